@@ -1,10 +1,13 @@
 #include "ui/SessionCleanup.h"
 
+#include "core/async/NextEmission.h"
+#include "session/HubActions.h"
 #include "session/HubModel.h"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 HubModelCleanup::HubModelCleanup(HubModel *model) : m_model(model) {}
 
@@ -13,10 +16,24 @@ bool HubModelCleanup::hasOwnedCleanup() const
     return m_model && m_model->hasOwnedCleanup();
 }
 
-QCoro::Task<void> HubModelCleanup::closeSession()
+QCoro::Task<bool> HubModelCleanup::closeSession()
 {
-    if (QPointer<HubModel> model = m_model)
-        co_await model->closeSession();
+    const QPointer<HubActions> actions = m_model ? m_model->actions() : nullptr;
+    if (!actions)
+        co_return true;
+    // Connected before the close starts: a close that ends at once announces before any wait.
+    std::optional<bool> closed;
+    QObject receiver;
+    QObject::connect(actions.data(), &HubActions::sessionCloseEnded, &receiver, [&closed](bool ended) {
+        if (!closed)
+            closed = ended;
+    });
+    actions->closeSession();
+    while (!closed && actions) {
+        NextEmission<HubActions> ended(actions.data(), &HubActions::sessionCloseEnded);
+        co_await std::move(ended);
+    }
+    co_return closed.value_or(true);
 }
 
 void writeStandardErrorLine(const QByteArray &line)
