@@ -4,4 +4,5 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/tavrilo-hub/cca
 export CCACHE_BASEDIR="$repo_root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs="$(nproc 2>/dev/null || echo 2)"
+# HUB_JOBS caps the parallel jobs where several builds share one machine.
+jobs="${HUB_JOBS:-$(nproc 2>/dev/null || echo 2)}"
