@@ -163,8 +163,8 @@ TEST_F(ExportProcess, ARefusedCredentialPublishesNothing)
         ASSERT_TRUE(hub.waitForFinished(60000));
         EXPECT_EQ(hub.exitStatus(), QProcess::NormalExit) << c.name << ' ' << c.number;
         EXPECT_EQ(hub.exitCode(), 1) << c.name << ' ' << c.number;
-        EXPECT_EQ(hub.readAllStandardError(), "Frame dump failed: Capture credentials must arrive over an owned private "
-                                              "pipe, never a file or terminal.\n")
+        EXPECT_EQ(hub.readAllStandardError().toStdString(), "Frame dump failed: Capture credentials must arrive over "
+                                                            "an owned private pipe, never a file or terminal.\n")
             << c.name << ' ' << c.number;
         EXPECT_FALSE(QFileInfo::exists(project.filePath("out"))) << c.name << ' ' << c.number;
     }

@@ -428,6 +428,17 @@ public:
         ASSERT_TRUE(waitUntil([&] { return item("composerText")->hasActiveFocus(); }));
     }
 
+    // Opens the window, signs in and starts the turn, which then runs until it is stopped.
+    void startTurn(HubApplication &hub)
+    {
+        ASSERT_NO_FATAL_FAILURE(open(hub));
+        ASSERT_NO_FATAL_FAILURE(signIn(hub));
+        HubModel *model = hub.model();
+        model->setPrompt(QStringLiteral("Fix the failing build"));
+        awaitFor(model->execute(), 20s);
+        ASSERT_TRUE(model->hasOwnedCleanup()) << model->message().toStdString();
+    }
+
     // Whether the composer sheet has gone, so that clicks reach the working screen again.
     bool composerGone() const
     {
@@ -439,13 +450,8 @@ public:
 TEST_F(LiveSession, SigtermStopsTheSessionOnceThenTheHubQuits)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
-    ASSERT_NO_FATAL_FAILURE(open(hub));
-    ASSERT_NO_FATAL_FAILURE(signIn(hub));
-
+    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
     HubModel *model = hub.model();
-    model->setPrompt(QStringLiteral("Fix the failing build"));
-    awaitFor(model->execute(), 20s);
-    ASSERT_TRUE(model->hasOwnedCleanup()) << model->message().toStdString();
 
     // The first signal starts the clean-up; a second one while it runs starts nothing more.
     int signalsSent = 0;
@@ -473,13 +479,8 @@ TEST_F(LiveSession, SigtermStopsTheSessionOnceThenTheHubQuits)
 TEST_F(LiveSession, ASessionSaveKeepsTheTurnAndTheEndOfTheSessionStopsItOnce)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
-    ASSERT_NO_FATAL_FAILURE(open(hub));
-    ASSERT_NO_FATAL_FAILURE(signIn(hub));
-
+    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
     HubModel *model = hub.model();
-    model->setPrompt(QStringLiteral("Fix the failing build"));
-    awaitFor(model->execute(), 20s);
-    ASSERT_TRUE(model->hasOwnedCleanup()) << model->message().toStdString();
 
     auto *manager = qGuiApp->findChild<QSessionManager *>();
     ASSERT_TRUE(manager);

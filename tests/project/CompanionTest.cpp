@@ -1,7 +1,7 @@
 #include "core/HubError.h"
 #include "project/CompanionRunner.h"
-#include "project/NativeChanges.h"
 #include "project/GitRefName.h"
+#include "project/NativeChanges.h"
 #include "project/NativeRepository.h"
 
 #include "support/HostileRefs.h"
@@ -298,17 +298,19 @@ TEST_F(CompanionProgram, AHostileRefLeavesAnExistingCloneAndItsWorkAlone)
     const QString parent = base + QStringLiteral("/workspace");
     QDir().mkpath(parent);
     const QString url = QStringLiteral("file://") + repository;
-    const QString clone = awaitFor(NativeRepository::open(url, QString(), parent, {}), std::chrono::seconds(60)).directory;
-    const QByteArray work = "import os\n\ndef load():\n    return 'unsaved'\n";
-    testsupport::writeFile(clone + QStringLiteral("/store.py"), work);
+    const QString clone =
+        awaitFor(NativeRepository::open(url, QString(), parent, {}), std::chrono::seconds(60)).directory;
+    const std::string work = "import os\n\ndef load():\n    return 'unsaved'\n";
+    testsupport::writeFile(clone + QStringLiteral("/store.py"), QByteArray::fromStdString(work));
     const auto head = [&] {
         QProcess git;
         git.setWorkingDirectory(clone);
-        git.start(QStringLiteral("git"), {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")});
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")});
         EXPECT_TRUE(git.waitForFinished(30000));
-        return git.readAllStandardOutput().trimmed();
+        return git.readAllStandardOutput().trimmed().toStdString();
     };
-    const auto stored = [&] { return testsupport::readFile(clone + QStringLiteral("/store.py")); };
+    const auto stored = [&] { return testsupport::readFile(clone + QStringLiteral("/store.py")).toStdString(); };
 
     for (const HostileRef &hostile : hostileRefs()) {
         const QJsonObject origin{{QStringLiteral("kind"), QStringLiteral("git")},
@@ -317,22 +319,22 @@ TEST_F(CompanionProgram, AHostileRefLeavesAnExistingCloneAndItsWorkAlone)
         QProcess companion;
         companion.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-code"),
                         {QStringLiteral("workspace"), QStringLiteral("--project-open")});
-        companion.write(QJsonDocument(QJsonObject{{QStringLiteral("origin"), origin},
-                                                  {QStringLiteral("workspaceRoot"), parent}})
-                            .toJson(QJsonDocument::Compact));
+        companion.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("origin"), origin}, {QStringLiteral("workspaceRoot"), parent}})
+                .toJson(QJsonDocument::Compact));
         companion.closeWriteChannel();
         ASSERT_TRUE(companion.waitForFinished(60000)) << hostile.name;
         EXPECT_EQ(companion.exitCode(), 1) << hostile.name;
-        EXPECT_EQ(companion.readAllStandardError(), kRefRefused.toUtf8() + '\n') << hostile.name;
+        EXPECT_EQ(companion.readAllStandardError().toStdString(), kRefRefused.toStdString() + '\n') << hostile.name;
         EXPECT_EQ(stored(), work) << hostile.name;
         EXPECT_EQ(head(), "main") << hostile.name;
     }
 
     // A branch made on the remote after the clone becomes a local tracking branch, as checkout makes it.
     git({QStringLiteral("branch"), QStringLiteral("feature")});
-    for (const auto &[ref, want] : {std::pair{QStringLiteral("v1"), QByteArray("HEAD")},
-                                    std::pair{QStringLiteral("feature"), QByteArray("feature")},
-                                    std::pair{QStringLiteral("main"), QByteArray("main")}}) {
+    for (const auto &[ref, want] :
+         {std::pair{QStringLiteral("v1"), "HEAD"}, std::pair{QStringLiteral("feature"), "feature"},
+          std::pair{QStringLiteral("main"), "main"}}) {
         EXPECT_EQ(awaitFor(NativeRepository::open(url, ref, parent, {}), std::chrono::seconds(60)).directory, clone);
         EXPECT_EQ(head(), want) << ref.toStdString();
         EXPECT_EQ(stored(), work) << ref.toStdString();

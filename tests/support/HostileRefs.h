@@ -33,5 +33,5 @@ inline const std::vector<HostileRef> &hostileRefs()
     return refs;
 }
 
-inline const QString kRefRefused = QStringLiteral(
-    "Use a branch or tag name that Git accepts, such as main or v2.1: no leading hyphen, spaces or control characters.");
+inline const QString kRefRefused = QStringLiteral("Use a branch or tag name that Git accepts, such as main or v2.1: no "
+                                                  "leading hyphen, spaces or control characters.");
