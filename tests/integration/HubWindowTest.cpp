@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSessionManager>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -429,6 +430,17 @@ public:
         ASSERT_TRUE(waitUntil([&] { return item("composerText")->hasActiveFocus(); }));
     }
 
+    // Opens the window, signs in and starts the turn, which then runs until it is stopped.
+    void startTurn(HubApplication &hub)
+    {
+        ASSERT_NO_FATAL_FAILURE(open(hub));
+        ASSERT_NO_FATAL_FAILURE(signIn(hub));
+        HubModel *model = hub.model();
+        model->setPrompt(QStringLiteral("Fix the failing build"));
+        awaitFor(model->execute(), 20s);
+        ASSERT_TRUE(model->hasOwnedCleanup()) << model->message().toStdString();
+    }
+
     // Whether the composer sheet has gone, so that clicks reach the working screen again.
     bool composerGone() const
     {
@@ -440,13 +452,8 @@ public:
 TEST_F(LiveSession, SigtermStopsTheSessionOnceThenTheHubQuits)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
-    ASSERT_NO_FATAL_FAILURE(open(hub));
-    ASSERT_NO_FATAL_FAILURE(signIn(hub));
-
+    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
     HubModel *model = hub.model();
-    model->setPrompt(QStringLiteral("Fix the failing build"));
-    awaitFor(model->execute(), 20s);
-    ASSERT_TRUE(model->hasOwnedCleanup()) << model->message().toStdString();
 
     // The first signal starts the clean-up; a second one while it runs starts nothing more.
     int signalsSent = 0;
@@ -462,6 +469,35 @@ TEST_F(LiveSession, SigtermStopsTheSessionOnceThenTheHubQuits)
     });
     EXPECT_EQ(hub.exec(), 0);
     EXPECT_EQ(signalsSent, 2);
+    EXPECT_FALSE(model->hasOwnedCleanup());
+    EXPECT_EQ(requests("NativeStop"), 1u);
+}
+
+// What the session manager's requests reach the hub as, on xcb: a save (with or without a logout to
+// follow) is the application's commitDataRequest and saveStateRequest, and the desktop saving its
+// session leaves the hub and its turn running. The end of the session is the manager's die request,
+// which Qt delivers as QEvent::Quit to the application: it closes the window, whose guard stops the
+// turn once before the hub quits.
+TEST_F(LiveSession, ASessionSaveKeepsTheTurnAndTheEndOfTheSessionStopsItOnce)
+{
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
+    HubModel *model = hub.model();
+
+    auto *manager = qGuiApp->findChild<QSessionManager *>();
+    ASSERT_TRUE(manager);
+    Q_EMIT qGuiApp->commitDataRequest(*manager);
+    Q_EMIT qGuiApp->saveStateRequest(*manager);
+    EXPECT_FALSE(hub.quitGuard().terminationPending());
+    EXPECT_FALSE(model->closingSession());
+    EXPECT_TRUE(model->running());
+    EXPECT_TRUE(hub.window()->isVisible());
+
+    QTimer::singleShot(0, model, [] {
+        QEvent die(QEvent::Quit);
+        QCoreApplication::sendEvent(qGuiApp, &die);
+    });
+    EXPECT_EQ(hub.exec(), 0);
     EXPECT_FALSE(model->hasOwnedCleanup());
     EXPECT_EQ(requests("NativeStop"), 1u);
 }
