@@ -35,8 +35,11 @@ int main(int argc, char **argv)
     // A child or a peer that goes away while the hub writes to it is an error to handle where it
     // happens, never a reason for the whole hub to end.
     ChildProcess::ignoreBrokenPipes();
-    if (mode == HubEntry::Mode::Export)
+    // The export's frames can hold live web views too: the engine is prepared for this user in both.
+    if (mode == HubEntry::Mode::Export) {
+        GuiApplicationSetup::prepareBrowserEngine();
         return HubEntry::runExport(argc, argv);
+    }
     // One application object for the window, the browser engine and off-screen rendering, made in
     // the order docs/ARCHITECTURE.md gives.
     GuiApplicationSetup::prepare(callbackSchemes());

@@ -39,6 +39,11 @@ public:
     // refusal and failure, CancelledError once `token` fires.
     static QCoro::Task<void> dump(QStringList arguments, CancelToken token);
 
+    // The export's cancellation check: throws CancelledError once `token` fired, counting the
+    // signals that arrived while the export kept the event loop waiting (a frame is drawn, encoded
+    // and staged without returning to it), so a stop asked for during a frame is never missed.
+    static void throwIfCancelled(const CancelToken &token);
+
     // --- Frames ----------------------------------------------------------------------------------
 
     static constexpr int kLogicalWidth = 1440;
@@ -124,9 +129,10 @@ public:
     };
     // The layout check, the GPU probe and benchmark, the stage, the eight frames (taking a live one
     // from `snapshots` where the run supplied it), the window check and the manifest's 25 keys.
-    // A failure after the stage exists discards it.
+    // Checks for cancellation before the stage and before each frame; a failure or a cancellation
+    // after the stage exists discards it.
     static QCoro::Task<Export> render(FrameRenderer &renderer, HubModel &model, RenderRun run,
-                                      std::map<QString, TemporalSnapshot> snapshots);
+                                      std::map<QString, TemporalSnapshot> snapshots, CancelToken token);
 
     // --- The live tool proofs ---------------------------------------------------------------------
 

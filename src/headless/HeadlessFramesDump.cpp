@@ -14,6 +14,7 @@
 #include "headless/HeadlessProfile.h"
 #include "headless/WriteLine.h"
 #include "platform/SecretServiceKeyring.h"
+#include "platform/SignalBridge.h"
 #include "session/HubModel.h"
 
 #include <QDir>
@@ -143,6 +144,12 @@ QCoro::Task<void> specialistWait(HubModel &model, const HeadlessProfile &profile
 }
 } // namespace
 
+void HeadlessFrames::throwIfCancelled(const CancelToken &token)
+{
+    SignalBridge::deliverPending();
+    token.throwIfCancelled();
+}
+
 QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
 {
     const qint64 windowsBefore = windowCount();
@@ -161,7 +168,7 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
     std::optional<Export> exported;
     std::exception_ptr failure;
     try {
-        token.throwIfCancelled();
+        throwIfCancelled(token);
         if (options.profile) {
             co_await profile.prepare(*options.profile, options.session, options.descriptor);
             if (options.session)
@@ -195,7 +202,7 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
             co_await browserProof(model, options.waitSeconds, windowsBefore, token);
         if (shellRoundTrip)
             co_await shellProof(model, token);
-        token.throwIfCancelled();
+        throwIfCancelled(token);
 
         if (options.session) {
             take(QStringLiteral("04-documents-preview-shell"));
@@ -205,7 +212,7 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
             clock.start();
             const qint64 deadline = std::max<qint64>(seconds(options.waitSeconds).count(), 120'000);
             while (!model.headlessTurnProgress().terminalCode) {
-                token.throwIfCancelled();
+                throwIfCancelled(token);
                 if (clock.elapsed() >= deadline)
                     throw HubError(
                         QStringLiteral("The observed turn did not reach a terminal verifier state before capture."));
@@ -216,7 +223,7 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
 
         // Named first: GCC 12 destroys an aggregate temporary of a co_await expression twice.
         RenderRun run{windowsBefore, bool(options.profile), bool(options.session), shellRoundTrip, options.output};
-        exported = co_await render(renderer, model, std::move(run), std::move(snapshots));
+        exported = co_await render(renderer, model, std::move(run), std::move(snapshots), token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -254,6 +261,8 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
         const OffscreenWindowProof proof =
             requireOffscreen(windowsBefore, QStringLiteral("after-cleanup-before-publication"));
         exported->manifest["cleanupAwaited"] = true;
+        // The last moment a stop is heeded: the clean-up has run, and nothing is published yet.
+        throwIfCancelled(token);
         exported->stage->publish(exported->manifest, exported->names, proof);
     } catch (...) {
         exported->stage->discard();

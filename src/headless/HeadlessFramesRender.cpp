@@ -45,11 +45,13 @@ Json HeadlessFrames::manifestFor(HubModel &model, const RenderRun &run, bool nat
 }
 
 QCoro::Task<HeadlessFrames::Export> HeadlessFrames::render(FrameRenderer &renderer, HubModel &model, RenderRun run,
-                                                           std::map<QString, TemporalSnapshot> snapshots)
+                                                           std::map<QString, TemporalSnapshot> snapshots,
+                                                           CancelToken token)
 {
     verifyLayoutMutation();
     const QString device = ActivityMetal::render(kLanesWidth, kLanesHeight, 0, 0).device;
     const Json throughput = ActivityMetal::benchmark().manifest();
+    throwIfCancelled(token);
 
     const QString appID = model.configuration() ? model.configuration()->appID : QStringLiteral("tavrilo-code");
     const QString output = QDir::cleanPath(run.output ? *run.output : HeadlessFrameStage::defaultOutput(appID));
@@ -59,6 +61,7 @@ QCoro::Task<HeadlessFrames::Export> HeadlessFrames::render(FrameRenderer &render
     Json frames = Json::array();
     try {
         for (const FrameRow &row : frameTable()) {
+            throwIfCancelled(token);
             if (row.tab == QLatin1StringView("Changes") && model.configuration()) {
                 // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
                 std::optional<QString> selected = model.selectedChangePath();

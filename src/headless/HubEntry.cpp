@@ -39,6 +39,40 @@ std::optional<int> credentialDescriptor(const QStringList &arguments)
         return std::nullopt;
     }
 }
+
+const QByteArray kActivationRefusal =
+    QByteArrayLiteral("Frame dump refused: cannot prohibit application activation.\n");
+
+QtMessageHandler g_messagesBefore = nullptr;
+
+// Qt loads the platform plugin inside the application object's constructor and aborts the process
+// (a fatal message) when it cannot. For the export that is a platform it cannot keep off screen:
+// its refusal and status 1. Nothing has been started yet, so nothing is left behind.
+void refuseOnFatalMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        writeLine(STDERR_FILENO, kActivationRefusal);
+        ::_exit(1);
+    }
+    if (g_messagesBefore)
+        g_messagesBefore(type, context, message);
+}
+
+// The application object on the offscreen platform, or none when that platform cannot be had.
+std::unique_ptr<QGuiApplication> offscreenApplication(char **argv)
+{
+    // The platform is fixed when the application object is made; on the offscreen one no window can
+    // be shown and the hub can never become the active application. The application object sees
+    // the executable's name alone, so no option of the toolkit's ("-platform") can undo the choice.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int applicationArgc = 1;
+    g_messagesBefore = qInstallMessageHandler(refuseOnFatalMessage);
+    auto application = std::make_unique<QGuiApplication>(applicationArgc, argv);
+    qInstallMessageHandler(g_messagesBefore);
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        return nullptr;
+    return application;
+}
 } // namespace
 
 HubEntry::Mode HubEntry::mode(int argc, const char *const *argv)
@@ -74,14 +108,9 @@ int HubEntry::runExport(int argc, char **argv)
         CaptureSession::keepFromChildren(*descriptor);
     }
 
-    // The platform is fixed when the application object is made; on the offscreen one no window can
-    // be shown and the hub can never become the active application. The application object sees
-    // the executable's name alone, so no option of the toolkit's ("-platform") can undo the choice.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int applicationArgc = 1;
-    QGuiApplication application(applicationArgc, argv);
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
-        writeLine(STDERR_FILENO, QByteArrayLiteral("Frame dump refused: cannot prohibit application activation.\n"));
+    const std::unique_ptr<QGuiApplication> application = offscreenApplication(argv);
+    if (!application) {
+        writeLine(STDERR_FILENO, kActivationRefusal);
         return 1;
     }
     // The frames draw the window's symbols from the theme the window uses, never the desktop's.
@@ -98,11 +127,13 @@ int HubEntry::runExport(int argc, char **argv)
             failure = std::current_exception();
         }
         if (!failure) {
-            const Job job = Job::start(
-                [arguments](CancelToken token) { return HeadlessFrames::dump(arguments, std::move(token)); });
             // A signal only asks the export to stop; its clean-up runs before the process ends, and
-            // a second signal changes nothing.
-            QObject::connect(signals.get(), &SignalBridge::received, signals.get(), [job](int) { job.cancel(); });
+            // a second signal changes nothing. The stop exists before the export starts: the export
+            // looks for signals from its first step on, before its job's handle is returned.
+            const CancelSource stop;
+            QObject::connect(signals.get(), &SignalBridge::received, signals.get(), [stop](int) { stop.cancel(); });
+            const Job job =
+                Job::start([arguments, stop](CancelToken) { return HeadlessFrames::dump(arguments, stop.token()); });
             // An export refused by its options has ended already, before any event loop runs.
             if (!job.isFinished()) {
                 const Job quit = Job::start([job](CancelToken) -> QCoro::Task<void> {

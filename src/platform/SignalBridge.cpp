@@ -17,6 +17,9 @@ namespace
 std::atomic<int> g_writeEnd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The one bridge, for deliverPending(); touched on the bridge's thread only.
+SignalBridge *g_bridge = nullptr;
+
 extern "C" void forwardSignal(int signalNumber)
 {
     const int saved = errno;
@@ -43,6 +46,7 @@ SignalBridge::SignalBridge(QList<int> signalNumbers, QObject *parent) : QObject(
     }
     m_readEnd = ends[0];
     m_writeEnd = ends[1];
+    g_bridge = this;
     m_notifier = std::make_unique<QSocketNotifier>(m_readEnd, QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalBridge::drain);
 
@@ -63,9 +67,16 @@ SignalBridge::~SignalBridge()
     for (auto it = m_saved.crbegin(); it != m_saved.crend(); ++it)
         ::sigaction(it->signalNumber, &it->action, nullptr);
     m_notifier.reset();
+    g_bridge = nullptr;
     g_writeEnd.store(-1);
     ::close(m_writeEnd);
     ::close(m_readEnd);
+}
+
+void SignalBridge::deliverPending()
+{
+    if (g_bridge)
+        g_bridge->drain();
 }
 
 void SignalBridge::drain()

@@ -26,6 +26,11 @@ public:
     SignalBridge(const SignalBridge &) = delete;
     SignalBridge &operator=(const SignalBridge &) = delete;
 
+    // Delivers now, as `received`, the signals that arrived since the event loop last looked; does
+    // nothing while no bridge exists. For work that runs long without returning to the event loop
+    // and checks on its way whether it was asked to stop. Call it on the bridge's thread.
+    static void deliverPending();
+
 Q_SIGNALS:
     // One emission per signal delivered (signals that arrive faster than the loop reads may merge, as
     // the kernel merges pending signals).

@@ -252,8 +252,14 @@ QCoro::Task<void> NativeDocuments::requestsDrained()
 QCoro::Task<void> NativeDocuments::releaseShell(QString session, QString shell)
 {
     Json variables{{"input", {{"sessionId", json::toStd(session)}, {"shellId", json::toStd(shell)}}}};
-    co_await call(QStringLiteral("tavriloCloseBuildShell"), QStringLiteral("$input: TavriloCloseBuildShellInput!"),
-                  QStringLiteral("(input: $input) { ok refusal detail }"), std::move(variables), kGrantAnswerBytes);
+    try {
+        co_await call(QStringLiteral("tavriloCloseBuildShell"), QStringLiteral("$input: TavriloCloseBuildShellInput!"),
+                      QStringLiteral("(input: $input) { ok refusal detail }"), std::move(variables), kGrantAnswerBytes);
+    } catch (const NativeControls::Refusal &refusal) {
+        // A shell the platform no longer has is as closed as a release could make it.
+        if (refusal.code() != QLatin1StringView("SHELL_NOT_FOUND"))
+            throw;
+    }
 }
 
 QCoro::Task<Json> NativeDocuments::call(QString field, QString declarations, QString selection, Json variables,

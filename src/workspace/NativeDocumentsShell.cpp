@@ -43,8 +43,11 @@ QCoro::Task<void> NativeDocuments::openShell()
     const QUrl url(urlText.value_or(QString()), QUrl::StrictMode);
     const bool secureScheme = urlText && url.isValid() && url.scheme() == QLatin1String("wss");
     if (granted && secureScheme && m_closed) {
-        // Closed while the grant was under way: the shell granted meanwhile is given back.
-        co_await releaseShell(session, *granted);
+        // Closed while the grant was under way: a new shell granted meanwhile is given back. The held
+        // one (a reconnect's grant) is close()'s to release, after every request in flight: one
+        // release per shell, as a second one would be refused for a shell already gone.
+        if (m_shellID != granted)
+            co_await releaseShell(session, *granted);
         co_return;
     }
     // The whole URL is judged before anything changes: a grant that cannot be opened leaves the

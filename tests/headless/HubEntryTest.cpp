@@ -16,8 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <map>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,7 +92,70 @@ protected:
         }
         return {hub.exitCode(), own};
     }
+
+    // Starts a capture of a live session against `standin`, as a parent process starts one: the
+    // signed-in user's credentials arrive on descriptor 47, a pipe only the test writes to, after
+    // `beforeCredentials` has run.
+    void startCapture(StandIn &standin, const QStringList &arguments,
+                      const std::function<void()> &beforeCredentials = {})
+    {
+        const StandIn::ControlReply minted = standin.control("POST", "/_standin/captureCredential?client_id=client");
+        ASSERT_EQ(minted.status, 200) << minted.body.toStdString();
+        QProcessEnvironment environment = hub.processEnvironment();
+        environment.insert("https_proxy", standin.proxyUrl().toString());
+        environment.insert("SSL_CERT_FILE", standin.caPath());
+        environment.insert("TAVRILO_COGNITO_USER_POOL_ID", "us-east-1_StandIn");
+        environment.insert("PATH", QCoreApplication::applicationDirPath() + ':' + environment.value("PATH"));
+        hub.setProcessEnvironment(environment);
+
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        hub.setChildProcessModifier([readEnd = ends[0]] { ::dup2(readEnd, kCredentialDescriptor); });
+        const QString session = "capture-session-" + QUuid::createUuid().toString(QUuid::Id128);
+        start(QStringList{"--live-profile", project.path(), "--live-session", session, "--capture-session-fd",
+                          QString::number(kCredentialDescriptor), "--capture-tools", "browser,shell",
+                          "--capture-specialists", "2", "--capture-seconds", "30"} +
+              arguments);
+        ::close(ends[0]);
+        if (beforeCredentials)
+            beforeCredentials();
+        ASSERT_EQ(::write(ends[1], minted.body.constData(), size_t(minted.body.size())), ssize_t(minted.body.size()));
+        ::close(ends[1]);
+    }
+
+    static constexpr int kCredentialDescriptor = 47;
 };
+
+// What `folder` holds: each entry's name and the SHA-256 of its bytes (a folder, a stage, as such).
+std::map<std::string, std::string> folderContents(const QString &folder)
+{
+    std::map<std::string, std::string> entries;
+    for (const QString &name : QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QString path = folder + '/' + name;
+        entries[name.toStdString()] =
+            QFileInfo(path).isDir() ? std::string("(folder)")
+                                    : QCryptographicHash::hash(testsupport::readFile(path), QCryptographicHash::Sha256)
+                                          .toHex()
+                                          .toStdString();
+    }
+    return entries;
+}
+
+// The frames and manifest of an earlier export, written into `folder`; returns what it then holds.
+std::map<std::string, std::string> previousGeneration(const QString &folder)
+{
+    for (const char *name :
+         {"01-app-selector", "02-workspace-overview", "03-parallel-workforce-metal", "04-documents-preview-shell",
+          "05-events-reconciliation-gates", "06-documents-changes", "07-documents-browser", "08-documents-build-shell"})
+        testsupport::writeFile(folder + '/' + name + ".png", QByteArray("previous frame ") + name);
+    testsupport::writeFile(folder + "/manifest.json", R"({"previous": true})");
+    return folderContents(folder);
+}
+
+bool hasStage(const QString &folder)
+{
+    return !QDir(folder).entryList({".capture-stage-*"}, QDir::Dirs | QDir::Hidden).isEmpty();
+}
 
 TEST_F(ExportProcess, ARefusedOptionIsOneLineAndStatusOne)
 {
@@ -209,43 +275,23 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
     QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
     ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
     StandIn standin(json::parse(scenarioFile.readAll()));
-    const StandIn::ControlReply minted = standin.control("POST", "/_standin/captureCredential?client_id=client");
-    ASSERT_EQ(minted.status, 200) << minted.body.toStdString();
-
-    QProcessEnvironment environment = hub.processEnvironment();
-    environment.insert("https_proxy", standin.proxyUrl().toString());
-    environment.insert("SSL_CERT_FILE", standin.caPath());
-    environment.insert("TAVRILO_COGNITO_USER_POOL_ID", "us-east-1_StandIn");
-    environment.insert("PATH", QCoreApplication::applicationDirPath() + ':' + environment.value("PATH"));
-    hub.setProcessEnvironment(environment);
-
-    // The credentials arrive on descriptor 47 of the hub, a pipe only the test writes to.
-    constexpr int kDescriptor = 47;
-    int ends[2];
-    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    hub.setChildProcessModifier([readEnd = ends[0]] { ::dup2(readEnd, kDescriptor); });
-    const QString session = "capture-session-" + QUuid::createUuid().toString(QUuid::Id128);
     const QString output = project.filePath("frames");
-    start({"--dump-frames", "--output", output, "--live-profile", project.path(), "--live-session", session,
-           "--capture-session-fd", QString::number(kDescriptor), "--capture-tools", "browser,shell",
-           "--capture-specialists", "2", "--capture-seconds", "30"});
-    ::close(ends[0]);
-    // Kept from every child of the hub before the hub reads it.
-    const QString fdinfo = QStringLiteral("/proc/%1/fdinfo/%2").arg(hub.processId()).arg(kDescriptor);
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            QFile info(fdinfo);
-            if (!info.open(QIODevice::ReadOnly))
+    // The credential descriptor is kept from every child of the hub before the hub reads it.
+    ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}, [&] {
+        const QString fdinfo = QStringLiteral("/proc/%1/fdinfo/%2").arg(hub.processId()).arg(kCredentialDescriptor);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QFile info(fdinfo);
+                if (!info.open(QIODevice::ReadOnly))
+                    return false;
+                for (const QByteArray &line : info.readAll().split('\n')) {
+                    if (line.startsWith("flags:"))
+                        return (line.mid(6).trimmed().toLongLong(nullptr, 8) & O_CLOEXEC) != 0;
+                }
                 return false;
-            for (const QByteArray &line : info.readAll().split('\n')) {
-                if (line.startsWith("flags:"))
-                    return (line.mid(6).trimmed().toLongLong(nullptr, 8) & O_CLOEXEC) != 0;
-            }
-            return false;
-        },
-        5s));
-    ASSERT_EQ(::write(ends[1], minted.body.constData(), size_t(minted.body.size())), ssize_t(minted.body.size()));
-    ::close(ends[1]);
+            },
+            5s));
+    }));
 
     EXPECT_TRUE(hub.waitForFinished(120000));
     const QByteArray out = hub.readAllStandardOutput();
@@ -309,5 +355,173 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
     };
     EXPECT_TRUE(logged("liveBrowser", "capture"));
     EXPECT_TRUE(logged("buildShell", "release"));
+}
+
+// A stop asked for while a local export draws its frames ends it as cancelled and publishes
+// nothing: the previous generation in the output folder stays as it was, and no stage is left.
+// The companion that reads the working tree for the Changes frame waits at a gate the test opens
+// only after its signal, so the export cannot be done before the signal arrives.
+TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
+{
+    struct Phase
+    {
+        const char *name;
+        int signalNumber;
+        bool atTheChangesFrame; // else as soon as the stage exists, with the first frames
+    };
+    const Phase phases[] = {
+        {"while the first frames are drawn", SIGTERM, false},
+        {"while the Changes frame reads the working tree", SIGINT, true},
+    };
+    for (const Phase &phase : phases) {
+        SCOPED_TRACE(phase.name);
+        QTemporaryDir companionDir;
+        const QString started = companionDir.filePath("started");
+        const QString gate = companionDir.filePath("gate");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        // Held open for both ends, so neither the test nor the companion waits for the other to open it.
+        const int gateEnd = ::open(QFile::encodeName(gate).constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(gateEnd, 0);
+        const QString companion = companionDir.filePath("tavrilo-code");
+        testsupport::writeFile(companion, "#!/bin/sh\n: > '" + QFile::encodeName(started) + "'\nread line < '" +
+                                              QFile::encodeName(gate) + "'\nexit 1\n");
+        ASSERT_TRUE(QFile::setPermissions(companion, QFile::ReadOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = hub.processEnvironment();
+        environment.insert("TAVRILO_CODE_CLI", companion);
+        hub.setProcessEnvironment(environment);
+
+        const QString output = project.filePath(QString::number(phase.signalNumber));
+        const std::map<std::string, std::string> previous = previousGeneration(output);
+        start({"--dump-frames", output});
+        ASSERT_TRUE(
+            waitUntil([&] { return phase.atTheChangesFrame ? QFileInfo::exists(started) : hasStage(output); }, 60s));
+        ::kill(pid_t(hub.processId()), phase.signalNumber);
+        // A line for every read of the working tree (the frame's own, and the Changes panel's).
+        ASSERT_EQ(::write(gateEnd, "\n\n\n\n", 4), 4);
+        const auto [status, line] = finish();
+        ::close(gateEnd);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(line, "Frame dump failed: The operation was cancelled.\n");
+        EXPECT_EQ(folderContents(output), previous);
+    }
+}
+
+// The same for a capture of a live session against the stand-in, at each of its phases. The
+// platform holds its answer to the clean-up's release of the build shell until the test has sent
+// its signal, so the export cannot have published before. The clean-up still runs to its end.
+TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
+{
+    enum class Moment { subscriptionReady, stageExists, cleanUpClosesTheShell };
+    struct Phase
+    {
+        const char *name;
+        Moment moment;
+    };
+    const Phase phases[] = {
+        {"while it waits for the specialists", Moment::subscriptionReady},
+        {"while its frames are drawn", Moment::stageExists},
+        {"while its clean-up releases the build shell", Moment::cleanUpClosesTheShell},
+    };
+    QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
+    ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
+    Json scenario = json::parse(scenarioFile.readAll());
+    scenario["graphql"] = {
+        {"NativeDocument",
+         {{"queue", Json::array({{{"match", {{"field", "tavriloCloseBuildShell"}}}, {"hold", "release"}}})}}}};
+    StandIn standin;
+    for (const Phase &phase : phases) {
+        SCOPED_TRACE(phase.name);
+        standin.setScenario(scenario);
+        const qint64 cursor = standin.logEntries().next;
+        const auto logged = [&](const char *kind, const char *event) {
+            const std::vector<Json> entries = standin.logEntries(cursor).entries;
+            return std::count_if(entries.begin(), entries.end(), [&](const Json &entry) {
+                return entry.value("kind", "") == kind && (!event || entry.value("event", "") == event);
+            });
+        };
+        const QString output = project.filePath(QString::number(int(phase.moment)));
+        const std::map<std::string, std::string> previous = previousGeneration(output);
+        ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}));
+        QByteArray out;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                out += hub.readAllStandardOutput();
+                switch (phase.moment) {
+                case Moment::subscriptionReady:
+                    return out.contains("LIVE_CAPTURE_SUBSCRIPTION_READY\n");
+                case Moment::stageExists:
+                    return hasStage(output);
+                case Moment::cleanUpClosesTheShell:
+                    return logged("held", nullptr) > 0;
+                }
+                return false;
+            },
+            120s));
+        ::kill(pid_t(hub.processId()), SIGTERM);
+        ASSERT_EQ(standin.control("POST", "/_standin/release?hold=release").status, 200);
+        const auto [status, line] = finish();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(line, "Frame dump failed: The operation was cancelled.\n");
+        EXPECT_EQ(folderContents(output), previous);
+        // Cleaned up: the subscription ended, and a build shell granted was released.
+        EXPECT_GE(logged("realtime", "closed"), 1);
+        EXPECT_EQ(logged("buildShell", "release"), logged("buildShell", "grant"));
+    }
+}
+
+// The window's own hierarchy holds the live browser view, which starts the browser engine. The
+// engine runs for whoever runs the hub, without anything set by the caller: as root (CI, the
+// README's set-up) without its sandbox, said once on standard error.
+TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
+{
+    QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
+    ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
+    StandIn standin(json::parse(scenarioFile.readAll()));
+    QProcessEnvironment environment = hub.processEnvironment();
+    environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
+    environment.remove("QTWEBENGINE_CHROMIUM_FLAGS");
+    hub.setProcessEnvironment(environment);
+    const QString output = project.filePath("frames");
+    ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output, "--capture-native-hierarchy"}));
+
+    EXPECT_TRUE(hub.waitForFinished(120000));
+    const QByteArray out = hub.readAllStandardOutput();
+    const QByteArray err = hub.readAllStandardError();
+    ASSERT_EQ(hub.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(hub.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("Rendered 8 shared-production Qt Quick frames")) << out.toStdString();
+    EXPECT_EQ(err.count("The browser engine runs without its sandbox because the hub runs as root.\n"),
+              ::geteuid() == 0 ? 1 : 0)
+        << err.toStdString();
+    QFile manifestFile(output + "/manifest.json");
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(json::parse(manifestFile.readAll())["renderMode"], "windowless-native-hierarchy");
+    const std::vector<Json> log = standin.logEntries().entries;
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const Json &entry) {
+        return entry.value("kind", "") == "buildShell" && entry.value("event", "") == "release";
+    }));
+}
+
+// When Qt cannot load the offscreen platform (here a qt.conf beside the executable sends it to an
+// empty plugin folder), the export cannot keep itself off screen: it refuses with its line and
+// status 1 rather than aborting.
+TEST_F(ExportProcess, APlatformThatCannotLoadIsRefused)
+{
+    QTemporaryDir installed;
+    const QString executable = installed.filePath("tavrilo-hub");
+    const QByteArray built = QFile::encodeName(QCoreApplication::applicationDirPath() + "/tavrilo-hub");
+    if (::link(built.constData(), QFile::encodeName(executable).constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(QString::fromLocal8Bit(built), executable));
+    }
+    ASSERT_TRUE(QDir(installed.path()).mkdir("plugins"));
+    testsupport::writeFile(installed.filePath("qt.conf"),
+                           "[Paths]\nPlugins=" + QFile::encodeName(installed.filePath("plugins")) + "\n");
+
+    hub.start(executable, {"--dump-frames", project.filePath("out")});
+    ASSERT_TRUE(hub.waitForStarted(10000));
+    const auto [status, line] = finish();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(line, "Frame dump refused: cannot prohibit application activation.\n");
+    EXPECT_FALSE(QFileInfo::exists(project.filePath("out")));
 }
 } // namespace

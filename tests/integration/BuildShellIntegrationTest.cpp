@@ -137,6 +137,29 @@ TEST_F(BuildShellIntegration, ADroppedConnectionIsReconnectedToTheSameShell)
     awaitFor(model->close(), 20s);
 }
 
+// The platform closes a shell once and refuses a second close of it. A connection that drops and
+// is re-granted while the session's clean-up closes the tools still ends in one release, and the
+// close succeeds.
+TEST_F(BuildShellIntegration, ADropWhileClosingReleasesTheShellOnce)
+{
+    standIn().setScenario(
+        Json{{"commandChannel",
+              {{"*", {{"queue", Json::array({{{"send", Json::array({{{"delayMs", 100}, {"drop", true}}})}}})}}}}},
+             {"graphql",
+              {{"NativeDocument",
+                {{"queue", Json::array({{{"match", {{"field", "tavriloOpenBuildShell"}}}},
+                                        {{"match", {{"field", "tavriloOpenBuildShell"}}}, {"hold", "regrant"}}})}}}}}});
+    auto model = makeModel();
+    awaitFor(model->openShell(), 20s);
+    // The connection dropped and its re-grant waits at the platform while the close begins.
+    ASSERT_TRUE(standIn().waitForEntry(m_cursor, [](const Json &entry) { return entry["kind"] == "held"; }));
+    auto closing = model->close();
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=regrant").status, 200);
+    EXPECT_EQ(failureOf(std::move(closing)), QString());
+    EXPECT_EQ(model->shellStatus(), QStringLiteral("Closed"));
+    EXPECT_EQ(entries("buildShell", "release").size(), 1u);
+}
+
 struct EndingCase
 {
     const char *name;

@@ -86,4 +86,23 @@ TEST(SignalBridge, AReceiverMayDestroyTheBridge)
     EXPECT_EQ(currentHandler(SIGINT), SIG_IGN);
     std::signal(SIGINT, SIG_DFL);
 }
+// Work that keeps the event loop waiting (a frame being drawn) still learns of a signal when it
+// looks: the signals already in the pipe are delivered at once, and only those.
+TEST(SignalBridge, DeliversWhatArrivedWithoutTheEventLoop)
+{
+    SignalBridge::deliverPending(); // no bridge: nothing to do
+    std::signal(SIGTERM, SIG_IGN);
+    {
+        SignalBridge bridge({SIGTERM});
+        QList<int> received;
+        QObject::connect(&bridge, &SignalBridge::received, &bridge, [&](int number) { received << number; });
+        SignalBridge::deliverPending();
+        EXPECT_TRUE(received.isEmpty());
+        ::raise(SIGTERM);
+        SignalBridge::deliverPending();
+        EXPECT_EQ(received, QList<int>{SIGTERM});
+    }
+    SignalBridge::deliverPending(); // the bridge is gone
+    std::signal(SIGTERM, SIG_DFL);
+}
 } // namespace

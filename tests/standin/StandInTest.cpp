@@ -479,6 +479,35 @@ TEST_F(StandInTest, DelayedAnswerArrivesAfterALaterUndelayedOne)
     EXPECT_EQ(Json::parse(late.body.toStdString())["data"]["tavriloStopRun"]["ok"], true);
 }
 
+// A held answer waits for the test's release by name, however long; one released before its
+// request arrives goes out at once.
+TEST_F(StandInTest, AHeldAnswerGoesOutWhenTheTestReleasesIt)
+{
+    standIn().setScenario({{"graphql",
+                            {{"NativeStop",
+                              {{"queue",
+                                {{{"match", {{"variables", {{"sessionId", "held"}}}}}, {"hold", "stop-1"}},
+                                 {{"match", {{"variables", {{"sessionId", "early"}}}}}, {"hold", "stop-2"}}}}}}}}});
+    StandInClient heldClient(standIn());
+    QNetworkReply *held = heldClient.start(StandInClient::endpoint(), json::dump(stopCall("held")));
+    ASSERT_TRUE(
+        standIn().waitForEntry(m_cursor, [](const Json &e) { return e["kind"] == "held" && e["hold"] == "stop-1"; }));
+    // A later known event: another exchange completes while the held one still waits.
+    StandInClient other(standIn());
+    EXPECT_EQ(other.graphql(stopCall("free")).status, 200);
+    EXPECT_FALSE(held->isFinished());
+
+    EXPECT_EQ(standIn().control("POST", "/_standin/release?hold=stop-1").status, 200);
+    const auto released = StandInClient::finish(held);
+    EXPECT_EQ(released.status, 200);
+    EXPECT_EQ(Json::parse(released.body.toStdString())["data"]["tavriloStopRun"]["ok"], true);
+
+    EXPECT_EQ(standIn().control("POST", "/_standin/release?hold=stop-2").status, 200);
+    EXPECT_EQ(other.graphql(stopCall("early")).status, 200);
+    EXPECT_EQ(standIn().control("POST", "/_standin/release?hold=no%20such").status, 400);
+    EXPECT_EQ(standIn().control("GET", "/_standin/release?hold=stop-1").status, 405);
+}
+
 TEST_F(StandInTest, QueueEntriesAreSpentInOrderThenTheDefaultServes)
 {
     standIn().setScenario(
@@ -551,6 +580,8 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidScenarioCase{"TimesZero", R"({"graphql":{"NativeStop":{"queue":[{"times":0}]}}})"},
         InvalidScenarioCase{"ConnectFaultOfAnHttpStep", R"({"connect":{"*":{"default":{"fault":"stall"}}}})"},
         InvalidScenarioCase{"NegativeDelay", R"({"graphql":{"NativeStop":{"queue":[{"delayMs":-1}]}}})"},
+        InvalidScenarioCase{"HoldNotAName", R"({"graphql":{"NativeStop":{"default":{"hold":"a b"}}}})"},
+        InvalidScenarioCase{"HoldNotAString", R"({"graphql":{"NativeStop":{"default":{"hold":1}}}})"},
         // Once accepted, these made the stand-in allocate without end.
         InvalidScenarioCase{"PadToFarPastItsBound",
                             R"({"realtime":{"*":{"default":{"send":[{"text":"{}","padTo":1000000000000}]}}}})"},

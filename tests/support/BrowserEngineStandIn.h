@@ -22,7 +22,7 @@ public:
         ASSERT_EQ(authority.size(), 1);
         const QByteArray spki =
             QCryptographicHash::hash(authority[0].publicKey().toDer(), QCryptographicHash::Sha256).toBase64();
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --proxy-server=" + standIn.proxyUrl().toEncoded() +
-                                                  " --ignore-certificate-errors-spki-list=" + spki);
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS",
+                "--proxy-server=" + standIn.proxyUrl().toEncoded() + " --ignore-certificate-errors-spki-list=" + spki);
     }
 };

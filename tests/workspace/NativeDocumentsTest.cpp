@@ -117,6 +117,44 @@ TEST(NativeDocuments, RefusedReleaseKeepsTheShellForTheNextClose)
     EXPECT_EQ(fakes.model->shellStatus(), QStringLiteral("Closed"));
 }
 
+// A shell is released once: a reconnect's grant of the held shell that lands while the model
+// closes leaves the release to close(), whose own release comes after it.
+TEST(NativeDocuments, AReconnectGrantedWhileClosingIsReleasedOnce)
+{
+    ModelOnFakes fakes;
+    fakes.configure();
+    fakes.openReadyShell();
+    auto grant = std::make_shared<Gate>();
+    fakes.platform.script(kShellField, FakePlatform::Answer::heldBy(grant));
+    fakes.socket().end(1006);
+    ASSERT_TRUE(waitUntil([&] { return fakes.model->shellStatus().startsWith(QStringLiteral("Reconnecting (1/5")); }));
+    fakes.clock->advance(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitUntil([&] { return fakes.platform.requests.size() == 2; }));
+
+    bool closed = false;
+    auto closing = closeAndMark(fakes.model.get(), &closed);
+    ASSERT_TRUE(fakes.model->isClosed());
+    grant->open();
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_EQ(fakes.platform.fields(), (std::vector<QString>{kShellField, kShellField, kCloseField}));
+    EXPECT_EQ(fakes.model->shellStatus(), QStringLiteral("Closed"));
+    EXPECT_EQ(fakes.model->shellID(), std::nullopt);
+}
+
+// The platform no longer has the shell (released by another client, or by a release whose answer
+// was lost): it is as closed as a release could make it.
+TEST(NativeDocuments, AReleaseOfAShellAlreadyGoneCountsAsClosed)
+{
+    ModelOnFakes fakes;
+    fakes.configure();
+    fakes.openReadyShell();
+    fakes.platform.script(kCloseField, FakePlatform::Answer::with({{"ok", false}, {"refusal", "SHELL_NOT_FOUND"}}));
+    awaitFor(fakes.model->close());
+    EXPECT_EQ(fakes.model->shellStatus(), QStringLiteral("Closed"));
+    EXPECT_EQ(fakes.model->shellID(), std::nullopt);
+    EXPECT_FALSE(fakes.model->hasTokenSource());
+}
+
 TEST(NativeDocuments, ACloseFrameThatNeverGoesOutIsCutShortAfterTwoSeconds)
 {
     ModelOnFakes fakes;

@@ -262,10 +262,17 @@ void ClientConnection::serveTunnel(const HttpRequest &request)
     else
         outcome = route->handle(HttpsExchange{m_host, request, m_server->context()});
 
+    auto answer = [this, outcome, index, path = request.path, close] {
+        if (outcome.hold.isEmpty())
+            return deliver(outcome, index, path, close);
+        if (!m_server->holds().isReleased(outcome.hold))
+            m_server->log().append({{"kind", "held"}, {"hold", json::toStd(outcome.hold)}, {"request", index}});
+        m_server->holds().whenReleased(outcome.hold, this,
+                                       [this, outcome, index, path, close] { deliver(outcome, index, path, close); });
+    };
     if (outcome.delayMs <= 0)
-        return deliver(outcome, index, request.path, close);
-    QTimer::singleShot(outcome.delayMs, this,
-                       [this, outcome, index, path = request.path, close] { deliver(outcome, index, path, close); });
+        return answer();
+    QTimer::singleShot(outcome.delayMs, this, answer);
 }
 
 void ClientConnection::deliver(const Outcome &outcome, qint64 requestIndex, const QString &path, bool close)

@@ -37,6 +37,16 @@ HttpResponse handle(ProxyServer &server, const HttpRequest &request)
         const qint64 next = server.log().size();
         return answer(200, {{"next", next}, {"entries", server.log().since(cursor)}});
     }
+    if (request.path == QLatin1StringView("/_standin/release")) {
+        if (request.method != "POST")
+            return answer(405, {{"error", "use POST"}});
+        const QString hold = request.query.queryItemValue(QStringLiteral("hold"));
+        if (const QString why = AnswerHolds::mistake(hold); !why.isEmpty())
+            return answer(400, {{"error", json::toStd(why)}});
+        server.log().append({{"kind", "release"}, {"hold", json::toStd(hold)}});
+        server.holds().release(hold);
+        return answer(200, {{"ok", true}});
+    }
     if (const auto *route = server.registry().controlRoute(request.path)) {
         if (request.method != route->method)
             return answer(405, {{"error", "use " + route->method.toStdString()}});

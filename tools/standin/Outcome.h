@@ -17,5 +17,6 @@ struct Outcome
     HttpResponse response;
     Fault fault = Fault::None;
     int delayMs = 0;
+    QString hold;          // when set, the answer waits (after the delay) for this hold's release
     bool scripted = false; // whether a scenario step shaped it (shown in the log)
 };

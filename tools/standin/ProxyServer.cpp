@@ -38,6 +38,7 @@ bool ProxyServer::setScenario(const Json &document, const char *source, QString 
         return false;
     }
     m_scenario = std::move(*scenario);
+    m_holds.forgetReleases();
     m_log.append({{"kind", "scenario"}, {"source", source}});
     return true;
 }

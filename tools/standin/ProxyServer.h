@@ -1,5 +1,6 @@
 #pragma once
 
+#include "standin/AnswerHolds.h"
 #include "standin/EventLog.h"
 #include "standin/Scenario.h"
 #include "standin/ServiceRegistry.h"
@@ -28,9 +29,11 @@ public:
     ServiceContext &context() { return m_context; }
     EventLog &log() { return m_log; }
     const Scenario &scenario() const { return m_scenario; }
+    AnswerHolds &holds() { return m_holds; }
 
-    // Replaces the scenario when `document` is a valid one; otherwise keeps the current one and
-    // says why in `error`. `source` names where it came from in the log.
+    // Replaces the scenario when `document` is a valid one (forgetting the holds released so far);
+    // otherwise keeps the current one and says why in `error`. `source` names where it came from in
+    // the log.
     bool setScenario(const Json &document, const char *source, QString *error);
 
     // Hands a tunnel whose next request is a WebSocket upgrade to `route`'s WebSocket server.
@@ -52,6 +55,7 @@ private:
     ServiceRegistry &m_registry;
     EventLog &m_log;
     Scenario m_scenario;
+    AnswerHolds m_holds;
     ServiceContext m_context;
     QHash<QString, QWebSocketServer *> m_webSocketServers; // by route name, children of this
     std::chrono::milliseconds m_requestTimeout{30'000};

@@ -1,5 +1,7 @@
 #include "standin/ScriptedStep.h"
 
+#include "standin/AnswerHolds.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -8,8 +10,9 @@ namespace scriptedstep
 {
 namespace
 {
-constexpr std::array<std::string_view, 12> kMembers = {"match",   "times", "delayMs",  "status", "headers", "fault",
-                                                       "rawBody", "body",  "bodySize", "data",   "errors",  "answer"};
+constexpr std::array<std::string_view, 13> kMembers = {"match",   "times",  "delayMs", "hold", "status",
+                                                       "headers", "fault",  "rawBody", "body", "bodySize",
+                                                       "data",    "errors", "answer"};
 
 using scenariolimits::isInteger;
 
@@ -79,6 +82,12 @@ QString validate(const Json &step, bool graphql)
     }
     if (step.contains("delayMs") && !isInteger(step["delayMs"], 0, scenariolimits::kMaxDelayMs))
         return QStringLiteral("\"delayMs\" must be an integer from 0 to %1").arg(scenariolimits::kMaxDelayMs);
+    if (step.contains("hold")) {
+        if (!step["hold"].is_string())
+            return QStringLiteral("\"hold\" must be a string");
+        if (const QString why = AnswerHolds::mistake(json::toQString(step["hold"].get<std::string>())); !why.isEmpty())
+            return why;
+    }
     // Informational codes are no final answer: a client would wait for the real one.
     if (step.contains("status") && !isInteger(step["status"], 200, 599))
         return QStringLiteral("\"status\" must be an HTTP status code from 200 to 599");
@@ -144,6 +153,8 @@ Outcome applyHttp(const Json &step, Outcome base, const QString &field)
     Outcome outcome = std::move(base);
     outcome.scripted = true;
     outcome.delayMs = step.value("delayMs", 0);
+    if (step.contains("hold"))
+        outcome.hold = json::toQString(step["hold"].get<std::string>());
     if (step.contains("fault")) {
         outcome.fault = *faultNamed(step["fault"].get<std::string>());
         if (outcome.fault != Outcome::Fault::Truncate)
