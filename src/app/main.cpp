@@ -36,10 +36,8 @@ int main(int argc, char **argv)
     // happens, never a reason for the whole hub to end.
     ChildProcess::ignoreBrokenPipes();
     // The export's frames can hold live web views too: the engine is prepared for this user in both.
-    if (mode == HubEntry::Mode::Export) {
-        GuiApplicationSetup::prepareBrowserEngine();
-        return HubEntry::runExport(argc, argv);
-    }
+    if (mode == HubEntry::Mode::Export)
+        return HubEntry::runExport(argc, argv, &GuiApplicationSetup::prepareBrowserEngine);
     // One application object for the window, the browser engine and off-screen rendering, made in
     // the order docs/ARCHITECTURE.md gives.
     GuiApplicationSetup::prepare(callbackSchemes());

@@ -86,7 +86,7 @@ HubEntry::Mode HubEntry::mode(int argc, const char *const *argv)
     return Mode::Window;
 }
 
-int HubEntry::runExport(int argc, char **argv)
+int HubEntry::runExport(int argc, char **argv, void (*prepareBrowserEngine)())
 {
     // The arguments as given, before the application object takes out those it reads itself.
     QStringList arguments;
@@ -107,6 +107,8 @@ int HubEntry::runExport(int argc, char **argv)
         }
         CaptureSession::keepFromChildren(*descriptor);
     }
+    if (prepareBrowserEngine)
+        prepareBrowserEngine();
 
     const std::unique_ptr<QGuiApplication> application = offscreenApplication(argv);
     if (!application) {

@@ -18,6 +18,8 @@ public:
     // The headless export, before any application object exists: chooses the offscreen platform,
     // runs the export with SIGINT and SIGTERM turned into its cancellation (their dispositions come
     // back on every way out), writes "Frame dump failed: <description>" in one write on a failure,
-    // and returns the exit status (0 or 1).
-    static int runExport(int argc, char **argv);
+    // and returns the exit status (0 or 1). `prepareBrowserEngine`, when given, runs once the
+    // credential descriptor has been judged and before the application object exists: an export
+    // refused at its entry says nothing about an engine it never starts.
+    static int runExport(int argc, char **argv, void (*prepareBrowserEngine)() = nullptr);
 };
