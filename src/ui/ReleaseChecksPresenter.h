@@ -15,6 +15,7 @@ struct ReleaseCheckCell
     Q_GADGET
     QML_VALUE_TYPE(releaseCheckCell)
     Q_PROPERTY(QString key MEMBER key)
+    Q_PROPERTY(QString nameText MEMBER nameText)
     Q_PROPERTY(QString title MEMBER title)
     Q_PROPERTY(QString statusText MEMBER statusText)
     Q_PROPERTY(QString reason MEMBER reason)
@@ -26,8 +27,9 @@ struct ReleaseCheckCell
 public:
     bool operator==(const ReleaseCheckCell &) const = default;
 
-    QString key;
-    QString title;      // key, " · ", status text: the cell's label and its popover's headline
+    QString key;        // the check's identity
+    QString nameText;   // the key as shown, and " ·"
+    QString title;      // name text, a space, status text: the cell's label and its popover's headline
     QString statusText; // "Not needed", "Passed", "Failed", another label as it is, "Not run", "Pending"
     QString reason;
     QString symbol;                   // "circle.dashed", "checkmark.circle.fill" or "xmark.circle.fill"

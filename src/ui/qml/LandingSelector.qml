@@ -135,9 +135,10 @@ Item {
                             elide: Text.ElideMiddle
                             font: HubFonts.font("default", 17, HubFonts.medium)
                             color: HubPalette.ink
-                            ToolTip.text: selector.view.projectName
-                            ToolTip.visible: nameHover.hovered
-                            ToolTip.delay: 700
+                            HubToolTip {
+                                text: selector.view.projectName
+                                shown: nameHover.hovered
+                            }
                             HoverHandler { id: nameHover }
                         }
                         Text {
@@ -180,9 +181,10 @@ Item {
                 Item {
                     implicitWidth: choose.implicitWidth
                     implicitHeight: choose.implicitHeight
-                    ToolTip.text: selector.view.chooseProjectHelp
-                    ToolTip.visible: chooseHover.hovered
-                    ToolTip.delay: 700
+                    HubToolTip {
+                        text: selector.view.chooseProjectHelp
+                        shown: chooseHover.hovered
+                    }
                     HoverHandler { id: chooseHover }
                     Button {
                         id: choose
@@ -275,7 +277,7 @@ Item {
                 enabled: selector.view.recentMenuEnabled
                 titles: selector.view.recentTitles
                 keys: selector.view.recentDirectories
-                tips: selector.view.recentDirectories
+                tips: selector.view.recentTips
                 onChosen: key => selector.model.actions.selectRecentProject(key)
             }
 
@@ -327,9 +329,10 @@ Item {
                 selectionColor: HubPalette.green
                 Accessible.role: Accessible.StaticText
                 Accessible.name: selector.view.statusAccessibleName
-                ToolTip.text: selector.view.statusText
-                ToolTip.visible: statusHover.hovered && selector.view.statusText.length > 0
-                ToolTip.delay: 700
+                HubToolTip {
+                    text: selector.view.statusText
+                    shown: statusHover.hovered
+                }
                 HoverHandler { id: statusHover }
                 FontMetrics {
                     id: statusMetrics

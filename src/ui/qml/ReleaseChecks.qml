@@ -49,6 +49,7 @@ ColumnLayout {
             delegate: Rectangle {
                 id: cell
                 required property releaseCheckCell modelData
+                objectName: "releaseCheck:" + modelData.key
                 Layout.fillWidth: true
                 Layout.preferredWidth: 10
                 Layout.minimumWidth: 10
@@ -57,8 +58,10 @@ ColumnLayout {
                 radius: 8
                 color: modelData.background
                 Accessible.name: modelData.title
-                ToolTip.text: modelData.reason
-                ToolTip.visible: hover.hovered
+                HubToolTip {
+                    text: cell.modelData.reason
+                    shown: hover.hovered
+                }
                 HoverHandler { id: hover }
 
                 ColumnLayout {
@@ -89,7 +92,7 @@ ColumnLayout {
                             Label {
                                 id: checkName
                                 width: Math.min(implicitWidth, title.width)
-                                text: cell.modelData.key + " ·"
+                                text: cell.modelData.nameText
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.family: HubFonts.monospacedFamily
