@@ -18,7 +18,7 @@ inline constexpr int kToolTipLines = 8;
 // `text` on one line: each line break (CR LF, LF, CR, VT, FF, NEL, U+2028, U+2029) and each tab
 // becomes a space, and every invisible control is shown as "<U+XXXX>" (its code point): the C0 and
 // C1 controls and the direction controls (U+202A–U+202E, U+2066–U+2069, U+200E, U+200F, U+061C),
-// which would otherwise reorder what the user reads ("<U+202E>gnp.yp", never "yp.png").
+// which would otherwise reorder what the user reads ("<U+202E>gnp.yp", never "py.png").
 QString line(QStringView text);
 
 // A name or path from outside (a file, a project, a workspace, a document, an owner, a repository

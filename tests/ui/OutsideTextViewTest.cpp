@@ -231,7 +231,7 @@ TEST_F(OutsideTextView, MarkupInASummaryOrAReasonIsShownAsTypedAndFetchesNothing
     EXPECT_EQ(listener.paths(), QStringList{QStringLiteral("/later.png")});
 }
 
-// A file named with a right-to-left override before "gnp.yp" reads "yp.png" where the override is
+// A file named with a right-to-left override before "gnp.yp" reads "py.png" where the override is
 // obeyed, the classic way to disguise a file's type. The Changes tab shows what the name holds.
 TEST_F(OutsideTextView, AFileNameShowsItsDirectionOverrideInsteadOfObeyingIt)
 {
@@ -244,7 +244,6 @@ TEST_F(OutsideTextView, AFileNameShowsItsDirectionOverrideInsteadOfObeyingIt)
 
     const offscreen::Reading reading = read(QStringLiteral("changes-override"));
     EXPECT_TRUE(reading.text.contains(QStringLiteral("gnp.yp"))) << reading.text.toStdString();
-    EXPECT_FALSE(reading.text.contains(QStringLiteral("yp.png"))) << reading.text.toStdString();
-    EXPECT_FALSE(reading.text.contains(QStringLiteral("invoiceyp"))) << reading.text.toStdString();
+    EXPECT_FALSE(reading.text.contains(QStringLiteral("py.png"))) << reading.text.toStdString();
 }
 } // namespace

@@ -23,17 +23,25 @@ Button {
     }
     onClicked: menu.visible ? menu.close() : menu.popup(button, 0, button.height)
 
-    contentItem: Row {
-        spacing: 5
+    // A label narrower than its text (a layout gave the button less) loses its middle.
+    contentItem: Item {
+        implicitWidth: label.implicitWidth + 5 + chevron.width
+        implicitHeight: label.implicitHeight
         Text {
+            id: label
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, parent.width - 5 - chevron.width)
             text: button.text
             textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
             font: button.font
             color: button.palette.buttonText
         }
         IconImage {
+            id: chevron
             anchors.verticalCenter: parent.verticalCenter
+            x: label.width + 5
             name: HubIcons.name("chevron.down")
             color: HubPalette.muted
             sourceSize: Qt.size(9, 9)

@@ -164,9 +164,13 @@ Item {
                 }
             }
 
-            // 6. The action row.
+            // 6. The action row. A long workspace name narrows its menu, never the row past the
+            // column.
             RowLayout {
                 Layout.topMargin: 22
+                // As wide as its items (a row holding an item that fills would fill the column).
+                Layout.fillWidth: false
+                Layout.maximumWidth: column.width
                 spacing: 12
 
                 Button {
@@ -213,6 +217,8 @@ Item {
                 }
                 LandingMenu {
                     objectName: "workspaceMenu"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     visible: selector.view.workspaceMenuShown
                     text: selector.view.workspaceMenuText
                     enabled: selector.view.workspaceMenuEnabled
@@ -248,6 +254,8 @@ Item {
                 Accessible.name: selector.view.identityAccessibleName
 
                 Text {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: selector.view.identityName
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle

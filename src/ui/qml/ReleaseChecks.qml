@@ -106,6 +106,7 @@ ColumnLayout {
                                 text: cell.modelData.statusText
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
+                                maximumLineCount: 1
                                 font: checkName.font
                                 color: cell.modelData.color
                             }
