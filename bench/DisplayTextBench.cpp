@@ -30,7 +30,7 @@ int layOut(const QString &text)
     layout.setTextOption(option);
     layout.beginLayout();
     int lines = 0;
-    for (QTextLine line = layout.createLine(); line.isValid() && lines < displaytext::kToolTipLines;
+    for (QTextLine line = layout.createLine(); line.isValid() && lines < displaytext::kExcerptLines;
          line = layout.createLine()) {
         line.setLineWidth(400);
         ++lines;
@@ -55,7 +55,7 @@ void ToolTip(benchmark::State &state)
 {
     const QString text = textOf(int(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(layOut(displaytext::toolTip(text)));
+        benchmark::DoNotOptimize(layOut(displaytext::excerpt(text)));
     state.SetLabel(state.range(0) == 0 ? "sentence" : state.range(0) == 1 ? "1 MiB word" : "1 MiB of words");
 }
 BENCHMARK(ToolTip)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

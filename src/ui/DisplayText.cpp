@@ -21,8 +21,7 @@ bool isLineBreak(char16_t c)
 // which what surrounds it is drawn.
 bool isDirectionControl(char16_t c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F ||
-           c == 0x061C;
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
 }
 
 bool isControl(char16_t c)
@@ -77,11 +76,11 @@ QString name(QStringView text)
     return shown;
 }
 
-QString toolTip(QStringView text)
+QString excerpt(QStringView text)
 {
     // A user-perceived character rarely takes more than four UTF-16 units; the few that do (stacks of
     // combining marks) are cut short rather than read to their end.
-    constexpr qsizetype kReadUnits = 4 * kToolTipCharacters;
+    constexpr qsizetype kReadUnits = 4 * kExcerptCharacters;
     const QStringView head = text.first(std::min(text.size(), kReadUnits));
     qsizetype end = head.size();
     bool cut = head.size() < text.size();
@@ -91,7 +90,7 @@ QString toolTip(QStringView text)
         const char16_t c = head[i].unicode();
         if (!isLineBreak(c) || (c == u'\r' && i + 1 < head.size() && head[i + 1] == u'\n'))
             continue;
-        if (++breaks == kToolTipLines) {
+        if (++breaks == kExcerptLines) {
             end = i;
             cut = true;
             break;
@@ -99,8 +98,8 @@ QString toolTip(QStringView text)
     }
 
     const std::vector<qsizetype> clusters = graphemes::boundaries(head.first(end));
-    if (qsizetype(clusters.size()) > kToolTipCharacters) {
-        end = clusters[size_t(kToolTipCharacters - 1)];
+    if (qsizetype(clusters.size()) > kExcerptCharacters) {
+        end = clusters[size_t(kExcerptCharacters - 1)];
         cut = true;
     } else if (end == head.size() && cut) {
         // The read part ends inside the text, perhaps inside a character: its last boundary is the
@@ -125,7 +124,7 @@ QString DisplayText::name(const QString &text)
     return displaytext::name(text);
 }
 
-QString DisplayText::toolTip(const QString &text)
+QString DisplayText::excerpt(const QString &text)
 {
-    return displaytext::toolTip(text);
+    return displaytext::excerpt(text);
 }

@@ -8,12 +8,12 @@
 // How text from outside (the platform, the specialists, the user's files, the user) is turned into
 // what a view shows. Every view shows such text as plain text; these rules add what plain text
 // alone does not give: one line where a line is all there is room for, no invisible character that
-// changes what is seen around it, and a bound on what a tooltip lays out.
+// changes what is seen around it, and a bound on what a tooltip or a few-line label lays out.
 namespace displaytext
 {
-// What a tooltip shows at most: user-perceived characters, and lines of the text.
-inline constexpr qsizetype kToolTipCharacters = 400;
-inline constexpr int kToolTipLines = 8;
+// What a tooltip or a label of a few lines shows at most: user-perceived characters, and lines.
+inline constexpr qsizetype kExcerptCharacters = 400;
+inline constexpr int kExcerptLines = 8;
 
 // `text` on one line: each line break (CR LF, LF, CR, VT, FF, NEL, U+2028, U+2029) and each tab
 // becomes a space, and every invisible control is shown as "<U+XXXX>" (its code point): the C0 and
@@ -28,9 +28,9 @@ QString line(QStringView text);
 // direction of its own to keep in and is returned as `line` gives it.
 QString name(QStringView text);
 
-// At most kToolTipCharacters user-perceived characters and kToolTipLines lines of `text`, followed by
+// At most kExcerptCharacters user-perceived characters and kExcerptLines lines of `text`, followed by
 // "…" where it was cut. Only the start of the text is read, so a megabyte costs what a page does.
-QString toolTip(QStringView text);
+QString excerpt(QStringView text);
 } // namespace displaytext
 
 // The rules for QML, where a view binds a row's raw value: `text: DisplayText.name(row.path)`.
@@ -39,12 +39,12 @@ class DisplayText : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(int toolTipLines READ toolTipLines CONSTANT)
+    Q_PROPERTY(int excerptLines READ excerptLines CONSTANT)
 
 public:
     using QObject::QObject;
 
-    static int toolTipLines() { return displaytext::kToolTipLines; }
+    static int excerptLines() { return displaytext::kExcerptLines; }
     Q_INVOKABLE static QString name(const QString &text);
-    Q_INVOKABLE static QString toolTip(const QString &text);
+    Q_INVOKABLE static QString excerpt(const QString &text);
 };

@@ -103,8 +103,8 @@ LandingView landingView(const LandingInputs &in)
 
     v.summaryShown = in.columnWidth >= kSummaryMinimumWidth;
     v.summaryTitle = v.projectName;
-    v.folderFact = in.configurationRoot ? displaytext::name(*in.configurationRoot)
-                                        : QStringLiteral("Choose a project folder");
+    v.folderFact =
+        in.configurationRoot ? displaytext::name(*in.configurationRoot) : QStringLiteral("Choose a project folder");
     v.workspaceFact = connected ? v.identityName : QStringLiteral("Sign in to see your workspaces");
     v.accessFactShown = connected && !known.isEmpty();
     v.accessFact = knownShown.join(QStringLiteral(" \u00B7 "));

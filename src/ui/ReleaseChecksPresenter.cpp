@@ -48,6 +48,7 @@ ReleaseChecks releaseChecks(const EventProjection &projection)
         cell.reason = entry(projection.evaluatorDetails, key)
                           .value_or(blocked ? QStringLiteral("Blocked by incomplete turn")
                                             : QStringLiteral("No evaluator result received"));
+        cell.reasonExcerpt = displaytext::excerpt(cell.reason);
         const std::optional<bool> result = entry(projection.evaluators, key);
         cell.symbol = !result   ? QStringLiteral("circle.dashed")
                       : *result ? QStringLiteral("checkmark.circle.fill")

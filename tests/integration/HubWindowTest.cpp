@@ -167,6 +167,32 @@ public:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
     }
 
+    struct WindowReading
+    {
+        QString text; // every recognised block, each followed by a line break
+        Json issues;  // the copy defects reported
+    };
+    // What the hub's own vision command reads in `window` as it is drawn now. The picture is kept
+    // as `<name>.png` in the folder HUB_KEEP_RENDERS names, when it is set.
+    WindowReading readWindow(QQuickWindow *window, const QString &name) const
+    {
+        const QString shot = m_data.filePath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(window->grabWindow().save(shot));
+        if (const QByteArray keep = qgetenv("HUB_KEEP_RENDERS"); !keep.isEmpty())
+            QFile::copy(shot, QString::fromLocal8Bit(keep) + u'/' + name + QStringLiteral(".png"));
+        QProcess vision;
+        vision.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-hub"),
+                     {QStringLiteral("--vision-analyze"), shot, QStringLiteral("--accurate")});
+        EXPECT_TRUE(vision.waitForFinished(120000));
+        EXPECT_EQ(vision.exitCode(), 0) << vision.readAllStandardError().toStdString();
+        const Json report = json::tryParse(vision.readAllStandardOutput()).value_or(Json::object());
+        WindowReading reading;
+        for (const Json &block : report.value("ocrBlocks", Json::array()))
+            reading.text += QString::fromStdString(block.value("text", std::string())) + u'\n';
+        reading.issues = report.value("copyQuality", Json::object()).value("issues", Json::array());
+        return reading;
+    }
+
     // Types `text` into the item with the keyboard focus, one key press per character.
     void type(const QString &text) const
     {
@@ -198,24 +224,12 @@ TEST_F(HubWindow, OpensShowsTheWorkspaceReadyAndSignsIn)
         1);
 
     // What the user sees, read back and checked with the hub's own vision command.
-    const QString shot = m_data.filePath(QStringLiteral("window.png"));
-    ASSERT_TRUE(window->grabWindow().save(shot));
-    if (const QByteArray keep = qgetenv("TAVRILO_KEEP_WINDOW_SHOT"); !keep.isEmpty())
-        QFile::copy(shot, QString::fromLocal8Bit(keep));
-    QProcess vision;
-    vision.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-hub"),
-                 {QStringLiteral("--vision-analyze"), shot, QStringLiteral("--accurate")});
-    ASSERT_TRUE(vision.waitForFinished(120000));
-    ASSERT_EQ(vision.exitCode(), 0) << vision.readAllStandardError().toStdString();
-    const Json report = json::parse(vision.readAllStandardOutput());
-    QString seen;
-    for (const Json &block : report["ocrBlocks"])
-        seen += QString::fromStdString(block["text"].get<std::string>()) + u'\n';
-    EXPECT_TRUE(seen.contains(QStringLiteral("Tavrilo"))) << seen.toStdString();
+    const WindowReading seen = readWindow(window, QStringLiteral("window"));
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("Tavrilo"))) << seen.text.toStdString();
     // The brand's 9-point "CODE" is below what recognition reads at the window's scale; its word
     // and the status line are checked.
-    EXPECT_TRUE(seen.contains(QStringLiteral("workspace is ready"))) << seen.toStdString();
-    EXPECT_TRUE(report["copyQuality"]["issues"].empty()) << report["copyQuality"]["issues"].dump();
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("workspace is ready"))) << seen.text.toStdString();
+    EXPECT_TRUE(seen.issues.empty()) << seen.issues.dump();
 
     ASSERT_NO_FATAL_FAILURE(signIn(hub));
 
@@ -419,25 +433,6 @@ public:
         }
         return nullptr;
     }
-
-    // What the vision command reads in the window as it is drawn now.
-    QString seen(const QString &name) const
-    {
-        const QString shot = m_data.filePath(name + QStringLiteral(".png"));
-        EXPECT_TRUE(m_window->grabWindow().save(shot));
-        if (const QByteArray keep = qgetenv("HUB_KEEP_RENDERS"); !keep.isEmpty())
-            QFile::copy(shot, QString::fromLocal8Bit(keep) + u'/' + name + QStringLiteral(".png"));
-        QProcess vision;
-        vision.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-hub"),
-                     {QStringLiteral("--vision-analyze"), shot, QStringLiteral("--accurate")});
-        EXPECT_TRUE(vision.waitForFinished(120000));
-        EXPECT_EQ(vision.exitCode(), 0) << vision.readAllStandardError().toStdString();
-        const Json report = json::parse(vision.readAllStandardOutput());
-        QString text;
-        for (const Json &block : report["ocrBlocks"])
-            text += QString::fromStdString(block["text"].get<std::string>()) + u' ';
-        return text;
-    }
 };
 
 TEST_F(MarkedUpWorkspaceWindow, AnImageTagInTheWorkspaceNameIsShownAsTyped)
@@ -463,9 +458,9 @@ TEST_F(MarkedUpWorkspaceWindow, AnImageTagInTheWorkspaceNameIsShownAsTyped)
     const QString title = name + QStringLiteral(" \u00B7 owner");
     ASSERT_TRUE(waitUntil([&] { return shownEntry(title) != nullptr; }));
     EXPECT_EQ(item("headerWorkspaceTitle")->property("text").toString(), title);
-    const QString text = seen(QStringLiteral("marked-up-workspace"));
-    EXPECT_TRUE(text.contains(QStringLiteral("<img src=")) && text.contains(QStringLiteral("Cobalt <b>bold")))
-        << text.toStdString();
+    const QString seen = readWindow(m_window, QStringLiteral("marked-up-workspace")).text;
+    EXPECT_TRUE(seen.contains(QStringLiteral("<img src=")) && seen.contains(QStringLiteral("Cobalt <b>bold")))
+        << seen.toStdString();
     QTest::keyClick(m_window, Qt::Key_Escape);
     EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });

@@ -9,19 +9,11 @@ namespace
 const QString kFsi = QStringLiteral("\u2068");
 const QString kPdi = QStringLiteral("\u2069");
 
-QString repeated(const QString &piece, int times)
-{
-    QString out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
-
 struct NameCase
 {
     const char *name;
     QString in;
-    QString line; // displaytext::line
+    QString line;  // displaytext::line
     QString shown; // displaytext::name
 };
 
@@ -44,8 +36,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NameCase{"PlainNameStaysAsItIs", QStringLiteral("atlas-web"), QStringLiteral("atlas-web"),
                  QStringLiteral("atlas-web")},
-        NameCase{"MarkupStaysText", QStringLiteral("Acme <img src=\"x.png\">"), QStringLiteral("Acme <img src=\"x.png\">"),
-                 QStringLiteral("Acme <img src=\"x.png\">")},
+        NameCase{"MarkupStaysText", QStringLiteral("Acme <img src=\"x.png\">"),
+                 QStringLiteral("Acme <img src=\"x.png\">"), QStringLiteral("Acme <img src=\"x.png\">")},
         // The classic disguise: shown as typed, never as "yp.png".
         NameCase{"RightToLeftOverrideIsShown", QStringLiteral("\u202Egnp.yp"), QStringLiteral("<U+202E>gnp.yp"),
                  QStringLiteral("<U+202E>gnp.yp")},
@@ -64,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("a<U+0000>b<U+001B>c<U+007F>d<U+009B>e")},
         // Joiners and marks that belong to what they join are no direction controls.
         NameCase{"JoinersAndMarksStay", QStringLiteral("\U0001F469\u200D\U0001F4BB e\u0301"),
-                 QStringLiteral("\U0001F469\u200D\U0001F4BB e\u0301"), QStringLiteral("\U0001F469\u200D\U0001F4BB e\u0301")},
+                 QStringLiteral("\U0001F469\u200D\U0001F4BB e\u0301"),
+                 QStringLiteral("\U0001F469\u200D\U0001F4BB e\u0301")},
         NameCase{"RightToLeftNameIsIsolated", kHebrew + QStringLiteral(".txt"), kHebrew + QStringLiteral(".txt"),
                  kFsi + kHebrew + QStringLiteral(".txt") + kPdi},
         NameCase{"ArabicDigitsAreIsolated", QStringLiteral("v") + kArabicDigits, QStringLiteral("v") + kArabicDigits,
@@ -87,11 +80,11 @@ class ToolTipCut : public ::testing::TestWithParam<ToolTipCase>
 
 TEST_P(ToolTipCut, KeepsAFewLinesOfWholeCharacters)
 {
-    EXPECT_EQ(displaytext::toolTip(GetParam().in), GetParam().shown);
+    EXPECT_EQ(displaytext::excerpt(GetParam().in), GetParam().shown);
 }
 
 const QString kFamily = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // eight units, one character
-const QString kZalgo = QStringLiteral("a") + repeated(QStringLiteral("\u0301"), 5000);
+const QString kZalgo = QStringLiteral("a") + QStringLiteral("\u0301").repeated(5000);
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolTipCut,
@@ -99,22 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
         ToolTipCase{"ShortTextIsWhole", QStringLiteral("Checked by the evaluator"),
                     QStringLiteral("Checked by the evaluator")},
         ToolTipCase{"MarkupIsKeptAsText", QStringLiteral("<b>bold</b>"), QStringLiteral("<b>bold</b>")},
-        ToolTipCase{"FourHundredCharactersAreWhole", repeated(QStringLiteral("a"), 400), repeated(QStringLiteral("a"), 400)},
-        ToolTipCase{"OneMoreIsCut", repeated(QStringLiteral("a"), 401), repeated(QStringLiteral("a"), 400) + u'\u2026'},
-        ToolTipCase{"AMegabyteWordIsCut", repeated(QStringLiteral("f"), 1 << 20),
-                    repeated(QStringLiteral("f"), 400) + u'\u2026'},
-        ToolTipCase{"SurrogatePairsStayWhole", repeated(QStringLiteral("\U0001F600"), 401),
-                    repeated(QStringLiteral("\U0001F600"), 400) + u'\u2026'},
-        ToolTipCase{"MarksStayWithTheirLetter", repeated(QStringLiteral("e\u0301"), 401),
-                    repeated(QStringLiteral("e\u0301"), 400) + u'\u2026'},
+        ToolTipCase{"FourHundredCharactersAreWhole", QStringLiteral("a").repeated(400),
+                    QStringLiteral("a").repeated(400)},
+        ToolTipCase{"OneMoreIsCut", QStringLiteral("a").repeated(401), QStringLiteral("a").repeated(400) + u'\u2026'},
+        ToolTipCase{"AMegabyteWordIsCut", QStringLiteral("f").repeated(1 << 20),
+                    QStringLiteral("f").repeated(400) + u'\u2026'},
+        ToolTipCase{"SurrogatePairsStayWhole", QStringLiteral("\U0001F600").repeated(401),
+                    QStringLiteral("\U0001F600").repeated(400) + u'\u2026'},
+        ToolTipCase{"MarksStayWithTheirLetter", QStringLiteral("e\u0301").repeated(401),
+                    QStringLiteral("e\u0301").repeated(400) + u'\u2026'},
         // Only the first 1,600 units are read: 200 of these, of which the last may go on past them.
-        ToolTipCase{"JoinedSequencesStayWhole", repeated(kFamily, 401), repeated(kFamily, 199) + u'\u2026'},
+        ToolTipCase{"JoinedSequencesStayWhole", kFamily.repeated(401), kFamily.repeated(199) + u'\u2026'},
         ToolTipCase{"AStackOfMarksIsCutBetweenCodePoints", kZalgo, kZalgo.first(1600) + u'\u2026'},
-        ToolTipCase{"SevenLineBreaksAreWhole", repeated(QStringLiteral("line\n"), 7) + QStringLiteral("last"),
-                    repeated(QStringLiteral("line\n"), 7) + QStringLiteral("last")},
-        ToolTipCase{"EightLinesAtMost", repeated(QStringLiteral("line\r\n"), 20),
-                    repeated(QStringLiteral("line\r\n"), 7) + QStringLiteral("line\u2026")},
-        ToolTipCase{"SpaceBeforeTheCutIsDropped", repeated(QStringLiteral("word "), 100),
-                    repeated(QStringLiteral("word "), 79) + QStringLiteral("word\u2026")}),
+        ToolTipCase{"SevenLineBreaksAreWhole", QStringLiteral("line\n").repeated(7) + QStringLiteral("last"),
+                    QStringLiteral("line\n").repeated(7) + QStringLiteral("last")},
+        ToolTipCase{"EightLinesAtMost", QStringLiteral("line\r\n").repeated(20),
+                    QStringLiteral("line\r\n").repeated(7) + QStringLiteral("line\u2026")},
+        ToolTipCase{"SpaceBeforeTheCutIsDropped", QStringLiteral("word ").repeated(100),
+                    QStringLiteral("word ").repeated(79) + QStringLiteral("word\u2026")}),
     [](const ::testing::TestParamInfo<ToolTipCase> &info) { return std::string(info.param.name); });
 } // namespace

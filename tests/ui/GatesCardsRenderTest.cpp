@@ -261,10 +261,10 @@ TEST_F(GatesCardsRender, OwnersWithALongCommonStartKeepTheirEnds)
     // The events card's width in the smallest window, a 1280-point one and the frames' size.
     for (const int cardWidth : {233, 295, 339}) {
         SCOPED_TRACE(cardWidth);
-        const std::unique_ptr<QObject> root =
-            create("PositionsBlock",
-                   {{QStringLiteral("block"), QVariant::fromValue(block)}, {QStringLiteral("rows"), QVariant::fromValue(&rows)}},
-                   cardWidth, 160);
+        const std::unique_ptr<QObject> root = create("PositionsBlock",
+                                                     {{QStringLiteral("block"), QVariant::fromValue(block)},
+                                                      {QStringLiteral("rows"), QVariant::fromValue(&rows)}},
+                                                     cardWidth, 160);
         const QImage image = draw(root.get(), QStringLiteral("positions-owners"));
         QList<QQuickItem *> owners;
         collectNamed(qobject_cast<QQuickItem *>(root.get()), QStringLiteral("positionOwner"), owners);

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
@@ -69,6 +70,7 @@ import Tavrilo.Ui
 Rectangle {
     property alias card: approval.card
     property alias checks: release.checks
+    property alias openDetails: release.openDetails
     color: HubPalette.card
     ApprovalCard { id: approval; x: 21; y: 21; width: parent.width - 42 }
     ReleaseChecks { id: release; x: 21; y: approval.y + approval.height + 21; width: parent.width - 42 }
@@ -189,7 +191,8 @@ TEST_F(OutsideTextView, MarkupInASummaryOrAReasonIsShownAsTypedAndFetchesNothing
     Listener listener;
     const QString summary =
         QStringLiteral("Ship the parser <img src=\"%1\"> <b>now</b>").arg(listener.url("/summary.png"));
-    const QString reason = QStringLiteral("Build failed <img src=\"%1\"> in <i>main</i>").arg(listener.url("/reason.png"));
+    const QString reason =
+        QStringLiteral("Build failed <img src=\"%1\"> in <i>main</i>").arg(listener.url("/reason.png"));
 
     EventProjection::Approval approval;
     approval.id = QStringLiteral("approval-1");
@@ -224,11 +227,59 @@ TEST_F(OutsideTextView, MarkupInASummaryOrAReasonIsShownAsTypedAndFetchesNothing
         // The tag's characters are read back from the drawn tooltip.
         const offscreen::Reading reading = read(QString::fromLatin1(hovered.name));
         for (const QString &shown : {QStringLiteral("<img src="), QString::fromLatin1(hovered.tag)})
-            EXPECT_TRUE(reading.text.contains(shown)) << shown.toStdString() << " not in: " << reading.text.toStdString();
+            EXPECT_TRUE(reading.text.contains(shown))
+                << shown.toStdString() << " not in: " << reading.text.toStdString();
     }
+
+    // The reason's pop-up holds it whole, as text.
+    m_root->setProperty("openDetails", QStringList{QStringLiteral("build-green")});
+    const QQuickItem *whole = nullptr;
+    const std::function<void(const QQuickItem *)> search = [&](const QQuickItem *under) {
+        for (const QQuickItem *item : under->childItems()) {
+            if (item->inherits("QQuickTextEdit") && item->isVisible() && !item->property("text").toString().isEmpty())
+                whole = item;
+            if (item->isVisible())
+                search(item);
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        search(m_window->contentItem());
+        return whole != nullptr;
+    }));
+    EXPECT_EQ(whole->property("text").toString(), reason);
+    EXPECT_GT(whole->property("lineCount").toInt(), 1); // wrapped within the pop-up
+    const offscreen::Reading popover = read(QStringLiteral("reason-popover"));
+    EXPECT_TRUE(popover.text.contains(QStringLiteral("<i>main</i>"))) << popover.text.toStdString();
 
     ASSERT_NO_FATAL_FAILURE(fetchThroughTheEngine(listener, listener.url("/later.png"), QStringLiteral("/later.png")));
     EXPECT_EQ(listener.paths(), QStringList{QStringLiteral("/later.png")});
+}
+
+// An evaluator's reason of a megabyte, one word (a hash, base64) or many: its tooltip shows a few
+// lines of it, ending with an ellipsis, inside the window; the whole reason stays in its pop-up.
+TEST_F(OutsideTextView, AMegabyteReasonGivesATooltipOfAFewLines)
+{
+    for (const QString &reason : {QString(1 << 20, u'f'), QStringLiteral("word ").repeated((1 << 20) / 5)}) {
+        EventProjection projection;
+        projection.evaluatorDetails.insert(QStringLiteral("build-green"), reason);
+        ASSERT_NO_FATAL_FAILURE(show(kGates, {760, 560},
+                                     {{QStringLiteral("card"), QVariant::fromValue(approvalCard({}, {}, false, true))},
+                                      {QStringLiteral("checks"), QVariant::fromValue(releaseChecks(projection))}}));
+        QTest::mouseMove(m_window.get(), QPoint(1, 1));
+        ASSERT_NO_FATAL_FAILURE(hover(find(QStringLiteral("releaseCheck:build-green"))));
+        QObject *tip = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tip = shownToolTip()) != nullptr; }));
+        const auto *label = tip->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(label);
+        EXPECT_LE(label->property("lineCount").toInt(), 8);
+        EXPECT_TRUE(label->property("text").toString().endsWith(u'\u2026'));
+        const auto *shown = qobject_cast<QQuickItem *>(label->parentItem());
+        ASSERT_TRUE(shown);
+        const QRectF placed = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        EXPECT_TRUE(QRectF(0, 0, 760, 560).contains(placed)) << placed.width() << "x" << placed.height();
+        m_root->setParentItem(nullptr);
+        m_root.reset();
+    }
 }
 
 // A file named with a right-to-left override before "gnp.yp" reads "py.png" where the override is

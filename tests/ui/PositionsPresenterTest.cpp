@@ -108,8 +108,7 @@ TEST(PositionsBlock, RowsOpenByOwnerAndNameTheRawOwner)
 // An owner's name comes from the platform: shown on one line, its direction controls shown.
 TEST(PositionsBlock, OwnerNamesAreShownByTheNameRules)
 {
-    const PositionsBlock block =
-        positionsBlock({position("1", "tavrilo_data\nreviewer\u202Eenif")}, {}, {});
+    const PositionsBlock block = positionsBlock({position("1", "tavrilo_data\nreviewer\u202Eenif")}, {}, {});
     ASSERT_EQ(block.rows.size(), 1);
     EXPECT_EQ(block.rows[0].displayName, QStringLiteral("Data Reviewer<U+202E>enif"));
     EXPECT_EQ(block.rows[0].owner, QStringLiteral("tavrilo_data\nreviewer\u202Eenif"));

@@ -486,8 +486,8 @@ TEST_F(WorkingScreen, ALongOrBrokenWorkspaceNameKeepsTheHeaderWhole)
                 EXPECT_TRUE(bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(placed))
                     << item->metaObject()->className() << " " << item->objectName().toStdString() << " "
                     << item->property("text").toString().left(40).toStdString() << " at " << placed.x() << ","
-                    << placed.y() << " " << placed.width() << "x" << placed.height() << " outside " << bounds.x()
-                    << "," << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+                    << placed.y() << " " << placed.width() << "x" << placed.height() << " outside " << bounds.x() << ","
+                    << bounds.y() << " " << bounds.width() << "x" << bounds.height();
             }
             m_root->setParentItem(nullptr);
             m_root.reset();

@@ -24,10 +24,10 @@ ToolTip {
 
     contentItem: Text {
         id: label
-        text: DisplayText.toolTip(tip.text)
+        text: DisplayText.excerpt(tip.text)
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
-        maximumLineCount: DisplayText.toolTipLines
+        maximumLineCount: DisplayText.excerptLines
         elide: Text.ElideRight
         font: tip.font
         color: HubPalette.ink

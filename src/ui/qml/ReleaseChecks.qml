@@ -114,7 +114,7 @@ ColumnLayout {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: cell.modelData.reason
+                        text: cell.modelData.reasonExcerpt
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
@@ -160,11 +160,14 @@ ColumnLayout {
                             font.weight: HubFonts.semibold
                         }
                         ScrollView {
+                            id: reasonScroll
                             Layout.fillWidth: true
                             Layout.fillHeight: true
                             TextEdit {
-                                width: parent.width
-                                text: cell.modelData.reason
+                                // The view's width, not its content's, which is this text's own.
+                                width: reasonScroll.availableWidth
+                                // Laid out when it is read: a megabyte of reason costs nothing until then.
+                                text: popup.visible ? cell.modelData.reason : ""
                                 textFormat: Text.PlainText
                                 readOnly: true
                                 selectByMouse: true

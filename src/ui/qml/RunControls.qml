@@ -150,10 +150,11 @@ ColumnLayout {
                 required property int index
                 required property string modelData
                 width: ListView.view.width
+                text: modelData
                 highlighted: toolPicker.highlightedIndex === index
                 font: toolPicker.font
                 contentItem: Text {
-                    text: pick.modelData
+                    text: pick.text
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     font: pick.font
