@@ -12,7 +12,6 @@
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QSessionManager>
 #include <QShortcut>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -86,11 +85,11 @@ bool HubApplication::load()
             QCoreApplication::quit();
     });
     QObject::connect(&m_app, &QGuiApplication::lastWindowClosed, &m_receiver, [this] { quit(); });
-#ifndef QT_NO_SESSIONMANAGER
-    // Logging out: the session's clean-up runs, and the hub quits when it has completed.
-    QObject::connect(&m_app, &QGuiApplication::commitDataRequest, &m_receiver,
-                     [this](QSessionManager &) { quit(); });
-#endif
+    // The session manager's save request (commitDataRequest) is no way out: desktops send it when
+    // they save the session without ending it, and the hub has nothing unsaved. The end of the
+    // session is the manager's die request, which Qt delivers as QEvent::Quit to the application:
+    // it closes the window, which asks the close guard, and the last window closing asks the quit
+    // guard.
     m_signals = std::make_unique<SignalBridge>(QList<int>{SIGINT, SIGTERM});
     QObject::connect(m_signals.get(), &SignalBridge::received, &m_receiver, [this] { quit(); });
 

@@ -17,8 +17,8 @@ class QuickOpenPanels;
 class SignalBridge;
 
 // The window application: one workspace window on one session model, with the quit and close
-// guards in front of every way out (Ctrl+Q, SIGINT and SIGTERM, the session manager, closing the
-// window).
+// guards in front of every way out (Ctrl+Q, SIGINT and SIGTERM, the end of the desktop session,
+// closing the window).
 class HubApplication
 {
 public:

@@ -64,6 +64,14 @@ bool expiresLater(const Json &claims, double limit)
 }
 } // namespace
 
+void CaptureSession::requirePrivate(int descriptor)
+{
+    struct stat status{};
+    if (::fstat(descriptor, &status) != 0 || status.st_uid != ::geteuid() ||
+        !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
+        throw sentence(kNotPrivate);
+}
+
 void CaptureSession::keepFromChildren(int descriptor)
 {
     if (descriptor < kLowestDescriptor)
@@ -86,10 +94,7 @@ CaptureSession CaptureSession::read(int descriptor, const HubConfiguration &conf
     // From here on the descriptor is ours and goes on every way out.
     const ScopedFd owned(descriptor);
     keepFromChildren(descriptor);
-    struct stat status{};
-    if (::fstat(descriptor, &status) != 0 || status.st_uid != ::geteuid() ||
-        !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)))
-        throw sentence(kNotPrivate);
+    requirePrivate(descriptor);
 
     QElapsedTimer clock;
     clock.start();

@@ -23,6 +23,12 @@ struct CaptureSession
     static constexpr std::chrono::milliseconds kDeadline{5000};
     static constexpr double kExpiryMarginSeconds = 180;
 
+    // Throws "Capture credentials must arrive over an owned private pipe, never a file or terminal."
+    // unless `descriptor` is open and is a FIFO or socket of this user. Closes nothing: the program
+    // entry asks before the hub has opened a descriptor of its own, so that a number the parent
+    // never passed cannot name one of the hub's by the time the hand-off reads (and closes) it.
+    static void requirePrivate(int descriptor);
+
     // Marks `descriptor` close-on-exec so that no child of this process (browser-engine helpers,
     // the companion) inherits it. Nothing for a number below 3.
     static void keepFromChildren(int descriptor);

@@ -28,6 +28,17 @@ bool hasArgument(int argc, const char *const *argv, const char *wanted)
     }
     return false;
 }
+
+// The credential descriptor the options name once all their checks pass; nothing otherwise, and the
+// export then refuses the options in their order before it reads any descriptor.
+std::optional<int> credentialDescriptor(const QStringList &arguments)
+{
+    try {
+        return HeadlessExportOptions::parse(arguments).descriptor;
+    } catch (const HubError &) {
+        return std::nullopt;
+    }
+}
 } // namespace
 
 HubEntry::Mode HubEntry::mode(int argc, const char *const *argv)
@@ -48,16 +59,19 @@ int HubEntry::runExport(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
 
-    // The credential descriptor is kept from every child at once, before anything can start one
-    // (the browser engine's helpers, the companion); the hand-off reads it later.
-    try {
-        if (const std::optional<QString> descriptor =
-                HeadlessExportOptions::argument(QStringLiteral("--capture-session-fd"), arguments)) {
-            if (const std::optional<int> number = headlessnumbers::wholeNumber(*descriptor))
-                CaptureSession::keepFromChildren(*number);
+    // The credential descriptor is judged first, while every descriptor of the process is still the
+    // parent's: once the hub has opened its own (the event loop's, the signal pipe), a number the
+    // parent never passed would name one of them, and the hand-off would read it and close it. It is
+    // kept from every child at once, too, before anything can start one (the browser engine's
+    // helpers, the companion); the hand-off reads it later.
+    if (const std::optional<int> descriptor = credentialDescriptor(arguments)) {
+        try {
+            CaptureSession::requirePrivate(*descriptor);
+        } catch (const HubError &error) {
+            writeLine(STDERR_FILENO, (QStringLiteral("Frame dump failed: ") + error.description() + u'\n').toUtf8());
+            return 1;
         }
-    } catch (const HubError &) {
-        // A missing value is refused with the other options, in their order.
+        CaptureSession::keepFromChildren(*descriptor);
     }
 
     // The platform is fixed when the application object is made; on the offscreen one no window can

@@ -6,6 +6,7 @@
 #include "platform/ChildProcess.h"
 #include "project/CompanionRunner.h"
 #include "project/Detached.h"
+#include "project/GitRefName.h"
 
 namespace NativeRepository
 {
@@ -42,8 +43,11 @@ std::shared_ptr<ChildInterrupt> Owner::admit() const
 QByteArray request(const QString &url, const QString &ref, const QString &workspaceRoot)
 {
     Json origin = {{"kind", "git"}, {"url", url.toStdString()}};
-    if (!ref.isEmpty())
+    if (!ref.isEmpty()) {
+        if (!gitrefname::acceptable(ref))
+            throw HubError(gitrefname::refusal());
         origin["ref"] = ref.toStdString();
+    }
     const QByteArray bytes =
         json::dump(Json{{"origin", std::move(origin)}, {"workspaceRoot", workspaceRoot.toStdString()}});
     if (bytes.size() > kRequestLimit)

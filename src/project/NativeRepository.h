@@ -43,7 +43,8 @@ private:
     std::shared_ptr<ChildInterrupt> m_stop;
 };
 
-// The request: origin {kind "git", url, ref when not empty} and the parent folder. Throws
+// The request: origin {kind "git", url, ref when not empty} and the parent folder. Throws the
+// branch-or-tag refusal for a ref git would not take as a plain name (GitRefName.h), and
 // "Repository request exceeds its limit." past 16,384 bytes.
 QByteArray request(const QString &url, const QString &ref, const QString &workspaceRoot);
 // A checked reply: an absolute directory and a git origin, else "The repository companion returned

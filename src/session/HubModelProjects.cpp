@@ -5,6 +5,7 @@
 
 #include "core/HubError.h"
 #include "core/ScopedFlag.h"
+#include "project/GitRefName.h"
 #include "project/NativeRepository.h"
 #include "project/ProjectSelection.h"
 #include "session/OpenPanels.h"
@@ -169,6 +170,11 @@ QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
         co_return;
     if (!projectselection::repositoryAddress(address)) {
         setMessage(kBadAddress);
+        co_return;
+    }
+    // Before the panel and the session close: a name git would take as an option is refused at once.
+    if (const QString trimmed = ref.trimmed(); !trimmed.isEmpty() && !gitrefname::acceptable(trimmed)) {
+        setMessage(gitrefname::refusal());
         co_return;
     }
     // Taken before the panel: the account or workspace must not change while it is open either.

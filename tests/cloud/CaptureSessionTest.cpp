@@ -117,8 +117,14 @@ TEST(CaptureSession, RefusesWhatIsNoPrivatePipe)
     file.write(credentials());
     file.close();
     const int regular = ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+    // The program entry's check refuses it too, and closes nothing: what it judges may be no
+    // credential at all.
+    EXPECT_EQ(refusal([&] { CaptureSession::requirePrivate(regular); }), notPrivate);
+    EXPECT_TRUE(isOpen(regular));
     EXPECT_EQ(refusal([&] { CaptureSession::read(regular, configuration()); }), notPrivate);
     EXPECT_FALSE(isOpen(regular));
+    // A number that names nothing.
+    EXPECT_EQ(refusal([&] { CaptureSession::requirePrivate(regular); }), notPrivate);
 
     if (::geteuid() != 0)
         GTEST_SKIP() << "a FIFO of another owner needs root to make";

@@ -125,25 +125,49 @@ TEST_F(ExportProcess, ARefusedDocumentStopsBeforeTheRender)
     EXPECT_FALSE(QFileInfo::exists(project.filePath("out")));
 }
 
-// A credential descriptor that is a regular file is refused by the live profile: the run cleans up
-// and publishes nothing, not even the output folder's first frame.
+// A credential descriptor that is no private pipe of this user is refused before the hub opens a
+// descriptor of its own: a number the parent never passed must not name the hub's event loop or
+// signal pipe, to be read for seconds and then closed. Nothing is published, not even the output
+// folder, and nothing else is said.
 TEST_F(ExportProcess, ARefusedCredentialPublishesNothing)
 {
+    struct Case
+    {
+        const char *name;
+        int number;
+        bool passed; // a regular file, left open at `number` by the parent
+    };
+    const Case cases[] = {
+        {"a regular file", 47, true},
+        {"a number that was never passed", 3, false},
+        {"a number that was never passed", 4, false},
+        {"a number that was never passed", 5, false},
+        {"a number that was never passed", 200, false},
+    };
     QFile credentials(project.filePath("credentials.json"));
     ASSERT_TRUE(credentials.open(QIODevice::WriteOnly));
     credentials.write("{}");
     credentials.close();
-    const int file = ::open(QFile::encodeName(credentials.fileName()).constData(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(file, 0);
-    hub.setChildProcessModifier([file] { ::dup2(file, 47); });
-    start({"--dump-frames", "--output", project.filePath("out"), "--live-profile", project.path(),
-           "--capture-session-fd", "47"});
-    ::close(file);
-    const auto [status, line] = finish();
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(line, "Frame dump failed: Capture credentials must arrive over an owned private pipe, never a file or "
-                    "terminal.\n");
-    EXPECT_FALSE(QFileInfo::exists(project.filePath("out")));
+    for (const Case &c : cases) {
+        const int file = ::open(QFile::encodeName(credentials.fileName()).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        // Only what the case passes reaches the hub, whatever this process holds open.
+        hub.setChildProcessModifier([file, c] {
+            ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+            if (c.passed)
+                ::dup2(file, c.number);
+        });
+        start({"--dump-frames", "--output", project.filePath("out"), "--live-profile", project.path(),
+               "--capture-session-fd", QString::number(c.number)});
+        ::close(file);
+        ASSERT_TRUE(hub.waitForFinished(60000));
+        EXPECT_EQ(hub.exitStatus(), QProcess::NormalExit) << c.name << ' ' << c.number;
+        EXPECT_EQ(hub.exitCode(), 1) << c.name << ' ' << c.number;
+        EXPECT_EQ(hub.readAllStandardError().toStdString(), "Frame dump failed: Capture credentials must arrive over "
+                                                            "an owned private pipe, never a file or terminal.\n")
+            << c.name << ' ' << c.number;
+        EXPECT_FALSE(QFileInfo::exists(project.filePath("out"))) << c.name << ' ' << c.number;
+    }
 }
 
 // SIGTERM while the export waits for a writer of another process: the export ends at once as

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSessionManager>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -73,11 +74,15 @@ public:
         const QString unique = QUuid::createUuid().toString(QUuid::Id128).left(12);
         m_appID = QStringLiteral("hubwin-") + unique;
         ASSERT_TRUE(m_project.isValid() && m_data.isValid());
+        // The keyring keeps a sign-in per client: with a client of its own, no case starts signed in
+        // by an earlier one. The cases are written for reduced motion (a project entered shows the
+        // working screen at once), which the window reads once per process.
         const std::vector<std::pair<const char *, QByteArray>> environment{
             {"TAVRILO_APP_ID", m_appID.toUtf8()},
             {"TAVRILO_WORKSPACE_ROOT", QFile::encodeName(m_project.path())},
-            {"TAVRILO_COGNITO_CLIENT_ID", kClient.toUtf8()},
+            {"TAVRILO_COGNITO_CLIENT_ID", (kClient + u'-' + unique).toUtf8()},
             {"TAVRILO_REDIRECT_URI", "tavrilo-code://auth/callback"},
+            {"TAVRILO_REDUCE_MOTION", "1"},
             {"XDG_DATA_HOME", QFile::encodeName(m_data.path())}};
         for (const auto &[name, value] : environment)
             qputenv(name, value);
@@ -121,13 +126,11 @@ public:
         ASSERT_TRUE(waitUntil([&] { return model->message() == kReady; }, 30s)) << model->message().toStdString();
     }
 
-    // Signs in through the stand-in's hosted page in the browser-engine window, as the user does,
-    // unless a sign-in of an earlier run was restored.
+    // Signs in through the stand-in's hosted page in the browser-engine window, as the user does.
     void signIn(HubApplication &hub)
     {
         HubModel *model = hub.model();
-        if (model->controlsConnected())
-            return;
+        ASSERT_FALSE(model->controlsConnected()) << "started signed in: a sign-in of another case was restored";
         awaitFor(model->signIn(), 90s);
         EXPECT_EQ(model->message(), QStringLiteral("Signed in to your Tavrilo workspace."));
         ASSERT_TRUE(model->controlsConnected());
@@ -502,6 +505,17 @@ public:
         ASSERT_TRUE(waitUntil([&] { return item("composerText")->hasActiveFocus(); }));
     }
 
+    // Opens the window, signs in and starts the turn, which then runs until it is stopped.
+    void startTurn(HubApplication &hub)
+    {
+        ASSERT_NO_FATAL_FAILURE(open(hub));
+        ASSERT_NO_FATAL_FAILURE(signIn(hub));
+        HubModel *model = hub.model();
+        model->setPrompt(QStringLiteral("Fix the failing build"));
+        awaitFor(model->execute(), 20s);
+        ASSERT_TRUE(model->hasOwnedCleanup()) << model->message().toStdString();
+    }
+
     // Whether the composer sheet has gone, so that clicks reach the working screen again.
     bool composerGone() const
     {
@@ -513,13 +527,8 @@ public:
 TEST_F(LiveSession, SigtermStopsTheSessionOnceThenTheHubQuits)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
-    ASSERT_NO_FATAL_FAILURE(open(hub));
-    ASSERT_NO_FATAL_FAILURE(signIn(hub));
-
+    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
     HubModel *model = hub.model();
-    model->setPrompt(QStringLiteral("Fix the failing build"));
-    awaitFor(model->execute(), 20s);
-    ASSERT_TRUE(model->hasOwnedCleanup()) << model->message().toStdString();
 
     // The first signal starts the clean-up; a second one while it runs starts nothing more.
     int signalsSent = 0;
@@ -535,6 +544,35 @@ TEST_F(LiveSession, SigtermStopsTheSessionOnceThenTheHubQuits)
     });
     EXPECT_EQ(hub.exec(), 0);
     EXPECT_EQ(signalsSent, 2);
+    EXPECT_FALSE(model->hasOwnedCleanup());
+    EXPECT_EQ(requests("NativeStop"), 1u);
+}
+
+// What the session manager's requests reach the hub as, on xcb: a save (with or without a logout to
+// follow) is the application's commitDataRequest and saveStateRequest, and the desktop saving its
+// session leaves the hub and its turn running. The end of the session is the manager's die request,
+// which Qt delivers as QEvent::Quit to the application: it closes the window, whose guard stops the
+// turn once before the hub quits.
+TEST_F(LiveSession, ASessionSaveKeepsTheTurnAndTheEndOfTheSessionStopsItOnce)
+{
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
+    HubModel *model = hub.model();
+
+    auto *manager = qGuiApp->findChild<QSessionManager *>();
+    ASSERT_TRUE(manager);
+    Q_EMIT qGuiApp->commitDataRequest(*manager);
+    Q_EMIT qGuiApp->saveStateRequest(*manager);
+    EXPECT_FALSE(hub.quitGuard().terminationPending());
+    EXPECT_FALSE(model->closingSession());
+    EXPECT_TRUE(model->running());
+    EXPECT_TRUE(hub.window()->isVisible());
+
+    QTimer::singleShot(0, model, [] {
+        QEvent die(QEvent::Quit);
+        QCoreApplication::sendEvent(qGuiApp, &die);
+    });
+    EXPECT_EQ(hub.exec(), 0);
     EXPECT_FALSE(model->hasOwnedCleanup());
     EXPECT_EQ(requests("NativeStop"), 1u);
 }
@@ -774,6 +812,19 @@ public:
         return found;
     }
 
+    // Waits until a pending-input refresh asked for from now on has been applied: none runs now, so the
+    // next one is sent after every answer recorded so far; then the stand-in has its query and the
+    // model is done with the answer (a refresh counts as an invocation from before it asks until it
+    // has applied what it got).
+    void awaitNextPendingRefresh(HubModel *model)
+    {
+        ASSERT_TRUE(waitUntil([&] { return model->activeInvocations() == 0; }, 20s));
+        const qint64 from = SharedStandIn::get().logEntries().next;
+        ASSERT_TRUE(waitUntil(
+            [&] { return model->activeInvocations() == 0 && !variablesOf("NativePending", from).empty(); }, 20s))
+            << model->message().toStdString();
+    }
+
     // Waits until the button `name` is shown and enabled, then clicks it.
     void clickWhenEnabled(const char *name, std::chrono::milliseconds timeout = 20s)
     {
@@ -873,21 +924,31 @@ TEST_F(WorkingMaterialWindow, AnInputRequestIsAnsweredAsTypedAndAnotherDeclinedW
         type(QString::fromLatin1(text));
     }
 
-    ASSERT_NO_FATAL_FAILURE(click(within("inputRequest:req-1", "respond")));
-    ASSERT_TRUE(waitUntil([&] { return entries("elicitation").size() == 1; }, 20s)) << hub.model()->message().toStdString();
-    ASSERT_EQ(entries("elicitation")[0]["input"].value("requestId", ""), "req-1");
+    HubModel *model = hub.model();
     const auto pending = [&] {
-        std::string ids = hub.model()->message().toStdString() + " | requests:";
-        for (const EventProjection::Elicitation &request : hub.model()->eventProjection().elicitations)
+        std::string ids = model->message().toStdString() + " | requests:";
+        for (const EventProjection::Elicitation &request : model->eventProjection().elicitations)
             ids += ' ' + request.requestID.toStdString();
         return ids;
     };
-    ASSERT_TRUE(waitUntil([&] { return !itemIfShown("inputRequest:req-1"); }, 20s)) << pending();
-    ASSERT_TRUE(waitUntil([&] { return !hub.model()->controlInFlight(); }, 20s));
-    ASSERT_NO_FATAL_FAILURE(click(within("inputRequest:req-2", "decline")));
-    ASSERT_TRUE(waitUntil([&] { return entries("elicitation").size() == 2; }, 20s)) << hub.model()->message().toStdString();
+    // The answered request's row leaves, and stays gone after the next refresh, whose answer still
+    // names the request; the other request stays.
+    const auto answer = [&](const char *request, const char *button, std::size_t replies) {
+        const std::string row = std::string("inputRequest:") + request;
+        ASSERT_NO_FATAL_FAILURE(click(within(row.c_str(), button)));
+        ASSERT_TRUE(waitUntil([&] { return entries("elicitation").size() == replies; }, 20s)) << pending();
+        ASSERT_EQ(entries("elicitation").back()["input"].value("requestId", ""), request);
+        ASSERT_TRUE(waitUntil([&] { return !itemIfShown(row.c_str()); }, 20s)) << pending();
+        ASSERT_NO_FATAL_FAILURE(awaitNextPendingRefresh(model));
+        EXPECT_FALSE(itemIfShown(row.c_str())) << request << " came back: " << pending();
+        ASSERT_TRUE(waitUntil([&] { return !model->controlInFlight(); }, 20s));
+    };
+    ASSERT_NO_FATAL_FAILURE(answer("req-1", "respond", 1));
+    EXPECT_TRUE(itemIfShown("inputRequest:req-2")) << pending();
+    ASSERT_NO_FATAL_FAILURE(answer("req-2", "decline", 2));
+    EXPECT_TRUE(item("noInputRequest")->isVisible()) << pending();
 
-    const std::string session = hub.model()->sessionID().toStdString();
+    const std::string session = model->sessionID().toStdString();
     const std::vector<Json> replies = entries("elicitation");
     EXPECT_EQ(replies[0]["input"], (Json{{"sessionId", session},
                                          {"requestId", "req-1"},
@@ -898,7 +959,6 @@ TEST_F(WorkingMaterialWindow, AnInputRequestIsAnsweredAsTypedAndAnotherDeclinedW
                                          {"requestId", "req-2"},
                                          {"requestState", "state-req-2"},
                                          {"action", "decline"}}));
-    ASSERT_TRUE(waitUntil([&] { return item("noInputRequest")->isVisible(); }, 20s));
 
     ASSERT_NO_FATAL_FAILURE(finish(hub));
 }

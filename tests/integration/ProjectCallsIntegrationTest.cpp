@@ -402,8 +402,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProjectCallIntake,
 TEST_F(ProjectCalls, TheStandInTakesOneWellFormedAnswerPerCall)
 {
     const HubConfiguration configuration = *model->configuration();
-    Json variables = json::parse(R"({"input":{"sessionId":"prj-s","toolUseId":"tu-1","tool":"project_read_file",
+    // The model's session, new in every run: the stand-in remembers the calls answered while it runs.
+    Json variables = json::parse(R"({"input":{"toolUseId":"tu-1","tool":"project_read_file",
         "handsId":"h","status":"success","result":"ok"}})");
+    variables["input"]["sessionId"] = json::toStd(model->sessionID());
     try {
         awaitFor(NativeLive::graphql(projectcalls::answerDocument(), variables, configuration, QStringLiteral("t")));
         ADD_FAILURE() << "an answer without its changed paths was taken";

@@ -29,21 +29,27 @@ const QString kClient = QStringLiteral("window-client");
 const QString kPool = QStringLiteral("eu-central-1_Window");
 
 // The browser engine too reads its flags once per process.
-class StandInEnvironment : public BrowserEngineStandIn
-{
-public:
-    StandInEnvironment()
-        : BrowserEngineStandIn(Json{{"signIn",
-                                     {{"account",
-                                       {{"default",
-                                         {{"userPoolId", kPool.toStdString()},
-                                          {"workspace", "tenant-w"},
-                                          {"rotateRefreshTokens", true},
-                                          {"lifetimeSeconds", 120}}}}}}}})
-    {}
-};
 [[maybe_unused]] ::testing::Environment *const s_environment =
-    ::testing::AddGlobalTestEnvironment(new StandInEnvironment);
+    ::testing::AddGlobalTestEnvironment(new BrowserEngineStandIn);
+
+// The provider's account, with the steps of a case added: a scenario replaces the whole of the one
+// before, so every case sets the account it signs in to.
+Json scenarioWith(Json steps = Json::object())
+{
+    steps["signIn"] = {{"account",
+                        {{"default",
+                          {{"userPoolId", kPool.toStdString()},
+                           {"workspace", "tenant-w"},
+                           {"rotateRefreshTokens", true},
+                           {"lifetimeSeconds", 120}}}}}};
+    return steps;
+}
+
+class SignInWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override { SharedStandIn::get().setScenario(scenarioWith()); }
+};
 
 HubEnvironment hubEnvironment()
 {
@@ -99,7 +105,7 @@ QStringList filesContaining(const QString &root, const QList<QByteArray> &secret
     return found;
 }
 
-TEST(SignInWindow, SignsInKeepsOnlyTheRefreshTokenAndASecondProcessRenewsFromIt)
+TEST_F(SignInWindow, SignsInKeepsOnlyTheRefreshTokenAndASecondProcessRenewsFromIt)
 {
     const HubConfiguration configuration(hubEnvironment());
     AssembledSignIn login;
@@ -133,11 +139,11 @@ TEST(SignInWindow, SignsInKeepsOnlyTheRefreshTokenAndASecondProcessRenewsFromIt)
     EXPECT_TRUE(leaks.isEmpty()) << leaks.join(u' ').toStdString();
 }
 
-TEST(SignInWindow, ClosingTheWindowCancelsTheSignIn)
+TEST_F(SignInWindow, ClosingTheWindowCancelsTheSignIn)
 {
     // The authorize page waits, so the window is still open when the user closes it.
-    SharedStandIn::get().setScenario(
-        Json{{"https", {{"signInAuthorize", {{"queue", {{{"status", 200}, {"rawBody", "<p>Sign in</p>"}}}}}}}}});
+    SharedStandIn::get().setScenario(scenarioWith(
+        Json{{"https", {{"signInAuthorize", {{"queue", {{{"status", 200}, {"rawBody", "<p>Sign in</p>"}}}}}}}}}));
     AssembledSignIn login;
     const qint64 before = SharedStandIn::get().logEntries().next;
     bool cancelled = false;
@@ -164,19 +170,20 @@ TEST(SignInWindow, ClosingTheWindowCancelsTheSignIn)
     EXPECT_TRUE(cancelled);
 }
 
-TEST(SignInWindow, NavigationStaysOnTheSignInHosts)
+TEST_F(SignInWindow, NavigationStaysOnTheSignInHosts)
 {
     // A page that first tries to open a window on another host and to leave for it, then goes to
     // the callback.
-    SharedStandIn::get().setScenario(Json{{"https",
-                                           {{"signInAuthorize",
-                                             {{"queue",
-                                               {{{"status", 200},
-                                                 {"headers", {{"Content-Type", "text/html"}}},
-                                                 {"rawBody", "<script>window.open('https://api.tavrilo.example/popup');"
-                                                             "location.href='https://api.tavrilo.example/elsewhere';"
-                                                             "setTimeout(function(){location.href='tavrilo-code://auth/"
-                                                             "callback?state=other&code=c'},300);</script>"}}}}}}}}});
+    SharedStandIn::get().setScenario(
+        scenarioWith(Json{{"https",
+                           {{"signInAuthorize",
+                             {{"queue",
+                               {{{"status", 200},
+                                 {"headers", {{"Content-Type", "text/html"}}},
+                                 {"rawBody", "<script>window.open('https://api.tavrilo.example/popup');"
+                                             "location.href='https://api.tavrilo.example/elsewhere';"
+                                             "setTimeout(function(){location.href='tavrilo-code://auth/"
+                                             "callback?state=other&code=c'},300);</script>"}}}}}}}}}));
     const qint64 before = SharedStandIn::get().logEntries().next;
     AssembledSignIn login;
     try {

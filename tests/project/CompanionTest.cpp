@@ -1,13 +1,17 @@
 #include "core/HubError.h"
 #include "project/CompanionRunner.h"
+#include "project/GitRefName.h"
 #include "project/NativeChanges.h"
 #include "project/NativeRepository.h"
 
+#include "support/HostileRefs.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -285,6 +289,58 @@ TEST_F(CompanionProgram, ChangesOfAFixtureRepositoryWithTheirSummary)
     EXPECT_FALSE(awaitFor(NativeChanges::read(base, std::nullopt), std::chrono::seconds(30)).usable());
 }
 
+// The companion refuses by itself what the hub would never send: an existing clone whose user has
+// work in it is left exactly as it was, whatever the ref says. A plain branch or tag still moves the
+// clone, and the work goes along.
+TEST_F(CompanionProgram, AHostileRefLeavesAnExistingCloneAndItsWorkAlone)
+{
+    git({QStringLiteral("tag"), QStringLiteral("v1")});
+    const QString parent = base + QStringLiteral("/workspace");
+    QDir().mkpath(parent);
+    const QString url = QStringLiteral("file://") + repository;
+    const QString clone =
+        awaitFor(NativeRepository::open(url, QString(), parent, {}), std::chrono::seconds(60)).directory;
+    const std::string work = "import os\n\ndef load():\n    return 'unsaved'\n";
+    testsupport::writeFile(clone + QStringLiteral("/store.py"), QByteArray::fromStdString(work));
+    const auto head = [&] {
+        QProcess git;
+        git.setWorkingDirectory(clone);
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")});
+        EXPECT_TRUE(git.waitForFinished(30000));
+        return git.readAllStandardOutput().trimmed().toStdString();
+    };
+    const auto stored = [&] { return testsupport::readFile(clone + QStringLiteral("/store.py")).toStdString(); };
+
+    for (const HostileRef &hostile : hostileRefs()) {
+        const QJsonObject origin{{QStringLiteral("kind"), QStringLiteral("git")},
+                                 {QStringLiteral("url"), url},
+                                 {QStringLiteral("ref"), hostile.ref}};
+        QProcess companion;
+        companion.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-code"),
+                        {QStringLiteral("workspace"), QStringLiteral("--project-open")});
+        companion.write(
+            QJsonDocument(QJsonObject{{QStringLiteral("origin"), origin}, {QStringLiteral("workspaceRoot"), parent}})
+                .toJson(QJsonDocument::Compact));
+        companion.closeWriteChannel();
+        ASSERT_TRUE(companion.waitForFinished(60000)) << hostile.name;
+        EXPECT_EQ(companion.exitCode(), 1) << hostile.name;
+        EXPECT_EQ(companion.readAllStandardError().toStdString(), kRefRefused.toStdString() + '\n') << hostile.name;
+        EXPECT_EQ(stored(), work) << hostile.name;
+        EXPECT_EQ(head(), "main") << hostile.name;
+    }
+
+    // A branch made on the remote after the clone becomes a local tracking branch, as checkout makes it.
+    git({QStringLiteral("branch"), QStringLiteral("feature")});
+    for (const auto &[ref, want] :
+         {std::pair{QStringLiteral("v1"), "HEAD"}, std::pair{QStringLiteral("feature"), "feature"},
+          std::pair{QStringLiteral("main"), "main"}}) {
+        EXPECT_EQ(awaitFor(NativeRepository::open(url, ref, parent, {}), std::chrono::seconds(60)).directory, clone);
+        EXPECT_EQ(head(), want) << ref.toStdString();
+        EXPECT_EQ(stored(), work) << ref.toStdString();
+    }
+}
+
 TEST_F(CompanionProgram, OpensAndReusesAClone)
 {
     const QString parent = base + QStringLiteral("/workspace");
@@ -305,6 +361,64 @@ TEST_F(CompanionProgram, OpensAndReusesAClone)
     EXPECT_TRUE(again.fetchFailed.has_value());
 }
 
+// What git's own format check takes as a branch or tag name, with two refusals of ours on top: a
+// leading "-" (an option to git) and more bytes than a ref file's name can hold. Git is asked too,
+// so the rule cannot drift from git's.
+TEST(GitRefName, IsWhatGitTakesAsABranchOrTagName)
+{
+    struct Case
+    {
+        QString name;
+        bool acceptable;
+        bool gitDecides = true;
+    };
+    const Case cases[] = {
+        {QStringLiteral("main"), true},
+        {QStringLiteral("v2.1"), true},
+        {QStringLiteral("feature/login-form"), true},
+        {QStringLiteral("release_2024@q1"), true},
+        {QStringLiteral("caf\u00e9"), true},
+        {QStringLiteral("HEAD"), true},
+        {QString(255, u'a'), true},
+        {QString(256, u'a'), false, false},
+        {QString(128, u'\u00e9'), false, false}, // 128 characters, 256 bytes
+        {QStringLiteral("-f"), false, false},
+        {QStringLiteral("--orphan=x"), false, false},
+        {QStringLiteral("@"), false, false},
+        {QString(), false, false},
+        {QStringLiteral("a..b"), false},
+        {QStringLiteral("a b"), false},
+        {QStringLiteral("a\tb"), false},
+        {QStringLiteral("a\u007fb"), false},
+        {QStringLiteral("a\nb"), false},
+        {QStringLiteral("a~1"), false},
+        {QStringLiteral("a^"), false},
+        {QStringLiteral("a:b"), false},
+        {QStringLiteral("a?"), false},
+        {QStringLiteral("a*"), false},
+        {QStringLiteral("a[b"), false},
+        {QStringLiteral("a\\b"), false},
+        {QStringLiteral("a@{1}"), false},
+        {QStringLiteral(".hidden"), false},
+        {QStringLiteral("a/.b"), false},
+        {QStringLiteral("a.lock"), false},
+        {QStringLiteral("a/b.lock/c"), false},
+        {QStringLiteral("a."), false},
+        {QStringLiteral("a/"), false},
+        {QStringLiteral("/a"), false},
+        {QStringLiteral("a//b"), false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(gitrefname::acceptable(c.name), c.acceptable) << c.name.toStdString();
+        if (!c.gitDecides)
+            continue;
+        QProcess git;
+        git.start(QStringLiteral("git"), {QStringLiteral("check-ref-format"), QStringLiteral("refs/tags/") + c.name});
+        ASSERT_TRUE(git.waitForFinished(30000));
+        EXPECT_EQ(git.exitCode() == 0, c.acceptable) << "git on " << c.name.toStdString();
+    }
+}
+
 TEST(RepositoryRequest, RefOnlyWhenGivenAndWithinItsLimit)
 {
     EXPECT_EQ(NativeRepository::request(QStringLiteral("https://h/r.git"), QString(), QStringLiteral("/w")),
@@ -317,6 +431,12 @@ TEST(RepositoryRequest, RefOnlyWhenGivenAndWithinItsLimit)
     EXPECT_NO_THROW(NativeRepository::request(QStringLiteral("https://h/") + filler, QString(), QStringLiteral("/w")));
     EXPECT_THROW(NativeRepository::request(QStringLiteral("https://h/a") + filler, QString(), QStringLiteral("/w")),
                  HubError);
+    try {
+        NativeRepository::request(QStringLiteral("https://h/r.git"), QStringLiteral("-f"), QStringLiteral("/w"));
+        ADD_FAILURE() << "a ref that is an option was sent";
+    } catch (const HubError &error) {
+        EXPECT_EQ(error.description(), kRefRefused);
+    }
 }
 
 TEST(RepositoryReply, IsChecked)

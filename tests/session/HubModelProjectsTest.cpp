@@ -3,6 +3,7 @@
 #include "ProjectModelSupport.h"
 
 #include "core/HubError.h"
+#include "support/HostileRefs.h"
 
 #include <QFile>
 
@@ -401,6 +402,32 @@ TEST_F(RepositoryOpening, ACompanionFailureIsShownAndTheProjectStays)
     expectProject(a());
     EXPECT_FALSE(model->projectOpening());
 }
+
+class HostileRefs : public RepositoryOpening, public ::testing::WithParamInterface<HostileRef>
+{
+};
+
+// A ref git could take as an option or as anything but a plain name is refused at once, before the
+// parent panel and the session close: the checkout there and the user's work in it stay as they are.
+TEST_P(HostileRefs, AreRefusedAtOnceAndTheCheckoutKeepsItsWork)
+{
+    const QString checkout = parent() + QStringLiteral("/shop");
+    open(QStringLiteral("https://git.fixture.test/shop.git"));
+    ASSERT_EQ(model->message(), QStringLiteral("Repository project selected."));
+    testsupport::writeFile(checkout + QStringLiteral("/README"), "unsaved work\n");
+    const qsizetype asked = panels->folderMessages.size();
+    const qint64 generation = model->projectSelectionGeneration();
+
+    open(QStringLiteral("https://git.fixture.test/shop.git"), GetParam().ref);
+    EXPECT_EQ(model->message(), kRefRefused);
+    EXPECT_EQ(panels->folderMessages.size(), asked);
+    EXPECT_EQ(model->projectSelectionGeneration(), generation);
+    EXPECT_EQ(testsupport::readFile(checkout + QStringLiteral("/README")), "unsaved work\n");
+    expectProject(checkout);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProjectSelection, HostileRefs, ::testing::ValuesIn(hostileRefs()),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RepositoryOpening, ACancelledParentPanelStopsNothing)
 {

@@ -7,6 +7,9 @@
 //
 // Each reads one JSON request on standard input and writes one JSON reply on standard output; the
 // exit status says whether it worked. Git never prompts: the hub gives the companion no terminal.
+// Every value that comes from the request follows the end of git's options, so none is read as one.
+#include "project/GitRefName.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -124,7 +127,8 @@ QJsonObject summary(const QString &root, const QString &path, bool tracked)
                 {QStringLiteral("reason"), QStringLiteral("No parser for this language is installed.")}};
     QJsonValue before = QJsonValue::Null;
     if (tracked) {
-        const Run shown = git(root, {QStringLiteral("show"), QStringLiteral("HEAD:") + path});
+        const Run shown =
+            git(root, {QStringLiteral("show"), QStringLiteral("--end-of-options"), QStringLiteral("HEAD:") + path});
         if (shown.status == 0)
             before = QString::fromUtf8(shown.out);
     }
@@ -219,6 +223,17 @@ QString checkoutName(const QString &address)
     return name == u"." || name == u".." || name.isEmpty() ? QStringLiteral("repository") : name;
 }
 
+// Moves the existing clone to `ref` the way checkout would: a branch (a remote's one becomes a local
+// tracking branch), else a tag or commit with a detached HEAD. Git 2.39's checkout does not take
+// "--end-of-options" and switch does; neither overwrites uncommitted work without being told to.
+bool switchTo(const QString &directory, const QString &ref)
+{
+    const QString quiet = QStringLiteral("--quiet");
+    const QString end = QStringLiteral("--end-of-options");
+    return git(directory, {QStringLiteral("switch"), quiet, end, ref}).status == 0 ||
+           git(directory, {QStringLiteral("switch"), quiet, QStringLiteral("--detach"), end, ref}).status == 0;
+}
+
 int projectOpen(const QJsonObject &request)
 {
     const QJsonObject origin = request.value(QStringLiteral("origin")).toObject();
@@ -227,6 +242,13 @@ int projectOpen(const QJsonObject &request)
     const QString parent = request.value(QStringLiteral("workspaceRoot")).toString();
     if (origin.value(QStringLiteral("kind")).toString() != u"git" || url.isEmpty() || !QDir(parent).exists())
         return 2;
+    // Refused before any git call: "-f" would be taken as checkout's option and discard the work the
+    // existing clone holds.
+    if (!ref.isEmpty() && !gitrefname::acceptable(ref)) {
+        const QByteArray line = gitrefname::refusal().toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        return 1;
+    }
     const QString directory = QDir(parent).filePath(checkoutName(url));
     QJsonObject answer{{QStringLiteral("directory"), directory},
                        {QStringLiteral("origin"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("git")}}}};
@@ -239,13 +261,13 @@ int projectOpen(const QJsonObject &request)
             return 1;
         if (git(directory, {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")}).status != 0)
             answer.insert(QStringLiteral("fetchFailed"), QStringLiteral("The remote could not be reached."));
-        if (!ref.isEmpty() && git(directory, {QStringLiteral("checkout"), QStringLiteral("--quiet"), ref}).status != 0)
+        if (!ref.isEmpty() && !switchTo(directory, ref))
             return 1;
         return reply(answer);
     }
     QStringList arguments{QStringLiteral("clone"), QStringLiteral("--quiet")};
     if (!ref.isEmpty())
-        arguments << QStringLiteral("--branch") << ref;
+        arguments << QStringLiteral("--branch=") + ref;
     arguments << QStringLiteral("--") << url << directory;
     if (run(QStringLiteral("git"), arguments).status != 0)
         return 1;
