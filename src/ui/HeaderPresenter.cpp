@@ -1,6 +1,7 @@
 #include "ui/HeaderPresenter.h"
 
 #include "session/HubModel.h"
+#include "ui/DisplayText.h"
 #include "ui/LandingPresenter.h"
 
 namespace
@@ -11,17 +12,20 @@ const QString kDot = QStringLiteral(" \u00B7 ");
 HeaderView headerView(const HeaderInputs &in)
 {
     HeaderView v;
-    v.profileText = in.displayProfile;
+    // Names from outside: one line each, their direction kept in (the row must never grow a line).
+    v.profileText = displaytext::name(in.displayProfile);
     v.profileEnabled = !in.closingSession;
 
-    v.workspaceMenuText = in.tenantName.isEmpty() ? QStringLiteral("Local workspace") : in.tenantName + kDot + in.role;
+    v.workspaceMenuText = in.tenantName.isEmpty()
+                              ? QStringLiteral("Local workspace")
+                              : displaytext::name(in.tenantName) + kDot + displaytext::name(in.role);
     v.workspaceMenuEnabled = in.controlsConnected && !in.closingSession && !in.controlInFlight;
     for (const NativeLive::Workspace &workspace : in.workspaces) {
-        v.workspaceTitles.append(workspace.tenantName + kDot + workspace.role);
+        v.workspaceTitles.append(displaytext::name(workspace.tenantName) + kDot + displaytext::name(workspace.role));
         v.workspaceIDs.append(workspace.tenantId);
     }
     v.planShown = !in.planName.isEmpty();
-    v.planText = in.planName;
+    v.planText = displaytext::name(in.planName);
 
     v.workspaceLedgerText = in.workspaceLedgerLabel;
     v.sessionLedgerText = in.sessionLedgerLabel;
@@ -38,8 +42,8 @@ HeaderView headerView(const HeaderInputs &in)
 
     v.revisionShown = in.teamRevision.has_value();
     if (in.teamRevision) {
-        v.revisionText = QStringLiteral("Tavrilo team \u00B7 ") + in.teamRevision->left(12);
-        v.revisionHelp = *in.teamRevision;
+        v.revisionText = QStringLiteral("Tavrilo team \u00B7 ") + displaytext::line(in.teamRevision->left(12));
+        v.revisionHelp = displaytext::line(*in.teamRevision);
     }
 
     v.connectionText = connectionText(in.cloudConnected);

@@ -2,13 +2,15 @@
 
 #include "session/HubModel.h"
 #include "session/HubStatus.h"
+#include "ui/DisplayText.h"
 #include "ui/Palette.h"
 
 namespace
 {
 QString recentTitle(const QString &directory)
 {
-    return hubstatus::lastPathComponent(directory) + QStringLiteral(" \u00B7 ") + directory;
+    return displaytext::name(hubstatus::lastPathComponent(directory)) + QStringLiteral(" \u00B7 ") +
+           displaytext::name(directory);
 }
 } // namespace
 
@@ -38,9 +40,10 @@ LandingView landingView(const LandingInputs &in)
     v.connectionDotColor = connectionDotColor(in.cloudConnected);
 
     v.projectCardEnabled = !in.closingSession && !in.projectOpening;
-    v.projectName = in.displayProfile;
+    // Names and paths from outside are shown by the display rules: one line, their direction kept in.
+    v.projectName = displaytext::name(in.displayProfile);
     v.projectDetail = QStringLiteral("Existing local application \u00B7 ") +
-                      (in.configurationRoot ? hubstatus::lastPathComponent(*in.configurationRoot)
+                      (in.configurationRoot ? displaytext::name(hubstatus::lastPathComponent(*in.configurationRoot))
                                             : QStringLiteral("local workspace"));
     v.projectCardAccessibleName = QStringLiteral("Open existing application ") + in.displayProfile;
 
@@ -55,23 +58,26 @@ LandingView landingView(const LandingInputs &in)
         in.showingRepository ? QStringLiteral("Hide repository entry") : QStringLiteral("Open repository\u2026");
     v.repositoryToggleEnabled = !projectBusy;
     v.workspaceMenuShown = connected;
-    v.workspaceMenuText = in.tenantName;
+    v.workspaceMenuText = displaytext::name(in.tenantName);
     v.workspaceMenuEnabled = !in.controlInFlight;
     for (const NativeLive::Workspace &workspace : in.workspaces) {
-        v.workspaceTitles.append(workspace.tenantName);
+        v.workspaceTitles.append(displaytext::name(workspace.tenantName));
         v.workspaceIDs.append(workspace.tenantId);
     }
     v.membershipText = connected ? QStringLiteral("Workspace membership verified by your account.")
                                  : QStringLiteral("Sign in to verify workspace membership.");
 
     v.identityShown = connected;
-    v.identityName = in.tenantName;
+    v.identityName = displaytext::name(in.tenantName);
     QStringList known;
+    QStringList knownShown;
     for (const QString &part : {in.role, in.planName}) {
-        if (!part.isEmpty())
+        if (!part.isEmpty()) {
             known.append(part);
+            knownShown.append(displaytext::name(part));
+        }
     }
-    v.identityDetails = known;
+    v.identityDetails = knownShown;
     v.identityAccessibleName = (QStringList{in.tenantName} + known).join(QStringLiteral(", "));
     v.recentMenuShown = connected && !in.recentProjects.isEmpty();
     v.recentMenuText = QStringLiteral("Recent projects (%1)").arg(in.recentProjects.size());
@@ -80,6 +86,7 @@ LandingView landingView(const LandingInputs &in)
     for (const NativeRecentProject &project : in.recentProjects) {
         v.recentTitles.append(recentTitle(project.directory));
         v.recentDirectories.append(project.directory);
+        v.recentTips.append(displaytext::name(project.directory));
     }
 
     v.repositoryFormShown = in.showingRepository && connected;
@@ -95,11 +102,12 @@ LandingView landingView(const LandingInputs &in)
     v.statusAccessibleName = QStringLiteral("Workspace status: ") + v.statusText;
 
     v.summaryShown = in.columnWidth >= kSummaryMinimumWidth;
-    v.summaryTitle = in.displayProfile;
-    v.folderFact = in.configurationRoot.value_or(QStringLiteral("Choose a project folder"));
-    v.workspaceFact = connected ? in.tenantName : QStringLiteral("Sign in to see your workspaces");
+    v.summaryTitle = v.projectName;
+    v.folderFact =
+        in.configurationRoot ? displaytext::name(*in.configurationRoot) : QStringLiteral("Choose a project folder");
+    v.workspaceFact = connected ? v.identityName : QStringLiteral("Sign in to see your workspaces");
     v.accessFactShown = connected && !known.isEmpty();
-    v.accessFact = known.join(QStringLiteral(" \u00B7 "));
+    v.accessFact = knownShown.join(QStringLiteral(" \u00B7 "));
     v.footerText = QStringLiteral("Linux \u00B7 Native workspace");
     return v;
 }

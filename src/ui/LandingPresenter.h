@@ -78,6 +78,7 @@ struct LandingView
     Q_PROPERTY(QString recentMenuHelp MEMBER recentMenuHelp)
     Q_PROPERTY(QStringList recentTitles MEMBER recentTitles)
     Q_PROPERTY(QStringList recentDirectories MEMBER recentDirectories)
+    Q_PROPERTY(QStringList recentTips MEMBER recentTips)
 
     Q_PROPERTY(bool repositoryFormShown MEMBER repositoryFormShown)
     Q_PROPERTY(bool repositoryFormEnabled MEMBER repositoryFormEnabled)
@@ -106,7 +107,7 @@ public:
 
     // The project card: the configured project, entered as it is.
     bool projectCardEnabled = false;
-    QString projectName; // verbatim; also the card's tooltip
+    QString projectName; // as names from outside are shown; also the card's tooltip
     QString projectDetail;
     QString projectCardAccessibleName;
 
@@ -136,7 +137,8 @@ public:
     bool recentMenuEnabled = false;
     QString recentMenuHelp;
     QStringList recentTitles;      // "name · /full/path", newest first
-    QStringList recentDirectories; // the full paths: each entry's tooltip and identity
+    QStringList recentDirectories; // the full paths: each entry's identity
+    QStringList recentTips;        // the full paths as shown: each entry's tooltip
 
     bool repositoryFormShown = false;
     bool repositoryFormEnabled = false;

@@ -1,6 +1,7 @@
 #include "ui/PositionsPresenter.h"
 
 #include "ui/AgentNames.h"
+#include "ui/DisplayText.h"
 
 namespace positionrules
 {
@@ -14,7 +15,7 @@ PositionRow row(const EventProjection::Position &position, const QSet<QString> &
     PositionRow row;
     row.id = position.id;
     row.owner = position.owner;
-    row.displayName = agentnames::displayName(position.owner);
+    row.displayName = displaytext::name(agentnames::displayName(position.owner));
     row.position = position.position;
     row.confidence = position.confidence;
     row.dependsOn = position.dependsOn;

@@ -1,5 +1,6 @@
 #include "ui/ReleaseChecksPresenter.h"
 
+#include "ui/DisplayText.h"
 #include "ui/GadgetList.h"
 #include "ui/Palette.h"
 
@@ -15,7 +16,8 @@ QString statusText(const std::optional<QString> &label, bool blocked)
         return QStringLiteral("Passed");
     if (*label == QLatin1StringView("FAIL"))
         return QStringLiteral("Failed");
-    return *label;
+    // An evaluator's own label: on the one line its cell has, every control shown.
+    return displaytext::line(*label);
 }
 
 template <typename Map> std::optional<typename Map::mapped_type> entry(const Map &map, const QString &key)
@@ -41,10 +43,12 @@ ReleaseChecks releaseChecks(const EventProjection &projection)
         ReleaseCheckCell cell;
         cell.key = key;
         cell.statusText = statusText(entry(projection.evaluatorLabels, key), blocked);
-        cell.title = key + QStringLiteral(" · ") + cell.statusText;
+        cell.nameText = displaytext::line(key) + QStringLiteral(" ·");
+        cell.title = cell.nameText + u' ' + cell.statusText;
         cell.reason = entry(projection.evaluatorDetails, key)
                           .value_or(blocked ? QStringLiteral("Blocked by incomplete turn")
                                             : QStringLiteral("No evaluator result received"));
+        cell.reasonExcerpt = displaytext::excerpt(cell.reason);
         const std::optional<bool> result = entry(projection.evaluators, key);
         cell.symbol = !result   ? QStringLiteral("circle.dashed")
                       : *result ? QStringLiteral("checkmark.circle.fill")

@@ -15,9 +15,11 @@ struct ReleaseCheckCell
     Q_GADGET
     QML_VALUE_TYPE(releaseCheckCell)
     Q_PROPERTY(QString key MEMBER key)
+    Q_PROPERTY(QString nameText MEMBER nameText)
     Q_PROPERTY(QString title MEMBER title)
     Q_PROPERTY(QString statusText MEMBER statusText)
     Q_PROPERTY(QString reason MEMBER reason)
+    Q_PROPERTY(QString reasonExcerpt MEMBER reasonExcerpt)
     Q_PROPERTY(QString symbol MEMBER symbol)
     Q_PROPERTY(QColor color MEMBER color)
     Q_PROPERTY(QColor background MEMBER background)
@@ -26,10 +28,12 @@ struct ReleaseCheckCell
 public:
     bool operator==(const ReleaseCheckCell &) const = default;
 
-    QString key;
-    QString title;      // key, " · ", status text: the cell's label and its popover's headline
-    QString statusText; // "Not needed", "Passed", "Failed", another label as it is, "Not run", "Pending"
-    QString reason;
+    QString key;                      // the check's identity
+    QString nameText;                 // the key as shown, and " ·"
+    QString title;                    // name text, a space, status text: the cell's label and its popover's headline
+    QString statusText;               // "Not needed", "Passed", "Failed", another label as it is, "Not run", "Pending"
+    QString reason;                   // whole: the pop-up's and the tooltip's
+    QString reasonExcerpt;            // its start for the cell's two lines
     QString symbol;                   // "circle.dashed", "checkmark.circle.fill" or "xmark.circle.fill"
     QColor color;                     // of the label: muted, green or error
     QColor background;                // error at 7 % for a failed result, else paper

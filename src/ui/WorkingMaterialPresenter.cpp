@@ -1,5 +1,7 @@
 #include "ui/WorkingMaterialPresenter.h"
 
+#include "ui/DisplayText.h"
+
 #include <QFileInfo>
 #include <QMetaType>
 
@@ -40,7 +42,7 @@ DocumentsPanel documentsPanel(const DocumentsInputs &in)
     const bool hasURL = !in.documentURL.isEmpty();
     out.nameLineShown = research && hasURL;
     if (hasURL)
-        out.fileName = in.documentURL.fileName();
+        out.fileName = displaytext::name(in.documentURL.fileName());
 
     if (in.tab == kBrowser)
         out.panel = QStringLiteral("browser");
@@ -99,7 +101,7 @@ ChangesPanel changesPanel(const ChangesInputs &in)
     ChangesPanel out;
     const bool selected = in.selectedPath.isValid() && !in.selectedPath.isNull();
     const QString path = selected ? in.selectedPath.toString() : QString();
-    out.title = selected ? path : QStringLiteral("Working-tree changes");
+    out.title = selected ? displaytext::name(path) : QStringLiteral("Working-tree changes");
     out.progressShown = in.loading;
     out.emptyListShown = in.filesEmpty && !in.loading;
 

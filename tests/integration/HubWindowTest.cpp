@@ -88,10 +88,7 @@ public:
             qputenv(name, value);
         Json scenario = extraScenario();
         scenario["signIn"] = {{"account", {{"default", {{"sub", m_appID.toStdString()}, {"workspace", "tenant-a"}}}}}};
-        scenario["identity"] = {
-            {"account",
-             {{"default",
-               {{"workspaces", {membership("tenant-a", "Atlas", true), membership("tenant-c", "Cobalt", false)}}}}}}};
+        scenario["identity"] = {{"account", {{"default", {{"workspaces", workspaces()}}}}}};
         SharedStandIn::get().setScenario(scenario);
         m_cursor = SharedStandIn::get().logEntries().next;
     }
@@ -102,6 +99,11 @@ public:
     }
 
     virtual Json extraScenario() const { return Json::object(); }
+    // The account's workspaces; the first is where sign-in lands.
+    virtual Json workspaces() const
+    {
+        return {membership("tenant-a", "Atlas", true), membership("tenant-c", "Cobalt", false)};
+    }
 
     // GraphQL requests of `operation` the stand-in received since the test began.
     std::size_t requests(const char *operation) const
@@ -168,6 +170,32 @@ public:
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
     }
 
+    struct WindowReading
+    {
+        QString text; // every recognised block, each followed by a line break
+        Json issues;  // the copy defects reported
+    };
+    // What the hub's own vision command reads in `window` as it is drawn now. The picture is kept
+    // as `<name>.png` in the folder HUB_KEEP_RENDERS names, when it is set.
+    WindowReading readWindow(QQuickWindow *window, const QString &name) const
+    {
+        const QString shot = m_data.filePath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(window->grabWindow().save(shot));
+        if (const QByteArray keep = qgetenv("HUB_KEEP_RENDERS"); !keep.isEmpty())
+            QFile::copy(shot, QString::fromLocal8Bit(keep) + u'/' + name + QStringLiteral(".png"));
+        QProcess vision;
+        vision.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-hub"),
+                     {QStringLiteral("--vision-analyze"), shot, QStringLiteral("--accurate")});
+        EXPECT_TRUE(vision.waitForFinished(120000));
+        EXPECT_EQ(vision.exitCode(), 0) << vision.readAllStandardError().toStdString();
+        const Json report = json::tryParse(vision.readAllStandardOutput()).value_or(Json::object());
+        WindowReading reading;
+        for (const Json &block : report.value("ocrBlocks", Json::array()))
+            reading.text += QString::fromStdString(block.value("text", std::string())) + u'\n';
+        reading.issues = report.value("copyQuality", Json::object()).value("issues", Json::array());
+        return reading;
+    }
+
     // Types `text` into the item with the keyboard focus, one key press per character.
     void type(const QString &text) const
     {
@@ -199,24 +227,12 @@ TEST_F(HubWindow, OpensShowsTheWorkspaceReadyAndSignsIn)
         1);
 
     // What the user sees, read back and checked with the hub's own vision command.
-    const QString shot = m_data.filePath(QStringLiteral("window.png"));
-    ASSERT_TRUE(window->grabWindow().save(shot));
-    if (const QByteArray keep = qgetenv("TAVRILO_KEEP_WINDOW_SHOT"); !keep.isEmpty())
-        QFile::copy(shot, QString::fromLocal8Bit(keep));
-    QProcess vision;
-    vision.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-hub"),
-                 {QStringLiteral("--vision-analyze"), shot, QStringLiteral("--accurate")});
-    ASSERT_TRUE(vision.waitForFinished(120000));
-    ASSERT_EQ(vision.exitCode(), 0) << vision.readAllStandardError().toStdString();
-    const Json report = json::parse(vision.readAllStandardOutput());
-    QString seen;
-    for (const Json &block : report["ocrBlocks"])
-        seen += QString::fromStdString(block["text"].get<std::string>()) + u'\n';
-    EXPECT_TRUE(seen.contains(QStringLiteral("Tavrilo"))) << seen.toStdString();
+    const WindowReading seen = readWindow(window, QStringLiteral("window"));
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("Tavrilo"))) << seen.text.toStdString();
     // The brand's 9-point "CODE" is below what recognition reads at the window's scale; its word
     // and the status line are checked.
-    EXPECT_TRUE(seen.contains(QStringLiteral("workspace is ready"))) << seen.toStdString();
-    EXPECT_TRUE(report["copyQuality"]["issues"].empty()) << report["copyQuality"]["issues"].dump();
+    EXPECT_TRUE(seen.text.contains(QStringLiteral("workspace is ready"))) << seen.text.toStdString();
+    EXPECT_TRUE(seen.issues.empty()) << seen.issues.dump();
 
     ASSERT_NO_FATAL_FAILURE(signIn(hub));
 
@@ -391,6 +407,65 @@ TEST_F(LandingWindow, SignsInSwitchesWorkspaceChoosesAFolderOpensARepositoryAndE
     EXPECT_FALSE(item("landingSelector")->isVisible());
     EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
 
+    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
+    EXPECT_EQ(hub.exec(), 0);
+}
+
+// Workspace names come from the platform. One that holds an image tag is a name like any other:
+// the window signs in to it, shows it as typed in the header and in both workspace menus, and goes
+// on (such a name once crashed the hub on every start).
+class MarkedUpWorkspaceWindow : public HubWindow
+{
+public:
+    static constexpr const char *kName = "Acme <img src=\"x.png\">";
+
+    Json workspaces() const override
+    {
+        return {membership("tenant-a", kName, true), membership("tenant-c", "Cobalt <b>bold</b>", false)};
+    }
+
+    // The entry of an open menu whose drawn text is `title`.
+    QQuickItem *shownEntry(const QString &title) const
+    {
+        for (QQuickItem *candidate : m_window->findChildren<QQuickItem *>()) {
+            if (!candidate->inherits("QQuickMenuItem") || !candidate->isVisible())
+                continue;
+            const auto *label = candidate->property("contentItem").value<QQuickItem *>();
+            if (label && label->property("text").toString() == title)
+                return candidate;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(MarkedUpWorkspaceWindow, AnImageTagInTheWorkspaceNameIsShownAsTyped)
+{
+    const QString name = QString::fromLatin1(kName);
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(open(hub));
+    m_window = hub.window();
+    m_window->resize(1280, 900);
+    ASSERT_NO_FATAL_FAILURE(signIn(hub));
+    HubModel *model = hub.model();
+    ASSERT_EQ(model->tenantName(), name);
+
+    // The landing selector's workspace menu.
+    ASSERT_NO_FATAL_FAILURE(click(item("workspaceMenu")));
+    ASSERT_TRUE(waitUntil([&] { return shownEntry(name) && shownEntry(QStringLiteral("Cobalt <b>bold</b>")); }));
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !shownEntry(name); }));
+
+    // The header of the working screen, and its menu open.
+    model->setSelectedProfile(true);
+    ASSERT_NO_FATAL_FAILURE(click(item("headerWorkspaceMenu")));
+    const QString title = name + QStringLiteral(" \u00B7 owner");
+    ASSERT_TRUE(waitUntil([&] { return shownEntry(title) != nullptr; }));
+    EXPECT_EQ(item("headerWorkspaceTitle")->property("text").toString(), title);
+    const QString seen = readWindow(m_window, QStringLiteral("marked-up-workspace")).text;
+    EXPECT_TRUE(seen.contains(QStringLiteral("<img src=")) && seen.contains(QStringLiteral("Cobalt <b>bold")))
+        << seen.toStdString();
+    QTest::keyClick(m_window, Qt::Key_Escape);
+    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });
     EXPECT_EQ(hub.exec(), 0);
 }

@@ -38,14 +38,10 @@ class GatesCardsRender : public ::testing::Test
 protected:
     void SetUp() override { useHubIconTheme(); }
 
-    // Shows `type` with `property` set to `value` (and the properties in `more`) on a card background
-    // of the given size, drawn by the software scene graph at twice the point size, as the exported
-    // frames are.
-    Reading render(const char *type, const char *property, const QVariant &value, int width, int height,
-                   const QVariantMap &more = {})
+    // Makes `type` with the given properties on a card background of the given size.
+    std::unique_ptr<QObject> create(const char *type, const QVariantMap &properties, int width, int height)
     {
-        offscreen::WatchedEngine watched;
-        QQmlComponent component(&watched.engine);
+        QQmlComponent component(&m_watched.engine);
         component.setData(QStringLiteral(R"(
             import QtQuick
             import Tavrilo.Ui
@@ -59,26 +55,47 @@ protected:
                               .toUtf8(),
                           QUrl());
         std::unique_ptr<QObject> created(component.isReady() ? component.create() : nullptr);
-        auto *root = qobject_cast<QQuickItem *>(created.get());
-        EXPECT_TRUE(root) << qPrintable(component.errorString());
-        if (!root)
-            return {};
-        QObject *card = root->findChild<QObject *>(QStringLiteral("card"));
-        EXPECT_TRUE(card && card->setProperty(property, value));
-        for (auto it = more.cbegin(); card && it != more.cend(); ++it)
+        EXPECT_TRUE(qobject_cast<QQuickItem *>(created.get())) << qPrintable(component.errorString());
+        QObject *card = created ? created->findChild<QObject *>(QStringLiteral("card")) : nullptr;
+        EXPECT_TRUE(card);
+        for (auto it = properties.cbegin(); card && it != properties.cend(); ++it)
             EXPECT_TRUE(card->setProperty(it.key().toUtf8().constData(), it.value())) << it.key().toStdString();
+        return created;
+    }
 
-        const QImage image = offscreen::render(root, width, height);
-        EXPECT_TRUE(watched.warnings.isEmpty()) << watched.warnings.join(u'\n').toStdString();
+    // Draws `root` by the software scene graph at twice the point size, as the exported frames are,
+    // and keeps the picture when asked to.
+    QImage draw(QObject *root, const QString &name)
+    {
+        auto *item = qobject_cast<QQuickItem *>(root);
+        if (!item)
+            return {};
+        const QImage image = offscreen::render(item, int(item->width()), int(item->height()));
+        EXPECT_TRUE(m_watched.warnings.isEmpty()) << m_watched.warnings.join(u'\n').toStdString();
+        m_watched.warnings.clear();
+        if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+            image.save(qEnvironmentVariable("HUB_KEEP_RENDERS") + u'/' + name + QString::number(++m_saved) +
+                       QStringLiteral(".png"));
+        return image;
+    }
+
+    // Shows `type` with `property` set to `value` (and the properties in `more`) on a card background
+    // of the given size, drawn as the exported frames are, and reads it back.
+    Reading render(const char *type, const char *property, const QVariant &value, int width, int height,
+                   const QVariantMap &more = {})
+    {
+        QVariantMap properties = more;
+        properties.insert(QString::fromLatin1(property), value);
+        const std::unique_ptr<QObject> root = create(type, properties, width, height);
+        const QImage image = draw(root.get(), QString::fromLatin1(type));
+        if (image.isNull())
+            return {};
         const QString path = m_dir.filePath(QString::fromLatin1(type) + QStringLiteral(".png"));
         EXPECT_TRUE(image.save(path));
-        if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
-            image.save(qEnvironmentVariable("HUB_KEEP_RENDERS") + u'/' + QString::fromLatin1(type) +
-                       QString::number(++m_saved) + QStringLiteral(".png"));
-
         return offscreen::read(path).value_or(Reading{});
     }
 
+    offscreen::WatchedEngine m_watched;
     QTemporaryDir m_dir;
     int m_saved = 0;
 };
@@ -209,6 +226,86 @@ TEST_F(GatesCardsRender, PositionTextKeepsARowOfItsOwnOnANarrowCard)
                     {QStringLiteral("POSITION"), QStringLiteral("CONFIDENCE"), QStringLiteral("CONFLICTS WITH"),
                      QStringLiteral("Architect"), QStringLiteral("Add the greeting"), QStringLiteral("Edit main"),
                      QStringLiteral("Schema")});
+    }
+}
+
+// Every item called `name` under `item`, in tree order.
+void collectNamed(QQuickItem *item, const QString &name, QList<QQuickItem *> &out)
+{
+    if (item->objectName() == name)
+        out.append(item);
+    for (QQuickItem *child : item->childItems())
+        collectNamed(child, name, out);
+}
+
+// `item`'s rectangle in `image`, drawn at the frames' scale from the item's scene.
+QImage drawnPart(const QImage &image, const QQuickItem *item)
+{
+    const QRectF placed = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return image.copy(QRectF(placed.topLeft() * offscreen::kScale, placed.size() * offscreen::kScale).toRect());
+}
+
+// Specialists of one kind often share a long start and differ at the end: the table shows each
+// owner's name with its end, so that two such rows never read the same.
+TEST_F(GatesCardsRender, OwnersWithALongCommonStartKeepTheirEnds)
+{
+    const QString common = QStringLiteral("tavrilo_data_pipeline_reviewer_for_the_quarterly_close_");
+    const QList<EventProjection::Position> positions = {
+        {QStringLiteral("p1"), common + QStringLiteral("north"), QStringLiteral("Keep the batch size"),
+         QStringLiteral("0.9"), QStringLiteral("None"), QStringLiteral("None")},
+        {QStringLiteral("p2"), common + QStringLiteral("south"), QStringLiteral("Keep the batch size"),
+         QStringLiteral("0.9"), QStringLiteral("None"), QStringLiteral("None")}};
+    const PositionsBlock block = positionsBlock(positions, {}, {});
+    KeyedListModel rows(gadgetRoles<PositionRow>());
+    rows.reset(keyedRows(block.rows, &PositionRow::id));
+    // The events card's width in the smallest window, a 1280-point one and the frames' size.
+    for (const int cardWidth : {233, 295, 339}) {
+        SCOPED_TRACE(cardWidth);
+        const std::unique_ptr<QObject> root = create("PositionsBlock",
+                                                     {{QStringLiteral("block"), QVariant::fromValue(block)},
+                                                      {QStringLiteral("rows"), QVariant::fromValue(&rows)}},
+                                                     cardWidth, 160);
+        const QImage image = draw(root.get(), QStringLiteral("positions-owners"));
+        QList<QQuickItem *> owners;
+        collectNamed(qobject_cast<QQuickItem *>(root.get()), QStringLiteral("positionOwner"), owners);
+        ASSERT_EQ(owners.size(), 2);
+        for (const QQuickItem *owner : owners)
+            EXPECT_TRUE(owner->property("truncated").toBool());
+        EXPECT_NE(drawnPart(image, owners[0]), drawnPart(image, owners[1]));
+    }
+}
+
+// An evaluator's label is shown as the check's status. One with line breaks and control characters
+// stays on the one line of its cell, shortened there, and lays out at once (no binding loop).
+TEST_F(GatesCardsRender, AStatusWithLineBreaksAndControlsKeepsToItsCell)
+{
+    EventProjection projection;
+    projection.evaluators.insert(QStringLiteral("build-green"), false);
+    projection.evaluatorLabels.insert(
+        QStringLiteral("build-green"),
+        QStringLiteral("NEEDS\nREVIEW\u0007\u0008 by the\r\nowner\tof the \u001B[31mrelease\u001B[0m build\u2028now"));
+    projection.evaluatorDetails.insert(QStringLiteral("build-green"), QStringLiteral("Checked by the evaluator"));
+    for (const int cardWidth : {233 + 42, 339 + 42, 760}) {
+        SCOPED_TRACE(cardWidth);
+        const std::unique_ptr<QObject> root =
+            create("ReleaseChecks", {{QStringLiteral("checks"), QVariant::fromValue(releaseChecks(projection))}},
+                   cardWidth, 260);
+        draw(root.get(), QStringLiteral("release-status"));
+        auto *rootItem = qobject_cast<QQuickItem *>(root.get());
+        ASSERT_TRUE(rootItem);
+        QList<QQuickItem *> cells;
+        collectNamed(rootItem, QStringLiteral("releaseCheck:build-green"), cells);
+        QList<QQuickItem *> statuses;
+        ASSERT_EQ(cells.size(), 1);
+        collectNamed(cells[0], QStringLiteral("releaseCheckStatus"), statuses);
+        ASSERT_EQ(statuses.size(), 1);
+        const QQuickItem *status = statuses[0];
+        const QRectF cell = cells[0]->mapRectToScene(QRectF(0, 0, cells[0]->width(), cells[0]->height()));
+        const QRectF shown = status->mapRectToScene(QRectF(0, 0, status->width(), status->height()));
+        EXPECT_EQ(status->property("lineCount").toInt(), 1);
+        EXPECT_GT(shown.width(), 0);
+        EXPECT_LE(shown.right(), cell.right() - 7 + 0.5);
+        EXPECT_GE(shown.left(), cell.left());
     }
 }
 

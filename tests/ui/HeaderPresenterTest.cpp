@@ -74,6 +74,25 @@ TEST(HeaderTexts, WorkspaceMenuNamesWorkspaceAndRoleOrTheLocalWorkspace)
     EXPECT_EQ(headerView(in).workspaceMenuText, QStringLiteral("Local workspace"));
 }
 
+// Names come from the platform and the project folder: each on one line, its direction kept in.
+TEST(HeaderTexts, NamesFromOutsideAreShownByTheNameRules)
+{
+    HeaderInputs in = connected();
+    const QString hebrew = QStringLiteral("\u05E6\u05D5\u05D5\u05EA");
+    in.displayProfile = QStringLiteral("\u202Egnp.yp");
+    in.tenantName = QStringLiteral("Acme\nWest");
+    in.role = hebrew;
+    in.planName = QStringLiteral("Team\r\nplan");
+    in.workspaces = {{QStringLiteral("t-1"), QStringLiteral("Acme\nWest"), hebrew, true}};
+    const HeaderView v = headerView(in);
+    const QString isolatedRole = QStringLiteral("\u2068") + hebrew + QStringLiteral("\u2069");
+    EXPECT_EQ(v.profileText, QStringLiteral("<U+202E>gnp.yp"));
+    EXPECT_EQ(v.workspaceMenuText, QStringLiteral("Acme West · ") + isolatedRole);
+    EXPECT_EQ(v.workspaceTitles, QStringList{QStringLiteral("Acme West · ") + isolatedRole});
+    EXPECT_EQ(v.workspaceIDs, QStringList{QStringLiteral("t-1")});
+    EXPECT_EQ(v.planText, QStringLiteral("Team plan"));
+}
+
 TEST(HeaderTexts, OptionalLinesAppearOnlyWithTheirValues)
 {
     HeaderInputs in = connected();

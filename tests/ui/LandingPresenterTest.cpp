@@ -158,6 +158,32 @@ TEST(LandingTexts, RecentProjectsReadNameAndPathWithTheirCount)
                                            QStringLiteral("api · /srv/work/api/"), QStringLiteral("/ · /")}));
     EXPECT_EQ(v.recentDirectories, (QStringList{QStringLiteral("/home/ada/Code/app"), QStringLiteral("/srv/work/api/"),
                                                 QStringLiteral("/")}));
+    EXPECT_EQ(v.recentTips, v.recentDirectories);
+}
+
+// Folder, project and workspace names come from outside: each is shown on one line with its
+// invisible direction controls shown, never obeyed; the keys a choice reports stay as they are.
+TEST(LandingTexts, NamesAndPathsFromOutsideAreShownByTheNameRules)
+{
+    LandingInputs in = signedIn();
+    in.displayProfile = QStringLiteral("invoice\u202Egnp.yp");
+    in.configurationRoot = QStringLiteral("/home/ada/invoice\u202Egnp.yp");
+    in.tenantName = QStringLiteral("Acme\nWest");
+    in.workspaces = {{QStringLiteral("t-1"), QStringLiteral("Acme\nWest"), QStringLiteral("Owner"), true}};
+    in.recentProjects = {recent("/home/ada/a\nb")};
+    const LandingView v = landingView(in);
+    const QString shown = QStringLiteral("invoice<U+202E>gnp.yp");
+    EXPECT_EQ(v.projectName, shown);
+    EXPECT_EQ(v.summaryTitle, shown);
+    EXPECT_EQ(v.projectDetail, QStringLiteral("Existing local application · ") + shown);
+    EXPECT_EQ(v.folderFact, QStringLiteral("/home/ada/") + shown);
+    EXPECT_EQ(v.workspaceMenuText, QStringLiteral("Acme West"));
+    EXPECT_EQ(v.workspaceTitles, QStringList{QStringLiteral("Acme West")});
+    EXPECT_EQ(v.identityName, QStringLiteral("Acme West"));
+    EXPECT_EQ(v.workspaceFact, QStringLiteral("Acme West"));
+    EXPECT_EQ(v.recentTitles, QStringList{QStringLiteral("a b · /home/ada/a b")});
+    EXPECT_EQ(v.recentTips, QStringList{QStringLiteral("/home/ada/a b")});
+    EXPECT_EQ(v.recentDirectories, QStringList{QStringLiteral("/home/ada/a\nb")});
 }
 
 TEST(LandingTexts, WorkspaceMenuListsNamesAloneInTheModelsOrder)

@@ -46,6 +46,9 @@ struct LandingCase
     std::function<void(HubModel &, HubViewState &)> seed;
     QStringList shown;
     QStringList absent;
+    // Points from the top where reading begins: the recognizer reads the serif headline of a
+    // narrow window as overlapping fragments.
+    int readFrom = 0;
 };
 
 class LandingRender : public ::testing::TestWithParam<LandingCase>
@@ -79,7 +82,8 @@ TEST_P(LandingRender, ShowsWhatTheStateSays)
     EXPECT_TRUE(watched.warnings.isEmpty()) << watched.warnings.join(u'\n').toStdString();
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("landing.png"));
-    ASSERT_TRUE(image.save(path));
+    const int top = int(c.readFrom * offscreen::kScale);
+    ASSERT_TRUE(image.copy(0, top, image.width(), image.height() - top).save(path));
     if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
         image.save(qEnvironmentVariable("HUB_KEEP_RENDERS") + QStringLiteral("/landing-") +
                    QString::fromLatin1(c.name) + QStringLiteral(".png"));
@@ -142,7 +146,29 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"Refresh account", "Hide repository entry", "Choose parent folder and open",
                      "SELECTED PROJECT", "Signed in to your Tavrilo workspace."},
-                    {}}),
+                    {}},
+        // A workspace's name is the platform's: 200 characters lose their middle, line breaks read
+        // as spaces, and the action row keeps its last words in a window of the smallest width
+        // (800 points high: at 700 the column is cut through the footer, as off screen it is).
+        LandingCase{"ALongWorkspaceNameInTheSmallestWindow", 1000, 800,
+                    [](HubModel &m, HubViewState &) {
+                        signIn(m);
+                        const QString name = QStringLiteral("Northwind Traders Logistics and Fulfilment Operations "
+                            "for the Greater Metropolitan Area, Coastal Distribution Centres, Regional Cold "
+                            "Storage Facilities, Cross Docking Terminals and the Eastern Yard Co");
+                        m.setTenantName(name);
+                        m.setWorkspaces({{kTenant, name, QStringLiteral("owner"), true}});
+                    },
+                    {"Refresh account", "Workspace membership verified by your account.", "Northwind",
+                     "Eastern Yard Co"},
+                    {}, 520},
+        LandingCase{"AWorkspaceNameWithLineBreaks", 1000, 800,
+                    [](HubModel &m, HubViewState &) {
+                        signIn(m);
+                        m.setTenantName(QStringLiteral("Acme\nWest\r\nEast"));
+                    },
+                    {"Acme West East", "Workspace membership verified by your account."},
+                    {}, 520}),
     [](const auto &info) { return std::string(info.param.name); });
 // clang-format on
 } // namespace

@@ -104,4 +104,13 @@ TEST(PositionsBlock, RowsOpenByOwnerAndNameTheRawOwner)
     EXPECT_EQ(closed.dependsOn, QStringLiteral("tests"));
     EXPECT_EQ(closed.conflictsWith, QStringLiteral("none"));
 }
+
+// An owner's name comes from the platform: shown on one line, its direction controls shown.
+TEST(PositionsBlock, OwnerNamesAreShownByTheNameRules)
+{
+    const PositionsBlock block = positionsBlock({position("1", "tavrilo_data\nreviewer\u202Eenif")}, {}, {});
+    ASSERT_EQ(block.rows.size(), 1);
+    EXPECT_EQ(block.rows[0].displayName, QStringLiteral("Data Reviewer<U+202E>enif"));
+    EXPECT_EQ(block.rows[0].owner, QStringLiteral("tavrilo_data\nreviewer\u202Eenif"));
+}
 } // namespace

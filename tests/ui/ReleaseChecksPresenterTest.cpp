@@ -97,6 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
              QStringLiteral("Not needed"), kNoResult, kDashed, Palette::muted(), Palette::paper()},
         Case{"OtherLabelAsItIs", [](EventProjection &p) { p.evaluatorLabels.insert(kCheck, QStringLiteral("pass")); },
              QStringLiteral("pass"), kNoResult, kDashed, Palette::muted(), Palette::paper()},
+        // The cell has one line for its status: line breaks become spaces and controls are shown.
+        Case{"OtherLabelOnOneLine",
+             [](EventProjection &p) { p.evaluatorLabels.insert(kCheck, QStringLiteral("needs\r\nreview\u0007now")); },
+             QStringLiteral("needs review<U+0007>now"), kNoResult, kDashed, Palette::muted(), Palette::paper()},
         // A blocked turn does not override what the evaluator did report.
         Case{"BlockedButReported",
              [](EventProjection &p) {

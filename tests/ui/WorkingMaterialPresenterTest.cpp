@@ -46,6 +46,17 @@ TEST(DocumentsPanel, TheFirstMatchingCaseWins)
     EXPECT_EQ(documentsPanel({"Research", {}, kPDF, false, false}).fileName, QStringLiteral("Report.PDF"));
 }
 
+// A document's or a changed file's name is shown with its direction override shown, not obeyed.
+TEST(DocumentsPanel, NamesAreShownByTheNameRules)
+{
+    const QUrl disguised = QUrl::fromLocalFile(QStringLiteral("/work/invoice\u202Efdp.exe"));
+    EXPECT_EQ(documentsPanel({"Research", {}, disguised, false, false}).fileName,
+              QStringLiteral("invoice<U+202E>fdp.exe"));
+    ChangesInputs changes;
+    changes.selectedPath = QStringLiteral("src/invoice\u202Efdp.exe");
+    EXPECT_EQ(changesPanel(changes).title, QStringLiteral("src/invoice<U+202E>fdp.exe"));
+}
+
 TEST(DocumentsPanel, EachTabHasItsSymbolAndAnyOtherValueTheDocument)
 {
     const std::vector<std::pair<QString, QString>> cases{

@@ -415,3 +415,83 @@ TEST_F(WorkingScreen, ViewportScrollsOnScreenAndClipsOffScreen)
     }
 }
 } // namespace
+
+namespace
+{
+// Every text and control the header draws, in scene coordinates.
+void collectShown(const QQuickItem *item, QList<const QQuickItem *> &out)
+{
+    if (!item->isVisible() || item->opacity() == 0)
+        return;
+    if (item->inherits("QQuickText") || item->inherits("QQuickAbstractButton"))
+        out.append(item);
+    for (const QQuickItem *child : item->childItems())
+        collectShown(child, out);
+}
+
+// A workspace's name comes from the platform, which may send 200 characters or line breaks. The
+// header keeps it to one line and loses its middle where it does not fit: the capsule and
+// "Account" stay in the header, and nothing is drawn outside it, at the smallest window and at
+// the frames' size.
+TEST_F(WorkingScreen, ALongOrBrokenWorkspaceNameKeepsTheHeaderWhole)
+{
+    m_model->setLayout(bundledLayout());
+    m_model->setConfiguration(configuration());
+    m_model->setIdentityToken(identityToken());
+    m_model->setToken(QStringLiteral("access-token"));
+    m_model->setRole(QStringLiteral("owner"));
+    m_model->setPlanName(QStringLiteral("Team plan"));
+    m_model->setTeamRevision(QStringLiteral("9f3c2a7be41d0c55aa"));
+    const QString longName = QStringLiteral(
+        "Northwind Traders Logistics and Fulfilment Operations for the Greater Metropolitan Area, Coastal "
+        "Distribution Centres, Regional Cold Storage Facilities, Cross Docking Terminals and the Eastern Yard Co");
+    ASSERT_EQ(longName.size(), 200);
+    struct Case
+    {
+        const char *frame;
+        QString name;
+    };
+    for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
+        for (const Case &c : {Case{"long", longName}, Case{"broken", QStringLiteral("Acme\nWest\r\nEast")}}) {
+            SCOPED_TRACE(testing::Message() << c.frame << " at " << size.width());
+            m_model->setTenantName(c.name);
+            ASSERT_NO_FATAL_FAILURE(show(size));
+            const offscreen::Reading reading =
+                readBack(QStringLiteral("header-%1-%2").arg(QLatin1StringView(c.frame)).arg(size.width()));
+            offscreen::expectFound(reading, {QStringLiteral("Account"), QStringLiteral("Signed in")});
+            if (c.name.contains(u'\n')) {
+                EXPECT_TRUE(reading.text.contains(QStringLiteral("Acme West East"))) << reading.text.toStdString();
+            }
+
+            const QQuickItem *region = find("headerRegion");
+            ASSERT_TRUE(region);
+            const QRectF bounds = region->mapRectToScene(QRectF(0, 0, region->width(), region->height()));
+            QList<const QQuickItem *> shown;
+            collectShown(region, shown);
+            ASSERT_FALSE(shown.isEmpty());
+            // The capsule and the account button stand last, and whole, beside everything else.
+            const QQuickItem *capsule = find("headerConnection");
+            const QQuickItem *account = find("accountButton");
+            ASSERT_TRUE(capsule && account);
+            const QRectF capsuleRect = capsule->mapRectToScene(QRectF(0, 0, capsule->width(), capsule->height()));
+            const QRectF accountRect = account->mapRectToScene(QRectF(0, 0, account->width(), account->height()));
+            EXPECT_LE(capsuleRect.right(), accountRect.left());
+            EXPECT_TRUE(bounds.contains(capsuleRect) && bounds.contains(accountRect));
+            for (const QQuickItem *item : shown) {
+                const QRectF placed = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                if (item != account && !account->isAncestorOf(item) && !capsule->isAncestorOf(item)) {
+                    EXPECT_LE(placed.right(), capsuleRect.left() + 0.5)
+                        << item->objectName().toStdString() << " " << item->property("text").toString().toStdString();
+                }
+                EXPECT_TRUE(bounds.adjusted(-0.5, -0.5, 0.5, 0.5).contains(placed))
+                    << item->metaObject()->className() << " " << item->objectName().toStdString() << " "
+                    << item->property("text").toString().left(40).toStdString() << " at " << placed.x() << ","
+                    << placed.y() << " " << placed.width() << "x" << placed.height() << " outside " << bounds.x() << ","
+                    << bounds.y() << " " << bounds.width() << "x" << bounds.height();
+            }
+            m_root->setParentItem(nullptr);
+            m_root.reset();
+        }
+    }
+}
+} // namespace

@@ -60,6 +60,7 @@ Rectangle {
         }
 
         Label {
+            objectName: "approvalSummary"
             Layout.fillWidth: true
             text: root.card.summary
             textFormat: Text.PlainText
@@ -69,8 +70,10 @@ Rectangle {
             font.family: HubFonts.defaultFamily
             font.pixelSize: 10
             color: HubPalette.ink
-            ToolTip.text: root.card.summary
-            ToolTip.visible: summaryHover.hovered
+            HubToolTip {
+                text: root.card.summary
+                shown: summaryHover.hovered
+            }
             HoverHandler { id: summaryHover }
         }
 

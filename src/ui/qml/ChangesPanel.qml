@@ -22,6 +22,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
         Text {
+            id: changesTitle
             objectName: "changesTitle"
             Layout.fillWidth: true
             text: panel.view.title
@@ -31,8 +32,10 @@ ColumnLayout {
             elide: Text.ElideMiddle
             maximumLineCount: 1
             HoverHandler { id: titleHover }
-            ToolTip.visible: titleHover.hovered && truncated
-            ToolTip.text: panel.view.title
+            HubToolTip {
+                text: panel.view.title
+                shown: titleHover.hovered && changesTitle.truncated
+            }
         }
         Button {
             objectName: "refreshChanges"
@@ -127,15 +130,17 @@ ColumnLayout {
                         id: pathText
                         Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
-                        text: TextCut.middle(row.path, font, width, 2)
+                        text: TextCut.middle(DisplayText.name(row.path), font, width, 2)
                         textFormat: Text.PlainText
                         font: HubFonts.font("default", 10)
                         color: row.tint
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
                         HoverHandler { id: pathHover }
-                        ToolTip.visible: pathHover.hovered
-                        ToolTip.text: row.path
+                        HubToolTip {
+                            text: DisplayText.name(row.path)
+                            shown: pathHover.hovered
+                        }
                     }
                 }
             }

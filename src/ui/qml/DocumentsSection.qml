@@ -42,6 +42,7 @@ ColumnLayout {
             sourceSize: Qt.size(10, 10)
         }
         Text {
+            id: documentName
             Layout.fillWidth: true
             text: section.view.fileName
             textFormat: Text.PlainText
@@ -51,8 +52,10 @@ ColumnLayout {
             maximumLineCount: 1
 
             HoverHandler { id: nameHover }
-            ToolTip.visible: nameHover.hovered && truncated
-            ToolTip.text: section.view.fileName
+            HubToolTip {
+                text: section.view.fileName
+                shown: nameHover.hovered && documentName.truncated
+            }
         }
     }
 

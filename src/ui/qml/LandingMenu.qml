@@ -7,7 +7,7 @@ import Tavrilo.Ui
 // A menu button of the landing selector: its label, then one item per title. Choosing an item
 // reports that item's key (a workspace's tenant id, a recent project's directory), never its
 // position, so a list that changed under an open menu cannot pick its neighbour. `tips` holds one
-// help text per item, or nothing.
+// help text per item, or nothing. Titles and tips come from outside and are plain text.
 Button {
     id: button
     property var titles: []
@@ -17,22 +17,31 @@ Button {
     signal chosen(string key)
 
     font: HubFonts.font("default", 11)
-    ToolTip.text: help
-    ToolTip.visible: hovered && help.length > 0 && !menu.visible
-    ToolTip.delay: 700
+    HubToolTip {
+        text: button.help
+        shown: button.hovered && !menu.visible
+    }
     onClicked: menu.visible ? menu.close() : menu.popup(button, 0, button.height)
 
-    contentItem: Row {
-        spacing: 5
+    // A label narrower than its text (a layout gave the button less) loses its middle.
+    contentItem: Item {
+        implicitWidth: label.implicitWidth + 5 + chevron.width
+        implicitHeight: label.implicitHeight
         Text {
+            id: label
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.min(implicitWidth, parent.width - 5 - chevron.width)
             text: button.text
             textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
             font: button.font
             color: button.palette.buttonText
         }
         IconImage {
+            id: chevron
             anchors.verticalCenter: parent.verticalCenter
+            x: label.width + 5
             name: HubIcons.name("chevron.down")
             color: HubPalette.muted
             sourceSize: Qt.size(9, 9)
@@ -42,27 +51,19 @@ Button {
     Menu {
         id: menu
         objectName: "menu"
+        // Long titles wrap rather than widen the menu past the window.
+        width: Math.min(implicitWidth, 480)
 
         Instantiator {
             model: button.titles
-            delegate: MenuItem {
+            delegate: HubMenuItem {
                 id: item
                 required property int index
                 required property string modelData
                 readonly property string key: button.keys[item.index] ?? ""
-                readonly property string tip: button.tips[item.index] ?? ""
                 text: item.modelData
+                help: button.tips[item.index] ?? ""
                 font: button.font
-                contentItem: Text {
-                    text: item.text
-                    textFormat: Text.PlainText
-                    font: item.font
-                    color: item.palette.windowText
-                    elide: Text.ElideMiddle
-                }
-                ToolTip.text: item.tip
-                ToolTip.visible: item.hovered && item.tip.length > 0
-                ToolTip.delay: 700
                 onTriggered: button.chosen(item.key)
             }
             onObjectAdded: (index, object) => menu.insertItem(index, object)

@@ -135,9 +135,10 @@ Item {
                             elide: Text.ElideMiddle
                             font: HubFonts.font("default", 17, HubFonts.medium)
                             color: HubPalette.ink
-                            ToolTip.text: selector.view.projectName
-                            ToolTip.visible: nameHover.hovered
-                            ToolTip.delay: 700
+                            HubToolTip {
+                                text: selector.view.projectName
+                                shown: nameHover.hovered
+                            }
                             HoverHandler { id: nameHover }
                         }
                         Text {
@@ -163,9 +164,13 @@ Item {
                 }
             }
 
-            // 6. The action row.
+            // 6. The action row. A long workspace name narrows its menu, never the row past the
+            // column.
             RowLayout {
                 Layout.topMargin: 22
+                // As wide as its items (a row holding an item that fills would fill the column).
+                Layout.fillWidth: false
+                Layout.maximumWidth: column.width
                 spacing: 12
 
                 Button {
@@ -180,9 +185,10 @@ Item {
                 Item {
                     implicitWidth: choose.implicitWidth
                     implicitHeight: choose.implicitHeight
-                    ToolTip.text: selector.view.chooseProjectHelp
-                    ToolTip.visible: chooseHover.hovered
-                    ToolTip.delay: 700
+                    HubToolTip {
+                        text: selector.view.chooseProjectHelp
+                        shown: chooseHover.hovered
+                    }
                     HoverHandler { id: chooseHover }
                     Button {
                         id: choose
@@ -211,6 +217,8 @@ Item {
                 }
                 LandingMenu {
                     objectName: "workspaceMenu"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     visible: selector.view.workspaceMenuShown
                     text: selector.view.workspaceMenuText
                     enabled: selector.view.workspaceMenuEnabled
@@ -246,6 +254,8 @@ Item {
                 Accessible.name: selector.view.identityAccessibleName
 
                 Text {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: selector.view.identityName
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
@@ -275,7 +285,7 @@ Item {
                 enabled: selector.view.recentMenuEnabled
                 titles: selector.view.recentTitles
                 keys: selector.view.recentDirectories
-                tips: selector.view.recentDirectories
+                tips: selector.view.recentTips
                 onChosen: key => selector.model.actions.selectRecentProject(key)
             }
 
@@ -327,9 +337,10 @@ Item {
                 selectionColor: HubPalette.green
                 Accessible.role: Accessible.StaticText
                 Accessible.name: selector.view.statusAccessibleName
-                ToolTip.text: selector.view.statusText
-                ToolTip.visible: statusHover.hovered && selector.view.statusText.length > 0
-                ToolTip.delay: 700
+                HubToolTip {
+                    text: selector.view.statusText
+                    shown: statusHover.hovered
+                }
                 HoverHandler { id: statusHover }
                 FontMetrics {
                     id: statusMetrics

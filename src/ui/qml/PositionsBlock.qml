@@ -128,10 +128,13 @@ ColumnLayout {
                 width: Math.max(0, root.firstColumn)
                 spacing: 4
                 Label {
+                    objectName: "positionOwner"
                     Layout.fillWidth: true
                     text: row.displayName
                     textFormat: Text.PlainText
-                    elide: Text.ElideRight
+                    // Owners often share a long start ("Data_pipeline_reviewer_..."): their ends
+                    // tell them apart.
+                    elide: Text.ElideMiddle
                     font: HubFonts.font("default", 9, HubFonts.semibold)
                     color: HubPalette.green
                 }

@@ -49,6 +49,7 @@ ColumnLayout {
             delegate: Rectangle {
                 id: cell
                 required property releaseCheckCell modelData
+                objectName: "releaseCheck:" + modelData.key
                 Layout.fillWidth: true
                 Layout.preferredWidth: 10
                 Layout.minimumWidth: 10
@@ -57,8 +58,10 @@ ColumnLayout {
                 radius: 8
                 color: modelData.background
                 Accessible.name: modelData.title
-                ToolTip.text: modelData.reason
-                ToolTip.visible: hover.hovered
+                HubToolTip {
+                    text: cell.modelData.reason
+                    shown: hover.hovered
+                }
                 HoverHandler { id: hover }
 
                 ColumnLayout {
@@ -89,7 +92,7 @@ ColumnLayout {
                             Label {
                                 id: checkName
                                 width: Math.min(implicitWidth, title.width)
-                                text: cell.modelData.key + " ·"
+                                text: cell.modelData.nameText
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.family: HubFonts.monospacedFamily
@@ -103,6 +106,7 @@ ColumnLayout {
                                 text: cell.modelData.statusText
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
+                                maximumLineCount: 1
                                 font: checkName.font
                                 color: cell.modelData.color
                             }
@@ -110,7 +114,7 @@ ColumnLayout {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: cell.modelData.reason
+                        text: cell.modelData.reasonExcerpt
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         maximumLineCount: 2
@@ -156,11 +160,14 @@ ColumnLayout {
                             font.weight: HubFonts.semibold
                         }
                         ScrollView {
+                            id: reasonScroll
                             Layout.fillWidth: true
                             Layout.fillHeight: true
                             TextEdit {
-                                width: parent.width
-                                text: cell.modelData.reason
+                                // The view's width, not its content's, which is this text's own.
+                                width: reasonScroll.availableWidth
+                                // Laid out when it is read: a megabyte of reason costs nothing until then.
+                                text: popup.visible ? cell.modelData.reason : ""
                                 textFormat: Text.PlainText
                                 readOnly: true
                                 selectByMouse: true

@@ -120,8 +120,10 @@ ColumnLayout {
         objectName: "runtimeRow"
         Layout.fillWidth: true
         spacing: 7
-        ToolTip.text: qsTr("Run controls use the authenticated platform API for the active session.")
-        ToolTip.visible: runtimeHover.hovered && !stopHover.hovered
+        HubToolTip {
+            text: qsTr("Run controls use the authenticated platform API for the active session.")
+            shown: runtimeHover.hovered && !stopHover.hovered
+        }
         HoverHandler { id: runtimeHover }
 
         Button {
@@ -132,6 +134,7 @@ ColumnLayout {
             onClicked: actions.togglePause()
         }
         ComboBox {
+            id: toolPicker
             objectName: "toolPicker"
             visible: controls.view.pickerShown
             Layout.maximumWidth: 180
@@ -140,6 +143,24 @@ ColumnLayout {
             currentIndex: controls.view.pickerIndex
             font: HubFonts.font("default", 11, HubFonts.medium)
             onActivated: index => controls.model.selectedSkipID = controls.view.pickerTags[index]
+            // The calls' agents and tools come from the platform: plain text, never the style's
+            // entry, which draws markup.
+            delegate: ItemDelegate {
+                id: pick
+                required property int index
+                required property string modelData
+                width: ListView.view.width
+                text: modelData
+                highlighted: toolPicker.highlightedIndex === index
+                font: toolPicker.font
+                contentItem: Text {
+                    text: pick.text
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    font: pick.font
+                    color: pick.palette.text
+                }
+            }
         }
         Button {
             objectName: "skipButton"
@@ -152,8 +173,10 @@ ColumnLayout {
         Item {
             implicitWidth: stopButton.implicitWidth
             implicitHeight: stopButton.implicitHeight
-            ToolTip.text: controls.view.stopHelp
-            ToolTip.visible: stopHover.hovered
+            HubToolTip {
+                text: controls.view.stopHelp
+                shown: stopHover.hovered
+            }
             HoverHandler { id: stopHover }
             Button {
                 id: stopButton

@@ -45,9 +45,10 @@ Rectangle {
             maximumLineCount: 2
             font: HubFonts.font("default", 12, HubFonts.medium)
             color: HubPalette.ink
-            ToolTip.text: fact.value
-            ToolTip.visible: factHover.hovered
-            ToolTip.delay: 700
+            HubToolTip {
+                text: fact.value
+                shown: factHover.hovered
+            }
             HoverHandler { id: factHover }
         }
     }

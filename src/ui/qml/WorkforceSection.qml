@@ -133,8 +133,10 @@ ColumnLayout {
                                 elide: Text.ElideRight
                                 font: HubFonts.font("default", 9, HubFonts.medium)
                                 color: HubPalette.muted
-                                ToolTip.text: column.role.help
-                                ToolTip.visible: usageHover.hovered && column.role.help !== ""
+                                HubToolTip {
+                                    text: column.role.help
+                                    shown: usageHover.hovered
+                                }
                                 HoverHandler { id: usageHover }
                             }
                             Text {
@@ -148,8 +150,10 @@ ColumnLayout {
                                 elide: Text.ElideRight
                                 font: HubFonts.font("default", 9)
                                 color: HubPalette.muted
-                                ToolTip.text: column.role.help
-                                ToolTip.visible: costHover.hovered && column.role.help !== ""
+                                HubToolTip {
+                                    text: column.role.help
+                                    shown: costHover.hovered
+                                }
                                 HoverHandler { id: costHover }
                             }
                         }
@@ -289,8 +293,10 @@ ColumnLayout {
         elide: Text.ElideRight
         font: HubFonts.font("default", 8)
         color: HubPalette.muted
-        ToolTip.text: section.view.pendingText
-        ToolTip.visible: pendingHover.hovered
+        HubToolTip {
+            text: section.view.pendingText
+            shown: pendingHover.hovered
+        }
         HoverHandler { id: pendingHover }
     }
     RunControls {

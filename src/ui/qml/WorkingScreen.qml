@@ -54,6 +54,7 @@ Item {
                 WorkspaceHeader {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
+                    availableHeight: parent.height
                     model: working.model
                 }
             }

@@ -10,7 +10,17 @@ import Tavrilo.Ui
 RowLayout {
     id: header
     required property var model
+    // The height of the header's frame.
+    property real availableHeight: Number.POSITIVE_INFINITY
     readonly property var view: presenter.view
+
+    // The 5 points between two rows of the account column, given up where the frame is too low.
+    component RowGap: Item {
+        Layout.fillHeight: true
+        Layout.preferredHeight: 5
+        Layout.maximumHeight: 5
+        Layout.minimumHeight: 0
+    }
 
     spacing: 22
     Accessible.role: Accessible.Grouping
@@ -60,44 +70,70 @@ RowLayout {
             }
         }
     }
-    Item {
-        Layout.fillWidth: true
-    }
+    // The account column takes all the row leaves and lines its rows up on the right: a long
+    // workspace name loses its middle rather than pushing the capsule and "Account" out of the row.
+    // The other rows keep their width.
     ColumnLayout {
+        id: accountColumn
         Layout.alignment: Qt.AlignVCenter
-        spacing: 5
+        Layout.fillWidth: true
+        Layout.preferredWidth: 0
+        Layout.maximumWidth: Number.POSITIVE_INFINITY
+        spacing: 0
+        // Never taller than the header's frame: at the smallest window the five rows leave no room
+        // for their gaps, which then close up rather than cut the top row away.
+        Layout.maximumHeight: header.availableHeight
 
         AbstractButton {
             id: workspaceButton
-            objectName: "workspaceMenu"
+            objectName: "headerWorkspaceMenu"
             Layout.alignment: Qt.AlignRight
+            // At most as wide as its title, and narrowed with the column (a layout shrinks only
+            // the items that fill).
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             enabled: header.view.workspaceMenuEnabled
             Accessible.name: header.view.workspaceMenuText
             onClicked: workspaceMenu.open()
-            contentItem: Row {
-                spacing: 5
+            contentItem: Item {
+                implicitWidth: workspaceTitle.implicitWidth + 5 + workspaceChevron.width
+                implicitHeight: workspaceTitle.implicitHeight
                 Text {
+                    id: workspaceTitle
+                    objectName: "headerWorkspaceTitle"
                     anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - 5 - workspaceChevron.width)
                     text: header.view.workspaceMenuText
                     textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    maximumLineCount: 1
                     font: HubFonts.font("default", 12, HubFonts.semibold)
                     color: HubPalette.ink
                     opacity: workspaceButton.enabled ? 1 : 0.45
                 }
                 IconImage {
+                    id: workspaceChevron
                     anchors.verticalCenter: parent.verticalCenter
+                    x: workspaceTitle.width + 5
                     name: HubIcons.name("chevron.down")
                     color: HubPalette.ink
                     sourceSize: Qt.size(8, 8)
                     opacity: workspaceButton.enabled ? 1 : 0.45
                 }
             }
+            HubToolTip {
+                text: header.view.workspaceMenuText
+                shown: workspaceButton.hovered && workspaceTitle.truncated && !workspaceMenu.visible
+            }
             Menu {
                 id: workspaceMenu
+                objectName: "headerWorkspaceEntries"
                 y: workspaceButton.height
+                // Long names wrap rather than widen the menu past the window.
+                width: Math.min(implicitWidth, 480)
                 Instantiator {
                     model: header.view.workspaceTitles
-                    delegate: MenuItem {
+                    delegate: HubMenuItem {
                         required property int index
                         required property string modelData
                         text: modelData
@@ -108,19 +144,28 @@ RowLayout {
                 }
             }
         }
+        RowGap { visible: planLine.visible }
         Text {
+            id: planLine
             Layout.alignment: Qt.AlignRight
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             visible: header.view.planShown
             text: header.view.planText
             textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            maximumLineCount: 1
             font: HubFonts.font("default", 10)
             color: HubPalette.muted
         }
+        RowGap {}
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 10
-            ToolTip.text: header.view.ledgerHelp
-            ToolTip.visible: ledgerHover.hovered
+            HubToolTip {
+                text: header.view.ledgerHelp
+                shown: ledgerHover.hovered
+            }
             HoverHandler { id: ledgerHover }
 
             Text {
@@ -155,11 +200,14 @@ RowLayout {
                 }
             }
         }
+        RowGap {}
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 8
-            ToolTip.text: header.view.costHelp
-            ToolTip.visible: costHover.hovered
+            HubToolTip {
+                text: header.view.costHelp
+                shown: costHover.hovered
+            }
             HoverHandler { id: costHover }
 
             Text {
@@ -177,24 +225,31 @@ RowLayout {
                 maximumLineCount: 1
                 font: HubFonts.font("default", 10, HubFonts.medium)
                 color: HubPalette.muted
-                ToolTip.text: header.view.unattributedText
-                ToolTip.visible: unattributedHover.hovered
+                HubToolTip {
+                    text: header.view.unattributedText
+                    shown: unattributedHover.hovered
+                }
                 HoverHandler { id: unattributedHover }
             }
         }
+        RowGap { visible: revisionLine.visible }
         Text {
+            id: revisionLine
             Layout.alignment: Qt.AlignRight
             visible: header.view.revisionShown
             text: header.view.revisionText
             textFormat: Text.PlainText
             font: HubFonts.font("monospaced", 9)
             color: HubPalette.muted
-            ToolTip.text: header.view.revisionHelp
-            ToolTip.visible: revisionHover.hovered
+            HubToolTip {
+                text: header.view.revisionHelp
+                shown: revisionHover.hovered
+            }
             HoverHandler { id: revisionHover }
         }
     }
     ConnectionLabel {
+        objectName: "headerConnection"
         Layout.alignment: Qt.AlignVCenter
         text: header.view.connectionText
         dotColor: header.view.connectionDotColor
