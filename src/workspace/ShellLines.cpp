@@ -1,6 +1,26 @@
 #include "workspace/ShellLines.h"
 
+#include "core/TextBreaks.h"
+
 #include <algorithm>
+#include <optional>
+
+namespace
+{
+// The display rows of one line: one for a line of up to kRowUnits units, however short.
+std::vector<QString> rowsOf(const QString &line)
+{
+    std::vector<QString> rows;
+    const QStringView view(line);
+    qsizetype from = 0;
+    do {
+        const qsizetype end = textbreaks::rowEnd(view, from, textbreaks::kRowUnits);
+        rows.push_back(line.size() == end && from == 0 ? line : view.sliced(from, end - from).toString());
+        from = end;
+    } while (from < view.size());
+    return rows;
+}
+} // namespace
 
 int ShellLines::rowCount(const QModelIndex &parent) const
 {
@@ -24,14 +44,14 @@ void ShellLines::clear()
     beginResetModel();
     m_rows.clear();
     m_ends.clear();
-    m_hasOpen = false;
+    m_openRows = 0;
     m_finishedUpTo = 0;
     endResetModel();
 }
 
 void ShellLines::removeCutRows(qint64 cut)
 {
-    // A row partly cut stays whole: a view never shows half a line.
+    // A line partly cut stays whole: a view never shows half a line.
     size_t gone = 0;
     while (gone < m_ends.size() && m_ends[gone] <= cut)
         ++gone;
@@ -41,6 +61,49 @@ void ShellLines::removeCutRows(qint64 cut)
     m_rows.erase(m_rows.begin(), m_rows.begin() + qsizetype(gone));
     m_ends.erase(m_ends.begin(), m_ends.begin() + qsizetype(gone));
     endRemoveRows();
+}
+
+void ShellLines::replaceOpenRows(std::vector<QString> rows)
+{
+    const size_t first = m_rows.size() - m_openRows;
+    const size_t kept = std::min(m_openRows, rows.size());
+    std::optional<size_t> changedFrom;
+    size_t changedTo = 0;
+    for (size_t i = 0; i < kept; ++i) {
+        QString &row = m_rows[first + i];
+        if (row == rows[i])
+            continue;
+        row = std::move(rows[i]);
+        changedFrom = changedFrom.value_or(i);
+        changedTo = i;
+    }
+    if (changedFrom)
+        Q_EMIT dataChanged(index(int(first + *changedFrom)), index(int(first + changedTo)), {TextRole});
+    if (rows.size() > m_openRows) {
+        beginInsertRows({}, int(m_rows.size()), int(first + rows.size()) - 1);
+        for (size_t i = kept; i < rows.size(); ++i)
+            m_rows.push_back(std::move(rows[i]));
+        m_openRows = rows.size();
+        endInsertRows();
+    } else if (rows.size() < m_openRows) {
+        beginRemoveRows({}, int(first + rows.size()), int(m_rows.size()) - 1);
+        m_rows.resize(first + rows.size());
+        m_openRows = rows.size();
+        endRemoveRows();
+    }
+}
+
+void ShellLines::appendRows(std::vector<std::pair<QString, qint64>> rows)
+{
+    if (rows.empty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(rows.size()) - 1);
+    for (auto &[row, end] : rows) {
+        m_rows.push_back(std::move(row));
+        m_ends.push_back(end);
+    }
+    endInsertRows();
 }
 
 void ShellLines::sync(const ShellTranscript &transcript)
@@ -62,52 +125,22 @@ void ShellLines::sync(const ShellTranscript &transcript)
     }
     m_finishedUpTo = std::max(m_finishedUpTo, openStart);
 
-    if (!finished.empty()) {
-        auto next = finished.begin();
-        if (m_hasOpen) {
-            // The open line is the first that was finished.
-            const int row = int(m_rows.size()) - 1;
-            m_ends.push_back(next->second);
-            if (m_rows.back() != next->first) {
-                m_rows.back() = std::move(next->first);
-                Q_EMIT dataChanged(index(row), index(row), {TextRole});
-            }
-            m_hasOpen = false;
-            ++next;
-        }
-        if (next != finished.end()) {
-            const int first = int(m_rows.size());
-            beginInsertRows({}, first, first + int(finished.end() - next) - 1);
-            for (; next != finished.end(); ++next) {
-                m_rows.push_back(std::move(next->first));
-                m_ends.push_back(next->second);
-            }
-            endInsertRows();
-        }
+    auto next = finished.begin();
+    if (next != finished.end() && m_openRows > 0) {
+        // The open line is the first that was finished: its rows stay where they are.
+        replaceOpenRows(rowsOf(next->first));
+        m_ends.resize(m_rows.size(), next->second);
+        m_openRows = 0;
+        ++next;
     }
+    std::vector<std::pair<QString, qint64>> rows;
+    for (; next != finished.end(); ++next)
+        for (QString &row : rowsOf(next->first))
+            rows.emplace_back(std::move(row), next->second);
+    appendRows(std::move(rows));
     removeCutRows(cut);
 
+    // An erased line shows as no row, as a line feed that opens none.
     const QString open = QString::fromUtf8(text.sliced(openStart - cut));
-    if (open.isEmpty()) {
-        // An erased line shows as no line, as a line feed that opens none.
-        if (m_hasOpen) {
-            const int row = int(m_rows.size()) - 1;
-            beginRemoveRows({}, row, row);
-            m_rows.pop_back();
-            m_hasOpen = false;
-            endRemoveRows();
-        }
-    } else if (m_hasOpen) {
-        if (m_rows.back() != open) {
-            m_rows.back() = open;
-            const int row = int(m_rows.size()) - 1;
-            Q_EMIT dataChanged(index(row), index(row), {TextRole});
-        }
-    } else {
-        const int row = int(m_rows.size());
-        beginInsertRows({}, row, row);
-        m_rows.push_back(open);
-        m_hasOpen = true;
-        endInsertRows();
-    }
+    replaceOpenRows(open.isEmpty() ? std::vector<QString>() : rowsOf(open));
 }
