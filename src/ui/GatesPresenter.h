@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ApprovalCardPresenter.h"
+#include "ui/DisplayText.h"
 #include "ui/EventsSectionPresenter.h"
 #include "ui/HubViewState.h"
 #include "ui/ModelFollower.h"
@@ -43,8 +44,10 @@ class GatesPresenter : public ModelFollower
     Q_PROPERTY(QVariantList approvals READ approvalValues NOTIFY approvalsChanged)
     Q_PROPERTY(JournalBlock journal READ journal NOTIFY journalChanged)
     Q_PROPERTY(ReleaseChecks releaseChecks READ releaseChecks NOTIFY releaseChecksChanged)
-    // The reasoning text whole: read once when the body is made and again after `reasoningReset`;
-    // in between the body appends what `reasoningAppended` brings.
+    // The reasoning text as shown (`displaytext::body` of the blocks joined, at most
+    // `displaytext::kThinkingUnits`): read once when the body
+    // is made and again after `reasoningReset`; in between the body appends what
+    // `reasoningAppended` brings.
     Q_PROPERTY(QString reasoningText READ reasoningText NOTIFY reasoningReset)
 
 public:
@@ -65,7 +68,7 @@ public:
     QVariantList approvalValues() const;
     const JournalBlock &journal() const { return m_journal; }
     const ReleaseChecks &releaseChecks() const { return m_releaseChecks; }
-    QString reasoningText() const { return m_reasoning.join(QString()); }
+    QString reasoningText() const { return m_reasoningShown; }
 
 Q_SIGNALS:
     void viewStateChanged();
@@ -103,4 +106,6 @@ private:
     JournalBlock m_journal;
     ReleaseChecks m_releaseChecks;
     QStringList m_reasoning;
+    displaytext::BodyStream m_reasoningStream{displaytext::kThinkingUnits};
+    QString m_reasoningShown;
 };

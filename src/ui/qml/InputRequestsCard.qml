@@ -77,8 +77,10 @@ ColumnLayout {
                     spacing: 8
 
                     Text {
+                        objectName: "inputRequestMessage"
                         Layout.fillWidth: true
-                        text: request.message
+                        // Two lines: an excerpt holds more than they show.
+                        text: DisplayText.excerpt(request.message)
                         textFormat: Text.PlainText
                         font: HubFonts.font("default", 10)
                         color: HubPalette.ink
@@ -93,7 +95,7 @@ ColumnLayout {
                             readonly property string key: WorkingMaterial.valueKey(request.requestID, modelData)
                             objectName: "field:" + key
                             Layout.fillWidth: true
-                            placeholderText: modelData
+                            placeholderText: DisplayText.name(modelData)
                             font: HubFonts.font("default", 10)
                             text: card.viewState.elicitationValues[key] ?? ""
                             onTextEdited: {
