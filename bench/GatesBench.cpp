@@ -1,9 +1,9 @@
-// What pending gates cost the window: the whole root view in a window, once with a normal turn's
-// gates (two approvals, one form request) and once with a thousand approvals, two hundred form
-// requests and two hundred page requests. Reports the time from the gates' arrival to the frame that
-// shows them, the memory of the process and of the browser engine's processes it started, and what
-// one decision costs (the answered gate leaves the projection) until the window has drawn it, and
-// the memory each decision adds. Run under a display:
+// What pending gates cost the window: the whole root view in a window, with a normal turn's gates
+// (two approvals, one form request), with a thousand approvals, two hundred form requests and two
+// hundred page requests, and with two hundred page requests alone (their rows on screen). Reports the time from the
+// gates' arrival to the frame that shows them, the memory of the process and of the browser engine's processes it
+// started, and what one decision costs (the answered gate leaves the projection) until the window has drawn it, and the
+// memory each decision adds. Run under a display:
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/gates_bench
 #include "BenchModel.h"
 #include "core/HubLayout.h"
@@ -140,7 +140,9 @@ double untilDrawn(QQuickWindow &window)
 
 void BM_PendingGates(benchmark::State &state)
 {
-    const Gates gates = state.range(0) == 0 ? Gates{2, 1, 0} : Gates{1000, 200, 200};
+    const Gates gates = state.range(0) == 0   ? Gates{2, 1, 0}
+                        : state.range(0) == 1 ? Gates{1000, 200, 200}
+                                              : Gates{0, 0, 200};
     for (auto _ : state) {
         auto model = signedInModel();
         QQmlEngine engine;
@@ -183,7 +185,7 @@ void BM_PendingGates(benchmark::State &state)
 
         // A decision as the model makes it: the control in flight, the gate answered, then gone.
         double decisions = 0;
-        for (int i = 0; i < kDecisions; ++i) {
+        for (int i = 0; i < kDecisions && !projection.approvals.isEmpty(); ++i) {
             const QString id = projection.approvals.constFirst().id;
             clock.restart();
             model->setControlInFlight(true);
@@ -195,12 +197,14 @@ void BM_PendingGates(benchmark::State &state)
             untilDrawn(window);
             decisions += double(clock.nsecsElapsed()) / 1e6;
         }
-        state.counters["decision_ms"] = decisions / kDecisions;
-        state.counters["decision_pss_mib"] = (pssMiB(::getpid()) - shown) / kDecisions;
+        if (gates.approvals > 0) {
+            state.counters["decision_ms"] = decisions / kDecisions;
+            state.counters["decision_pss_mib"] = (pssMiB(::getpid()) - shown) / kDecisions;
+        }
         root->setParentItem(nullptr);
     }
 }
-BENCHMARK(BM_PendingGates)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PendingGates)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
