@@ -6,6 +6,7 @@
 // memory each decision adds. Run under a display:
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/gates_bench
 #include "BenchModel.h"
+#include "BenchWindow.h"
 #include "core/HubLayout.h"
 #include "platform/GuiApplicationSetup.h"
 
@@ -55,16 +56,10 @@ std::unique_ptr<HubModel> signedInModel()
 EventProjection pending(const Gates &gates)
 {
     EventProjection projection;
-    for (int i = 0; i < gates.approvals; ++i) {
-        EventProjection::Approval approval;
-        approval.id = approval.toolUseID = QStringLiteral("gate-%1").arg(i);
-        approval.tool = QStringLiteral("approve_deploy");
-        approval.sessionID = QStringLiteral("prj-bench");
-        approval.summary = QStringLiteral("Ship build %1 to the staging environment").arg(i);
+    projection.approvals = sessiontest::readyGates(gates.approvals, QStringLiteral("prj-bench"));
+    for (EventProjection::Approval &approval : projection.approvals) {
         approval.detail = {QStringLiteral("The release notes list the three fixes of this build.")};
         approval.round = QStringLiteral("1");
-        approval.ready = true;
-        projection.approvals.append(approval);
     }
     const auto request = [](int i, const char *mode) {
         EventProjection::Elicitation r;
@@ -145,22 +140,12 @@ void BM_PendingGates(benchmark::State &state)
                                               : Gates{0, 0, 200};
     for (auto _ : state) {
         auto model = signedInModel();
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
-        if (!component.isReady()) {
-            state.SkipWithError(qPrintable(component.errorString()));
+        benchmodel::RootWindow root(*model, {1440, 900});
+        if (!root.error().isEmpty()) {
+            state.SkipWithError(qPrintable(root.error()));
             return;
         }
-        std::unique_ptr<QObject> view(
-            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
-        QQuickWindow window;
-        window.resize(1440, 900);
-        auto *root = qobject_cast<QQuickItem *>(view.get());
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1440, 900));
-        window.show();
+        QQuickWindow &window = root.window();
         untilDrawn(window);
         const double idle = pssMiB(::getpid());
 
@@ -201,7 +186,6 @@ void BM_PendingGates(benchmark::State &state)
             state.counters["decision_ms"] = decisions / kDecisions;
             state.counters["decision_pss_mib"] = (pssMiB(::getpid()) - shown) / kDecisions;
         }
-        root->setParentItem(nullptr);
     }
 }
 BENCHMARK(BM_PendingGates)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);

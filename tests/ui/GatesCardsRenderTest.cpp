@@ -655,15 +655,7 @@ TEST_F(EventsSectionRender, ADecisionRemovesItsOwnCardAndLeavesTheOthers)
     model->setConfiguration(configuration());
     model->setSessionID(QStringLiteral("prj-gates"));
     EventProjection projection;
-    for (int i = 0; i < 1000; ++i) {
-        EventProjection::Approval gate;
-        gate.id = gate.toolUseID = QStringLiteral("gate-%1").arg(i);
-        gate.tool = QStringLiteral("approve_deploy");
-        gate.sessionID = QStringLiteral("prj-gates");
-        gate.summary = QStringLiteral("Ship build %1 to staging").arg(i);
-        gate.ready = true;
-        projection.approvals.append(gate);
-    }
+    projection.approvals = readyGates(1000, QStringLiteral("prj-gates"));
     model->setEventProjection(projection);
     const auto scene = section(*model, false);
     scene->draw();

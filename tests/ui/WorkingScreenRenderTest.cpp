@@ -508,15 +508,7 @@ TEST_F(WorkingScreen, AThousandGatesKeepTheEventsCardWhole)
     m_model->setIdentityToken(identityToken());
     m_model->setSessionID(QStringLiteral("prj-1"));
     EventProjection projection;
-    for (int i = 0; i < 1000; ++i) {
-        EventProjection::Approval gate;
-        gate.id = gate.toolUseID = QStringLiteral("gate-%1").arg(i);
-        gate.tool = QStringLiteral("approve_deploy");
-        gate.sessionID = QStringLiteral("prj-1");
-        gate.summary = QStringLiteral("Ship build %1 to the staging environment").arg(i);
-        gate.ready = true;
-        projection.approvals.append(gate);
-    }
+    projection.approvals = readyGates(1000, QStringLiteral("prj-1"));
     for (int i = 0; i < 200; ++i) {
         EventProjection::Elicitation request;
         request.id = request.requestID = QStringLiteral("request-%1").arg(i);
