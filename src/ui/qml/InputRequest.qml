@@ -26,8 +26,8 @@ PaperSlice {
     roundBottom: closesCard
     implicitHeight: column.implicitHeight + (closesCard ? 12 : 8)
 
-    onWantsPageChanged: pages.show(entry.requestID, wantsPage)
-    Component.onCompleted: pages.show(entry.requestID, wantsPage)
+    onWantsPageChanged: pages?.show(entry.requestID, wantsPage)
+    Component.onCompleted: pages?.show(entry.requestID, wantsPage)
     Component.onDestruction: pages?.release(entry.requestID)
 
     function answer(action) {
