@@ -7,18 +7,23 @@
 
 namespace
 {
-// The display rows of one line: one for a line of up to kRowUnits units, however short.
-std::vector<QString> rowsOf(const QString &line)
+// A row to show, with the end of its finished line (none for an open one).
+struct Row
 {
-    std::vector<QString> rows;
+    QString text;
+    std::optional<qint64> end;
+};
+
+// Appends the display rows of `line`: one for a line of up to kRowUnits units, however short.
+void appendRows(std::vector<Row> &rows, const QString &line, std::optional<qint64> end)
+{
     const QStringView view(line);
     qsizetype from = 0;
     do {
-        const qsizetype end = textbreaks::rowEnd(view, from, textbreaks::kRowUnits);
-        rows.push_back(line.size() == end && from == 0 ? line : view.sliced(from, end - from).toString());
-        from = end;
+        const qsizetype rowEnd = textbreaks::rowEnd(view, from, textbreaks::kRowUnits);
+        rows.push_back({from == 0 && rowEnd == line.size() ? line : view.sliced(from, rowEnd - from).toString(), end});
+        from = rowEnd;
     } while (from < view.size());
-    return rows;
 }
 } // namespace
 
@@ -44,14 +49,14 @@ void ShellLines::clear()
     beginResetModel();
     m_rows.clear();
     m_ends.clear();
-    m_openRows = 0;
+    m_open = 0;
     m_finishedUpTo = 0;
     endResetModel();
 }
 
 void ShellLines::removeCutRows(qint64 cut)
 {
-    // A line partly cut stays whole: a view never shows half a line.
+    // A row partly cut stays whole: a view never shows half a line.
     size_t gone = 0;
     while (gone < m_ends.size() && m_ends[gone] <= cut)
         ++gone;
@@ -63,55 +68,12 @@ void ShellLines::removeCutRows(qint64 cut)
     endRemoveRows();
 }
 
-void ShellLines::replaceOpenRows(std::vector<QString> rows)
-{
-    const size_t first = m_rows.size() - m_openRows;
-    const size_t kept = std::min(m_openRows, rows.size());
-    std::optional<size_t> changedFrom;
-    size_t changedTo = 0;
-    for (size_t i = 0; i < kept; ++i) {
-        QString &row = m_rows[first + i];
-        if (row == rows[i])
-            continue;
-        row = std::move(rows[i]);
-        changedFrom = changedFrom.value_or(i);
-        changedTo = i;
-    }
-    if (changedFrom)
-        Q_EMIT dataChanged(index(int(first + *changedFrom)), index(int(first + changedTo)), {TextRole});
-    if (rows.size() > m_openRows) {
-        beginInsertRows({}, int(m_rows.size()), int(first + rows.size()) - 1);
-        for (size_t i = kept; i < rows.size(); ++i)
-            m_rows.push_back(std::move(rows[i]));
-        m_openRows = rows.size();
-        endInsertRows();
-    } else if (rows.size() < m_openRows) {
-        beginRemoveRows({}, int(first + rows.size()), int(m_rows.size()) - 1);
-        m_rows.resize(first + rows.size());
-        m_openRows = rows.size();
-        endRemoveRows();
-    }
-}
-
-void ShellLines::appendRows(std::vector<std::pair<QString, qint64>> rows)
-{
-    if (rows.empty())
-        return;
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, first + int(rows.size()) - 1);
-    for (auto &[row, end] : rows) {
-        m_rows.push_back(std::move(row));
-        m_ends.push_back(end);
-    }
-    endInsertRows();
-}
-
 void ShellLines::sync(const ShellTranscript &transcript)
 {
     const QByteArrayView text = transcript.utf8();
     const qint64 cut = transcript.cutBytes();
     const qint64 end = cut + text.size();
-    const qint64 openStart = std::max(end - transcript.lastLineBytes(), cut);
+    const qint64 openStart = std::max(end - transcript.openBytes(), cut);
 
     // The lines finished since the last call; those wholly cut meanwhile were never shown.
     qint64 from = std::max(m_finishedUpTo, cut);
@@ -125,22 +87,50 @@ void ShellLines::sync(const ShellTranscript &transcript)
     }
     m_finishedUpTo = std::max(m_finishedUpTo, openStart);
 
-    auto next = finished.begin();
-    if (next != finished.end() && m_openRows > 0) {
-        // The open line is the first that was finished: its rows stay where they are.
-        replaceOpenRows(rowsOf(next->first));
-        m_ends.resize(m_rows.size(), next->second);
-        m_openRows = 0;
-        ++next;
+    // The open lines: the one the cursor is on, with a bar below it or a blank line above it. An
+    // erased last line shows as no line, as a line feed that opens none.
+    std::vector<QString> open;
+    for (QByteArrayView rest = text.sliced(openStart - cut);;) {
+        const qsizetype feed = rest.indexOf('\n');
+        open.push_back(QString::fromUtf8(feed < 0 ? rest : rest.first(feed)));
+        if (feed < 0)
+            break;
+        rest = rest.sliced(feed + 1);
     }
-    std::vector<std::pair<QString, qint64>> rows;
-    for (; next != finished.end(); ++next)
-        for (QString &row : rowsOf(next->first))
-            rows.emplace_back(std::move(row), next->second);
-    appendRows(std::move(rows));
-    removeCutRows(cut);
+    if (open.back().isEmpty())
+        open.pop_back();
 
-    // An erased line shows as no row, as a line feed that opens none.
-    const QString open = QString::fromUtf8(text.sliced(openStart - cut));
-    replaceOpenRows(open.isEmpty() ? std::vector<QString>() : rowsOf(open));
+    std::vector<Row> rows;
+    for (const auto &[line, lineEnd] : finished)
+        appendRows(rows, line, lineEnd);
+    for (const QString &line : open)
+        appendRows(rows, line, std::nullopt);
+
+    // The rows that were open take the new ones in order, finished first; the rest are added or go.
+    const size_t firstOpen = m_rows.size() - m_open;
+    for (size_t i = 0; i < std::min(rows.size(), m_open); ++i) {
+        const int row = int(firstOpen + i);
+        if (m_rows[size_t(row)] != rows[i].text) {
+            m_rows[size_t(row)] = std::move(rows[i].text);
+            Q_EMIT dataChanged(index(row), index(row), {TextRole});
+        }
+    }
+    if (rows.size() > m_open) {
+        beginInsertRows({}, int(m_rows.size()), int(firstOpen + rows.size()) - 1);
+        for (size_t i = m_open; i < rows.size(); ++i)
+            m_rows.push_back(std::move(rows[i].text));
+        endInsertRows();
+    } else if (rows.size() < m_open) {
+        beginRemoveRows({}, int(firstOpen + rows.size()), int(m_rows.size()) - 1);
+        m_rows.resize(firstOpen + rows.size());
+        endRemoveRows();
+    }
+    m_open = 0;
+    for (const Row &row : rows) {
+        if (row.end)
+            m_ends.push_back(*row.end);
+        else
+            ++m_open;
+    }
+    removeCutRows(cut);
 }

@@ -12,9 +12,10 @@
 // longer than textbreaks::kRowUnits in several rows of at most that many units (a minified file
 // printed whole is one line of a megabyte, which a view would lay out in one piece). A line the
 // shell has finished (ended by a line feed) never changes again, so the transcript reaches a view
-// append-only: finished lines are rows inserted at the end, the line still being written (which a
-// carriage return or a backspace may rewrite) is the last rows, changed in place, and the rows the
-// transcript's cap has cut off go from the front. A view re-reads only the rows that changed.
+// append-only: finished lines are rows inserted at the end, the open lines (the line still being
+// written, which a carriage return or a backspace may rewrite, and a progress bar kept below it)
+// are the last rows, changed in place, and the rows the transcript's cap has cut off go from the
+// front. A view re-reads only the rows that changed.
 class ShellLines : public QAbstractListModel
 {
     Q_OBJECT
@@ -36,17 +37,13 @@ public:
 
 private:
     void removeCutRows(qint64 cut);
-    // Makes the open line's rows `rows`, changing, adding or removing only what differs.
-    void replaceOpenRows(std::vector<QString> rows);
-    // Appends finished rows, each with its line's end, in one insertion.
-    void appendRows(std::vector<std::pair<QString, qint64>> rows);
 
     std::deque<QString> m_rows;
     // For each finished row, the transcript offset just past its line's line feed, counted in the
-    // bytes ever appended (the rows of one line share it); the open line's rows come last and have
+    // bytes ever appended (the rows of one line share it); the open rows, the last `m_open`, have
     // none.
     std::deque<qint64> m_ends;
-    size_t m_openRows = 0;
-    // Where the open line starts: everything before it is in finished rows.
+    size_t m_open = 0;
+    // Where the open lines start: everything before them is in finished rows.
     qint64 m_finishedUpTo = 0;
 };

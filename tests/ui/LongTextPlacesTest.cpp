@@ -9,6 +9,7 @@
 #include "ui/EventsSectionPresenter.h"
 #include "ui/GatesPresenter.h"
 #include "ui/HeaderPresenter.h"
+#include "ui/InputRequestsPresenter.h"
 #include "ui/LandingPresenter.h"
 #include "ui/PositionsPresenter.h"
 #include "ui/ReleaseChecksPresenter.h"
@@ -260,10 +261,15 @@ INSTANTIATE_TEST_SUITE_P(
         Place{"StatusLine",
               [] { return QStringList{eventsSection(EventProjection(), kWord, std::nullopt, false).statusText}; },
               Cut::Ellipsis},
-        // An input request's message and a field's name, as the card binds them.
+        // An input request's message, and a field's name as its row binds it.
         Place{"InputRequestFields",
               [] {
-                  return QStringList{DisplayText::excerpt(kWord), DisplayText::name(kWord)};
+                  EventProjection::Elicitation request;
+                  request.id = request.requestID = QStringLiteral("request-1");
+                  request.mode = QStringLiteral("form");
+                  request.message = kWord;
+                  request.fields = {kWord};
+                  return QStringList{inputRequestRow(request).message, DisplayText::name(kWord)};
               },
               Cut::Ellipsis},
         // Workspace and project names, on the landing selector and in the header.

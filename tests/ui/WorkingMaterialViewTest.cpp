@@ -90,7 +90,8 @@ Rectangle {
     }
 })";
 
-// The input requests card over the model's requests, with actions that note each reply.
+// The gates content over the model's projection, as the events card lists it, with actions that note
+// each reply.
 const char *const kInputRequests = R"(
 import QtQuick
 import Tavrilo.Ui
@@ -102,19 +103,23 @@ Rectangle {
     readonly property HubViewState viewState: state
     readonly property QtObject stand: QtObject {
         property bool controlsConnected: true
-        readonly property var inputRequests: host.model.inputRequests
         readonly property QtObject actions: QtObject {
             function replyElicitation(requestID, action, content) {
                 host.replies = host.replies.concat([{ requestID: requestID, action: action, content: content }])
             }
         }
     }
-    color: HubPalette.paper
+    color: HubPalette.card
     HubViewState { id: state; offscreenExport: host.offscreen }
-    InputRequestsCard {
-        x: 12; y: 12; width: parent.width - 24
-        model: host.stand
-        viewState: state
+    GatesPresenter { id: gates; model: host.model; viewState: state }
+    PageSlots { id: pageSlots }
+    ListView {
+        x: 12; y: 12; width: parent.width - 24; height: parent.height - 24
+        interactive: false
+        model: gates.contentRows
+        delegate: GatesRow {
+            width: ListView.view.width; presenter: gates; hub: host.stand; viewState: host.viewState; pages: pageSlots
+        }
     }
 })";
 
@@ -474,7 +479,7 @@ TEST_F(WorkingMaterialView, AnAnswerCarriesEveryTypedFieldAndADeclineNothing)
     EventProjection projection;
     projection.elicitations = {request("req-1", "form", {"a", "b"}), request("req-2", "form", {"a"})};
     m_model->setEventProjection(projection);
-    const auto root = create(kInputRequests, 520, 420);
+    const auto root = create(kInputRequests, 520, 720);
     ASSERT_TRUE(root);
     show(root.get());
     EXPECT_FALSE(find(root.get(), QStringLiteral("noInputRequest"))->isVisible());
@@ -592,7 +597,7 @@ TEST_F(WorkingMaterialView, EachTabRendersItsTexts)
     EventProjection projection;
     projection.elicitations = {request("req-1", "form", {"database", "schema"})};
     m_model->setEventProjection(projection);
-    const auto card = create(kInputRequests, 520, 200, true);
+    const auto card = create(kInputRequests, 520, 400, true);
     ASSERT_TRUE(card);
     expectFound(renderAndRead(card.get(), QStringLiteral("input-requests")),
                 {"MCP input", "Which database should the migration target?", "database", "schema",
