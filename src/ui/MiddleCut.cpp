@@ -3,13 +3,19 @@
 #include <QTextLayout>
 #include <QTextOption>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
 bool fits(const QString &text, const QFont &font, double width, int lines)
 {
-    QTextLayout layout(text, font);
+    // A line break starts a line, as it does in a Text (which shows it as a line separator) and in
+    // a TextEdit (a new paragraph).
+    QString laidOut = text;
+    laidOut.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -56,6 +62,41 @@ QString middlecut::cut(const QString &text, const QFont &font, double width, int
             high = mid - 1;
     }
     return withMiddleCut(text, low);
+}
+
+QString middlecut::endCut(const QString &text, const QFont &font, double width, int lines)
+{
+    if (lines < 1 || lines == std::numeric_limits<int>::max() || !std::isfinite(width) || width <= 0)
+        return text;
+    qsizetype scanned = std::min(text.size(), kEndScan);
+    if (scanned < text.size() && scanned > 0 && text.at(scanned - 1).isHighSurrogate())
+        --scanned;
+    const QString start = text.left(scanned);
+    if (scanned == text.size() && fits(text, font, width, lines))
+        return text;
+    const auto withEnd = [&start](qsizetype kept) {
+        if (kept > 0 && kept < start.size() && start.at(kept - 1).isHighSurrogate())
+            --kept;
+        QString shown = start.left(kept);
+        while (!shown.isEmpty() && shown.back().isSpace())
+            shown.chop(1);
+        return shown + QChar(0x2026);
+    };
+    qsizetype low = 0;
+    qsizetype high = start.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(withEnd(mid), font, width, lines))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return withEnd(low);
+}
+
+QString TextCut::end(const QString &text, const QFont &font, double width, int lines)
+{
+    return middlecut::endCut(text, font, width, lines);
 }
 
 QString TextCut::middle(const QString &text, const QFont &font, double width, int lines)
