@@ -1020,16 +1020,23 @@ TEST_F(WorkingMaterialWindow, TheLiveBrowserTabOpensThePageAndTakesAndReleasesCo
 }
 
 // The same turn, on a project that is a git repository: a few seconds after the start, the builder
-// rewrites two of its files through project calls.
+// rewrites three of its files through project calls, one of them a source file whose declarations
+// the companion reads into an outline.
 class WorkingMaterialTurnChanges : public WorkingMaterialWindow
 {
 public:
     void SetUp() override
     {
         WorkingMaterialWindow::SetUp();
-        ASSERT_NO_FATAL_FAILURE(projectmodel::makeRepository(
-            m_project.path(), {{QStringLiteral("notes.txt"), "first\n"}, {QStringLiteral("src/app.txt"), "one\ntwo\n"}}));
+        ASSERT_NO_FATAL_FAILURE(projectmodel::makeRepository(m_project.path(),
+                                                             {{QStringLiteral("notes.txt"), "first\n"},
+                                                              {QStringLiteral("src/app.txt"), "one\ntwo\n"},
+                                                              {QStringLiteral("src/settings.py"), kSettingsBefore}}));
     }
+
+    static constexpr const char *kSettingsBefore = "def load(path):\n    return {}\n";
+    static constexpr const char *kSettingsAfter =
+        "import errors\n\ndef load(path):\n    return {}\n\ndef check(keys):\n    return []\n";
 
     Json extraScenario() const override
     {
@@ -1055,12 +1062,14 @@ public:
               {"default",
                {{"send",
                  {write(1, "tu-notes", "notes.txt", "first\nsecond\n"),
-                  write(2, "tu-app", "src/app.txt", "one\nthree\n")}}}}}}};
+                  write(2, "tu-app", "src/app.txt", "one\nthree\n"),
+                  write(3, "tu-settings", "src/settings.py", kSettingsAfter)}}}}}}};
         return scenario;
     }
 };
 
-// The changes tab once the turn has changed the two files: both are listed, and pressing the one
+// The changes tab once the turn has changed the three files: all are listed; pressing the source
+// file shows its declarations' outline (and the window says nothing of it), and pressing a text file
 // not shown selects it and shows its diff.
 TEST_F(WorkingMaterialTurnChanges, TheChangesTabListsTheTurnsFilesAndShowsTheDiffOfTheOnePressed)
 {
@@ -1070,16 +1079,28 @@ TEST_F(WorkingMaterialTurnChanges, TheChangesTabListsTheTurnsFilesAndShowsTheDif
     ASSERT_TRUE(waitUntil(
         [&] {
             return testsupport::readFile(root + QStringLiteral("/notes.txt")) == "first\nsecond\n" &&
-                   testsupport::readFile(root + QStringLiteral("/src/app.txt")) == "one\nthree\n";
+                   testsupport::readFile(root + QStringLiteral("/src/app.txt")) == "one\nthree\n" &&
+                   testsupport::readFile(root + QStringLiteral("/src/settings.py")) == kSettingsAfter;
         },
         30s))
         << hub.model()->message().toStdString();
     HubModel *model = hub.model();
 
     ASSERT_NO_FATAL_FAILURE(click(item("tab:Changes")));
-    ASSERT_TRUE(waitUntil([&] { return itemIfShown("changeFile:notes.txt") && itemIfShown("changeFile:src/app.txt"); },
-                          30s))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return itemIfShown("changeFile:notes.txt") && itemIfShown("changeFile:src/app.txt") &&
+                   itemIfShown("changeFile:src/settings.py");
+        },
+        30s))
         << model->changesError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !model->changesLoading(); }, 30s));
+
+    ASSERT_NO_FATAL_FAILURE(click(item("changeFile:src/settings.py")));
+    ASSERT_TRUE(waitUntil([&] { return itemIfShown("astOutline") != nullptr; }, 30s))
+        << model->changesError().toStdString() << textOf(m_window, "astNote").toStdString();
+    EXPECT_EQ(textOf(m_window, "changesTitle"), QStringLiteral("src/settings.py"));
+    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !model->changesLoading(); }, 30s));
     // The read may come back with a file already selected; the other one is pressed.
     const bool notesShown = model->selectedChangePath() == QStringLiteral("notes.txt");
