@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -32,6 +33,22 @@ bool fits(const QString &text, const QFont &font, double width, int lines)
     return true;
 }
 
+// The most characters, from 0 to `most`, that a cut may keep and still fit: fitting grows with the
+// characters kept, so it is found by halving.
+qsizetype longestFitting(qsizetype most, const std::function<bool(qsizetype)> &fitsKeeping)
+{
+    qsizetype low = 0;
+    qsizetype high = most;
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fitsKeeping(mid))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
 // The text with `kept` characters kept around an ellipsis in its middle, never splitting a
 // surrogate pair.
 QString withMiddleCut(const QString &text, qsizetype kept)
@@ -51,17 +68,9 @@ QString middlecut::cut(const QString &text, const QFont &font, double width, int
 {
     if (lines < 1 || !std::isfinite(width) || width <= 0 || fits(text, font, width, lines))
         return text;
-    // Fitting grows with the characters kept, so the longest fitting cut is found by halving.
-    qsizetype low = 0;
-    qsizetype high = text.size() - 1;
-    while (low < high) {
-        const qsizetype mid = (low + high + 1) / 2;
-        if (fits(withMiddleCut(text, mid), font, width, lines))
-            low = mid;
-        else
-            high = mid - 1;
-    }
-    return withMiddleCut(text, low);
+    return withMiddleCut(text, longestFitting(text.size() - 1, [&](qsizetype kept) {
+                             return fits(withMiddleCut(text, kept), font, width, lines);
+                         }));
 }
 
 QString middlecut::endCut(const QString &text, const QFont &font, double width, int lines)
@@ -82,16 +91,8 @@ QString middlecut::endCut(const QString &text, const QFont &font, double width, 
             shown.chop(1);
         return shown + QChar(0x2026);
     };
-    qsizetype low = 0;
-    qsizetype high = start.size();
-    while (low < high) {
-        const qsizetype mid = (low + high + 1) / 2;
-        if (fits(withEnd(mid), font, width, lines))
-            low = mid;
-        else
-            high = mid - 1;
-    }
-    return withEnd(low);
+    return withEnd(
+        longestFitting(start.size(), [&](qsizetype kept) { return fits(withEnd(kept), font, width, lines); }));
 }
 
 QString TextCut::end(const QString &text, const QFont &font, double width, int lines)

@@ -70,8 +70,8 @@ LiveBrowserPanel liveBrowserPanel(const LiveBrowserInputs &in)
     LiveBrowserPanel out;
     out.openTitle = in.browserAvailable ? QStringLiteral("Refresh live browser") : QStringLiteral("Open live browser");
     out.openEnabled = in.controlsConnected && in.browserSessionPresent;
-    out.controlTitle = in.browserHolder == QStringLiteral("customer") ? QStringLiteral("Release control")
-                                                                      : QStringLiteral("Take control");
+    out.controlTitle =
+        in.browserHolder == QStringLiteral("customer") ? QStringLiteral("Release control") : QStringLiteral("Take control");
     out.controlEnabled = in.controlsConnected && in.browserAvailable && !in.controlInFlight;
     if (in.offscreenExport && in.hasCapturedBrowser) {
         out.viewer = QStringLiteral("captured");
@@ -80,7 +80,7 @@ LiveBrowserPanel liveBrowserPanel(const LiveBrowserInputs &in)
     } else {
         out.viewer = QStringLiteral("text");
         out.viewerText = in.browserSessionPresent ? QStringLiteral("The live browser is ready. Open its secure view.")
-                         : in.running             ? QStringLiteral("The specialist has not opened a live browser yet.")
+                         : in.running ? QStringLiteral("The specialist has not opened a live browser yet.")
                                       : QStringLiteral("Start a turn to make its secure live browser available.");
     }
     return out;
@@ -194,8 +194,8 @@ LiveBrowserPanel WorkingMaterial::liveBrowser(bool controlsConnected, bool brows
                                               const QString &browserHolder, bool controlInFlight, bool running,
                                               bool offscreenExport, bool hasCapturedBrowser)
 {
-    return liveBrowserPanel({controlsConnected, browserSessionPresent, browserAvailable, browserHolder, controlInFlight,
-                             running, offscreenExport, hasCapturedBrowser});
+    return liveBrowserPanel({controlsConnected, browserSessionPresent, browserAvailable, browserHolder,
+                             controlInFlight, running, offscreenExport, hasCapturedBrowser});
 }
 
 BuildShellPanel WorkingMaterial::buildShell(bool controlsConnected, bool running, const QVariant &shellID,

@@ -124,15 +124,15 @@ public:
     QString title;
     bool progressShown = false;
     bool emptyListShown = false;
-    QString astHeading; // empty: no syntax-tree heading
-    QString astScope;   // empty: none
+    QString astHeading;    // empty: no syntax-tree heading
+    QString astScope;      // empty: none
     bool outlineShown = false;
     // The outline's nodes ({label, children}), from the same result as the heading: the view never
     // reads a result the panel has not decided on yet.
     QVariantList outline;
-    QString astNote;     // the note under the heading, or the fallback without one; empty: none
-    QString diff;        // as much of the diff as is shown
-    QString diffCutNote; // says the diff was cut; empty when it is whole
+    QString astNote;       // the note under the heading, or the fallback without one; empty: none
+    QString diff;          // as much of the diff as is shown
+    QString diffCutNote;   // says the diff was cut; empty when it is whole
     QString diffPlaceholder;
 
     bool operator==(const ChangesPanel &) const = default;
@@ -182,8 +182,8 @@ public:
     static const QStringList &tabs();
 
     // `documentURL` is the model's value: a URL, or undefined when no document is open.
-    Q_INVOKABLE static DocumentsPanel documents(const QString &tab, const QString &document,
-                                                const QVariant &documentURL, bool offscreenExport, bool hasCapturedPDF);
+    Q_INVOKABLE static DocumentsPanel documents(const QString &tab, const QString &document, const QVariant &documentURL,
+                                                bool offscreenExport, bool hasCapturedPDF);
     Q_INVOKABLE static LiveBrowserPanel liveBrowser(bool controlsConnected, bool browserSessionPresent,
                                                     bool browserAvailable, const QString &browserHolder,
                                                     bool controlInFlight, bool running, bool offscreenExport,
