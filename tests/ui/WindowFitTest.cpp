@@ -364,3 +364,48 @@ INSTANTIATE_TEST_SUITE_P(States, WindowFit,
                                     "x" + std::to_string(size.height());
                          });
 } // namespace
+
+namespace
+{
+// The exported frames show the top of each section's content, cut at the viewport's bottom edge:
+// between two lines of text, never through one (a parallel round's legend used to show its upper
+// half above the task line).
+TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
+{
+    m_model->setLayout(bundledLayout());
+    liveTurn(*m_model);
+    m_model->setExpandedInspector(QStringLiteral("workforce"));
+    m_model->setSelectedProfile(true);
+    QQmlComponent component(&m_engine);
+    component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
+    m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreenExport"), true}})));
+    ASSERT_TRUE(m_root) << component.errorString().toStdString();
+    const QSize size(1440, 900);
+    m_window.setGeometry(0, 0, size.width(), size.height());
+    m_root->setParentItem(m_window.contentItem());
+    m_root->setSize(size);
+    polish();
+
+    int cutThrough = 0;
+    for (QQuickItem *viewport : m_root->findChildren<QQuickItem *>()) {
+        if (!viewport->inherits("WholeLinesClip") || !viewport->isVisible())
+            continue;
+        const QRectF clip = viewport->clipRect();
+        EXPECT_LE(clip.bottom(), viewport->height()) << viewport->objectName().toStdString();
+        for (QQuickItem *text : viewport->findChildren<QQuickItem *>()) {
+            if (!text->isVisible() || !(text->inherits("QQuickText") || text->inherits("QQuickTextEdit")) ||
+                text->property("text").toString().isEmpty())
+                continue;
+            const QRectF lines = text->mapRectToItem(viewport, text->boundingRect());
+            if (lines.top() < viewport->height() && lines.bottom() > viewport->height() + 0.5)
+                ++cutThrough; // the edge alone would cut it
+            EXPECT_TRUE(lines.bottom() <= clip.bottom() + 0.5 || lines.top() >= clip.bottom())
+                << viewport->objectName().toStdString() << ": " << itemfit::declaredAt(text).toStdString() << " "
+                << text->property("text").toString().toStdString();
+        }
+    }
+    // The state puts a line across an edge; else this case shows nothing.
+    EXPECT_GT(cutThrough, 0);
+}
+} // namespace

@@ -7,9 +7,10 @@ import Tavrilo.Ui
 // neither ever lies over the content (the last row, the right edge), whatever the scroll position;
 // the last row has 8 points of room under it. Rendered off screen it does not scroll and has no
 // bars: the content is laid out top-left and cut at the viewport's edges, so a frame never shows one
-// section spilling over its neighbour. The content is one item laid out at its implicit size (given
-// the scrolling area's width unless the viewport scrolls horizontally).
-Item {
+// section spilling over its neighbour, and the cut falls between two lines of text, never through
+// one. The content is one item laid out at its implicit size (given the scrolling area's width
+// unless the viewport scrolls horizontally).
+WholeLinesClip {
     id: viewport
     required property bool offscreenExport
     property bool horizontal: false
@@ -17,7 +18,7 @@ Item {
     default property alias content: holder.data
     readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
 
-    clip: true
+    wholeLines: offscreenExport
 
     Flickable {
         id: flick
