@@ -8,10 +8,12 @@
 #include "session/SessionTestSupport.h"
 #include "ui/HubViewState.h"
 #include "ui/IconTheme.h"
+#include "ui/Palette.h"
 
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
@@ -246,6 +248,12 @@ const State kStates[] = {
          liveTurn(model);
          state.setExpandedReleaseDetails({QStringLiteral("build-green")});
      }},
+    {"ComposerOpen", true,
+     [](HubModel &model, HubViewState &state) {
+         liveTurn(model);
+         state.setInterjectionText(QStringLiteral("Read the loader before the schema."));
+         state.openComposer(true);
+     }},
     {"DocumentsResearch", true,
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Research")); }},
     {"DocumentsChanges", true,
@@ -407,5 +415,51 @@ TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
     }
     // The state puts a line across an edge; else this case shows nothing.
     EXPECT_GT(cutThrough, 0);
+}
+} // namespace
+
+namespace
+{
+// The composer is a pop-up, which takes its type and colours from the window rather than from the
+// view that declares it: it reads in the window's Inter and ink, its main button as the window's
+// others do, not in the desktop's default font.
+TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
+{
+    m_model->setLayout(bundledLayout());
+    m_model->setSelectedProfile(true);
+    QQmlComponent component(&m_engine);
+    component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
+    m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+        {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreenExport"), false}})));
+    ASSERT_TRUE(m_root) << component.errorString().toStdString();
+    m_window.setGeometry(0, 0, 1000, 700);
+    m_root->setParentItem(m_window.contentItem());
+    m_root->setSize(QSize(1000, 700));
+    auto *state = m_root->property("viewState").value<HubViewState *>();
+    ASSERT_TRUE(state);
+    state->openComposer(false);
+    polish();
+
+    QQuickItem *text = nullptr;
+    QQuickItem *primary = nullptr;
+    for (QQuickItem *item : m_root->findChildren<QQuickItem *>()) {
+        if (item->objectName() == QLatin1StringView("composerText"))
+            text = item;
+        if (item->objectName() == QLatin1StringView("composerPrimary"))
+            primary = item;
+    }
+    ASSERT_TRUE(text && primary);
+    ASSERT_TRUE(text->isVisible());
+    for (QQuickItem *item : {text, primary}) {
+        const QFont font = item->property("font").value<QFont>();
+        EXPECT_EQ(font.family().toStdString(), "Inter") << item->objectName().toStdString();
+        EXPECT_EQ(font.pixelSize(), 13) << item->objectName().toStdString();
+    }
+    const auto colour = [](QQuickItem *item, const char *role) {
+        return QQmlProperty::read(item, QStringLiteral("palette.") + QLatin1StringView(role)).value<QColor>();
+    };
+    EXPECT_EQ(colour(text, "text"), Palette::ink());
+    EXPECT_EQ(colour(primary, "buttonText"), Palette::ink());
+    EXPECT_EQ(colour(primary, "highlight"), Palette::green());
 }
 } // namespace
