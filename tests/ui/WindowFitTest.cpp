@@ -6,6 +6,7 @@
 
 #include "core/HubLayout.h"
 #include "session/SessionTestSupport.h"
+#include "support/TestSupport.h"
 #include "ui/HubViewState.h"
 #include "ui/IconTheme.h"
 #include "ui/Palette.h"
@@ -17,7 +18,9 @@
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -461,5 +464,81 @@ TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
     EXPECT_EQ(colour(text, "text"), Palette::ink());
     EXPECT_EQ(colour(primary, "buttonText"), Palette::ink());
     EXPECT_EQ(colour(primary, "highlight"), Palette::green());
+}
+} // namespace
+
+namespace
+{
+// Help waits the same moment everywhere: on the landing selector and on the working screen alike a
+// tooltip shows only once the pointer has rested on its item, not as the pointer arrives.
+class ToolTipDelay : public WindowFit
+{
+protected:
+    QQuickItem *showWindow(bool working)
+    {
+        m_model->setLayout(bundledLayout());
+        signIn(*m_model);
+        unconfirmedLedger(*m_model);
+        QQmlComponent component(&m_engine);
+        component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
+        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
+            {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreenExport"), false}}));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        root->property("viewState").value<HubViewState *>()->setReduceMotion(true);
+        m_model->setSelectedProfile(working);
+        m_shown = std::make_unique<QQuickWindow>();
+        m_shown->resize(1280, 800);
+        root->setParentItem(m_shown->contentItem());
+        root->setSize(QSizeF(1280, 800));
+        m_shown->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_shown.get()));
+        return root;
+    }
+    void TearDown() override
+    {
+        m_shown.reset();
+        WindowFit::TearDown();
+    }
+
+    // A pop-up's item lies in the window's overlay, among the items but not among their children.
+    static bool toolTipShown(const QQuickItem *under)
+    {
+        for (const QQuickItem *item : under->childItems())
+            if ((item->isVisible() && item->inherits("QQuickPopupItem") && item->parent() &&
+                 item->parent()->inherits("QQuickToolTip")) ||
+                toolTipShown(item))
+                return true;
+        return false;
+    }
+    bool toolTipShown() const { return toolTipShown(m_shown->contentItem()); }
+
+    std::unique_ptr<QQuickWindow> m_shown;
+};
+
+TEST_F(ToolTipDelay, EveryHelpWaitsForThePointerToRest)
+{
+    struct Hovered
+    {
+        bool working;
+        const char *name;
+    };
+    for (const Hovered hovered : {Hovered{false, "projectName"}, Hovered{false, "chooseProject"},
+                                  Hovered{true, "ledgerLine"}, Hovered{true, "stopButton"},
+                                  Hovered{true, "runtimeRow"}}) {
+        SCOPED_TRACE(hovered.name);
+        QQuickItem *root = showWindow(hovered.working);
+        ASSERT_TRUE(root);
+        QQuickItem *item = root->findChild<QQuickItem *>(QString::fromLatin1(hovered.name));
+        ASSERT_TRUE(item && item->isVisible());
+        QTest::mouseMove(m_shown.get(), QPoint(1, 1));
+        QTest::mouseMove(m_shown.get(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return toolTipShown(); }, 3s));
+        EXPECT_GE(clock.elapsed(), 600);
+        m_shown.reset();
+        delete root;
+        m_model = makeModel();
+    }
 }
 } // namespace
