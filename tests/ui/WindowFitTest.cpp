@@ -11,6 +11,8 @@
 #include "ui/IconTheme.h"
 #include "ui/Palette.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -18,7 +20,6 @@
 #include <QQuickItem>
 #include <QQuickRenderControl>
 #include <QQuickWindow>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -210,6 +211,12 @@ const State kStates[] = {
      [](HubModel &model, HubViewState &) {
          model.setConfiguration(configuration(QStringLiteral("/srv/projects/atlas")));
          model.setMessage(QStringLiteral("Your Tavrilo workspace is ready."));
+     }},
+    {"LandingStartedFromTheHomeFolder", false,
+     [](HubModel &model, HubViewState &) {
+         HubConfiguration started = configuration(QDir::homePath());
+         started.rootChosen = false;
+         model.setConfiguration(started);
      }},
     {"LandingSignedInWithRecentProjectsAndTheRepositoryForm", false,
      [](HubModel &model, HubViewState &state) {

@@ -113,7 +113,8 @@ Item {
                 opacity: enabled ? 1 : 0.5
                 Accessible.role: Accessible.Button
                 Accessible.name: selector.view.projectCardAccessibleName
-                onClicked: selector.model.actions.selectExistingProfile()
+                onClicked: selector.view.projectCardChooses ? selector.model.actions.chooseProject()
+                                                             : selector.model.actions.selectExistingProfile()
 
                 background: Rectangle {
                     radius: 18
@@ -162,7 +163,7 @@ Item {
                         }
                     }
                     Text {
-                        text: qsTr("Open workspace")
+                        text: selector.view.projectCardAction
                         textFormat: Text.PlainText
                         font: HubFonts.font("default", 12, HubFonts.medium)
                         color: HubPalette.ink
