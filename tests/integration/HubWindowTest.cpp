@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSessionManager>
 #include <QTest>
 #include <QTemporaryDir>
@@ -408,6 +409,33 @@ TEST_F(LandingWindow, SignsInSwitchesWorkspaceChoosesAFolderOpensARepositoryAndE
     EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
 
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });
+    EXPECT_EQ(hub.exec(), 0);
+}
+
+// The window opens where it was last closed: the first time at the first-start size the screen
+// allows (a 1280 x 1024 display: 1280 x 900), the next time at the size and place it was closed at.
+TEST_F(HubWindow, OpensWhereItWasLastClosed)
+{
+    QSize closedAt;
+    QPoint closedWhere;
+    {
+        HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+        ASSERT_NO_FATAL_FAILURE(open(hub));
+        QQuickWindow *window = hub.window();
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_EQ(window->size(), QSize(1440, 900).boundedTo(screen.size()).expandedTo(QSize(1000, 700)));
+        closedAt = QSize(1100, 760);
+        closedWhere = screen.topLeft() + QPoint(40, 30);
+        window->setGeometry(QRect(closedWhere, closedAt));
+        ASSERT_TRUE(waitUntil([&] { return window->size() == closedAt; }, 10s));
+        QTimer::singleShot(0, window, [window] { window->close(); });
+        EXPECT_EQ(hub.exec(), 0);
+    }
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(open(hub));
+    EXPECT_EQ(hub.window()->size(), closedAt);
+    EXPECT_EQ(hub.window()->position(), closedWhere);
+    QTimer::singleShot(0, hub.window(), [&hub] { hub.window()->close(); });
     EXPECT_EQ(hub.exec(), 0);
 }
 
