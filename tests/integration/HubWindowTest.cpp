@@ -1112,6 +1112,9 @@ TEST_F(WorkingMaterialTurnChanges, TheChangesTabListsTheTurnsFilesAndShowsTheDif
         },
         30s))
         << hub.model()->message().toStdString();
+    // Each write is answered once the read of the changes it made has ended: after the third
+    // answer, no read of the turn's own is left to change the selection under the clicks below.
+    ASSERT_TRUE(waitUntil([&] { return requests("NativeAnswer") >= 3; }, 30s));
     HubModel *model = hub.model();
 
     ASSERT_NO_FATAL_FAILURE(click(item("tab:Changes")));
