@@ -59,6 +59,15 @@ bool isText(const QQuickItem *item)
     return item->inherits("QQuickText") || (item->inherits("QQuickTextEdit") && item->property("readOnly").toBool());
 }
 
+// What a text paints, in its own coordinates: its laid-out lines (a TextEdit's bounding rectangle
+// also holds room for its cursor, which is not text).
+QRectF painted(const QQuickItem *text)
+{
+    if (text->inherits("QQuickTextEdit"))
+        return QRectF(0, 0, text->property("contentWidth").toReal(), text->property("contentHeight").toReal());
+    return text->boundingRect();
+}
+
 bool hasTapHandler(const QQuickItem *item)
 {
     const QObjectList &children = item->children();
@@ -238,7 +247,7 @@ private:
         if (control || (isText(item) && !item->property("text").toString().isEmpty())) {
             QRectF rect = sceneRect(
                 item, control ? box(item)
-                              : item->boundingRect().intersected(item->clip() ? box(item) : item->boundingRect()));
+                              : painted(item).intersected(item->clip() ? box(item) : painted(item)));
             for (const QQuickItem *up = item->parentItem(); up && !rect.isEmpty(); up = up->parentItem())
                 if (up->clip())
                     rect = rect.intersected(sceneRect(up, box(up)));
@@ -301,12 +310,12 @@ private:
         for (QQuickItem *under : content) {
             if (!shown(under))
                 continue;
-            const QRectF painted =
-                sceneRect(under, isText(under) ? under->boundingRect() : box(under)).intersected(view);
-            if (painted.isEmpty() || !itemfit::overlaps(painted, barRect))
+            const QRectF drawn =
+                sceneRect(under, isText(under) ? painted(under) : box(under)).intersected(view);
+            if (drawn.isEmpty() || !itemfit::overlaps(drawn, barRect))
                 continue;
             faults.append({QStringLiteral("a scroll bar lies over content"), describeItem(under), ownFile(under),
-                           painted, QStringLiteral("scroll bar ") + describeItem(bar), barRect});
+                           drawn, QStringLiteral("scroll bar ") + describeItem(bar), barRect});
             return true;
         }
         return false;
@@ -336,7 +345,7 @@ private:
         const QVariant content = item->property("text");
         if (!content.isValid() || content.toString().isEmpty())
             return false;
-        const QRectF painted = item->boundingRect();
+        const QRectF painted = itemfit::painted(item);
         if (item->clip() && !inside(box(item), painted)) {
             faults.append({QStringLiteral("a text clips its own lines"), describeItem(item), ownFile(item),
                            sceneRect(item, painted), QStringLiteral("its own box"), sceneRect(item, box(item))});
@@ -402,7 +411,7 @@ private:
             const qreal extentLength = horizontal ? extent.width() : extent.height();
             const qreal viewLength = horizontal ? view.width() : view.height();
             if (start < extentStart - kTolerance || start + length > extentStart + extentLength + kTolerance)
-                return QStringLiteral("the content of ") + name;
+                return QStringLiteral("the content (%1) of ").arg(rectText(flickable->mapRectToScene(extent))) + name;
             if (length > viewLength + kTolerance) {
                 if (control)
                     return QStringLiteral("the size of ") + name;

@@ -268,6 +268,12 @@ const State kStates[] = {
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Research")); }},
     {"DocumentsChanges", true,
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Changes")); }},
+    {"DocumentsChangesLoading", true,
+     [](HubModel &model, HubViewState &) {
+         workingMaterial(model, QStringLiteral("Changes"));
+         model.setChangeFiles({});
+         model.setChangesLoading(true);
+     }},
     {"DocumentsBrowser", true,
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Browser")); }},
     {"DocumentsBuildShell", true,
@@ -352,6 +358,10 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
     m_root->setSize(size);
     state.set(*m_model, *viewState);
     m_model->setSelectedProfile(state.working);
+    polish();
+    // A transition begun while the view was made (before it was told of reduced motion) runs out.
+    auto *panel = m_root->findChild<QQuickItem *>(QStringLiteral("documentsPanel"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !panel || panel->opacity() == 1; }, 3s));
     polish();
 
     if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
