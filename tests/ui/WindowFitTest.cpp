@@ -1,6 +1,7 @@
 // The window as a user meets it, at the smallest size it opens at, a laptop's and the frames': the
 // real root view in each state a user passes through, its item tree walked for controls that
 // cannot be reached, texts that are cut, pop-ups beyond the window and scroll bars over content.
+#include "ApprovalFixture.h"
 #include "ItemFit.h"
 #include "OffscreenReading.h"
 
@@ -82,22 +83,6 @@ void unconfirmedLedger(HubModel &model)
     model.setPersistedSessionUsage(NativeLedgerUsage::decode(session));
 }
 
-EventProjection::Approval briefApproval()
-{
-    EventProjection::Approval a;
-    a.id = QStringLiteral("approval-1");
-    a.toolUseID = QStringLiteral("tool-use-1");
-    a.tool = QStringLiteral("approve_brief");
-    a.sessionID = QStringLiteral("prj-1");
-    a.summary = QStringLiteral("Add a parser for the settings file that reports unknown keys with their lines");
-    a.ready = true;
-    a.acceptanceCriteria = {QStringLiteral("Empty files are accepted"), QStringLiteral("Unknown keys are reported")};
-    a.turnID = QStringLiteral("turn-7");
-    a.revision = QString(64, u'a');
-    a.round = QStringLiteral("2");
-    return a;
-}
-
 // A live parallel round waiting on the user: an approval, an input request, positions, updates,
 // reasoning, the reviewer's failed verdict and the release checks.
 void liveTurn(HubModel &model)
@@ -131,7 +116,9 @@ void liveTurn(HubModel &model)
         projection.responseOrder.append(QString::fromLatin1(owner));
     }
     projection.reasoning = {QStringLiteral("The loader merges defaults first, so unknown keys vanish.")};
-    projection.approvals = {briefApproval()};
+    projection.approvals = {approvalfixture::brief(
+        QStringLiteral("prj-1"),
+        QStringLiteral("Add a parser for the settings file that reports unknown keys with their lines"))};
     EventProjection::Elicitation request;
     request.id = request.requestID = QStringLiteral("req-1");
     request.mode = QStringLiteral("form");
@@ -285,23 +272,41 @@ const QSize kSizes[] = {{1000, 700}, {1280, 800}, {1440, 900}};
 class WindowFit : public ::testing::TestWithParam<std::tuple<State, QSize>>
 {
 protected:
-    void SetUp() override
-    {
-        useHubIconTheme();
-        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_engine.setOutputWarningsToStandardError(false);
-        QObject::connect(&m_engine, &QQmlEngine::warnings, &m_engine, [this](const QList<QQmlError> &errors) {
-            for (const QQmlError &error : errors)
-                if (!error.description().contains(QLatin1StringView(itemfit::kProbe)))
-                    m_warnings.append(error.toString());
-        });
-    }
+    void SetUp() override { useHubIconTheme(); }
     void TearDown() override
     {
         if (m_root)
             m_root->setParentItem(nullptr);
         m_root.reset();
-        EXPECT_TRUE(m_warnings.isEmpty()) << m_warnings.join(u'\n').toStdString();
+        // The walk's own notes about items are no warnings of the views.
+        m_watched.warnings.removeIf(
+            [](const QString &warning) { return warning.contains(QLatin1StringView(itemfit::kProbe)); });
+        EXPECT_TRUE(m_watched.warnings.isEmpty()) << m_watched.warnings.join(u'\n').toStdString();
+    }
+
+    // The root view on the model, made as the window (or, with `offscreen`, the export) makes it.
+    QQuickItem *makeRoot(bool offscreen)
+    {
+        QQmlComponent component(&m_watched.engine);
+        component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
+        // Made only when ready: Qt 6.4 crashes making a component that is not.
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        if (!component.isReady())
+            return nullptr;
+        auto *root = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())},
+                                                   {QStringLiteral("offscreenExport"), offscreen}}));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        return root;
+    }
+    // The root view in the render control's window, `size` points large.
+    void show(bool offscreen, QSize size)
+    {
+        m_root.reset(makeRoot(offscreen));
+        ASSERT_TRUE(m_root);
+        m_window.setGeometry(0, 0, size.width(), size.height());
+        m_root->setParentItem(m_window.contentItem());
+        m_root->setSize(size);
     }
 
     void polish() { m_control.polishItems(); }
@@ -333,9 +338,8 @@ protected:
     std::unique_ptr<HubModel> m_model = makeModel();
     QQuickRenderControl m_control;
     QQuickWindow m_window{&m_control};
-    QQmlEngine m_engine;
+    offscreen::WatchedEngine m_watched;
     std::unique_ptr<QQuickItem> m_root;
-    QStringList m_warnings;
 };
 
 // The window, not the export: everything scrolls that scrolls for a user.
@@ -343,19 +347,12 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
 {
     const auto &[state, size] = GetParam();
     m_model->setLayout(bundledLayout());
-    QQmlComponent component(&m_engine);
-    component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreenExport"), false}})));
-    ASSERT_TRUE(m_root) << component.errorString().toStdString();
+    // In the window, so that pop-ups have one to open in.
+    ASSERT_NO_FATAL_FAILURE(show(false, size));
     auto *viewState = m_root->property("viewState").value<HubViewState *>();
     ASSERT_TRUE(viewState);
-    // No transition to wait out; in the window, so that pop-ups have one to open in.
+    // No transition to wait out.
     viewState->setReduceMotion(true);
-    m_window.setGeometry(0, 0, size.width(), size.height());
-    m_root->setParentItem(m_window.contentItem());
-    m_root->setSize(size);
     state.set(*m_model, *viewState);
     m_model->setSelectedProfile(state.working);
     polish();
@@ -404,15 +401,7 @@ TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
     liveTurn(*m_model);
     m_model->setExpandedInspector(QStringLiteral("workforce"));
     m_model->setSelectedProfile(true);
-    QQmlComponent component(&m_engine);
-    component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
-    m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreenExport"), true}})));
-    ASSERT_TRUE(m_root) << component.errorString().toStdString();
-    const QSize size(1440, 900);
-    m_window.setGeometry(0, 0, size.width(), size.height());
-    m_root->setParentItem(m_window.contentItem());
-    m_root->setSize(size);
+    ASSERT_NO_FATAL_FAILURE(show(true, QSize(1440, 900)));
     polish();
 
     int cutThrough = 0;
@@ -447,14 +436,7 @@ TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
 {
     m_model->setLayout(bundledLayout());
     m_model->setSelectedProfile(true);
-    QQmlComponent component(&m_engine);
-    component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
-    m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreenExport"), false}})));
-    ASSERT_TRUE(m_root) << component.errorString().toStdString();
-    m_window.setGeometry(0, 0, 1000, 700);
-    m_root->setParentItem(m_window.contentItem());
-    m_root->setSize(QSize(1000, 700));
+    ASSERT_NO_FATAL_FAILURE(show(false, QSize(1000, 700)));
     auto *state = m_root->property("viewState").value<HubViewState *>();
     ASSERT_TRUE(state);
     state->openComposer(false);
@@ -496,11 +478,9 @@ protected:
         m_model->setLayout(bundledLayout());
         signIn(*m_model);
         unconfirmedLedger(*m_model);
-        QQmlComponent component(&m_engine);
-        component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
-        auto *root = qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreenExport"), false}}));
-        EXPECT_TRUE(root) << component.errorString().toStdString();
+        QQuickItem *root = makeRoot(false);
+        if (!root)
+            return nullptr;
         root->property("viewState").value<HubViewState *>()->setReduceMotion(true);
         m_model->setSelectedProfile(working);
         m_shown = std::make_unique<QQuickWindow>();
