@@ -40,14 +40,11 @@ using namespace sessiontest;
 // else fails it. An entry goes once its file holds at its sizes.
 const std::map<QString, const char *> kReworkedElsewhere{
     {QStringLiteral("ApprovalCard.qml"), "the approval card's footer stacks in a narrow card"},
-    {QStringLiteral("PositionsBlock.qml"), "the positions table lays out for a narrow events card"},
     {QStringLiteral("SpecialistUpdatesBlock.qml"), "specialist updates wrap in a narrow events card"},
     {QStringLiteral("ReleaseChecks.qml"),
      "release-check cards lay out for their width; the \"Read full reason\" pop-up stays in the window"},
-    {QStringLiteral("EventsSection.qml"), "the events card's blocks lay out for a narrow card"},
     {QStringLiteral("ThinkingBlock.qml"), "the thinking caption lays out for a narrow events card"},
     {QStringLiteral("InputRequestsCard.qml"), "the input request card lays out for a narrow events card"},
-    {QStringLiteral("JournalBlock.qml"), "the journal's rows lead from the fold of the gates area"},
 };
 
 HubLayout bundledLayout()
