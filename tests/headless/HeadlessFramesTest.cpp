@@ -7,8 +7,10 @@
 #include "core/HubError.h"
 #include "platform/MemoryKeyring.h"
 #include "session/HubModel.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,43 @@ TEST(HeadlessFrames, ASnapshotDrawsTheRootViewAndPutsTheSelectionBack)
     EXPECT_THROW(HeadlessFrames::snapshot(renderer, *model,
                                           HeadlessFrames::frameRow(QStringLiteral("06-documents-changes")), 0, failing),
                  HubError);
+    EXPECT_EQ(selectionOf(*model), before);
+}
+
+// The changes tab reads the changes again when it is made: its frame is drawn once that read has
+// ended, not while its "Refresh" is greyed and its list is empty, and no later than the patience
+// allows when the read hangs.
+TEST(HeadlessFrames, TheChangesFrameIsDrawnAfterTheReadItsViewStarted)
+{
+    const auto model = makeModel();
+    const Selection before = selectionOf(*model);
+    HeadlessFrames::FrameRenderer renderer(false);
+    const HeadlessFrames::FrameRow &changes = HeadlessFrames::frameRow(QStringLiteral("06-documents-changes"));
+    model->setChangesLoading(true);
+
+    bool drawn = false;
+    std::optional<HeadlessFrames::TemporalSnapshot> frame;
+    auto drive = [&]() -> QCoro::Task<void> {
+        frame = co_await HeadlessFrames::snapshotAfterReads(renderer, *model, changes, 0, 30s, {});
+        drawn = true;
+    };
+    auto driving = drive();
+    EXPECT_FALSE(testsupport::waitUntil([&] { return drawn; }, 400ms));
+    EXPECT_EQ(selectionOf(*model).tab, QStringLiteral("Changes")); // the frame's selection while it waits
+    model->setChangesLoading(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return drawn; }, 10s));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->metadata["name"], "06-documents-changes");
+    EXPECT_EQ(frame->metadata["documentTab"], "Changes");
+    EXPECT_EQ(selectionOf(*model), before);
+
+    // A read that never ends holds the frame for the patience only.
+    model->setChangesLoading(true);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_NO_THROW(
+        testsupport::awaitFor(HeadlessFrames::snapshotAfterReads(renderer, *model, changes, 0, 300ms, {}), 10s));
+    EXPECT_GE(clock.elapsed(), 300);
     EXPECT_EQ(selectionOf(*model), before);
 }
 

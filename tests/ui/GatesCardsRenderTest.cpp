@@ -1,6 +1,7 @@
 // The gates cards drawn off screen by the software scene graph at the frames' scale, saved as PNG
 // and read back with the hub's own vision command: the texts their presenters chose are found, and
 // the command reports no copy defect.
+#include "ApprovalFixture.h"
 #include "LongWordTurn.h"
 #include "OffscreenReading.h"
 #include "session/SessionTestSupport.h"
@@ -120,18 +121,7 @@ protected:
 
 EventProjection::Approval brief()
 {
-    EventProjection::Approval a;
-    a.id = QStringLiteral("approval-1");
-    a.toolUseID = QStringLiteral("tool-use-1");
-    a.tool = QStringLiteral("approve_brief");
-    a.sessionID = QStringLiteral("session-1");
-    a.summary = QStringLiteral("Add a parser for the settings file");
-    a.ready = true;
-    a.acceptanceCriteria = {QStringLiteral("Empty files are accepted"), QStringLiteral("Unknown keys are reported")};
-    a.turnID = QStringLiteral("turn-7");
-    a.revision = QString(64, u'a');
-    a.round = QStringLiteral("2");
-    return a;
+    return approvalfixture::brief(QStringLiteral("session-1"), QStringLiteral("Add a parser for the settings file"));
 }
 
 TEST_F(GatesCardsRender, UndecidedApprovalShowsItsProofAndAnswers)

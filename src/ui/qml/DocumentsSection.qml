@@ -75,7 +75,9 @@ ColumnLayout {
                        : kind === "text" ? textPanel
                        : emptyPanel
         onKindChanged: {
+            // A fade cut short (motion turned off on the way) leaves the panel shown, never faint.
             fade.stop()
+            opacity = 1
             if (section.viewState.curveMilliseconds > 0)
                 fade.start()
         }
