@@ -57,6 +57,7 @@ ColumnLayout {
     // One row of counters; on a card too narrow for the three, the row wraps rather than widening
     // the section past its card, which would cut every block below at the card's edge.
     Flow {
+        id: counters
         objectName: "counters"
         Layout.fillWidth: true
         spacing: 13
@@ -81,6 +82,8 @@ ColumnLayout {
     ListView {
         id: content
         objectName: "gatesViewport"
+        // A gate decided with no gate after it: the counters take the focus.
+        KeyboardFocus.heirs: [counters]
         readonly property bool offscreen: section.viewState.offscreenExport
         Layout.fillWidth: true
         Layout.fillHeight: true

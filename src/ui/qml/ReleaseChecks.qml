@@ -124,6 +124,7 @@ ColumnLayout {
                         color: HubPalette.muted
                     }
                     PlainButton {
+                        objectName: "readReason:" + cell.modelData.key
                         // As wide as its label, and shortened rather than reaching into the next
                         // cell when the cell is narrower.
                         Layout.fillWidth: true
@@ -133,7 +134,8 @@ ColumnLayout {
                         font.pixelSize: 10
                         palette.buttonText: HubPalette.green
                         Accessible.name: cell.modelData.readReasonAccessibleName
-                        onClicked: root.detailsOpened(cell.modelData.key)
+                        onClicked: popup.visible ? root.detailsClosed(cell.modelData.key)
+                                                 : root.detailsOpened(cell.modelData.key)
                     }
                 }
 
@@ -142,13 +144,21 @@ ColumnLayout {
                 Binding {
                     target: popup
                     property: "visible"
-                    value: root.openDetails.indexOf(cell.modelData.key) >= 0
+                    // Only in a window: a screen that is not shown has none to open it in. Once the
+                    // screen is in the window again, not while it is being put there.
+                    value: root.openDetails.indexOf(cell.modelData.key) >= 0 && cell.Window.window !== null
+                    delayed: true
                 }
                 Popup {
                     id: popup
                     width: 420
                     height: 280
                     padding: 20
+                    // Its Close takes the focus, so that Tab stays in it and Escape closes it; a press
+                    // on its opener closes it rather than opening it again.
+                    focus: true
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    KeyboardFocus.dialogName: cell.modelData.title
                     onClosed: root.detailsClosed(cell.modelData.key)
                     contentItem: ColumnLayout {
                         spacing: 12
@@ -177,6 +187,7 @@ ColumnLayout {
                             }
                         }
                         Button {
+                            objectName: "closeReason"
                             text: qsTr("Close")
                             font.family: HubFonts.defaultFamily
                             onClicked: root.detailsClosed(cell.modelData.key)
