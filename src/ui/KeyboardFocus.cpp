@@ -44,6 +44,22 @@ QQuickItem *areaOf(QQuickItem *item)
     return nullptr;
 }
 
+// The row of the list `area` that `item` lies in; -1 when the area is no list or the item in none
+// of its rows. A list's rows are items in the order they were made, not in the list's order.
+int rowOf(QQuickItem *area, const QQuickItem *item)
+{
+    if (!area || !item || !area->inherits("QQuickListView") || !area->isAncestorOf(item))
+        return -1;
+    auto *content = area->property("contentItem").value<QQuickItem *>();
+    if (!content)
+        return -1;
+    const QPointF centre = item->mapToItem(content, QPointF(item->width() / 2, item->height() / 2));
+    int row = -1;
+    QMetaObject::invokeMethod(area, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, centre.x()),
+                              Q_ARG(qreal, centre.y()));
+    return row;
+}
+
 // A control whose own handling presses it on space: a button, or a combo box whose list is closed
 // (an open one takes Return itself, for the entry it shows).
 bool pressesOnSpace(const QQuickItem *item)
@@ -316,7 +332,9 @@ KeyboardFocus::Place KeyboardFocus::placeOf(QQuickItem *item) const
 {
     Place place;
     place.item = item;
+    place.name = item->objectName();
     place.area = areaOf(item);
+    place.row = rowOf(place.area, item);
     place.popup = popupItemOf(item);
     place.inPopup = place.popup != nullptr;
     for (const Opener &entry : m_openers)
@@ -343,9 +361,15 @@ void KeyboardFocus::focusChanged()
     // The control that had the focus before it went into a pop-up opened it.
     if (QQuickItem *popup = item ? popupItemOf(item) : nullptr; popup && m_last.item && m_last.popup != popup) {
         std::erase_if(m_openers, [](const Opener &entry) { return !entry.popup || !entry.popup->isVisible(); });
-        if (std::none_of(m_openers.cbegin(), m_openers.cend(),
-                         [popup](const Opener &entry) { return entry.popup == popup; }))
+        const auto entry = std::find_if(m_openers.begin(), m_openers.end(),
+                                        [popup](const Opener &opener) { return opener.popup == popup; });
+        if (entry == m_openers.end())
             m_openers.push_back({popup, m_last.item});
+        // A pop-up opened again from the screen, before its closing had finished (a sheet fading
+        // out and in again): by the control that opened it this time. The focus coming back from a
+        // pop-up it opened in turn (a menu) leaves its opener as it was.
+        else if (!m_last.inPopup)
+            entry->opener = m_last.item;
     }
     if (holder == Holder::nothing) {
         followRing(nullptr);
@@ -396,6 +420,15 @@ QQuickItem *KeyboardFocus::successor(const Place &lost) const
     // A control that still can take it had it taken by a container (a list moving its current row).
     if (canTake(lost.item) && (lost.item->activeFocusOnTab() || lost.item == m_placed))
         return lost.item;
+    // A control made anew in its place (a row of a list given new data, the old one on its way
+    // out): the new one.
+    if ((!lost.item || lost.item->window() != m_window) && !lost.name.isEmpty()) {
+        const auto kept = std::find_if(lost.ancestors.cbegin(), lost.ancestors.cend(),
+                                       [](const QPointer<QQuickItem> &up) { return !up.isNull(); });
+        if (kept != lost.ancestors.cend())
+            if (QQuickItem *again = namedControl(*kept, lost.name))
+                return again;
+    }
     // Where it is now, unless it has left the window (a list's row on its way out): then where it was.
     Place from = lost.item && lost.item->window() == m_window ? placeOf(lost.item) : lost;
     // A pop-up that closed gives the focus back to the control that opened it, or to what that
@@ -419,6 +452,14 @@ QQuickItem *KeyboardFocus::successor(const Place &lost) const
                 continue;
             if (!from.area->isAncestorOf(next))
                 break;
+            // Below it in the list, not in a row above it that was made later: a row that stays
+            // after its control went (a gate decided) is passed over, one that went is taken by
+            // the row after it.
+            if (const int row = rowOf(from.area, next); from.row >= 0 && row >= 0) {
+                const bool rowStays = lost.item && lost.item->window() == m_window;
+                if (row < from.row || (rowStays && row == from.row))
+                    continue;
+            }
             if (canTake(next))
                 return next;
         }
@@ -429,6 +470,17 @@ QQuickItem *KeyboardFocus::successor(const Place &lost) const
     if (QQuickItem *near = nearest(from))
         return near;
     return m_screen ? firstControl(m_screen) : nullptr;
+}
+
+QQuickItem *KeyboardFocus::namedControl(QQuickItem *under, const QString &name) const
+{
+    for (QQuickItem *child : under->childItems()) {
+        if (child->objectName() == name && child->activeFocusOnTab() && canTake(child))
+            return child;
+        if (QQuickItem *found = namedControl(child, name))
+            return found;
+    }
+    return nullptr;
 }
 
 // Of the controls around `from`, the one that shares the nearest ancestor with it: a control of
@@ -502,6 +554,12 @@ void KeyboardFocus::scrollIntoView(QQuickItem *item) const
 {
     // Room for the ring around it.
     constexpr qreal margin = kRingOffset + kRingWidth;
+    // Where the layouts put it now: a control just made (a list's new row) is laid out on the next
+    // frame, and would be scrolled to where it does not stay.
+    std::vector<QQuickItem *> line;
+    for (QQuickItem *up = item; up; up = up->parentItem())
+        line.push_back(up);
+    std::for_each(line.rbegin(), line.rend(), [](QQuickItem *up) { up->ensurePolished(); });
     for (QQuickItem *area = areaOf(item); area; area = areaOf(area)) {
         if (!area->property("interactive").toBool())
             continue;
@@ -572,7 +630,8 @@ void KeyboardFocus::updateRing()
         }
         seen = seen.intersected(QRectF(0, 0, m_window->width(), m_window->height()));
         shown = shown && !seen.isEmpty();
-        rect = seen.adjusted(-kRingOffset, -kRingOffset, kRingOffset, kRingOffset);
+        // On whole pixels, where a thin line is drawn sharp rather than smeared over two rows.
+        rect = QRectF(seen.adjusted(-kRingOffset, -kRingOffset, kRingOffset, kRingOffset).toAlignedRect());
         // The control's own corners, widened by the ring's distance.
         const auto *background = item->property("background").value<QQuickItem *>();
         const QVariant corner = background ? background->property("radius") : QVariant();

@@ -111,7 +111,9 @@ private:
     struct Place
     {
         QPointer<QQuickItem> item;
+        QString name;                // its object name, by which a control made anew in its place is known
         QPointer<QQuickItem> area;   // its nearest scrolling area
+        int row = -1;                // the row it lies in, when that area is a list
         QPointer<QQuickItem> popup;  // the pop-up item it lies in
         QPointer<QQuickItem> opener; // and the control that opened that pop-up
         bool inPopup = false;
@@ -132,6 +134,7 @@ private:
     void scheduleRecovery();
     QQuickItem *successor(const Place &lost) const;
     QQuickItem *nearest(const Place &lost) const;
+    QQuickItem *namedControl(QQuickItem *under, const QString &name) const;
     Place placeOf(QQuickItem *item) const;
     void place(QQuickItem *item, const Place &lost);
     void returnToWaiting();

@@ -328,9 +328,11 @@ TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
     const auto ringAround = [&](const char *name) {
         QQuickItem *control = named(name);
         const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        // On the whole pixels around the control and its offset.
         return keys->ringShown() &&
-               keys->ringRect() == box.adjusted(-KeyboardFocus::kRingOffset, -KeyboardFocus::kRingOffset,
-                                                KeyboardFocus::kRingOffset, KeyboardFocus::kRingOffset);
+               keys->ringRect() == QRectF(box.adjusted(-KeyboardFocus::kRingOffset, -KeyboardFocus::kRingOffset,
+                                                       KeyboardFocus::kRingOffset, KeyboardFocus::kRingOffset)
+                                              .toAlignedRect());
     };
     EXPECT_FALSE(keys->ringShown()); // the screen's first control, given the focus, not by a key
     key(Qt::Key_Tab);

@@ -154,6 +154,8 @@ ColumnLayout {
                     width: 420
                     height: 280
                     padding: 20
+                    // Inside the window, moved in from an edge it would cross.
+                    margins: 12
                     // Its Close takes the focus, so that Tab stays in it and Escape closes it; a press
                     // on its opener closes it rather than opening it again.
                     focus: true
