@@ -10,6 +10,7 @@
 #include "ui/Palette.h"
 
 #include <QAccessible>
+#include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -46,16 +47,19 @@ struct Exposed
     QString description;
     bool invisible;
     QObject *object;
+    bool partOfNamedControl; // a piece of a named combo box (its text), which is read as the box
 };
 
-void walk(QAccessibleInterface *element, std::vector<Exposed> &out, int depth = 0)
+void walk(QAccessibleInterface *element, std::vector<Exposed> &out, bool inNamedControl = false, int depth = 0)
 {
     if (!element || !element->isValid() || depth > 200)
         return;
-    out.push_back({element->role(), element->text(QAccessible::Name), element->text(QAccessible::Description),
-                   bool(element->state().invisible), element->object()});
+    const QString name = element->text(QAccessible::Name);
+    out.push_back({element->role(), name, element->text(QAccessible::Description), bool(element->state().invisible),
+                   element->object(), inNamedControl});
+    const bool namedControl = element->role() == QAccessible::ComboBox && !name.trimmed().isEmpty();
     for (int i = 0; i < element->childCount(); ++i)
-        walk(element->child(i), out, depth + 1);
+        walk(element->child(i), out, inNamedControl || namedControl, depth + 1);
 }
 
 // The whole tree of `window`, as the bridge hands it on.
@@ -126,7 +130,8 @@ void expectReadable(QQuickWindow *window, QQuickItem *hidden, const std::vector<
         const auto *item = qobject_cast<const QQuickItem *>(element.object);
         if (hidden && item && (item == hidden || hidden->isAncestorOf(item)))
             ADD_FAILURE() << "the screen not shown is read out: " << describe(element.object);
-        if (pressable(element.role) && !element.invisible && element.name.trimmed().isEmpty())
+        if (pressable(element.role) && !element.invisible && !element.partOfNamedControl &&
+            element.name.trimmed().isEmpty())
             ADD_FAILURE() << "an element without a name, role " << element.role << ": " << describe(element.object);
         if (!element.name.trimmed().isEmpty() && element.role != QAccessible::NoRole)
             named.insert(element.object);
@@ -257,6 +262,7 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
         {"BuildShellWithOutput",
          [&] {
              viewState()->setExpandedReleaseDetails({});
+             ASSERT_TRUE(waitUntil([&] { return !itemIfShown("closeReason") || !item("closeReason")->isVisible(); }));
              model->setSelectedDocumentTab(QStringLiteral("Build shell"));
              ASSERT_TRUE(waitUntil([&] { return itemIfShown("openShell") && item("openShell")->isEnabled(); }, 20s));
              ASSERT_NO_FATAL_FAILURE(click(item("openShell")));
@@ -289,6 +295,261 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
     }
 
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });
+    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+}
+
+// The window driven by keys alone, at its opening size, from sign-in to quit.
+class KeyboardTurn : public GatedTurnWindow
+{
+protected:
+    // The focused item's object name, or its type and where it was declared.
+    std::string focusName() const
+    {
+        QQuickItem *focus = m_window->activeFocusItem();
+        if (!focus || focus == m_window->contentItem())
+            return "nothing";
+        return focus->objectName().isEmpty() ? "a " + describe(focus) : focus->objectName().toStdString();
+    }
+
+    bool focusInPopup() const
+    {
+        for (QQuickItem *up = m_window->activeFocusItem(); up; up = up->parentItem())
+            if (up->inherits("QQuickPopupItem"))
+                return up->isVisible();
+        return false;
+    }
+
+    // The focus is on a control a user sees: shown, inside the window, and inside the part of each
+    // scrolling area that is in view along the way the area scrolls. Whether a row fits its list
+    // across (and so the window) is the window fit tests' to check, not the keyboard's.
+    void expectFocusSeen() const
+    {
+        QQuickItem *focus = m_window->activeFocusItem();
+        ASSERT_TRUE(focus && focus != m_window->contentItem()) << "the focus is on nothing";
+        EXPECT_TRUE(itemfit::isShown(focus)) << focusName() << " is not shown";
+        const QRectF rect = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
+        // Along each axis (horizontal, vertical): whether the window must hold it; a row of a list
+        // that scrolls the other way is placed across by the list's layout.
+        bool windowChecks[2] = {true, true};
+        for (QQuickItem *up = focus->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable") || !up->clip())
+                continue;
+            const QRectF view = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+            const bool scrolls[2] = {up->property("contentWidth").toReal() > up->width(),
+                                     up->property("contentHeight").toReal() > up->height()};
+            const bool seen[2] = {rect.left() >= view.left() - 0.5 && rect.right() <= view.right() + 0.5,
+                                  rect.top() >= view.top() - 0.5 && rect.bottom() <= view.bottom() + 0.5};
+            for (const int axis : {0, 1}) {
+                if (scrolls[axis]) {
+                    EXPECT_TRUE(seen[axis]) << focusName() << " is scrolled out of view of " << describe(up);
+                } else if (scrolls[1 - axis]) {
+                    windowChecks[axis] = false;
+                }
+            }
+        }
+        const bool inWindow[2] = {rect.left() >= -0.5 && rect.right() <= m_window->width() + 0.5,
+                                  rect.top() >= -0.5 && rect.bottom() <= m_window->height() + 0.5};
+        for (const int axis : {0, 1})
+            EXPECT_TRUE(!windowChecks[axis] || inWindow[axis]) << focusName() << " lies outside the window";
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        QTest::keyClick(m_window, key, modifiers);
+    }
+
+    // Tab (or Shift+Tab) until `name` has the focus, every control passed on the way seen.
+    void tabTo(const char *name, bool backward = false) const
+    {
+        std::vector<std::string> passed;
+        for (int presses = 0; presses < 80; ++presses) {
+            press(backward ? Qt::Key_Backtab : Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
+            // A control remade while it had the focus (a list given new data as the turn goes on)
+            // is given it back once the list has settled.
+            waitUntil([&] { return focusName() != "nothing"; }, 2s);
+            std::string path;
+            for (const std::string &step : passed)
+                path += step + ", ";
+            SCOPED_TRACE("Tab went through " + path);
+            ASSERT_NO_FATAL_FAILURE(expectFocusSeen());
+            if (focusName() == name)
+                return;
+            passed.push_back(focusName());
+        }
+        FAIL() << name << " was not reached";
+    }
+
+    // The window's ring is drawn, in the accent colour, around the focused control. A frame lays
+    // out what moved before it draws, so the ring's place is read once a frame is drawn.
+    void expectRing() const
+    {
+        auto *keys = m_window->findChild<KeyboardFocus *>();
+        ASSERT_TRUE(keys);
+        const auto drawn = [&] {
+            const QImage shot = m_window->grabWindow();
+            const QRectF ring = keys->ringRect();
+            const qreal scale = shot.devicePixelRatio();
+            const QPoint top(int(ring.center().x() * scale), int((ring.top() + 1) * scale));
+            return keys->ringShown() && shot.rect().contains(top) &&
+                   shot.pixelColor(top).rgb() == Palette::green().rgb();
+        };
+        EXPECT_TRUE(waitUntil(drawn, 5s)) << "no ring drawn around " << focusName();
+    }
+};
+
+TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
+{
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(open(hub));
+    m_window = hub.window();
+    m_window->resize(1000, 700);
+    m_window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+    // The pointer rests outside the window: hovering a roster column inspects it, which is no key's.
+    QCursor::setPos(m_window->screen(), m_window->geometry().topLeft() - QPoint(20, 20));
+    HubModel *model = hub.model();
+
+    // A step: its keys (and what they wait for), then the control that has the focus ("|" between
+    // the ones that may, "*popup" for any in an open pop-up) and whether its ring is drawn.
+    struct KeyStep
+    {
+        const char *what;
+        std::function<void()> keys;
+        const char *focus;
+        bool ring = true;
+    };
+    const auto waitFor = [](const std::function<bool()> &done, const char *what) {
+        ASSERT_TRUE(waitUntil(done, 30s)) << what;
+    };
+    const std::vector<KeyStep> steps{
+        {"the landing opens on its first control", [] {}, "projectCard", false},
+        {"Tab to Sign in and Return signs in",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("signIn"));
+             press(Qt::Key_Return);
+             waitFor([&] { return model->controlsConnected(); }, "signed in");
+             // The sign-in page had the desktop's focus; the window gets it back.
+             m_window->requestActivate();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
+         },
+         "signIn", false},
+        {"Shift+Tab to the project and Return enters it: the working screen's first control",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("projectCard", true));
+             press(Qt::Key_Return);
+         },
+         "profileButton"},
+        {"Tab to the task and Return opens the composer on its text",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("taskButton"));
+             press(Qt::Key_Return);
+         },
+         "composerText", false},
+        {"the task typed, and Tab leaves the text for Cancel",
+         [&] {
+             type(QStringLiteral("Fix the failing build"));
+             press(Qt::Key_Tab);
+         },
+         "composerCancel"},
+        {"Tab and Return save the task: the focus is back on the task",
+         [&] {
+             press(Qt::Key_Tab);
+             press(Qt::Key_Return);
+             waitFor([&] { return model->prompt() == QStringLiteral("Fix the failing build"); }, "the task saved");
+         },
+         "taskButton"},
+        {"Tab and Return run the turn: Stop takes the focus from Run",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("runButton"));
+             press(Qt::Key_Return);
+             waitFor([&] { return model->running() && gatesShown(); }, "the turn running with its gates");
+         },
+         "stopButton"},
+        {"Tab to Approve, which the Events list brings into view, and Return: the next gate",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("approveButton"));
+             press(Qt::Key_Return);
+             waitFor([&] { return requests("NativeApproval") == 1 && !model->controlInFlight(); }, "the approval");
+         },
+         "field:req-1:branch"},
+        {"the branch typed, Tab to Respond and Return: with no gate left, the counters",
+         [&] {
+             type(QStringLiteral("main"));
+             ASSERT_NO_FATAL_FAILURE(tabTo("respond"));
+             press(Qt::Key_Return);
+             waitFor([&] { return !itemIfShown("field:req-1:branch"); }, "the input request answered");
+         },
+         "counters"},
+        {"Tab to a release check's reason and Return opens it on its Close",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("readReason:build-green"));
+             press(Qt::Key_Return);
+         },
+         "closeReason"},
+        {"Tab stays in the pop-up", [&] { press(Qt::Key_Tab); }, "closeReason"},
+        {"Escape closes it and gives the focus back to its opener", [&] { press(Qt::Key_Escape); },
+         "readReason:build-green"},
+        {"space opens it again and Return on Close closes it",
+         [&] {
+             press(Qt::Key_Space);
+             waitFor([&] { return focusName() == "closeReason"; }, "the pop-up open");
+             press(Qt::Key_Return);
+         },
+         "readReason:build-green"},
+        {"Tab to the header's workspace menu and Return opens it",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("headerWorkspaceMenu"));
+             press(Qt::Key_Return);
+         },
+         "*popup", false},
+        {"Escape closes the menu onto its button", [&] { press(Qt::Key_Escape); }, "headerWorkspaceMenu"},
+        {"Tab to Interject, Return, the text typed, Tab twice and Return queue it",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("interjectButton"));
+             press(Qt::Key_Return);
+             waitFor([&] { return focusName() == "composerText"; }, "the composer open");
+             type(QStringLiteral("Keep the old flag"));
+             press(Qt::Key_Tab);
+             press(Qt::Key_Tab);
+             press(Qt::Key_Return);
+             waitFor([&] { return requests("NativeInterject") == 1 && !model->controlInFlight(); }, "the interjection");
+         },
+         "interjectButton"},
+        {"Shift+Tab to the task, Return, and Escape closes the composer onto the task",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("taskButton", true));
+             press(Qt::Key_Return);
+             waitFor([&] { return focusName() == "composerText"; }, "the composer open");
+             press(Qt::Key_Escape);
+         },
+         "taskButton"},
+        {"Ctrl+. interrupts the turn",
+         [&] {
+             press(Qt::Key_Period, Qt::ControlModifier);
+             waitFor([&] { return !model->running() && !model->hasOwnedCleanup() && !model->closingSession(); },
+                     "the turn interrupted");
+         },
+         "taskButton"},
+    };
+    for (const KeyStep &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_FATAL_FAILURE(step.keys());
+        const std::string wanted = step.focus;
+        const auto there = [&] {
+            if (wanted == "*popup")
+                return focusInPopup();
+            return ("|" + wanted + "|").find("|" + focusName() + "|") != std::string::npos;
+        };
+        ASSERT_TRUE(waitUntil(there, 10s)) << "the focus is on " << focusName() << ", not " << wanted;
+        ASSERT_NO_FATAL_FAILURE(expectFocusSeen());
+        if (step.ring) {
+            ASSERT_NO_FATAL_FAILURE(expectRing());
+        }
+    }
+
+    // Ctrl+Q quits through the quit guard.
+    QTimer::singleShot(0, m_window, [this] { press(Qt::Key_Q, Qt::ControlModifier); });
     EXPECT_EQ(hub.exec(), 0);
     EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
 }

@@ -462,18 +462,6 @@ bool isPressable(const QQuickItem *item)
     return isControl(item);
 }
 
-QString hiddenBy(QQuickItem *item)
-{
-    const QRectF rect = sceneRect(item, box(item));
-    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
-        if (up->clip() && !inside(sceneRect(up, box(up)), rect))
-            return QStringLiteral("clipping ancestor ") + describeItem(up);
-    if (const QQuickWindow *window = item->window();
-        !window || !inside(QRectF(0, 0, window->width(), window->height()), rect))
-        return QStringLiteral("the window");
-    return {};
-}
-
 QString declaredAt(QQuickItem *item)
 {
     QString file = fileOf(item).section(u'/', -1);

@@ -53,9 +53,6 @@ bool isShown(const QQuickItem *item);
 // Whether `item` is a control a user presses or types into: a button, a combo box, an editable
 // field, an item with a TapHandler.
 bool isPressable(const QQuickItem *item);
-// What hides part of `item` as the window is now, scrolled where it is: a clipping ancestor (a
-// scrolling area's edge among them) or the window; empty when the whole of it is seen.
-QString hiddenBy(QQuickItem *item);
 
 // The QML file and line `item` was declared at ("ApprovalCard.qml:41"), or its file alone. The line
 // comes from a note the engine is asked to make about the item, which carries kProbe: a test that
