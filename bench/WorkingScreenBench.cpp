@@ -6,11 +6,8 @@
 // On a small machine under a virtual display (Mesa's llvmpipe):
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/working_screen_bench
 #include "BenchModel.h"
-#include "core/HubLayout.h"
-#include "live/NativePresence.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -32,28 +29,6 @@ Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
 
 namespace
 {
-// A model in a live parallel round: signed in, a session of its own, four roles working.
-std::unique_ptr<HubModel> liveModel()
-{
-    auto model = benchmodel::configuredModel();
-    QFile layout(QStringLiteral(HUB_SOURCE_DIR "/resources/layout.json"));
-    if (layout.open(QIODevice::ReadOnly))
-        model->setLayout(HubLayout::decode(layout.readAll()));
-    model->setSelectedProfile(true);
-    model->setPrompt(QStringLiteral("Add a parser for the settings file"));
-    model->setRunning(true);
-    model->setSessionID(QStringLiteral("prj-bench"));
-    model->setActiveSessionID(QStringLiteral("prj-bench"));
-    NativePresence presence;
-    const QStringList &roles = NativePresence::roles();
-    presence.working = {roles[0], roles[1], roles[2], roles[4]};
-    presence.parallel = true;
-    presence.measuredRate = true;
-    presence.velocity = 40;
-    model->setPresence(presence);
-    return model;
-}
-
 // Processor time of the whole process (every thread: the GUI thread, the render thread and the
 // software rasteriser's own) in milliseconds.
 double processorMilliseconds()
@@ -77,7 +52,7 @@ void BM_WorkingScreenWhileStreaming(benchmark::State &state)
     std::vector<double> intervals;
     double processor = 0;
     for (auto _ : state) {
-        auto model = liveModel();
+        auto model = benchmodel::liveModel();
         QQmlEngine engine;
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&engine);
