@@ -184,8 +184,9 @@ QCoro::Task<void> RealtimeSubscription::receiveLoop(Context context, std::shared
             while (true) {
                 const bool spent = batch && batchAge.hasExpired(m_options.batchSpan.count());
                 if (batch && (spent || !socket->hasWaiting())) {
-                    const std::unique_ptr<Batch> ending = std::move(batch);
+                    std::unique_ptr<Batch> ending = std::move(batch);
                     co_await ending->finish();
+                    ending.reset();
                     if (token.cancelled() || !self)
                         co_return;
                     if (spent)
