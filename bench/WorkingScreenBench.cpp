@@ -23,6 +23,8 @@
 #include <memory>
 #include <vector>
 
+#include <ctime>
+
 #include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
@@ -39,6 +41,14 @@ double processorMilliseconds()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
+// Processor time of the calling thread alone, in microseconds.
+double threadMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -47,10 +57,24 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-void BM_WorkingScreenWhileStreaming(benchmark::State &state)
+// One streamed event: a word of the builder's answer, with the output rate moving as it does.
+// Not inlined, so that a profiler can count what an event costs by this function.
+[[gnu::noinline]] void streamEvent(HubModel &model, int i)
+{
+    model.mergeEvent(benchmodel::streamedText(i, QStringLiteral("tavrilo_builder")));
+    NativePresence presence = model.presence();
+    presence.velocity = float(30 + i % 20);
+    model.setPresence(presence);
+}
+
+// `streaming`: an event every 20 ms, as described above; otherwise the same screen with the lanes
+// animating and nothing merged, the baseline of what the events add.
+void measureWorkingScreen(benchmark::State &state, bool streaming)
 {
     std::vector<double> intervals;
     double processor = 0;
+    double eventProcessor = 0;
+    int measuredEvents = 0;
     for (auto _ : state) {
         auto model = benchmodel::liveModel();
         QQmlEngine engine;
@@ -71,18 +95,19 @@ void BM_WorkingScreenWhileStreaming(benchmark::State &state)
         window.show();
 
         int merged = 0;
+        bool measuring = false;
         QTimer frames;
         frames.setInterval(20);
         QObject::connect(&frames, &QTimer::timeout, model.get(), [&] {
-            model->mergeEvent(benchmodel::streamedText(merged, QStringLiteral("tavrilo_builder")));
-            NativePresence presence = model->presence();
-            presence.velocity = float(30 + merged % 20);
-            model->setPresence(presence);
-            ++merged;
+            const double before = threadMicroseconds();
+            streamEvent(*model, merged++);
+            if (measuring) {
+                eventProcessor += threadMicroseconds() - before;
+                ++measuredEvents;
+            }
         });
         QElapsedTimer clock;
         qint64 last = -1;
-        bool measuring = false;
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
             const qint64 now = clock.nsecsElapsed();
             if (measuring && last >= 0)
@@ -90,7 +115,8 @@ void BM_WorkingScreenWhileStreaming(benchmark::State &state)
             last = now;
         });
         clock.start();
-        frames.start();
+        if (streaming)
+            frames.start();
         // One second to settle (first frames, shader compilation), then five measured.
         double processorAtStart = 0;
         QTimer::singleShot(1000, &window, [&] {
@@ -113,8 +139,25 @@ void BM_WorkingScreenWhileStreaming(benchmark::State &state)
     // What a frame costs the processor, which the intervals hide while cores are to spare and which
     // decides them when there are none.
     state.counters["cpu_ms_per_frame"] = intervals.empty() ? 0 : processor / double(intervals.size());
+    if (streaming) {
+        // What merging one event costs the GUI thread there and then (the model, the presenters, the
+        // bindings and lists it moves), apart from the drawing that follows.
+        state.counters["events"] = measuredEvents;
+        state.counters["gui_us_per_event"] = measuredEvents > 0 ? eventProcessor / measuredEvents : 0;
+    }
+}
+
+void BM_WorkingScreenWhileStreaming(benchmark::State &state)
+{
+    measureWorkingScreen(state, true);
 }
 BENCHMARK(BM_WorkingScreenWhileStreaming)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WorkingScreenLanesOnly(benchmark::State &state)
+{
+    measureWorkingScreen(state, false);
+}
+BENCHMARK(BM_WorkingScreenLanesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
