@@ -35,13 +35,19 @@ inline WorkspaceEvent streamedText(int i, const QString &agent)
     return turnEvent(i, agent, "text", {{"text", QStringLiteral("word%1 ").arg(i)}});
 }
 
+// The window's layout, from the source tree.
+inline void loadLayout(HubModel &model)
+{
+    QFile layout(QStringLiteral(HUB_SOURCE_DIR "/resources/layout.json"));
+    if (layout.open(QIODevice::ReadOnly))
+        model.setLayout(HubLayout::decode(layout.readAll()));
+}
+
 // A model in a live parallel round: signed in, a session of its own, four roles working.
 inline std::unique_ptr<HubModel> liveModel()
 {
     auto model = configuredModel();
-    QFile layout(QStringLiteral(HUB_SOURCE_DIR "/resources/layout.json"));
-    if (layout.open(QIODevice::ReadOnly))
-        model->setLayout(HubLayout::decode(layout.readAll()));
+    loadLayout(*model);
     model->setSelectedProfile(true);
     model->setPrompt(QStringLiteral("Add a parser for the settings file"));
     model->setRunning(true);

@@ -6,6 +6,7 @@
 // Under a display, like the working screen's benchmark:
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/frame_intake_bench
 #include "BenchModel.h"
+#include "BenchWindow.h"
 
 #include "cloud/RealtimeProtocol.h"
 #include "cloud/RealtimeSubscription.h"
@@ -15,9 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -149,8 +147,6 @@ public:
     {
         if (m_subscription)
             m_subscription->disconnect();
-        if (m_view)
-            qobject_cast<QQuickItem *>(m_view.get())->setParentItem(nullptr);
         QDir(m_model->log()->directory()).removeRecursively();
     }
 
@@ -204,22 +200,12 @@ public:
 private:
     bool show(benchmark::State &state)
     {
-        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&m_engine);
-        component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
-        if (!component.isReady()) {
-            state.SkipWithError(qPrintable(component.errorString()));
+        m_root = std::make_unique<benchmodel::RootWindow>(*m_model, QSize(1440, 900));
+        if (!m_root->error().isEmpty()) {
+            state.SkipWithError(qPrintable(m_root->error()));
             return false;
         }
-        m_view.reset(
-            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())}}));
-        m_window = std::make_unique<QQuickWindow>();
-        m_window->resize(1440, 900);
-        auto *root = qobject_cast<QQuickItem *>(m_view.get());
-        root->setParentItem(m_window->contentItem());
-        root->setSize(QSizeF(1440, 900));
-        m_window->show();
-        QObject::connect(m_window.get(), &QQuickWindow::frameSwapped, m_window.get(), [this] { ++m_drawn; });
+        QObject::connect(&m_root->window(), &QQuickWindow::frameSwapped, &m_root->window(), [this] { ++m_drawn; });
         // The first frames and the shaders, before the frames.
         QEventLoop settle;
         QTimer::singleShot(1000, &settle, &QEventLoop::quit);
@@ -243,9 +229,7 @@ private:
     }
 
     std::unique_ptr<HubModel> m_model;
-    QQmlEngine m_engine;
-    std::unique_ptr<QObject> m_view;
-    std::unique_ptr<QQuickWindow> m_window;
+    std::unique_ptr<benchmodel::RootWindow> m_root;
     std::shared_ptr<BurstSocket> m_socket;
     std::unique_ptr<RealtimeSubscription> m_subscription;
     QEventLoop m_done;

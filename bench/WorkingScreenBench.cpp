@@ -6,12 +6,10 @@
 // On a small machine under a virtual display (Mesa's llvmpipe):
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/working_screen_bench
 #include "BenchModel.h"
+#include "BenchWindow.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -77,22 +75,12 @@ void measureWorkingScreen(benchmark::State &state, bool streaming)
     int measuredEvents = 0;
     for (auto _ : state) {
         auto model = benchmodel::liveModel();
-        QQmlEngine engine;
-        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        QQmlComponent component(&engine);
-        component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
-        if (!component.isReady()) {
-            state.SkipWithError(qPrintable(component.errorString()));
+        benchmodel::RootWindow root(*model, {1440, 900});
+        if (!root.error().isEmpty()) {
+            state.SkipWithError(qPrintable(root.error()));
             return;
         }
-        std::unique_ptr<QObject> view(
-            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
-        QQuickWindow window;
-        window.resize(1440, 900);
-        auto *root = qobject_cast<QQuickItem *>(view.get());
-        root->setParentItem(window.contentItem());
-        root->setSize(QSizeF(1440, 900));
-        window.show();
+        QQuickWindow &window = root.window();
 
         int merged = 0;
         bool measuring = false;
@@ -128,7 +116,6 @@ void measureWorkingScreen(benchmark::State &state, bool streaming)
         loop.exec();
         frames.stop();
         processor += processorMilliseconds() - processorAtStart;
-        root->setParentItem(nullptr);
     }
     const double p50 = percentile(intervals, 0.5);
     const double p99 = percentile(intervals, 0.99);

@@ -822,6 +822,12 @@ private:
     KeyedListModel m_specialistsModel;
     KeyedListModel m_activeToolsModel;
     KeyedListModel m_changeFilesModel;
+    // The projection's lists as the list models last took them: an event that leaves a list as it
+    // was costs one comparison of shared data instead of a row made and compared per entry.
+    QList<EventProjection::Approval> m_shownApprovals;
+    QSet<QString> m_shownAnsweredApprovalIDs;
+    QList<EventProjection::Elicitation> m_shownElicitations;
+    QList<EventProjection::Position> m_shownPositions;
     TurnSummary m_turn;
     NativePresence m_shownPresence;
     // Notification holds and lifts alive, the signals kept meanwhile (each once, in first-raised

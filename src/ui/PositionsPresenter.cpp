@@ -2,12 +2,13 @@
 
 #include "ui/AgentNames.h"
 #include "ui/DisplayText.h"
+#include "ui/EventsSectionPresenter.h"
 
 namespace positionrules
 {
 qsizetype shownCount(qsizetype total, const QString &expandedInspector)
 {
-    return expandedInspector == QLatin1StringView("events") ? total : std::min<qsizetype>(total, 3);
+    return std::min<qsizetype>(total, expandedInspector == QLatin1StringView("events") ? EventsSection::kListRows : 3);
 }
 
 PositionRow row(const EventProjection::Position &position, const QSet<QString> &expandedOwners)
@@ -38,5 +39,8 @@ PositionsBlock positionsBlock(const QList<EventProjection::Position> &positions,
     const qsizetype shown = positionrules::shownCount(positions.size(), expandedInspector);
     for (qsizetype i = 0; i < shown; ++i)
         block.rows.append(positionrules::row(positions[i], expandedOwners));
+    // Collapsed, the section shows its first three and says nothing of the rest, as it always has.
+    if (expandedInspector == QLatin1StringView("events"))
+        block.hidden = positions.size() - shown;
     return block;
 }

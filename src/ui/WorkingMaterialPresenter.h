@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
@@ -145,6 +146,12 @@ struct ChangesInputs
 // Longest diff shown, in UTF-16 code units: a multi-megabyte diff would hold the window for seconds
 // in one text layout.
 inline constexpr qsizetype kShownDiffLimit = 100'000;
+// A diff is cut at a line end when one lies this close before the limit, else between characters:
+// a diff of one long line still shows nearly the limit rather than its header alone.
+inline constexpr qsizetype kDiffLineEndReach = 4096;
+// How much of `diff` the changes tab shows: all of it within the limit, else a cut at a line end
+// near the limit, else at the limit but never inside a surrogate pair.
+qsizetype shownDiffLength(QStringView diff);
 ChangesPanel changesPanel(const ChangesInputs &in);
 
 // One input request: what shows and what an answer sends.

@@ -123,8 +123,39 @@ protected:
         ::close(ends[1]);
     }
 
+    // Lets the observed turn end once the capture has taken the live browser's picture, the last of
+    // its proofs that needs the turn still running (see `captureScenario`). False when that does not
+    // happen while the hub runs.
+    bool endTheTurnOnceTheBrowserIsCaptured(StandIn &standin)
+    {
+        const bool captured = waitUntil(
+            [&] {
+                const std::vector<Json> log = standin.logEntries().entries;
+                return hub.state() == QProcess::NotRunning ||
+                       std::any_of(log.begin(), log.end(), [](const Json &entry) {
+                           return entry.value("kind", "") == "liveBrowser" && entry.value("event", "") == "capture";
+                       });
+            },
+            120s);
+        return captured && hub.state() != QProcess::NotRunning &&
+               standin.control("POST", "/_standin/release?hold=turn-end").status == 200;
+    }
+
     static constexpr int kCredentialDescriptor = 47;
 };
+
+// The demo's captured turn, whose end the stand-in holds back until the test releases "turn-end".
+// At the turn's own pace it ends about nine seconds after it starts; on a loaded machine the
+// capture could still be proving the browser then, and would rightly refuse a turn it did not see.
+Json captureScenario()
+{
+    QFile file(QStringLiteral(HUB_CAPTURE_SCENARIO));
+    if (!file.open(QIODevice::ReadOnly))
+        return Json::object();
+    Json scenario = json::parse(file.readAll());
+    scenario["realtime"]["*"]["default"]["send"].back()["hold"] = "turn-end";
+    return scenario;
+}
 
 // What `folder` holds: each entry's name and the SHA-256 of its bytes (a folder, a stage, as such).
 std::map<std::string, std::string> folderContents(const QString &folder)
@@ -272,9 +303,7 @@ TEST_F(ExportProcess, ASignalCancelsTheExport)
 // frames published with their manifest, and no window at any time.
 TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
 {
-    QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
-    ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
-    StandIn standin(json::parse(scenarioFile.readAll()));
+    StandIn standin(captureScenario());
     const QString output = project.filePath("frames");
     // The credential descriptor is kept from every child of the hub before the hub reads it.
     ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}, [&] {
@@ -293,6 +322,7 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
             5s));
     }));
 
+    ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
     EXPECT_TRUE(hub.waitForFinished(120000));
     const QByteArray out = hub.readAllStandardOutput();
     const QByteArray err = hub.readAllStandardError();
@@ -422,9 +452,7 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
         {"while its frames are drawn", Moment::stageExists},
         {"while its clean-up releases the build shell", Moment::cleanUpClosesTheShell},
     };
-    QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
-    ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
-    Json scenario = json::parse(scenarioFile.readAll());
+    Json scenario = captureScenario();
     scenario["graphql"] = {
         {"NativeDocument",
          {{"queue", Json::array({{{"match", {{"field", "tavriloCloseBuildShell"}}}, {"hold", "release"}}})}}}};
@@ -442,6 +470,9 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
         const QString output = project.filePath(QString::number(int(phase.moment)));
         const std::map<std::string, std::string> previous = previousGeneration(output);
         ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}));
+        if (phase.moment != Moment::subscriptionReady) {
+            ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
+        }
         QByteArray out;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -474,9 +505,7 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
 // README's set-up) without its sandbox, said once on standard error.
 TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
 {
-    QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
-    ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
-    StandIn standin(json::parse(scenarioFile.readAll()));
+    StandIn standin(captureScenario());
     QProcessEnvironment environment = hub.processEnvironment();
     environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
     environment.remove("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -484,6 +513,7 @@ TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
     const QString output = project.filePath("frames");
     ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output, "--capture-native-hierarchy"}));
 
+    ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
     EXPECT_TRUE(hub.waitForFinished(120000));
     const QByteArray out = hub.readAllStandardOutput();
     const QByteArray err = hub.readAllStandardError();

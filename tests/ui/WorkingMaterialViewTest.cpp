@@ -3,8 +3,8 @@
 #include "OffscreenReading.h"
 
 #include "core/HubError.h"
-#include "support/TestSupport.h"
 #include "session/SessionTestSupport.h"
+#include "support/TestSupport.h"
 #include "ui/BuildShellActions.h"
 #include "ui/HubViewState.h"
 #include "ui/IconTheme.h"
@@ -85,7 +85,8 @@ Rectangle {
     }
 })";
 
-// The input requests card over the model's requests, with actions that note each reply.
+// The gates content over the model's projection, as the events card lists it, with actions that note
+// each reply.
 const char *const kInputRequests = R"(
 import QtQuick
 import Tavrilo.Ui
@@ -97,19 +98,23 @@ Rectangle {
     readonly property HubViewState viewState: state
     readonly property QtObject stand: QtObject {
         property bool controlsConnected: true
-        readonly property var inputRequests: host.model.inputRequests
         readonly property QtObject actions: QtObject {
             function replyElicitation(requestID, action, content) {
                 host.replies = host.replies.concat([{ requestID: requestID, action: action, content: content }])
             }
         }
     }
-    color: HubPalette.paper
+    color: HubPalette.card
     HubViewState { id: state; offscreenExport: host.offscreen }
-    InputRequestsCard {
-        x: 12; y: 12; width: parent.width - 24
-        model: host.stand
-        viewState: state
+    GatesPresenter { id: gates; model: host.model; viewState: state }
+    PageSlots { id: pageSlots }
+    ListView {
+        x: 12; y: 12; width: parent.width - 24; height: parent.height - 24
+        interactive: false
+        model: gates.contentRows
+        delegate: GatesRow {
+            width: ListView.view.width; presenter: gates; hub: host.stand; viewState: host.viewState; pages: pageSlots
+        }
     }
 })";
 
@@ -127,8 +132,7 @@ protected:
         QQmlComponent component(&m_watched.engine);
         component.setData(QByteArray(qml), QUrl());
         std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            {{QStringLiteral("model"), QVariant::fromValue(m_model.get())},
-             {QStringLiteral("offscreen"), offscreen}}));
+            {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreen"), offscreen}}));
         EXPECT_TRUE(made) << component.errorString().toStdString();
         auto *item = qobject_cast<QQuickItem *>(made.get());
         if (!item)
@@ -317,8 +321,10 @@ TEST_F(WorkingMaterialView, TheChangesPanelListsTheFilesAndTheSelectedDiff)
               Palette::green());
     EXPECT_EQ(find<QObject>(root.get(), QStringLiteral("changeFile:README.md"))->property("tint").value<QColor>(),
               Palette::ink());
-    EXPECT_TRUE(find<QObject>(root.get(), QStringLiteral("changeDiff"))->property("text").toString().contains(
-        QStringLiteral("render(view)")));
+    EXPECT_TRUE(find<QObject>(root.get(), QStringLiteral("changeDiff"))
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("render(view)")));
     EXPECT_EQ(find<QObject>(root.get(), QStringLiteral("changesTitle"))->property("text").toString(),
               QStringLiteral("src/app.ts"));
     EXPECT_EQ(find<QObject>(root.get(), QStringLiteral("astOutline"))->property("rows").toInt(), 1);
@@ -395,7 +401,7 @@ TEST_F(WorkingMaterialView, AnAnswerCarriesEveryTypedFieldAndADeclineNothing)
     EventProjection projection;
     projection.elicitations = {request("req-1", "form", {"a", "b"}), request("req-2", "form", {"a"})};
     m_model->setEventProjection(projection);
-    const auto root = create(kInputRequests, 520, 420);
+    const auto root = create(kInputRequests, 520, 720);
     ASSERT_TRUE(root);
     show(root.get());
     EXPECT_FALSE(find(root.get(), QStringLiteral("noInputRequest"))->isVisible());
@@ -450,7 +456,8 @@ TEST_F(WorkingMaterialView, EachTabRendersItsTexts)
         QStringList texts;
     };
     const std::vector<Frame> frames{
-        {"research-empty", [](HubModel &) {},
+        {"research-empty",
+         [](HubModel &) {},
          {"Documents", "WORKING MATERIAL", "Research", "Changes", "Browser", "Build shell", "Research documents",
           "Open a project document or PDF", "Open a document"}},
         {"research-text",
@@ -512,7 +519,7 @@ TEST_F(WorkingMaterialView, EachTabRendersItsTexts)
     EventProjection projection;
     projection.elicitations = {request("req-1", "form", {"database", "schema"})};
     m_model->setEventProjection(projection);
-    const auto card = create(kInputRequests, 520, 200, true);
+    const auto card = create(kInputRequests, 520, 400, true);
     ASSERT_TRUE(card);
     expectFound(renderAndRead(card.get(), QStringLiteral("input-requests")),
                 {"MCP input", "Which database should the migration target?", "database", "schema",

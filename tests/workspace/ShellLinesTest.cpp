@@ -38,17 +38,21 @@ class ShellLinesSync : public ::testing::TestWithParam<LinesCase>
 {
 };
 
-TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheLastChanges)
+TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheOpenOnesChange)
 {
     ShellTranscript transcript;
     ShellLines lines;
     QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The lines before the transcript's open bytes are finished: their rows never change again.
+    qsizetype finished = 0;
     QObject::connect(&lines, &QAbstractItemModel::dataChanged, &lines,
                      [&](const QModelIndex &from, const QModelIndex &to) {
-                         EXPECT_EQ(from.row(), lines.rowCount() - 1) << "a finished line changed";
+                         EXPECT_GE(from.row(), finished) << "a finished line changed";
                          EXPECT_EQ(to.row(), from.row());
                      });
     for (const QByteArray &message : GetParam().messages) {
+        const QByteArrayView text = transcript.utf8();
+        finished = text.first(text.size() - transcript.openBytes()).count('\n');
         transcript.append(message, kOut);
         lines.sync(transcript);
         ASSERT_EQ(rows(lines), linesOf(transcript)) << "after " << message.toStdString();
@@ -64,7 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"ProgressRewritesTheOpenRow", {"10%", "\r20%", "\r30%\ndone", "\n"}},
                       LinesCase{"BackspaceAndEraseInLine", {"helo", "\b\blo", " world\x1b[K\n"}},
                       LinesCase{"TheOpenLineErased", {"abc", "\r\x1b[K", "x\n"}},
-                      LinesCase{"ColouredLines", {"\x1b[31merror\x1b(B\x1b[m: failed\n", "\x1b[32mok\x1b[0m"}}),
+                      LinesCase{"ColouredLines", {"\x1b[31merror\x1b(B\x1b[m: failed\n", "\x1b[32mok\x1b[0m"}},
+                      // A bar kept below the log while the log grows above it, then erased.
+                      LinesCase{"BarBelowTheLog",
+                                {"\x1b[1;4ra\r\n", "\x1b" "7\x1b[5;1H", "P 1%", "\x1b" "8b",
+                                 "\r\n\x1b" "7\x1b[5;1HP 2%\x1b" "8", "c\r\n\r\n", "\x1b" "7\x1b[0;5r\x1b" "8\x1b[1A",
+                                 "\x1b[J", "done\r\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ShellLines, TheCapTakesWholeRowsFromTheFront)

@@ -1,0 +1,17 @@
+#include "ui/InputRequestsPresenter.h"
+
+#include "ui/WorkingMaterialPresenter.h"
+
+InputRequestRow inputRequestRow(const EventProjection::Elicitation &request)
+{
+    InputRequestRow row;
+    row.requestID = request.requestID;
+    row.message = request.message;
+    row.fields = request.fields;
+    row.showsFields = inputrequests::showsFields(request.mode);
+    const QVariant url = request.url ? QVariant(*request.url) : QVariant();
+    row.showsPage = inputrequests::showsBrowser(request.mode, url);
+    if (row.showsPage)
+        row.url = *request.url;
+    return row;
+}
