@@ -385,7 +385,8 @@ public:
     // kJournalGroupBytes), so that a burst costs neither a redraw nor a journal write per frame.
     RealtimeSubscription::BatchScope frameBatches();
     static constexpr qsizetype kJournalGroupBytes = 1024 * 1024;
-    // Emits `signal` now, or keeps it while a hold lives. The setters announce through it.
+    // Emits `signal` now, as a run of its own, or keeps it while a hold lives. The setters announce
+    // through it.
     void announce(ChangeSignal signal);
     // True while the kept announcements are being made; heldChangesAnnounced follows their end, so
     // a follower of many signals can follow a run of them once.

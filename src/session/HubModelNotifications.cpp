@@ -41,10 +41,9 @@ HubModel::HoldsLifted::~HoldsLifted()
 
 void HubModel::announce(ChangeSignal signal)
 {
-    if (!holdingNotifications()) {
-        Q_EMIT(this->*signal)();
-        return;
-    }
+    // A change made outside a hold is a run of its own, announced at once: the values derived from
+    // it announce within the run, and whoever follows many signals follows them once.
+    const NotificationHold hold(this);
     if (!m_heldSignals.contains(signal))
         m_heldSignals.append(signal);
 }
