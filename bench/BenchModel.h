@@ -9,7 +9,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace benchmodel
 {
@@ -33,6 +35,15 @@ inline WorkspaceEvent turnEvent(int i, const QString &agent, const char *kind,
 inline WorkspaceEvent streamedText(int i, const QString &agent)
 {
     return turnEvent(i, agent, "text", {{"text", QStringLiteral("word%1 ").arg(i)}});
+}
+
+// The value below which the fraction `p` of `values` lie (0 when there are none).
+inline double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
 // The window's layout, from the source tree.

@@ -252,14 +252,6 @@ std::vector<QByteArray> messagesOf(Stream stream, int count)
     return messages;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
-
 // Frames a second of a burst: no view bound, the view shown with batches, and the view shown with
 // the frames taken one at a time (the baseline of the batches).
 void burstOf(benchmark::State &state, Stream stream)
@@ -327,9 +319,9 @@ void BM_SteadyStreamLag(benchmark::State &state)
     state.counters["announcements_per_s"] = announcements / 3.0;
     state.counters["screen_frames_per_s"] = drawn / 3.0;
     state.counters["frames_per_s"] = kRate;
-    state.counters["lag_p50_ms"] = percentile(lags, 0.5);
-    state.counters["lag_p99_ms"] = percentile(lags, 0.99);
-    state.counters["lag_max_ms"] = percentile(lags, 1.0);
+    state.counters["lag_p50_ms"] = benchmodel::percentile(lags, 0.5);
+    state.counters["lag_p99_ms"] = benchmodel::percentile(lags, 0.99);
+    state.counters["lag_max_ms"] = benchmodel::percentile(lags, 1.0);
     state.counters["reconnects"] = double(reconnects);
 }
 

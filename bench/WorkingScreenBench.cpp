@@ -47,14 +47,6 @@ double threadMicroseconds()
     return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 // One streamed event: a word of the builder's answer, with the output rate moving as it does.
 // Not inlined, so that a profiler can count what an event costs by this function.
 [[gnu::noinline]] void streamEvent(HubModel &model, int i)
@@ -117,8 +109,8 @@ void measureWorkingScreen(benchmark::State &state, bool streaming)
         frames.stop();
         processor += processorMilliseconds() - processorAtStart;
     }
-    const double p50 = percentile(intervals, 0.5);
-    const double p99 = percentile(intervals, 0.99);
+    const double p50 = benchmodel::percentile(intervals, 0.5);
+    const double p99 = benchmodel::percentile(intervals, 0.99);
     state.counters["frames"] = double(intervals.size());
     state.counters["p50_ms"] = p50;
     state.counters["p99_ms"] = p99;
