@@ -73,28 +73,6 @@ char32_t codePointBefore(QStringView text, qsizetype pos, qsizetype &start)
     return low;
 }
 
-// Characters that a cluster boundary rule looks back across: extending marks and joiners (emoji
-// sequences) and regional indicators (flags pair up from the start of their run).
-bool joinsBackwards(char32_t c)
-{
-    if (c == 0x200C || c == 0x200D)
-        return true;
-    if (c >= 0x1F1E6 && c <= 0x1F1FF)
-        return true; // regional indicators
-    if (c >= 0x1F3FB && c <= 0x1F3FF)
-        return true; // emoji modifiers
-    if (c >= 0xE0020 && c <= 0xE007F)
-        return true; // tags
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Where to start segmenting so that every boundary at or after `end` comes out as in the whole
 // text: before the run of joining characters that ends at `end`, its base, and a little more.
 qsizetype contextStart(QStringView text, qsizetype end)
@@ -127,6 +105,28 @@ qsizetype nthInnerBoundary(QStringView text, qsizetype n)
     }
 }
 } // namespace
+
+// Characters that a cluster boundary rule looks back across: extending marks and joiners (emoji
+// sequences) and regional indicators (flags pair up from the start of their run).
+bool joinsBackwards(char32_t c)
+{
+    if (c == 0x200C || c == 0x200D)
+        return true;
+    if (c >= 0x1F1E6 && c <= 0x1F1FF)
+        return true; // regional indicators
+    if (c >= 0x1F3FB && c <= 0x1F3FF)
+        return true; // emoji modifiers
+    if (c >= 0xE0020 && c <= 0xE007F)
+        return true; // tags
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
 
 std::vector<qsizetype> boundaries(QStringView text)
 {

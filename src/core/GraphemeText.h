@@ -25,6 +25,10 @@ std::vector<qsizetype> lastBoundaries(QStringView text, qsizetype n);
 QString first(QStringView text, qsizetype n);
 QString last(QStringView text, qsizetype n);
 
+// A code point that a cluster boundary rule looks back across, so that no cluster starts with it:
+// an extending mark, a joiner, an emoji modifier or tag, a regional indicator.
+bool joinsBackwards(char32_t c);
+
 // Bytes `text` takes in UTF-8, counted without converting it.
 qsizetype utf8Length(QStringView text);
 

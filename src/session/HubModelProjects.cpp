@@ -139,6 +139,7 @@ QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromReposi
         co_return false;
     }
     chosen.root = project.root;
+    chosen.rootChosen = true;
     if (QDir::cleanPath(project.root) != resolved) {
         setMessage(kRedirected);
         co_return false;

@@ -155,8 +155,20 @@ void GatesPresenter::followReasoning(const QStringList &reasoning)
     const bool continues =
         reasoning.size() > shown && std::equal(m_reasoning.cbegin(), m_reasoning.cend(), reasoning.cbegin());
     m_reasoning = reasoning;
-    if (continues)
-        Q_EMIT reasoningAppended(QStringList(reasoning.mid(shown)).join(QString()));
-    else
+    // Block by block: once the shown text is cut, the rest is not even read.
+    if (continues) {
+        QString added;
+        for (qsizetype i = shown; i < reasoning.size(); ++i)
+            added += m_reasoningStream.append(reasoning[i]);
+        if (added.isEmpty())
+            return;
+        m_reasoningShown += added;
+        Q_EMIT reasoningAppended(added);
+    } else {
+        m_reasoningStream = displaytext::BodyStream(displaytext::kThinkingUnits);
+        m_reasoningShown.clear();
+        for (const QString &block : reasoning)
+            m_reasoningShown += m_reasoningStream.append(block);
         Q_EMIT reasoningReset();
+    }
 }

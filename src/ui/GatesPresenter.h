@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ApprovalCardPresenter.h"
+#include "ui/DisplayText.h"
 #include "ui/EventsSectionPresenter.h"
 #include "ui/GatesContentPresenter.h"
 #include "ui/HubViewState.h"
@@ -45,8 +46,10 @@ class GatesPresenter : public ModelFollower
     Q_PROPERTY(ThinkingDisclosure thinking READ thinking NOTIFY thinkingChanged)
     Q_PROPERTY(JournalBlock journal READ journal NOTIFY journalChanged)
     Q_PROPERTY(ReleaseChecks releaseChecks READ releaseChecks NOTIFY releaseChecksChanged)
-    // The reasoning text whole: read once when the body is made and again after `reasoningReset`;
-    // in between the body appends what `reasoningAppended` brings.
+    // The reasoning text as shown (`displaytext::body` of the blocks joined, at most
+    // `displaytext::kThinkingUnits`): read once when the body
+    // is made and again after `reasoningReset`; in between the body appends what
+    // `reasoningAppended` brings.
     Q_PROPERTY(QString reasoningText READ reasoningText NOTIFY reasoningReset)
 
 public:
@@ -67,7 +70,7 @@ public:
     const QList<ApprovalCard> &approvals() const { return m_content.approvals; }
     const JournalBlock &journal() const { return m_journal; }
     const ReleaseChecks &releaseChecks() const { return m_releaseChecks; }
-    QString reasoningText() const { return m_reasoning.join(QString()); }
+    QString reasoningText() const { return m_reasoningShown; }
 
 Q_SIGNALS:
     void viewStateChanged();
@@ -122,4 +125,6 @@ private:
     JournalBlock m_journal;
     ReleaseChecks m_releaseChecks;
     QStringList m_reasoning;
+    displaytext::BodyStream m_reasoningStream{displaytext::kThinkingUnits};
+    QString m_reasoningShown;
 };

@@ -1,12 +1,14 @@
 #include "ui/InputRequestsPresenter.h"
 
+#include "ui/DisplayText.h"
 #include "ui/WorkingMaterialPresenter.h"
 
 InputRequestRow inputRequestRow(const EventProjection::Elicitation &request)
 {
     InputRequestRow row;
     row.requestID = request.requestID;
-    row.message = request.message;
+    // Two lines: an excerpt holds more than they show.
+    row.message = displaytext::excerpt(request.message);
     row.fields = request.fields;
     row.showsFields = inputrequests::showsFields(request.mode);
     const QVariant url = request.url ? QVariant(*request.url) : QVariant();

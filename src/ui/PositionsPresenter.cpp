@@ -17,11 +17,12 @@ PositionRow row(const EventProjection::Position &position, const QSet<QString> &
     row.id = position.id;
     row.owner = position.owner;
     row.displayName = displaytext::name(agentnames::displayName(position.owner));
-    row.position = position.position;
-    row.confidence = position.confidence;
-    row.dependsOn = position.dependsOn;
-    row.conflictsWith = position.conflictsWith;
     row.expanded = expandedOwners.contains(position.owner);
+    // Two lines while closed: an excerpt holds more than they show.
+    row.position = row.expanded ? displaytext::body(position.position) : displaytext::excerpt(position.position);
+    row.confidence = displaytext::body(position.confidence, displaytext::kCellUnits);
+    row.dependsOn = displaytext::body(position.dependsOn, displaytext::kCellUnits);
+    row.conflictsWith = displaytext::body(position.conflictsWith, displaytext::kCellUnits);
     row.chevronSymbol = row.expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
     row.positionLineLimit = row.expanded ? PositionRow::kNoLineLimit : 2;
     row.accessibleName = (row.expanded ? QStringLiteral("Collapse ") : QStringLiteral("Read full ")) + position.owner +

@@ -126,7 +126,8 @@ ChangesPanel changesPanel(const ChangesInputs &in)
         out.astHeading = (ast.value(QStringLiteral("language")).isValid() ? language : QStringLiteral("Source")) +
                          QStringLiteral(" AST declaration changes");
         out.astScope = optionalText(ast, "scope");
-        out.outlineShown = !ast.value(QStringLiteral("nodes")).toList().isEmpty();
+        out.outline = ast.value(QStringLiteral("nodes")).toList();
+        out.outlineShown = !out.outline.isEmpty();
         if (!out.outlineShown)
             out.astNote =
                 QStringLiteral("No named declaration or import changes. Inspect the unified diff for other edits.");

@@ -115,6 +115,7 @@ struct ChangesPanel
     Q_PROPERTY(QString astHeading MEMBER astHeading)
     Q_PROPERTY(QString astScope MEMBER astScope)
     Q_PROPERTY(bool outlineShown MEMBER outlineShown)
+    Q_PROPERTY(QVariantList outline MEMBER outline)
     Q_PROPERTY(QString astNote MEMBER astNote)
     Q_PROPERTY(QString diff MEMBER diff)
     Q_PROPERTY(QString diffCutNote MEMBER diffCutNote)
@@ -127,6 +128,9 @@ public:
     QString astHeading;    // empty: no syntax-tree heading
     QString astScope;      // empty: none
     bool outlineShown = false;
+    // The outline's nodes ({label, children}), from the same result as the heading: the view never
+    // reads a result the panel has not decided on yet.
+    QVariantList outline;
     QString astNote;       // the note under the heading, or the fallback without one; empty: none
     QString diff;          // as much of the diff as is shown
     QString diffCutNote;   // says the diff was cut; empty when it is whole

@@ -1,6 +1,31 @@
 #include "workspace/ShellLines.h"
 
+#include "core/TextBreaks.h"
+
 #include <algorithm>
+#include <optional>
+
+namespace
+{
+// A row to show, with the end of its finished line (none for an open one).
+struct Row
+{
+    QString text;
+    std::optional<qint64> end;
+};
+
+// Appends the display rows of `line`: one for a line of up to kRowUnits units, however short.
+void appendRows(std::vector<Row> &rows, const QString &line, std::optional<qint64> end)
+{
+    const QStringView view(line);
+    qsizetype from = 0;
+    do {
+        const qsizetype rowEnd = textbreaks::rowEnd(view, from, textbreaks::kRowUnits);
+        rows.push_back({from == 0 && rowEnd == line.size() ? line : view.sliced(from, rowEnd - from).toString(), end});
+        from = rowEnd;
+    } while (from < view.size());
+}
+} // namespace
 
 int ShellLines::rowCount(const QModelIndex &parent) const
 {
@@ -75,31 +100,37 @@ void ShellLines::sync(const ShellTranscript &transcript)
     if (open.back().isEmpty())
         open.pop_back();
 
+    std::vector<Row> rows;
+    for (const auto &[line, lineEnd] : finished)
+        appendRows(rows, line, lineEnd);
+    for (const QString &line : open)
+        appendRows(rows, line, std::nullopt);
+
     // The rows that were open take the new ones in order, finished first; the rest are added or go.
     const size_t firstOpen = m_rows.size() - m_open;
-    const size_t count = finished.size() + open.size();
-    const auto next = [&](size_t i) -> QString & {
-        return i < finished.size() ? finished[i].first : open[i - finished.size()];
-    };
-    for (size_t i = 0; i < std::min(count, m_open); ++i) {
+    for (size_t i = 0; i < std::min(rows.size(), m_open); ++i) {
         const int row = int(firstOpen + i);
-        if (m_rows[size_t(row)] != next(i)) {
-            m_rows[size_t(row)] = std::move(next(i));
+        if (m_rows[size_t(row)] != rows[i].text) {
+            m_rows[size_t(row)] = std::move(rows[i].text);
             Q_EMIT dataChanged(index(row), index(row), {TextRole});
         }
     }
-    if (count > m_open) {
-        beginInsertRows({}, int(m_rows.size()), int(firstOpen + count) - 1);
-        for (size_t i = m_open; i < count; ++i)
-            m_rows.push_back(std::move(next(i)));
+    if (rows.size() > m_open) {
+        beginInsertRows({}, int(m_rows.size()), int(firstOpen + rows.size()) - 1);
+        for (size_t i = m_open; i < rows.size(); ++i)
+            m_rows.push_back(std::move(rows[i].text));
         endInsertRows();
-    } else if (count < m_open) {
-        beginRemoveRows({}, int(firstOpen + count), int(m_rows.size()) - 1);
-        m_rows.resize(firstOpen + count);
+    } else if (rows.size() < m_open) {
+        beginRemoveRows({}, int(firstOpen + rows.size()), int(m_rows.size()) - 1);
+        m_rows.resize(firstOpen + rows.size());
         endRemoveRows();
     }
-    for (const auto &line : finished)
-        m_ends.push_back(line.second);
-    m_open = open.size();
+    m_open = 0;
+    for (const Row &row : rows) {
+        if (row.end)
+            m_ends.push_back(*row.end);
+        else
+            ++m_open;
+    }
     removeCutRows(cut);
 }

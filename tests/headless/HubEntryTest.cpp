@@ -387,10 +387,23 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
     EXPECT_TRUE(logged("buildShell", "release"));
 }
 
+// A research document of 9,999,999 bytes, `lines` lines of it, in the project.
+QString writeLargeDocument(const QTemporaryDir &project, int lines)
+{
+    constexpr qsizetype kBytes = 9999999;
+    QByteArray text(kBytes, 'x');
+    for (int line = 1; line < lines; ++line)
+        text[qsizetype(line) * (kBytes / lines) - 1] = '\n';
+    const QString path = project.filePath(QStringLiteral("large-%1.log").arg(lines));
+    testsupport::writeFile(path, text);
+    return path;
+}
+
 // A stop asked for while a local export draws its frames ends it as cancelled and publishes
 // nothing: the previous generation in the output folder stays as it was, and no stage is left.
 // The companion that reads the working tree for the Changes frame waits at a gate the test opens
-// only after its signal, so the export cannot be done before the signal arrives.
+// only after its signal, so the export cannot be done before the signal arrives. A research
+// document of ten megabytes in one line is drawn in a moment and stops nothing either.
 TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
 {
     struct Phase
@@ -398,10 +411,13 @@ TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
         const char *name;
         int signalNumber;
         bool atTheChangesFrame; // else as soon as the stage exists, with the first frames
+        bool largeDocument = false;
     };
     const Phase phases[] = {
         {"while the first frames are drawn", SIGTERM, false},
         {"while the Changes frame reads the working tree", SIGINT, true},
+        {"while the frames of a large document are drawn", SIGTERM, false, true},
+        {"after the frames of a large document were drawn", SIGTERM, true, true},
     };
     for (const Phase &phase : phases) {
         SCOPED_TRACE(phase.name);
@@ -420,9 +436,12 @@ TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
         environment.insert("TAVRILO_CODE_CLI", companion);
         hub.setProcessEnvironment(environment);
 
-        const QString output = project.filePath(QString::number(phase.signalNumber));
+        const QString output = project.filePath(QStringLiteral("out-%1").arg(&phase - phases));
         const std::map<std::string, std::string> previous = previousGeneration(output);
-        start({"--dump-frames", output});
+        QStringList arguments{"--dump-frames", output};
+        if (phase.largeDocument)
+            arguments << "--capture-document" << writeLargeDocument(project, 1);
+        start(arguments);
         ASSERT_TRUE(
             waitUntil([&] { return phase.atTheChangesFrame ? QFileInfo::exists(started) : hasStage(output); }, 60s));
         ::kill(pid_t(hub.processId()), phase.signalNumber);
@@ -433,6 +452,21 @@ TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
         EXPECT_EQ(status, 1);
         EXPECT_EQ(line, "Frame dump failed: The operation was cancelled.\n");
         EXPECT_EQ(folderContents(output), previous);
+    }
+}
+
+// A research document of ten megabytes, in one line or in many, is exported like any other.
+TEST_F(ExportProcess, ALargeCaptureDocumentIsExported)
+{
+    for (const int lines : {1, 100000}) {
+        SCOPED_TRACE(lines);
+        const QString output = project.filePath(QStringLiteral("out-%1").arg(lines));
+        start({"--dump-frames", output, "--capture-document", writeLargeDocument(project, lines)});
+        const auto [status, line] = finish();
+        EXPECT_EQ(status, 0) << line.toStdString();
+        EXPECT_TRUE(hub.readAllStandardOutput().contains("Rendered 8 shared-production Qt Quick frames"));
+        EXPECT_TRUE(QFileInfo::exists(output + "/01-app-selector.png"));
+        EXPECT_TRUE(QFileInfo::exists(output + "/manifest.json"));
     }
 }
 

@@ -1,9 +1,12 @@
 // The gates cards drawn off screen by the software scene graph at the frames' scale, saved as PNG
 // and read back with the hub's own vision command: the texts their presenters chose are found, and
 // the command reports no copy defect.
+#include "ApprovalFixture.h"
+#include "LongWordTurn.h"
 #include "OffscreenReading.h"
 #include "session/SessionTestSupport.h"
 #include "ui/ApprovalCardPresenter.h"
+#include "ui/DisplayText.h"
 #include "ui/EventsSectionPresenter.h"
 #include "ui/GadgetList.h"
 #include "ui/GatesPresenter.h"
@@ -118,18 +121,7 @@ protected:
 
 EventProjection::Approval brief()
 {
-    EventProjection::Approval a;
-    a.id = QStringLiteral("approval-1");
-    a.toolUseID = QStringLiteral("tool-use-1");
-    a.tool = QStringLiteral("approve_brief");
-    a.sessionID = QStringLiteral("session-1");
-    a.summary = QStringLiteral("Add a parser for the settings file");
-    a.ready = true;
-    a.acceptanceCriteria = {QStringLiteral("Empty files are accepted"), QStringLiteral("Unknown keys are reported")};
-    a.turnID = QStringLiteral("turn-7");
-    a.revision = QString(64, u'a');
-    a.round = QStringLiteral("2");
-    return a;
+    return approvalfixture::brief(QStringLiteral("session-1"), QStringLiteral("Add a parser for the settings file"));
 }
 
 TEST_F(GatesCardsRender, UndecidedApprovalShowsItsProofAndAnswers)
@@ -799,9 +791,64 @@ TEST_F(EventsSectionRender, TheStatusLine)
         longSentence += QStringLiteral("The platform refused the control. ");
     model->setMessage(longSentence);
     scene->draw();
-    EXPECT_EQ(line->property("text").toString(), longSentence);
+    EXPECT_TRUE(line->property("text").toString().startsWith(longSentence.first(300)));
     EXPECT_EQ(line->property("color").value<QColor>().rgba(), Palette::muted().rgba());
     EXPECT_EQ(line->property("lineCount").toInt(), 3);
     EXPECT_TRUE(line->property("truncated").toBool());
+}
+
+// A word of 100,000 characters with no place to break in every place of the section, drawn with
+// every block closed and with every block opened, off screen and in the window: each is drawn (the
+// test's time-out is its only clock) and shows that it was cut.
+TEST_F(EventsSectionRender, AHundredThousandCharacterWordInEveryPlaceIsDrawn)
+{
+    const QString &word = longword::word();
+    const QString owner = QStringLiteral("tavrilo_builder");
+    EventProjection p = longword::turn(word, longword::Everywhere);
+    p.positions.append({QStringLiteral("p-2"), QStringLiteral("tavrilo_") + word, word, word, word, word});
+
+    const auto model = makeModel();
+    model->setEventProjection(p);
+    model->setExpandedInspector(QStringLiteral("events"));
+    model->setMessage(word);
+    for (const bool offscreenExport : {true, false}) {
+        SCOPED_TRACE(offscreenExport ? "off screen" : "in the window");
+        const auto scene = section(*model, offscreenExport);
+        scene->draw();
+        auto *state = scene->find<HubViewState>(QStringLiteral("viewState"));
+        ASSERT_TRUE(state);
+        state->setExpandedPositionOwners({owner, QStringLiteral("tavrilo_") + word});
+        state->setExpandedResponseOwners({owner});
+        state->setExpandedApprovalIDs({QStringLiteral("approval-2")});
+        state->setExpandedReviewReason(true);
+        state->setThinkingOverride(true);
+        const Reading reading = read(*scene, offscreenExport ? QStringLiteral("events-long-words")
+                                                             : QStringLiteral("events-long-words-window"));
+        expectFound(reading, {QStringLiteral("2 positions"), QStringLiteral("Read full reason")});
+
+        // Every text item of the section shows a bounded text, and each holding the word says that it
+        // was cut (the rows on screen are made, whatever their number).
+        int holding = 0;
+        int cut = 0;
+        const std::function<void(const QQuickItem *)> visit = [&](const QQuickItem *under) {
+            for (const QQuickItem *item : under->childItems()) {
+                visit(item);
+                if (!item->isVisible() || (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit")))
+                    continue;
+                const QString text = item->property("text").toString();
+                EXPECT_LE(text.size(), displaytext::kThinkingUnits * 2) << item->objectName().toStdString();
+                if (!text.contains(QStringLiteral("0123456789abcdef")))
+                    continue;
+                ++holding;
+                if (text.contains(u'\u2026'))
+                    ++cut;
+                else
+                    ADD_FAILURE() << "not cut: " << item->objectName().toStdString() << " " << text.size();
+            }
+        };
+        visit(scene->find(QStringLiteral("section")));
+        EXPECT_GE(holding, 10);
+        EXPECT_EQ(cut, holding);
+    }
 }
 } // namespace

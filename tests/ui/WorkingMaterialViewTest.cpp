@@ -3,6 +3,7 @@
 #include "OffscreenReading.h"
 
 #include "core/HubError.h"
+#include "core/TextBreaks.h"
 #include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/BuildShellActions.h"
@@ -11,6 +12,7 @@
 #include "ui/Palette.h"
 #include "ui/WorkingMaterialPresenter.h"
 #include "ui/WorkingMaterialViews.h"
+#include "workspace/ShellLines.h"
 
 #include <QJSValue>
 #include <QPainter>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
@@ -54,7 +57,7 @@ Rectangle {
     }
 })";
 
-// The build shell panel over a stand-in of the documents object.
+// The build shell panel over a stand-in of the documents object: its own few lines, or `lines`.
 const char *const kShell = R"(
 import QtQuick
 import Tavrilo.Ui
@@ -62,9 +65,11 @@ Rectangle {
     id: host
     required property var model
     property bool offscreen: false
+    property var lines: null
     readonly property HubViewState viewState: state
     readonly property QtObject documents: QtObject {
-        readonly property ListModel shellLines: ListModel {
+        readonly property var shellLines: host.lines ? host.lines : few
+        readonly property ListModel few: ListModel {
             ListElement { text: "$ make test" }
             ListElement { text: "[1/2] Building parser.o" }
             ListElement { text: "[2/2] Linking parser" }
@@ -305,6 +310,79 @@ TEST_F(WorkingMaterialView, TabsPickThePanelAndAnUnknownValueShowsTheEmptyState)
     EXPECT_TRUE(find(root.get(), QStringLiteral("documentNameLine"))->isVisible());
     click(find(root.get(), QStringLiteral("tab:Changes")));
     EXPECT_FALSE(find(root.get(), QStringLiteral("documentNameLine"))->isVisible());
+}
+
+// A research document of ten megabytes, in one line or in many, shows its first rows and makes
+// only the rows on screen: the text panel is a list of the document's rows, a long line in pieces.
+TEST_F(WorkingMaterialView, ALargeDocumentShowsItsFirstRows)
+{
+    for (const bool oneLine : {true, false}) {
+        SCOPED_TRACE(oneLine ? "one line" : "many lines");
+        // In the window at its smallest, and off screen at the frames' size.
+        const QSize size = oneLine ? QSize(1000, 700) : QSize(1440, 900);
+        QString text;
+        if (oneLine) {
+            text = QString(9999999, u'x');
+        } else {
+            const QString line = QStringLiteral("The parser rejects unknown keys and reports each one.");
+            while (text.size() < 9999999 - line.size())
+                text += line + QString::number(text.size()) + u'\n';
+        }
+        text.replace(0, 5, QStringLiteral("start"));
+        m_model->setSelectedDocumentTab(QStringLiteral("Research"));
+        m_model->setDocumentURL(QUrl::fromLocalFile(QStringLiteral("/work/build.log")));
+        m_model->setDocument(text);
+        const auto root = create(kSection, size.width(), size.height(), !oneLine);
+        ASSERT_TRUE(root);
+        show(root.get());
+        ASSERT_EQ(panel(root.get()), QStringLiteral("textPanel"));
+        auto *rows = find<QQuickItem>(root.get(), QStringLiteral("documentText"));
+        ASSERT_TRUE(waitUntil([&] { return rows->property("count").toInt() > 0; }));
+        EXPECT_GE(rows->property("count").toInt(), oneLine ? 9999999 / textbreaks::kRowUnits : 100000);
+        // The rows made are a screenful, each bounded, the first the document's start.
+        QList<QQuickItem *> made;
+        for (QQuickItem *item : rows->property("contentItem").value<QQuickItem *>()->childItems())
+            if (item->inherits("QQuickTextEdit") && item->isVisible())
+                made.append(item);
+        ASSERT_FALSE(made.isEmpty());
+        EXPECT_LT(made.size(), 200);
+        std::sort(made.begin(), made.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        EXPECT_TRUE(made.constFirst()->property("text").toString().startsWith(QStringLiteral("start")));
+        for (const QQuickItem *row : made)
+            EXPECT_LE(row->property("text").toString().size(), textbreaks::kRowUnits);
+        // In the window the panel fades in first.
+        QQuickItem *slot = find<QQuickItem>(root.get(), QStringLiteral("documentsPanel"));
+        ASSERT_TRUE(waitUntil([&] { return slot->opacity() == 1; }));
+        const offscreen::Reading reading =
+            renderAndRead(root.get(), oneLine ? QStringLiteral("large-line") : QStringLiteral("large-document"));
+        if (!oneLine)
+            expectFound(reading, {QStringLiteral("The parser rejects unknown keys")});
+    }
+}
+
+// A shell line of a megabyte arriving at once shows in rows of bounded length, only those on screen
+// made, its start first.
+TEST_F(WorkingMaterialView, AMegabyteShellLineShowsInRows)
+{
+    ShellTranscript transcript;
+    ShellLines lines;
+    transcript.append(QByteArray("function render(view){return view.draw()};").repeated(25000), 1);
+    lines.sync(transcript);
+    for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
+        const auto root = create(kShell, size.width(), size.height(), size.width() > 1000);
+        ASSERT_TRUE(root);
+        root->setProperty("lines", QVariant::fromValue<QObject *>(&lines));
+        show(root.get());
+        auto *view = find<QQuickItem>(root.get(), QStringLiteral("shellTranscript"));
+        ASSERT_TRUE(waitUntil([&] { return view->property("count").toInt() == lines.rowCount(); }));
+        EXPECT_GE(lines.rowCount(), ShellTranscript::kMaximumBytes / textbreaks::kRowUnits);
+        const QList<QQuickItem *> made = view->property("contentItem").value<QQuickItem *>()->childItems();
+        EXPECT_LT(made.size(), 40);
+        for (const QQuickItem *row : made)
+            EXPECT_LE(row->property("text").toString().size(), textbreaks::kRowUnits);
+        const offscreen::Reading reading = renderAndRead(root.get(), QStringLiteral("shell-line-%1").arg(size.width()));
+        expectFound(reading, {QStringLiteral("render(view)")});
+    }
 }
 
 TEST_F(WorkingMaterialView, TheChangesPanelListsTheFilesAndTheSelectedDiff)

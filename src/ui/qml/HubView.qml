@@ -85,5 +85,6 @@ Control {
     ComposerSheet {
         model: root.model
         viewState: shared
+        palette: root.palette
     }
 }

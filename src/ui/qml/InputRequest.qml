@@ -58,7 +58,7 @@ PaperSlice {
                 readonly property string key: WorkingMaterial.valueKey(request.entry.requestID, modelData)
                 objectName: "field:" + key
                 Layout.fillWidth: true
-                placeholderText: modelData
+                placeholderText: DisplayText.name(modelData)
                 font: HubFonts.font("default", 10)
                 text: request.viewState.elicitationValues[key] ?? ""
                 onTextEdited: {
