@@ -395,6 +395,10 @@ protected:
                    shot.pixelColor(top).rgb() == Palette::green().rgb();
         };
         EXPECT_TRUE(waitUntil(drawn, 5s)) << "no ring drawn around " << focusName();
+        if (const QByteArray keep = qgetenv("HUB_KEEP_RENDERS"); !keep.isEmpty())
+            m_window->grabWindow().save(QString::fromLocal8Bit(keep) + QStringLiteral("/keys-") +
+                                        QString::fromStdString(focusName()).replace(u':', u'-') +
+                                        QStringLiteral(".png"));
     }
 };
 
@@ -427,6 +431,7 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
         {"Tab to Sign in and Return signs in",
          [&] {
              ASSERT_NO_FATAL_FAILURE(tabTo("signIn"));
+             ASSERT_NO_FATAL_FAILURE(expectRing());
              press(Qt::Key_Return);
              waitFor([&] { return model->controlsConnected(); }, "signed in");
              // The sign-in page had the desktop's focus; the window gets it back.
