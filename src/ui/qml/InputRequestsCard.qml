@@ -108,8 +108,10 @@ ColumnLayout {
                         Layout.preferredHeight: 140
                         active: WorkingMaterial.requestShowsBrowser(request.mode, request.url)
                         visible: active
-                        sourceComponent: NativeElicitationBrowser {
-                            url: request.url
+                        // The browser engine's types load with the first page.
+                        sourceComponent: LazyItem {
+                            file: "NativeElicitationBrowser.qml"
+                            properties: ({url: request.url})
                         }
                     }
                     // The caption and the two buttons share a row; on a card too narrow for both the
