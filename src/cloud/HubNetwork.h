@@ -11,6 +11,7 @@
 #include <QSslConfiguration>
 
 #include <chrono>
+#include <future>
 #include <memory>
 
 class EnvironmentProxyFactory;
@@ -70,7 +71,8 @@ public:
     static void configure(QWebSocket &socket, const QUrl &url);
 
     // The trust every connection uses: the system's authorities plus those of the trust variables.
-    const QSslConfiguration &sslConfiguration() const { return m_ssl; }
+    // Waits for it the first time, when it is still being read.
+    const QSslConfiguration &sslConfiguration() const { return m_ssl.get(); }
     // The proxy for a connection to `url` (NoProxy for a direct one).
     QNetworkProxy proxyFor(const QUrl &url) const;
 
@@ -84,5 +86,8 @@ private:
     std::unique_ptr<EnvironmentProxyFactory> m_proxies;
     std::unique_ptr<QNetworkAccessManager> m_session;
     std::unique_ptr<QNetworkAccessManager> m_httpSession;
-    QSslConfiguration m_ssl;
+    // Read on a thread of its own from the start: decoding the system's authorities (and those the
+    // trust variables name) takes the better part of a second on a small machine, which the
+    // window's first frame does not wait for; the first connection waits only for what is left.
+    std::shared_future<QSslConfiguration> m_ssl;
 };
