@@ -67,5 +67,6 @@ private:
     std::unique_ptr<CloseGuard> m_closeGuard;
     std::unique_ptr<SignalBridge> m_signals;
     QQuickWindow *m_window = nullptr;
+    QMetaObject::Connection m_firstFrame;
     Job m_start;
 };

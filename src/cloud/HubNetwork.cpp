@@ -144,7 +144,7 @@ HubNetwork *s_shared = nullptr;
 std::chrono::milliseconds s_platformDeadline{45000};
 } // namespace
 
-HubNetwork::HubNetwork() : m_ssl(std::async(std::launch::async, trustConfiguration).share())
+HubNetwork::HubNetwork()
 {
     const EnvironmentProxyFactory::Settings proxies = EnvironmentProxyFactory::fromEnvironment();
     m_proxies = std::make_unique<EnvironmentProxyFactory>(proxies);
@@ -176,6 +176,19 @@ std::chrono::milliseconds HubNetwork::platformDeadline()
 void HubNetwork::setPlatformDeadline(std::chrono::milliseconds deadline)
 {
     s_platformDeadline = deadline;
+}
+
+const QSslConfiguration &HubNetwork::sslConfiguration() const
+{
+    if (!m_ssl)
+        m_ssl = m_reading.valid() ? m_reading.get() : trustConfiguration();
+    return *m_ssl;
+}
+
+void HubNetwork::prepareTrust()
+{
+    if (!m_ssl && !m_reading.valid())
+        m_reading = std::async(std::launch::async, trustConfiguration);
 }
 
 QNetworkProxy HubNetwork::proxyFor(const QUrl &url) const
