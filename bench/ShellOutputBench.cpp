@@ -1,7 +1,8 @@
 // The build shell's output path (per-channel UTF-8 reassembly, the terminal transcript decoder and
 // the capped transcript) over terminal output cut into 1 KiB and 64 KiB messages, beside a bare
 // UTF-8 validation and copy of the same messages in the same run: coloured build output with a
-// control character or sequence every 36 bytes or so, and a plain log.
+// control character or sequence every 36 bytes or so, a plain log, and a package manager's log with
+// its progress bar redrawn below a scroll region after every line.
 
 #include "workspace/ShellLines.h"
 #include "workspace/ShellTranscript.h"
@@ -55,9 +56,33 @@ QByteArray plainOutput()
     return out;
 }
 
-std::vector<QByteArray> messagesOf(qsizetype size, bool plain = false)
+// About 4 MiB of a package manager's run: the scroll region set above the bottom row, then a log
+// line after each redraw of the bar (cursor saved, moved below the region, bar, cursor restored).
+QByteArray packageOutput()
 {
-    const QByteArray all = plain ? plainOutput() : terminalOutput();
+    QByteArray out = "\n\x1b"
+                     "7\x1b[0;29r\x1b"
+                     "8\x1b[1A";
+    for (int step = 0; out.size() < 4 * 1024 * 1024; ++step) {
+        const int percent = step % 100;
+        out += "\x1b"
+               "7\x1b[30;0f\x1b[42m\x1b[30mProgress: [" +
+               QByteArray::number(percent).rightJustified(3) + "%]\x1b[49m\x1b[39m [" +
+               QByteArray(percent * 78 / 100, '#') + QByteArray(78 - percent * 78 / 100, '.') +
+               "] \x1b"
+               "8";
+        out += (step % 2 == 0 ? "Unpacking package-" : "Setting up package-") + QByteArray::number(step) + " (1.0-" +
+               QByteArray::number(step % 7) + ") ...\r\n";
+    }
+    return out;
+}
+
+// The kinds of output, the benchmarks' second argument.
+enum Kind { kTerminal = 0, kPlain = 1, kPackages = 2 };
+
+std::vector<QByteArray> messagesOf(qsizetype size, int kind = kTerminal)
+{
+    const QByteArray all = kind == kPlain ? plainOutput() : kind == kPackages ? packageOutput() : terminalOutput();
     std::vector<QByteArray> messages;
     for (qsizetype at = 0; at < all.size(); at += size)
         messages.push_back(all.mid(at, size));
@@ -74,7 +99,7 @@ qint64 totalBytes(const std::vector<QByteArray> &messages)
 
 void OutputPath(benchmark::State &state)
 {
-    const auto messages = messagesOf(state.range(0), state.range(1) != 0);
+    const auto messages = messagesOf(state.range(0), int(state.range(1)));
     ShellTranscript transcript;
     for (auto _ : state) {
         for (const auto &message : messages)
@@ -86,7 +111,7 @@ void OutputPath(benchmark::State &state)
 
 void BareValidateAndCopy(benchmark::State &state)
 {
-    const auto messages = messagesOf(state.range(0), state.range(1) != 0);
+    const auto messages = messagesOf(state.range(0), int(state.range(1)));
     QByteArray copy(state.range(0), Qt::Uninitialized);
     qint64 invalid = 0;
     for (auto _ : state) {
@@ -107,7 +132,7 @@ void BareValidateAndCopy(benchmark::State &state)
 // most every 50 ms).
 void OutputPathWithRows(benchmark::State &state)
 {
-    const auto messages = messagesOf(state.range(0), state.range(1) != 0);
+    const auto messages = messagesOf(state.range(0), int(state.range(1)));
     ShellTranscript transcript;
     ShellLines rows;
     for (auto _ : state) {
@@ -121,10 +146,13 @@ void OutputPathWithRows(benchmark::State &state)
     state.counters["messages"] = double(messages.size());
 }
 
-// Arguments: the message size, and 1 for plain output (0: coloured terminal output).
-BENCHMARK(BareValidateAndCopy)->ArgsProduct({{1024, 65535}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(OutputPath)->ArgsProduct({{1024, 65535}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(OutputPathWithRows)->ArgsProduct({{65535}, {0, 1}})->Unit(benchmark::kMillisecond);
+// Arguments: the message size, and the kind of output (0 coloured terminal output, 1 plain, 2 a
+// package manager's bar below its log).
+BENCHMARK(BareValidateAndCopy)
+    ->ArgsProduct({{1024, 65535}, {kTerminal, kPlain, kPackages}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(OutputPath)->ArgsProduct({{1024, 65535}, {kTerminal, kPlain, kPackages}})->Unit(benchmark::kMillisecond);
+BENCHMARK(OutputPathWithRows)->ArgsProduct({{65535}, {kTerminal, kPlain, kPackages}})->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

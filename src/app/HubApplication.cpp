@@ -8,18 +8,39 @@
 #include "ui/HubViewState.h"
 #include "ui/IconTheme.h"
 #include "ui/QuickOpenPanels.h"
+#include "ui/WindowPlacement.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QShortcut>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
+
+// Calls `closing` when its window is about to close, whether the close is let through or not.
+class ClosingWatch : public QObject
+{
+public:
+    explicit ClosingWatch(std::function<void()> closing) : m_closing(std::move(closing)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            m_closing();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_closing;
+};
 
 namespace
 {
@@ -37,6 +58,26 @@ void waitForEnd(const Job &job)
     loop.exec();
 }
 } // namespace
+
+void HubApplication::recordPlacement()
+{
+    // A maximised or full-screen window opens next time at the size it had before.
+    if (m_window && m_window->isVisible() && m_window->screen() && m_window->windowStates() == Qt::WindowNoState)
+        m_placement = windowplacement::Placement{m_window->screen()->name(), m_window->geometry()};
+}
+
+void HubApplication::place(QQuickWindow *window)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QList<windowplacement::Screen> described;
+    for (const QScreen *screen : screens)
+        described.append({screen->name(), screen->availableGeometry()});
+    const windowplacement::Opening opening =
+        windowplacement::opening(windowplacement::load(), described, screens.indexOf(QGuiApplication::primaryScreen()));
+    if (opening.screen >= 0)
+        window->setScreen(screens.at(opening.screen));
+    window->setGeometry(opening.geometry);
+}
 
 HubApplication::Platform HubApplication::desktopPlatform()
 {
@@ -121,6 +162,12 @@ bool HubApplication::load()
 
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
     m_closeGuard->attach(m_window);
+    place(m_window);
+    m_window->show();
+    // Where the window is when it closes: the platform reports the geometry it has while shown, and
+    // nothing reliable once it is gone.
+    m_placementRecorder = std::make_unique<ClosingWatch>([this] { recordPlacement(); });
+    m_window->installEventFilter(m_placementRecorder.get());
     m_panels->setWindow(m_window);
     auto *quitShortcut = new QShortcut(QKeySequence::Quit, m_window);
     quitShortcut->setContext(Qt::ApplicationShortcut);
@@ -138,6 +185,10 @@ bool HubApplication::load()
 int HubApplication::exec()
 {
     const int status = m_app.exec();
+    // Closed or quit: where the window was is where it opens next time.
+    recordPlacement();
+    if (m_placement)
+        windowplacement::save(*m_placement);
     // The window's content goes: its start task ends, and the model is destroyed only after it has.
     m_start.cancel();
     waitForEnd(m_start);

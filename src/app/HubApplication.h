@@ -3,11 +3,14 @@
 #include "cloud/CognitoLogin.h"
 #include "core/async/Job.h"
 #include "ui/CleanupGuards.h"
+#include "ui/WindowPlacement.h"
 
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
+class ClosingWatch;
 class HubModel;
 class Keyring;
 class QGuiApplication;
@@ -50,8 +53,13 @@ public:
     // The whole program's window branch: load, then run.
     static int run(QGuiApplication &app);
 
+    // Puts the window where it was last closed, else at its first-start size (WindowPlacement).
+    static void place(QQuickWindow *window);
+
 private:
     HubModel *windowModel();
+    // Notes where the window is, while it is shown in its normal state.
+    void recordPlacement();
 
     QGuiApplication &m_app;
     Platform m_platform;
@@ -68,5 +76,8 @@ private:
     std::unique_ptr<SignalBridge> m_signals;
     QQuickWindow *m_window = nullptr;
     QMetaObject::Connection m_firstFrame;
+    // Where the window last was, shown and neither maximised nor full screen.
+    std::optional<windowplacement::Placement> m_placement;
+    std::unique_ptr<ClosingWatch> m_placementRecorder;
     Job m_start;
 };

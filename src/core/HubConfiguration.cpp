@@ -276,6 +276,7 @@ HubConfiguration::HubConfiguration(const HubEnvironment &environment)
     tenantID = QString();
     const auto workspaceRoot = firstPresent(environment, QLatin1StringView("TAVRILO_WORKSPACE_ROOT"));
     root = workspaceRoot ? standardised(*workspaceRoot) : defaultWorkspaceRoot();
+    rootChosen = workspaceRoot.has_value();
     clientID = firstPresent(environment, QLatin1StringView("TAVRILO_COGNITO_CLIENT_ID"),
                             QLatin1StringView("TAVRILO_CODE_COGNITO_CLIENT_ID"));
     redirectURI = firstPresent(environment, QLatin1StringView("TAVRILO_REDIRECT_URI"),

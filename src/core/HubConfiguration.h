@@ -38,6 +38,9 @@ public:
     QString appID;
     QString tenantID;
     QString root; // absolute, standardised file path
+    // The root was named (TAVRILO_WORKSPACE_ROOT) or chosen by the user, rather than taken from the
+    // folder the hub happened to be started in.
+    bool rootChosen = false;
     std::optional<QString> clientID;
     std::optional<QString> redirectURI;
     std::optional<QUrl> graphQLEndpoint;

@@ -91,6 +91,10 @@ public:
         // The root view of `model` at 1440 x 900 points and scale 2: polished, synchronised and
         // drawn in one go, so the model cannot change in between. Throws the mode's sentences.
         QImage draw(HubModel &model, const QString &name);
+        // The same in two steps: the view made (its panels start what they start on being shown, a
+        // changes read), then drawn once what it shows has settled.
+        std::unique_ptr<QObject> make(HubModel &model, const QString &name);
+        QImage paint(QObject *view, const QString &name);
 
     private:
         bool m_nativeHierarchy;
@@ -107,6 +111,17 @@ public:
     using LanesDrawer = std::function<QImage(qint64 activeMask, float velocity)>;
     static TemporalSnapshot snapshot(FrameRenderer &renderer, HubModel &model, const FrameRow &row,
                                      qint64 windowsBefore, const LanesDrawer &lanes);
+    // The snapshot of a frame whose view reads what it shows when it is made (the changes tab): drawn
+    // once that read has ended, or once `patience` has passed (then as it stands).
+    static QCoro::Task<TemporalSnapshot> snapshotAfterReads(FrameRenderer &renderer, HubModel &model, FrameRow row,
+                                                            qint64 windowsBefore, std::chrono::milliseconds patience,
+                                                            CancelToken token);
+    // Returns once no changes read is under way, or once `patience` has passed; checks `token`
+    // every 50 ms.
+    static QCoro::Task<void> changesSettled(HubModel &model, std::chrono::milliseconds patience, CancelToken token);
+    // Encodes a drawn frame, checks that no window appeared and describes the frame (15 keys).
+    static TemporalSnapshot describe(FrameRenderer &renderer, HubModel &model, const FrameRow &row, const QImage &image,
+                                     qint64 windowsBefore);
 
     // What the render hands to the capture run for publication.
     struct Export
@@ -126,6 +141,9 @@ public:
         bool shellRoundTripVerified = false;
         // The folder named on the command line; the private default folder when absent.
         std::optional<QString> output;
+        // How long a frame waits for the read its view started (the capture's own wait, at least
+        // ten seconds).
+        std::chrono::milliseconds readPatience{10'000};
     };
     // The layout check, the GPU probe and benchmark, the stage, the eight frames (taking a live one
     // from `snapshots` where the run supplied it), the window check and the manifest's 25 keys.

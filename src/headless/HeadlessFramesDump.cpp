@@ -223,6 +223,7 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
 
         // Named first: GCC 12 destroys an aggregate temporary of a co_await expression twice.
         RenderRun run{windowsBefore, bool(options.profile), bool(options.session), shellRoundTrip, options.output};
+        run.readPatience = std::max(seconds(options.waitSeconds), run.readPatience);
         exported = co_await render(renderer, model, std::move(run), std::move(snapshots), token);
     } catch (...) {
         failure = std::current_exception();

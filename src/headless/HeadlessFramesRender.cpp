@@ -72,8 +72,14 @@ QCoro::Task<HeadlessFrames::Export> HeadlessFrames::render(FrameRenderer &render
                 }
             }
             const auto live = snapshots.find(row.name);
-            const TemporalSnapshot frame =
-                live != snapshots.end() ? live->second : snapshot(renderer, model, row, run.windowsBefore);
+            TemporalSnapshot frame;
+            if (live != snapshots.end())
+                frame = live->second;
+            else if (row.tab == QLatin1StringView("Changes"))
+                // The tab reads the changes again when it is shown: the frame shows that read's end.
+                frame = co_await snapshotAfterReads(renderer, model, row, run.windowsBefore, run.readPatience, token);
+            else
+                frame = snapshot(renderer, model, row, run.windowsBefore);
             const QString file = row.name + QStringLiteral(".png");
             StageFiles::system().writeAtomically(stage->directory() + u'/' + file, frame.data);
             Json metadata = frame.metadata;

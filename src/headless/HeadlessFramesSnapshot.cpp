@@ -2,12 +2,14 @@
 #include "headless/HeadlessFrames.h"
 
 #include "core/HubError.h"
+#include "core/async/Sleep.h"
 #include "headless/ActivityMetal.h"
 #include "session/HubModel.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -78,9 +80,13 @@ HeadlessFrames::FrameRenderer::~FrameRenderer()
 
 QImage HeadlessFrames::FrameRenderer::draw(HubModel &model, const QString &name)
 {
+    const std::unique_ptr<QObject> view = make(model, name);
+    return paint(view.get(), name);
+}
+
+std::unique_ptr<QObject> HeadlessFrames::FrameRenderer::make(HubModel &model, const QString &name)
+{
     const HubError unrendered(m_nativeHierarchy ? QStringLiteral("Cannot allocate windowless native-hierarchy capture.")
-                                                : QStringLiteral("Cannot render temporal frame ") + name);
-    const HubError uncaptured(m_nativeHierarchy ? QStringLiteral("Cannot capture the windowless native hierarchy.")
                                                 : QStringLiteral("Cannot render temporal frame ") + name);
     if (!m_component->isReady()) {
         // The view's own errors say why; the sentence says which frame.
@@ -88,12 +94,23 @@ QImage HeadlessFrames::FrameRenderer::draw(HubModel &model, const QString &name)
         throw unrendered;
     }
     // The window's root view exactly (native hierarchy) or built for export; a new one per frame.
-    std::unique_ptr<QObject> created(m_component->createWithInitialProperties(
-        {{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)},
-         {QStringLiteral("offscreenExport"), !m_nativeHierarchy},
-         {QStringLiteral("width"), kLogicalWidth},
-         {QStringLiteral("height"), kLogicalHeight}}));
-    auto *root = qobject_cast<QQuickItem *>(created.get());
+    std::unique_ptr<QObject> created(
+        m_component->createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)},
+                                                  {QStringLiteral("offscreenExport"), !m_nativeHierarchy},
+                                                  {QStringLiteral("width"), kLogicalWidth},
+                                                  {QStringLiteral("height"), kLogicalHeight}}));
+    if (!qobject_cast<QQuickItem *>(created.get()))
+        throw unrendered;
+    return created;
+}
+
+QImage HeadlessFrames::FrameRenderer::paint(QObject *view, const QString &name)
+{
+    const HubError unrendered(m_nativeHierarchy ? QStringLiteral("Cannot allocate windowless native-hierarchy capture.")
+                                                : QStringLiteral("Cannot render temporal frame ") + name);
+    const HubError uncaptured(m_nativeHierarchy ? QStringLiteral("Cannot capture the windowless native hierarchy.")
+                                                : QStringLiteral("Cannot render temporal frame ") + name);
+    auto *root = qobject_cast<QQuickItem *>(view);
     if (!root)
         throw unrendered;
 
@@ -128,36 +145,89 @@ QImage HeadlessFrames::FrameRenderer::draw(HubModel &model, const QString &name)
     return image;
 }
 
-HeadlessFrames::TemporalSnapshot HeadlessFrames::snapshot(FrameRenderer &renderer, HubModel &model,
-                                                          const FrameRow &row, qint64 windowsBefore)
+namespace
 {
-    return snapshot(renderer, model, row, windowsBefore, [](qint64 mask, float velocity) {
-        return ActivityMetal::render(kLanesWidth, kLanesHeight, int(mask), velocity).image;
-    });
-}
-
-HeadlessFrames::TemporalSnapshot HeadlessFrames::snapshot(FrameRenderer &renderer, HubModel &model,
-                                                          const FrameRow &row, qint64 windowsBefore,
-                                                          const LanesDrawer &lanes)
+// The model in a frame's view selection for as long as this lives, and as it was afterwards, on
+// every way out.
+class FrameSelection
 {
-    const bool selected = model.selectedProfile();
-    const QString tab = model.selectedDocumentTab();
-    const QString inspector = model.expandedInspector();
-    model.setSelectedProfile(row.selected);
-    model.setSelectedDocumentTab(row.tab);
-    model.setExpandedInspector(row.inspector);
-    const auto restore = qScopeGuard([&] {
-        model.setSelectedProfile(selected);
-        model.setSelectedDocumentTab(tab);
-        model.setExpandedInspector(inspector);
-    });
+public:
+    FrameSelection(HubModel &model, const HeadlessFrames::FrameRow &row)
+        : m_model(model), m_selected(model.selectedProfile()), m_tab(model.selectedDocumentTab()),
+          m_inspector(model.expandedInspector())
+    {
+        model.setSelectedProfile(row.selected);
+        model.setSelectedDocumentTab(row.tab);
+        model.setExpandedInspector(row.inspector);
+    }
+    ~FrameSelection()
+    {
+        m_model.setSelectedProfile(m_selected);
+        m_model.setSelectedDocumentTab(m_tab);
+        m_model.setExpandedInspector(m_inspector);
+    }
+    FrameSelection(const FrameSelection &) = delete;
+    FrameSelection &operator=(const FrameSelection &) = delete;
 
+private:
+    HubModel &m_model;
+    bool m_selected;
+    QString m_tab;
+    QString m_inspector;
+};
+
+void drawLanes(HubModel &model, const HeadlessFrames::LanesDrawer &lanes)
+{
     const bool running = model.running();
     const NativePresence &presence = model.presence();
-    model.setRenderedActivity(lanes(NativePresence::mask(running ? presence.working : QSet<QString>()),
-                                    running ? presence.velocity : 0.0F));
+    model.setRenderedActivity(
+        lanes(NativePresence::mask(running ? presence.working : QSet<QString>()), running ? presence.velocity : 0.0F));
+}
 
-    const QImage image = renderer.draw(model, row.name);
+QImage gpuLanes(qint64 mask, float velocity)
+{
+    return ActivityMetal::render(HeadlessFrames::kLanesWidth, HeadlessFrames::kLanesHeight, int(mask), velocity).image;
+}
+} // namespace
+
+HeadlessFrames::TemporalSnapshot HeadlessFrames::snapshot(FrameRenderer &renderer, HubModel &model, const FrameRow &row,
+                                                          qint64 windowsBefore)
+{
+    return snapshot(renderer, model, row, windowsBefore, gpuLanes);
+}
+
+HeadlessFrames::TemporalSnapshot HeadlessFrames::snapshot(FrameRenderer &renderer, HubModel &model, const FrameRow &row,
+                                                          qint64 windowsBefore, const LanesDrawer &lanes)
+{
+    const FrameSelection selection(model, row);
+    drawLanes(model, lanes);
+    return describe(renderer, model, row, renderer.draw(model, row.name), windowsBefore);
+}
+
+QCoro::Task<HeadlessFrames::TemporalSnapshot>
+HeadlessFrames::snapshotAfterReads(FrameRenderer &renderer, HubModel &model, FrameRow row, qint64 windowsBefore,
+                                   std::chrono::milliseconds patience, CancelToken token)
+{
+    const FrameSelection selection(model, row);
+    drawLanes(model, gpuLanes);
+    const std::unique_ptr<QObject> view = renderer.make(model, row.name);
+    co_await changesSettled(model, patience, token);
+    co_return describe(renderer, model, row, renderer.paint(view.get(), row.name), windowsBefore);
+}
+
+QCoro::Task<void> HeadlessFrames::changesSettled(HubModel &model, std::chrono::milliseconds patience, CancelToken token)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (model.changesLoading() && clock.elapsed() < patience.count()) {
+        throwIfCancelled(token);
+        co_await sleepFor(std::chrono::milliseconds(50), token);
+    }
+}
+
+HeadlessFrames::TemporalSnapshot HeadlessFrames::describe(FrameRenderer &renderer, HubModel &model, const FrameRow &row,
+                                                          const QImage &image, qint64 windowsBefore)
+{
     const QByteArray png = encodePNG(image);
     if (png.isEmpty())
         throw HubError(QStringLiteral("Cannot encode temporal frame ") + row.name);

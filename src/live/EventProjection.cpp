@@ -1,6 +1,7 @@
 #include "live/EventProjection.h"
 
 #include "core/GraphemeText.h"
+#include "live/ListBounds.h"
 #include "live/NativePresence.h"
 #include "live/PayloadInput.h"
 #include "live/ReadPayload.h"
@@ -200,6 +201,7 @@ void EventProjection::takePositions(const QString &eventID, const QString &agent
         positions.removeIf([&](const Position &p) { return p.owner == agent; });
         positions.append(Position{eventID, agent, *position, describe(input.value("confidence")),
                                   describe(input.value("depends_on")), describe(input.value("conflicts_with"))});
+        listbounds::keepNewest(positions, kMaxPositions);
     }
     const ReadValue reconciliation = payload.value("reconciliation");
     if (!reconciliation.isArray())
@@ -207,6 +209,11 @@ void EventProjection::takePositions(const QString &eventID, const QString &agent
     for (const Json &entry : *reconciliation.json)
         if (!entry.is_object())
             return; // only a list of objects is walked
+    // Each used entry replaces its owner's position and goes to the end. Done for the whole list at
+    // once, which ends the same (an owner's last entry stands, in the order of the owners' last
+    // entries, after the positions of every other owner) in time linear in the lists' lengths:
+    // a list of ten thousand owners replaced one by one took a second.
+    QList<Position> taken;
     for (const Json &entry : *reconciliation.json) {
         const auto owner = json::string(entry, "owner");
         const auto position = json::string(entry, "position");
@@ -219,11 +226,20 @@ void EventProjection::takePositions(const QString &eventID, const QString &agent
         const double value = confidence.json->get<double>();
         if (!std::isfinite(value) || value < 0 || value > 1)
             continue;
-        positions.removeIf([&](const Position &p) { return p.owner == *owner; });
-        positions.append(Position{eventID + QLatin1Char(':') + *owner, *owner, *position,
-                                  strictnumbers::plainText(*confidence.json), describe(dependsOn),
-                                  describe(conflictsWith)});
+        taken.append(Position{eventID + QLatin1Char(':') + *owner, *owner, *position,
+                              strictnumbers::plainText(*confidence.json), describe(dependsOn),
+                              describe(conflictsWith)});
     }
+    if (taken.isEmpty())
+        return;
+    listbounds::keepLastOfEachKey(taken, [](const Position &p) { return p.owner; });
+    QSet<QString> owners;
+    owners.reserve(taken.size());
+    for (const Position &p : std::as_const(taken))
+        owners.insert(p.owner);
+    positions.removeIf([&](const Position &p) { return owners.contains(p.owner); });
+    positions.append(std::move(taken));
+    listbounds::keepNewest(positions, kMaxPositions);
 }
 
 void EventProjection::appendReasoning(const QString &text)
@@ -381,12 +397,13 @@ QString EventProjection::responseExcerpt(const QString &agent, qsizetype limit) 
     if (joined.isEmpty())
         return stored.isEmpty() ? QString() : QStringLiteral("Technical detail available in Full update.");
 
-    const auto cuts = graphemes::boundaries(joined);
-    const auto clusters = qsizetype(cuts.size());
-    if (clusters <= limit)
-        return joined;
+    // Only the clusters shown are segmented: the answer's start when the turn is over, its end while
+    // it streams, whatever the length of the rest.
     const auto isSpaceAt = [&](qsizetype offset) { return joined.at(offset).isSpace(); };
     if (turnCompleted) {
+        const auto cuts = graphemes::firstBoundaries(joined, limit + 1);
+        if (qsizetype(cuts.size()) <= limit)
+            return joined;
         const qsizetype end = limit == 0 ? 0 : cuts[size_t(limit - 1)];
         // Cut before the last white-space character among the first `limit` ones.
         qsizetype cut = end;
@@ -399,12 +416,14 @@ QString EventProjection::responseExcerpt(const QString &agent, qsizetype limit) 
         }
         return joined.first(cut).trimmed() + QStringLiteral(" \u2026");
     }
-    const qsizetype begin = clusters - limit == 0 ? 0 : cuts[size_t(clusters - limit - 1)];
-    qsizetype cut = begin;
-    for (qsizetype i = clusters - limit; i < clusters; ++i) {
-        const qsizetype start = i == 0 ? 0 : cuts[size_t(i - 1)];
-        if (isSpaceAt(start)) {
-            cut = start;
+    // The start of each of the last `limit` clusters, the first of them first.
+    const auto starts = graphemes::lastBoundaries(joined, limit);
+    if (starts.front() == 0)
+        return joined;
+    qsizetype cut = starts.front();
+    for (qsizetype i = 0; i < limit; ++i) {
+        if (isSpaceAt(starts[size_t(i)])) {
+            cut = starts[size_t(i)];
             break;
         }
     }

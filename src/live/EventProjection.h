@@ -32,6 +32,8 @@ public:
         QString confidence; // display texts, never numbers or lists
         QString dependsOn;
         QString conflictsWith;
+
+        bool operator==(const Position &) const = default;
     };
 
     // One approval gate (a brief or a deployment) keyed by its tool-use id.
@@ -53,6 +55,8 @@ public:
 
         // A brief approval that carries a complete, verifiable proposal and may be answered.
         bool hasBriefProof() const;
+
+        bool operator==(const Approval &) const = default;
     };
 
     // One runtime input request: a form to fill in or a page to visit.
@@ -67,6 +71,8 @@ public:
         std::optional<Json> requestState;        // opaque, handed back with the answer
         std::optional<QString> requestStateJSON; // the state as the text it arrived in
         std::optional<QString> url;
+
+        bool operator==(const Elicitation &) const = default;
     };
 
     struct ToolCall
@@ -82,6 +88,11 @@ public:
     static constexpr qsizetype kMaxReasoningBytes = 131072;
     static constexpr qsizetype kMaxResponseCharacters = 4096; // grapheme clusters
     static constexpr qsizetype kMaxToolInputBytes = 131072;
+    // The lists that grow with what the platform sends, one entry per owner or id, keep at most
+    // this many entries; past that the oldest go, as everywhere else here.
+    static constexpr qsizetype kMaxPositions = 1000;
+    static constexpr qsizetype kMaxApprovals = 1000;
+    static constexpr qsizetype kMaxElicitations = 1000;
 
     explicit EventProjection(const QList<WorkspaceEvent> &events = {});
 
@@ -96,6 +107,9 @@ public:
     void resolveApproval(const QString &toolUseID);
     void resolveElicitation(const QString &requestID);
     void clearPending();
+    // The platform's pending gates in place of the projection's own: one entry per id, a later record
+    // of an id replacing an earlier one, as the live road's gates do; at most the lists' bounds.
+    void replacePending(QList<Approval> approvals, QList<Elicitation> elicitations);
     // One approval record of the pending-inputs query; nothing when it is no valid approval.
     static std::optional<Approval> durableApproval(const Json &record, const QString &sessionID);
     static std::optional<Elicitation> elicitation(const QString &requestID, const Json &params,

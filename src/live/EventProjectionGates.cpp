@@ -1,6 +1,7 @@
 // Approvals and input requests of EventProjection: the gates that wait for the user.
 #include "live/EventProjection.h"
 
+#include "live/ListBounds.h"
 #include "live/ReadPayload.h"
 #include "live/StrictNumbers.h"
 
@@ -74,6 +75,7 @@ void EventProjection::upsertApproval(Approval approval)
 {
     resolveApproval(approval.toolUseID);
     approvals.append(std::move(approval));
+    listbounds::keepNewest(approvals, kMaxApprovals);
 }
 
 void EventProjection::resolveApproval(const QString &toolUseID)
@@ -84,6 +86,17 @@ void EventProjection::resolveApproval(const QString &toolUseID)
 void EventProjection::resolveElicitation(const QString &requestID)
 {
     elicitations.removeIf([&](const Elicitation &request) { return request.requestID == requestID; });
+}
+
+void EventProjection::replacePending(QList<Approval> approvalList, QList<Elicitation> elicitationList)
+{
+    // Both kinds are keyed by an id that is also their replacing key (tool-use id, request id).
+    listbounds::keepLastOfEachKey(approvalList, [](const Approval &approval) { return approval.toolUseID; });
+    listbounds::keepLastOfEachKey(elicitationList, [](const Elicitation &request) { return request.requestID; });
+    listbounds::keepNewest(approvalList, kMaxApprovals);
+    listbounds::keepNewest(elicitationList, kMaxElicitations);
+    approvals = std::move(approvalList);
+    elicitations = std::move(elicitationList);
 }
 
 void EventProjection::clearPending()
@@ -188,6 +201,7 @@ void EventProjection::takeInputRequest(const ReadPayload &payload)
         if (request) {
             resolveElicitation(*requestID);
             elicitations.append(*std::move(request));
+            listbounds::keepNewest(elicitations, kMaxElicitations);
         }
     } else if (*method == QLatin1StringView("elicitation/complete")) {
         if (const auto requestID = payload.value("requestId").string())

@@ -3,11 +3,11 @@
 #include "core/HubError.h"
 #include "core/JournalFolder.h"
 #include "core/Json.h"
+#include "core/OwnDataFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,68 +32,25 @@ HubError sentence(const char *text)
     return HubError(QString::fromUtf8(text));
 }
 
-HubError unsafeFile()
-{
-    return sentence("Local project history could not be read safely.");
-}
-
 HubError platformError(const char *action, const QString &path, int error)
 {
-    return HubError(QStringLiteral("Cannot %1 %2: %3.")
-                        .arg(QLatin1StringView(action), path, QString::fromLocal8Bit(std::strerror(error))));
+    return HubError(owndata::platformSentence(action, path, error));
 }
 
-// The folder the user keeps application data in: $XDG_DATA_HOME when it is absolute, else
-// ~/.local/share.
-QString dataHome()
+const owndata::Sentences &historySentences()
 {
-    const QString configured = qEnvironmentVariable("XDG_DATA_HOME");
-    if (QDir::isAbsolutePath(configured))
-        return QDir::cleanPath(configured);
-    return QDir::cleanPath(QDir::homePath() + QStringLiteral("/.local/share"));
+    static const owndata::Sentences sentences{
+        QStringLiteral("Local project history could not be read safely."),
+        QStringLiteral("Local project history must not redirect through a symbolic link."),
+        QStringLiteral("Local project history could not be opened safely.")};
+    return sentences;
 }
-
-// Creates `path` and its missing parents with mode 0700, as the folder an application's data goes in.
-void makePath(const QString &path)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    for (qsizetype slash = encoded.indexOf('/', 1); slash != -1; slash = encoded.indexOf('/', slash + 1))
-        ::mkdir(encoded.left(slash).constData(), 0700);
-    if (::mkdir(encoded.constData(), 0700) != 0 && errno != EEXIST)
-        throw platformError("create the folder", path, errno);
-}
-
-// One folder level of ours below the data home: created 0700 when missing, opened without following
-// a link, and checked to be a folder of the user's.
-ScopedFd openOwnLevel(int parent, const char *name, const QString &path)
-{
-    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST)
-        throw platformError("create the folder", path, errno);
-    ScopedFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
-        const int error = errno;
-        struct stat st
-        {
-        };
-        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-            throw sentence("Local project history must not redirect through a symbolic link.");
-        throw platformError("open the folder", path, error);
-    }
-    struct stat st
-    {
-    };
-    if (::fstat(fd.get(), &st) != 0)
-        throw platformError("read the attributes of", path, errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        throw unsafeFile();
-    return fd;
-}
+const QString kHistoryTooLarge = QStringLiteral("Local project history exceeds its limit.");
 
 struct HistoryFile
 {
-    ScopedFd folder; // "NativeProjects", opened without following links
-    QByteArray name; // the file's name in that folder
-    QString path;    // for sentences only
+    owndata::Folder folder; // "Tavrilo/NativeProjects", opened without following links
+    QByteArray name;        // the file's name in that folder
 };
 
 // Locates the history file and prepares its folder.
@@ -103,21 +59,7 @@ HistoryFile store(const QString &app, const QString &user, const QString &tenant
     if (app.isEmpty() || user.isEmpty() || tenant.isEmpty())
         throw sentence("Recent projects require an authenticated workspace.");
     const QString name = NativeProjects::historyFileName(app, user, tenant);
-
-    // The data home is where the user chose to keep data, links and all; below it nothing of ours
-    // may be a link.
-    const QString home = dataHome();
-    makePath(home);
-    const ScopedFd homeFd(::open(QFile::encodeName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!homeFd.valid())
-        throw platformError("open the folder", home, errno);
-    const QString tavrilo = home + QStringLiteral("/Tavrilo");
-    const QString folder = tavrilo + QStringLiteral("/NativeProjects");
-    const ScopedFd tavriloFd = openOwnLevel(homeFd.get(), "Tavrilo", tavrilo);
-    ScopedFd folderFd = openOwnLevel(tavriloFd.get(), "NativeProjects", folder);
-    if (::fchmod(folderFd.get(), 0700) != 0)
-        throw platformError("set the permissions of", folder, errno);
-    return {std::move(folderFd), QFile::encodeName(name), folder + QLatin1Char('/') + name};
+    return {owndata::open({QStringLiteral("NativeProjects")}, historySentences()), QFile::encodeName(name)};
 }
 
 // ISO 8601 with whole seconds and a zone, as the history is written ("2026-05-01T10:00:00Z").
@@ -163,75 +105,6 @@ QByteArray encodeRows(const QList<NativeRecentProject> &rows)
         array.push_back(
             {{"directory", json::toStd(row.directory)}, {"openedAt", json::toStd(formatDate(row.openedAt))}});
     return json::dump(array);
-}
-
-// The file's bytes, or nothing when no file is there. Only a regular file of the user's, opened
-// without following a link and at most kMaxHistoryBytes long, is read.
-std::optional<QByteArray> readHistory(const HistoryFile &file)
-{
-    struct stat st
-    {
-    };
-    // A dangling link counts as no file: it is replaced, not followed, by the next write.
-    if (::fstatat(file.folder.get(), file.name.constData(), &st, 0) != 0)
-        return std::nullopt;
-    if (::fstatat(file.folder.get(), file.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_size > kMaxHistoryBytes || st.st_uid != ::getuid())
-        throw unsafeFile();
-    // Non-blocking: whatever was swapped in since the check must not hang the open.
-    const ScopedFd fd(
-        ::openat(file.folder.get(), file.name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid())
-        throw sentence("Local project history could not be opened safely.");
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid())
-        throw unsafeFile();
-
-    QByteArray bytes(kMaxHistoryBytes + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd.get(), bytes.data() + filled, size_t(bytes.size() - filled));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw platformError("read", file.path, errno);
-        if (n == 0)
-            break;
-        filled += n;
-    }
-    if (filled > kMaxHistoryBytes)
-        throw sentence("Local project history exceeds its limit.");
-    bytes.truncate(filled);
-    return bytes;
-}
-
-// Replaces the file whole: a complete 0600 file of ours is renamed over the old one.
-void writeHistory(const HistoryFile &file, const QByteArray &bytes)
-{
-    const QByteArray temporary =
-        '.' + file.name + '.' + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
-    ScopedFd fd(
-        ::openat(file.folder.get(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid())
-        throw platformError("write", file.path, errno);
-    const auto fail = [&](int error) {
-        ::unlinkat(file.folder.get(), temporary.constData(), 0);
-        return platformError("write", file.path, error);
-    };
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd.get(), bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw fail(errno);
-        written += n;
-    }
-    // The mode is set on the descriptor: the process's umask may have taken bits off it.
-    if (::fchmod(fd.get(), 0600) != 0 || ::fsync(fd.get()) != 0)
-        throw fail(errno);
-    fd.reset();
-    if (::renameat(file.folder.get(), temporary.constData(), file.folder.get(), file.name.constData()) != 0)
-        throw fail(errno);
 }
 
 std::optional<QString> resolvedPath(const QByteArray &path)
@@ -310,7 +183,8 @@ QList<NativeRecentProject> NativeProjects::recent(const QString &app, const QStr
                                                   const std::optional<QString> &recording)
 {
     const HistoryFile file = store(app, user, tenant);
-    const std::optional<QByteArray> bytes = readHistory(file);
+    const std::optional<QByteArray> bytes =
+        owndata::read(file.folder, file.name, kMaxHistoryBytes, historySentences(), kHistoryTooLarge);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QList<NativeRecentProject> rows = validRows(bytes ? decodeRows(*bytes) : QList<NativeRecentProject>(), now);
 
@@ -326,8 +200,8 @@ QList<NativeRecentProject> NativeProjects::recent(const QString &app, const QStr
     if (recording) {
         const QByteArray encoded = encodeRows(rows);
         if (encoded.size() > kMaxHistoryBytes)
-            throw sentence("Local project history exceeds its limit.");
-        writeHistory(file, encoded);
+            throw HubError(kHistoryTooLarge);
+        owndata::write(file.folder, file.name, encoded);
     }
     return rows;
 }

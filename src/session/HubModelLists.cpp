@@ -39,12 +39,11 @@ void HubModel::followListValues()
     connect(this, &HubModel::changeFilesChanged, this,
             [this] { m_changeFilesModel.sync(listrows::changeFiles(m_changeFiles)); });
     connect(this, &HubModel::eventProjectionChanged, this, &HubModel::syncProjectionViews);
-    connect(this, &HubModel::answeredApprovalIDsChanged, this,
-            [this] { m_approvalsModel.sync(listrows::approvals(m_eventProjection.approvals, m_answeredApprovalIDs)); });
+    connect(this, &HubModel::answeredApprovalIDsChanged, this, &HubModel::syncProjectionViews);
     connect(this, &HubModel::presenceChanged, this, [this] {
         if (!(m_shownPresence == m_presence)) {
             m_shownPresence = m_presence;
-            Q_EMIT shownPresenceChanged();
+            announce(&HubModel::shownPresenceChanged);
         }
     });
     for (const auto signal : {&HubModel::usageByAgentChanged, &HubModel::activeSpecialistsChanged,
@@ -55,14 +54,25 @@ void HubModel::followListValues()
 
 void HubModel::syncProjectionViews()
 {
-    m_approvalsModel.sync(listrows::approvals(m_eventProjection.approvals, m_answeredApprovalIDs));
-    m_inputRequestsModel.sync(listrows::inputRequests(m_eventProjection.elicitations));
-    m_positionsModel.sync(listrows::positions(m_eventProjection.positions));
-    m_responsesModel.sync(listrows::responses(m_eventProjection));
+    const EventProjection &p = m_eventProjection;
+    if (p.approvals != m_shownApprovals || m_answeredApprovalIDs != m_shownAnsweredApprovalIDs) {
+        m_shownApprovals = p.approvals;
+        m_shownAnsweredApprovalIDs = m_answeredApprovalIDs;
+        m_approvalsModel.sync(listrows::approvals(p.approvals, m_answeredApprovalIDs));
+    }
+    if (p.elicitations != m_shownElicitations) {
+        m_shownElicitations = p.elicitations;
+        m_inputRequestsModel.sync(listrows::inputRequests(p.elicitations));
+    }
+    if (p.positions != m_shownPositions) {
+        m_shownPositions = p.positions;
+        m_positionsModel.sync(listrows::positions(p.positions));
+    }
+    m_responsesModel.sync(listrows::responses(p));
     TurnSummary summary = TurnSummary::of(m_eventProjection);
     if (!(summary == m_turn)) {
         m_turn = std::move(summary);
-        Q_EMIT turnChanged();
+        announce(&HubModel::turnChanged);
     }
 }
 

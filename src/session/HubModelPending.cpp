@@ -78,9 +78,6 @@ QCoro::Task<void> HubModel::refreshPendingInputs()
             elicitations.append(std::move(*elicitation));
     changeAndAnnounce(
         m_eventProjection,
-        [&](EventProjection &projection) {
-            projection.approvals = std::move(approvals);
-            projection.elicitations = std::move(elicitations);
-        },
+        [&](EventProjection &projection) { projection.replacePending(std::move(approvals), std::move(elicitations)); },
         this, &HubModel::eventProjectionChanged);
 }

@@ -139,6 +139,7 @@ QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromReposi
         co_return false;
     }
     chosen.root = project.root;
+    chosen.rootChosen = true;
     if (QDir::cleanPath(project.root) != resolved) {
         setMessage(kRedirected);
         co_return false;
@@ -253,5 +254,5 @@ void HubModel::setProjectOpenTask(Job task)
     if (m_projectOpenTask == task)
         return;
     m_projectOpenTask = std::move(task);
-    Q_EMIT hasOwnedCleanupChanged();
+    announce(&HubModel::hasOwnedCleanupChanged);
 }

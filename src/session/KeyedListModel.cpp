@@ -64,11 +64,22 @@ void KeyedListModel::update(qsizetype row, Row next)
 
 void KeyedListModel::sync(QList<Row> next)
 {
-    // Rows whose key is gone, back to front so that the indexes ahead stay put.
+    // A key names one row: a later row with a key already taken is left out, or the view would show
+    // one record twice and the rows below could no longer be told apart by their keys.
     QSet<QString> kept;
     kept.reserve(next.size());
-    for (const Row &row : next)
-        kept.insert(row.key);
+    qsizetype unique = 0;
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        const qsizetype before = kept.size();
+        kept.insert(next.at(i).key);
+        if (kept.size() == before)
+            continue;
+        if (unique != i)
+            next[unique] = std::move(next[i]);
+        ++unique;
+    }
+    next.resize(unique);
+    // Rows whose key is gone, back to front so that the indexes ahead stay put.
     for (qsizetype i = m_rows.size() - 1; i >= 0; --i) {
         if (kept.contains(m_rows.at(i).key))
             continue;
@@ -116,6 +127,15 @@ void KeyedListModel::append(Row row)
 {
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size()));
     m_rows.append(std::move(row));
+    endInsertRows();
+}
+
+void KeyedListModel::append(QList<Row> rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size() - 1));
+    m_rows.append(std::move(rows));
     endInsertRows();
 }
 

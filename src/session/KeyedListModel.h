@@ -9,7 +9,8 @@
 // A list the window shows, row by row: each row has a key (what makes it the same row from one
 // state to the next) and one value per role. A new state is applied with `sync`, which announces
 // only what differs: rows that went are removed, new rows inserted where they belong, rows that
-// moved are moved and rows whose values changed are reported changed. A list that only grows at
+// moved are moved and rows whose values changed are reported changed. A key names one row: of rows
+// with the same key, the first stands. A list that only grows at
 // its end and loses its oldest rows (the journal strip) uses `append` and `removeFront`.
 class KeyedListModel : public QAbstractListModel
 {
@@ -41,6 +42,8 @@ public:
 
     void sync(QList<Row> next);
     void append(Row row);
+    // Appends `rows` in one insertion.
+    void append(QList<Row> rows);
     void removeFront(qsizetype rows);
     // Replaces every row at once: for a list set whole, never for a change of a few rows.
     void reset(QList<Row> rows);

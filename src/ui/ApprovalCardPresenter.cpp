@@ -1,6 +1,7 @@
 #include "ui/ApprovalCardPresenter.h"
 
 #include "ui/AgentNames.h"
+#include "ui/DisplayText.h"
 #include "ui/GadgetList.h"
 
 namespace approvalrules
@@ -49,10 +50,11 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
     card.title =
         approvalrules::isDeployGate(approval) ? QStringLiteral("Deploy approval") : QStringLiteral("Brief approval");
     card.decided = approval.decision.has_value();
-    card.summary = approval.summary;
+    // Two lines once decided: an excerpt holds more than they show.
+    card.summary = card.decided ? displaytext::excerpt(approval.summary) : displaytext::body(approval.summary);
     if (card.decided) {
         card.chevronSymbol = expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
-        card.decisionText = approvalrules::capitalisedDecision(*approval.decision);
+        card.decisionText = displaytext::line(approvalrules::capitalisedDecision(*approval.decision));
         card.summaryLineLimit = 2;
         card.showCriteriaCount = !expanded && !approval.acceptanceCriteria.isEmpty();
         if (card.showCriteriaCount)
@@ -67,14 +69,16 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
     card.showDetails = !card.decided || expanded;
     card.detailsHeightFixed = offscreenExport;
     for (qsizetype i = 0; i < approval.acceptanceCriteria.size(); ++i)
-        card.criteria.append({QStringLiteral("%1.").arg(i + 1), approval.acceptanceCriteria[i]});
-    card.detailLines = approval.detail;
+        card.criteria.append({QStringLiteral("%1.").arg(i + 1), displaytext::body(approval.acceptanceCriteria[i])});
+    for (const QString &line : approval.detail)
+        card.detailLines.append(displaytext::body(line));
     if (approval.recordedAt)
-        card.recordedText = QStringLiteral("Recorded ") + *approval.recordedAt;
+        card.recordedText = QStringLiteral("Recorded ") + displaytext::line(*approval.recordedAt);
     if (approval.round)
-        card.roundText = QStringLiteral("Round ") + *approval.round;
+        card.roundText = QStringLiteral("Round ") + displaytext::line(*approval.round);
     if (approval.turnID && approval.revision)
-        card.turnRevisionText = QStringLiteral("Turn %1\nRevision %2").arg(*approval.turnID, *approval.revision);
+        card.turnRevisionText = QStringLiteral("Turn %1\nRevision %2")
+                                    .arg(displaytext::line(*approval.turnID), displaytext::line(*approval.revision));
     return card;
 }
 

@@ -33,6 +33,8 @@ struct ApprovalControls
     bool controlsConnected = false;
     bool controlInFlight = false;
     QSet<QString> answeredApprovalIDs; // tool-use ids
+
+    bool operator==(const ApprovalControls &) const = default;
 };
 
 // One approval card. Texts that are empty are not shown; line limits use the largest int for "no

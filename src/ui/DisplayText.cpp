@@ -1,6 +1,7 @@
 #include "ui/DisplayText.h"
 
 #include "core/GraphemeText.h"
+#include "core/TextBreaks.h"
 
 #include <QChar>
 
@@ -10,6 +11,7 @@ namespace
 {
 constexpr char16_t kFirstStrongIsolate = 0x2068;
 constexpr char16_t kPopDirectionalIsolate = 0x2069;
+constexpr char16_t kZeroWidthSpace = 0x200B;
 const QString kEllipsis = QStringLiteral("\u2026");
 
 bool isLineBreak(char16_t c)
@@ -42,14 +44,42 @@ bool holdsRightToLeft(QStringView text)
     }
     return false;
 }
-} // namespace
-
-namespace displaytext
+// Appends `text` to `out` with a zero-width space before the first character boundary past each run
+// of kRunUnits units that has no place to break, and after that every kRunAfterBreakUnits units of
+// the same run, so that its lines fill the width (a stack of marks twice that long is broken between
+// code points); `run` counts the units since the last such place, across the pieces of one text.
+void appendBreaking(QString &out, QStringView text, qsizetype &run)
 {
-QString line(QStringView text)
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (textbreaks::opensBreak(text[i].unicode())) {
+            run = 0;
+            continue;
+        }
+        if (run >= displaytext::kRunUnits &&
+            (textbreaks::isCharacterBoundary(text, i) ||
+             (run >= 2 * displaytext::kRunUnits && !(i > 0 && text[i].isLowSurrogate())))) {
+            out.append(text.sliced(copied, i - copied));
+            out.append(QChar(kZeroWidthSpace));
+            copied = i;
+            run = displaytext::kRunUnits - displaytext::kRunAfterBreakUnits;
+        }
+        ++run;
+    }
+    out.append(text.sliced(copied));
+}
+
+QString breaking(QStringView text)
 {
     QString out;
-    out.reserve(text.size());
+    qsizetype run = 0;
+    appendBreaking(out, text, run);
+    return out;
+}
+
+// One piece of a text on one line, its controls shown (see `displaytext::line`).
+void appendOneLine(QString &out, QStringView text)
+{
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
@@ -63,7 +93,24 @@ QString line(QStringView text)
             out.append(QChar(c));
         }
     }
-    return out;
+}
+} // namespace
+
+namespace displaytext
+{
+QString line(QStringView text)
+{
+    QString out;
+    out.reserve(std::min(text.size(), kLineUnits + 1));
+    if (text.size() <= kLineUnits) {
+        appendOneLine(out, text);
+    } else {
+        // The start and the end, as a name elided in the middle shows them.
+        appendOneLine(out, text.first(textbreaks::boundaryAtOrBefore(text, kLineUnits / 2)));
+        out.append(kEllipsis);
+        appendOneLine(out, text.sliced(textbreaks::boundaryAtOrBefore(text, text.size() - kLineUnits / 2)));
+    }
+    return breaking(out);
 }
 
 QString name(QStringView text)
@@ -112,10 +159,36 @@ QString excerpt(QStringView text)
 
     QString shown = head.first(end).toString();
     if (!cut)
-        return shown;
+        return breaking(shown);
     while (!shown.isEmpty() && (shown.back().isSpace() || isLineBreak(shown.back().unicode())))
         shown.chop(1);
-    return shown + kEllipsis;
+    return breaking(shown + kEllipsis);
+}
+
+QString body(QStringView text, qsizetype units)
+{
+    return BodyStream(units).append(text);
+}
+
+QString BodyStream::append(QStringView piece)
+{
+    QString out;
+    if (m_cut)
+        return out;
+    const qsizetype room = m_units - m_taken;
+    if (piece.size() <= room) {
+        out.reserve(piece.size());
+        appendBreaking(out, piece, m_run);
+        m_taken += piece.size();
+        return out;
+    }
+    const qsizetype kept = textbreaks::boundaryAtOrBefore(piece, room);
+    out.reserve(kept + kCutMark.size());
+    appendBreaking(out, piece.first(kept), m_run);
+    out.append(kCutMark);
+    m_taken += kept;
+    m_cut = true;
+    return out;
 }
 } // namespace displaytext
 
@@ -128,3 +201,4 @@ QString DisplayText::excerpt(const QString &text)
 {
     return displaytext::excerpt(text);
 }
+

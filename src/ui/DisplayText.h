@@ -8,17 +8,39 @@
 // How text from outside (the platform, the specialists, the user's files, the user) is turned into
 // what a view shows. Every view shows such text as plain text; these rules add what plain text
 // alone does not give: one line where a line is all there is room for, no invisible character that
-// changes what is seen around it, and a bound on what a tooltip or a few-line label lays out.
+// changes what is seen around it, a bound on what any view lays out of it, and a place to break in
+// every long run of characters (a hash, base64, a minified line), which a text layout would
+// otherwise wrap at a cost that grows with the square of the run's length.
 namespace displaytext
 {
 // What a tooltip or a label of a few lines shows at most: user-perceived characters, and lines.
 inline constexpr qsizetype kExcerptCharacters = 400;
 inline constexpr int kExcerptLines = 8;
+// What a text shown whole (a summary, a reason, an update) shows at most, in UTF-16 units: a label
+// lays this much out and draws it in about ten milliseconds. A specialist's update is kept to its
+// last 4,096 characters anyway.
+inline constexpr qsizetype kBodyUnits = 4096;
+// What the thinking shows at most: a text edit that is appended to lays out only what was added.
+inline constexpr qsizetype kThinkingUnits = 16384;
+// What a short value in a narrow cell (a confidence, a list of dependencies) shows at most.
+inline constexpr qsizetype kCellUnits = 1000;
+// What a name or a one-line text shows at most, in UTF-16 units: its start and its end.
+inline constexpr qsizetype kLineUnits = 512;
+// A run of this many units without a place to break gets one, a zero-width space, before its next
+// character, and one every kRunAfterBreakUnits after that. Hashes of up to 128 characters stay whole.
+inline constexpr qsizetype kRunUnits = 128;
+inline constexpr qsizetype kRunAfterBreakUnits = 16;
+// What follows a text that `body` cut. A name or a line cut in the middle has "…" there.
+inline constexpr QStringView kCutMark = u"\u2026 (cut)";
+
+// Every text these rules give has a place to break in each run of kRunUnits units.
 
 // `text` on one line: each line break (CR LF, LF, CR, VT, FF, NEL, U+2028, U+2029) and each tab
 // becomes a space, and every invisible control is shown as "<U+XXXX>" (its code point): the C0 and
 // C1 controls and the direction controls (U+202A–U+202E, U+2066–U+2069, U+200E, U+200F, U+061C),
-// which would otherwise reorder what the user reads ("<U+202E>gnp.yp", never "py.png").
+// which would otherwise reorder what the user reads ("<U+202E>gnp.yp", never "py.png"). A text
+// longer than kLineUnits keeps its first and last kLineUnits / 2 units (whole characters) with "…"
+// between them, as a name elided in the middle shows.
 QString line(QStringView text);
 
 // A name or path from outside (a file, a project, a workspace, a document, an owner, a repository
@@ -31,6 +53,25 @@ QString name(QStringView text);
 // At most kExcerptCharacters user-perceived characters and kExcerptLines lines of `text`, followed by
 // "…" where it was cut. Only the start of the text is read, so a megabyte costs what a page does.
 QString excerpt(QStringView text);
+
+// A text shown whole, with its own lines: at most `units` UTF-16 units of it (cut between whole
+// characters), followed by kCutMark where it was cut. Only that much is read.
+QString body(QStringView text, qsizetype units = kBodyUnits);
+
+// `body` of a text that only grows, such as the streamed thinking: each piece given returns what
+// the view appends, so that all it has appended is always `body` of everything given so far.
+class BodyStream
+{
+public:
+    explicit BodyStream(qsizetype units = kBodyUnits) : m_units(units) {}
+    QString append(QStringView piece);
+
+private:
+    qsizetype m_units;
+    qsizetype m_taken = 0; // units of the text read so far
+    qsizetype m_run = 0;   // units since the last place to break
+    bool m_cut = false;
+};
 } // namespace displaytext
 
 // The rules for QML, where a view binds a row's raw value: `text: DisplayText.name(row.path)`.

@@ -1,5 +1,6 @@
 #include "ui/EventsSectionPresenter.h"
 
+#include "ui/DisplayText.h"
 #include "ui/Palette.h"
 
 #include <algorithm>
@@ -59,7 +60,8 @@ EventsSection eventsSection(const EventProjection &projection, const QString &me
         if (shown[i])
             section.blocks.append(EventsSection::allBlocks()[i]);
 
-    section.statusText = cleanupFailure.value_or(message);
+    // Three lines at most: an excerpt holds more than they show.
+    section.statusText = displaytext::excerpt(cleanupFailure.value_or(message));
     section.statusColor = cleanupFailure ? Palette::error() : Palette::muted();
     return section;
 }
@@ -69,14 +71,15 @@ TurnStatus turnStatus(const EventProjection &projection, bool expandedReviewReas
     TurnStatus status;
     if (const std::optional<QString> guidance = projection.errorGuidance()) {
         status.showError = true;
-        status.guidance = *guidance;
+        status.guidance = displaytext::body(*guidance);
         status.errorAccessibleName = QStringLiteral("Turn error. ") + *guidance;
         const auto detail = projection.evaluatorDetails.constFind(kReviewCheck);
         // Case-sensitive on purpose: only the reviewer's own failure verdict carries a reason to read.
         if (projection.evaluatorLabels.value(kReviewCheck) == QLatin1StringView("FAIL") &&
             detail != projection.evaluatorDetails.cend()) {
             status.showReviewReason = true;
-            status.reviewReason = *detail;
+            // Four lines while closed: an excerpt holds more than they show.
+            status.reviewReason = expandedReviewReason ? displaytext::body(*detail) : displaytext::excerpt(*detail);
             status.reviewReasonLineLimit = expandedReviewReason ? TurnStatus::kNoLineLimit : 4;
             status.reviewToggleText =
                 expandedReviewReason ? QStringLiteral("Show less") : QStringLiteral("Read full reason");

@@ -29,6 +29,10 @@ public:
 
     // The gates content's blocks in their one order; `blocks` holds those that show.
     static const QStringList &allBlocks();
+    // The most rows of one list (positions while expanded, approvals, input requests) the gates
+    // content shows; a line under them counts the rest. What the window builds, holds and compares
+    // per change stays the same however many the platform sends.
+    static constexpr qsizetype kListRows = 100;
 
     QString positionsCounter;     // "2 positions"
     QString approvalsCounter;     // "1 approvals to review": undecided ones only

@@ -1,5 +1,6 @@
 #include "ui/GatesPresenter.h"
 
+#include "live/ListBounds.h"
 #include "ui/GadgetList.h"
 
 #include <algorithm>
@@ -48,12 +49,10 @@ template <typename Value> bool differs(Value &stored, Value value)
 } // namespace
 
 GatesPresenter::GatesPresenter(QObject *parent)
-    : ModelFollower(parent),
-      m_positionRows(new KeyedListModel(gadgetRoles<PositionRow>(), this)),
+    : ModelFollower(parent), m_contentRows(new KeyedListModel(gatescontent::roles(), this)),
       m_updateRows(new KeyedListModel(gadgetRoles<SpecialistUpdate>(), this)),
       m_journalRows(new KeyedListModel(gadgetRoles<JournalRow>(), this))
-{
-}
+{}
 
 void GatesPresenter::setViewState(HubViewState *state)
 {
@@ -78,11 +77,6 @@ void GatesPresenter::setViewState(HubViewState *state)
     Q_EMIT viewStateChanged();
 }
 
-QVariantList GatesPresenter::approvalValues() const
-{
-    return gadgetList(m_approvals);
-}
-
 void GatesPresenter::refresh()
 {
     static const EventProjection kNoProjection;
@@ -98,10 +92,6 @@ void GatesPresenter::refresh()
         Q_EMIT sectionChanged();
     if (differs(m_turnStatus, ::turnStatus(projection, flags.expandedReviewReason)))
         Q_EMIT turnStatusChanged();
-    if (differs(m_positions, positionsBlock(projection.positions, inspector, flags.positionOwners))) {
-        m_positionRows->sync(keyedRows(m_positions.rows, &PositionRow::id));
-        Q_EMIT positionsChanged();
-    }
     if (differs(m_updates, specialistUpdates(projection, inspector, flags.responseOwners))) {
         m_updateRows->sync(keyedRows(m_updates.updates, &SpecialistUpdate::agent));
         Q_EMIT updatesChanged();
@@ -113,12 +103,8 @@ void GatesPresenter::refresh()
     ApprovalControls controls;
     if (m)
         controls = {m->sessionID(), m->controlsConnected(), m->controlInFlight(), m->answeredApprovalIDs()};
-    QList<ApprovalCard> cards;
-    cards.reserve(projection.approvals.size());
-    for (const EventProjection::Approval &approval : projection.approvals)
-        cards.append(approvalCard(approval, controls, flags.approvalIDs.contains(approval.id), flags.offscreenExport));
-    if (differs(m_approvals, std::move(cards)))
-        Q_EMIT approvalsChanged();
+    followContent({projection.positions, projection.approvals, projection.elicitations, inspector, flags.positionOwners,
+                   flags.approvalIDs, std::move(controls), flags.offscreenExport, m_section.blocks});
 
     if (differs(m_journal, NativeJournalPresentation::block(m ? m->events() : kNoEvents))) {
         m_journalRows->sync(keyedRows(m_journal.rows, &JournalRow::id));
@@ -129,6 +115,38 @@ void GatesPresenter::refresh()
     followReasoning(projection.reasoning);
 }
 
+void GatesPresenter::followContent(ContentInputs inputs)
+{
+    if (inputs == m_contentInputs && m_contentRows->count() > 0)
+        return;
+    m_contentInputs = std::move(inputs);
+    // One row per key: the projection holds one entry per id on every road it is fed by, and a
+    // value set from elsewhere is held to the same rule here, the later entry standing.
+    ContentInputs in = m_contentInputs;
+    listbounds::keepLastOfEachKey(in.positions, [](const EventProjection::Position &p) { return p.id; });
+    listbounds::keepLastOfEachKey(in.approvals, [](const EventProjection::Approval &a) { return a.id; });
+    listbounds::keepLastOfEachKey(in.elicitations, [](const EventProjection::Elicitation &r) { return r.requestID; });
+
+    if (differs(m_positions, positionsBlock(in.positions, in.inspector, in.positionOwners)))
+        Q_EMIT positionsChanged();
+    gatescontent::Lists lists;
+    lists.positions = m_positions.rows;
+    lists.positionsHidden = m_positions.hidden;
+    const qsizetype approvals = std::min(in.approvals.size(), EventsSection::kListRows);
+    for (qsizetype i = 0; i < approvals; ++i) {
+        const EventProjection::Approval &approval = in.approvals.at(i);
+        lists.approvals.append(
+            approvalCard(approval, in.controls, in.approvalIDs.contains(approval.id), in.offscreenExport));
+    }
+    lists.approvalsHidden = in.approvals.size() - approvals;
+    const qsizetype requests = std::min(in.elicitations.size(), EventsSection::kListRows);
+    for (qsizetype i = 0; i < requests; ++i)
+        lists.requests.append(inputRequestRow(in.elicitations.at(i)));
+    lists.requestsHidden = in.elicitations.size() - requests;
+    m_content = std::move(lists);
+    m_contentRows->sync(gatescontent::rows(in.blocks, m_content));
+}
+
 void GatesPresenter::followReasoning(const QStringList &reasoning)
 {
     const qsizetype shown = m_reasoning.size();
@@ -137,8 +155,20 @@ void GatesPresenter::followReasoning(const QStringList &reasoning)
     const bool continues =
         reasoning.size() > shown && std::equal(m_reasoning.cbegin(), m_reasoning.cend(), reasoning.cbegin());
     m_reasoning = reasoning;
-    if (continues)
-        Q_EMIT reasoningAppended(QStringList(reasoning.mid(shown)).join(QString()));
-    else
+    // Block by block: once the shown text is cut, the rest is not even read.
+    if (continues) {
+        QString added;
+        for (qsizetype i = shown; i < reasoning.size(); ++i)
+            added += m_reasoningStream.append(reasoning[i]);
+        if (added.isEmpty())
+            return;
+        m_reasoningShown += added;
+        Q_EMIT reasoningAppended(added);
+    } else {
+        m_reasoningStream = displaytext::BodyStream(displaytext::kThinkingUnits);
+        m_reasoningShown.clear();
+        for (const QString &block : reasoning)
+            m_reasoningShown += m_reasoningStream.append(block);
         Q_EMIT reasoningReset();
+    }
 }

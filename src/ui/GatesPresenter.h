@@ -1,7 +1,9 @@
 #pragma once
 
 #include "ui/ApprovalCardPresenter.h"
+#include "ui/DisplayText.h"
 #include "ui/EventsSectionPresenter.h"
+#include "ui/GatesContentPresenter.h"
 #include "ui/HubViewState.h"
 #include "ui/ModelFollower.h"
 #include "ui/NativeJournalPresentation.h"
@@ -32,19 +34,22 @@ class GatesPresenter : public ModelFollower
     Q_PROPERTY(TurnStatus turnStatus READ turnStatus NOTIFY turnStatusChanged)
     Q_PROPERTY(PositionsBlock positions READ positions NOTIFY positionsChanged)
     Q_PROPERTY(SpecialistUpdates updates READ updates NOTIFY updatesChanged)
-    // The shown positions and updates, one row each with the row gadget's fields as roles, keyed by
-    // position id and by agent: a change reaches the view as the rows that changed.
-    Q_PROPERTY(KeyedListModel *positionRows READ positionRows CONSTANT)
+    // The gates content, a row per block, position, approval and input request, in the section's
+    // order (`gatescontent::rows`): the view builds the rows on screen, and a change reaches it as
+    // the rows that changed.
+    Q_PROPERTY(KeyedListModel *contentRows READ contentRows CONSTANT)
+    // The shown updates, one row each with the row gadget's fields as roles, keyed by agent.
     Q_PROPERTY(KeyedListModel *updateRows READ updateRows CONSTANT)
     // The journal's newest rows by event id: each streamed event adds one and drops the oldest,
     // and a list set whole would build every row's items again for each event.
     Q_PROPERTY(KeyedListModel *journalRows READ journalRows CONSTANT)
     Q_PROPERTY(ThinkingDisclosure thinking READ thinking NOTIFY thinkingChanged)
-    Q_PROPERTY(QVariantList approvals READ approvalValues NOTIFY approvalsChanged)
     Q_PROPERTY(JournalBlock journal READ journal NOTIFY journalChanged)
     Q_PROPERTY(ReleaseChecks releaseChecks READ releaseChecks NOTIFY releaseChecksChanged)
-    // The reasoning text whole: read once when the body is made and again after `reasoningReset`;
-    // in between the body appends what `reasoningAppended` brings.
+    // The reasoning text as shown (`displaytext::body` of the blocks joined, at most
+    // `displaytext::kThinkingUnits`): read once when the body
+    // is made and again after `reasoningReset`; in between the body appends what
+    // `reasoningAppended` brings.
     Q_PROPERTY(QString reasoningText READ reasoningText NOTIFY reasoningReset)
 
 public:
@@ -57,15 +62,15 @@ public:
     const TurnStatus &turnStatus() const { return m_turnStatus; }
     const PositionsBlock &positions() const { return m_positions; }
     const SpecialistUpdates &updates() const { return m_updates; }
-    KeyedListModel *positionRows() const { return m_positionRows; }
+    KeyedListModel *contentRows() const { return m_contentRows; }
     KeyedListModel *updateRows() const { return m_updateRows; }
     KeyedListModel *journalRows() const { return m_journalRows; }
     const ThinkingDisclosure &thinking() const { return m_thinking; }
-    const QList<ApprovalCard> &approvals() const { return m_approvals; }
-    QVariantList approvalValues() const;
+    // The approval cards shown, in order.
+    const QList<ApprovalCard> &approvals() const { return m_content.approvals; }
     const JournalBlock &journal() const { return m_journal; }
     const ReleaseChecks &releaseChecks() const { return m_releaseChecks; }
-    QString reasoningText() const { return m_reasoning.join(QString()); }
+    QString reasoningText() const { return m_reasoningShown; }
 
 Q_SIGNALS:
     void viewStateChanged();
@@ -74,7 +79,6 @@ Q_SIGNALS:
     void positionsChanged();
     void updatesChanged();
     void thinkingChanged();
-    void approvalsChanged();
     void journalChanged();
     void releaseChecksChanged();
     // New reasoning blocks after those already shown, joined with nothing between them.
@@ -86,6 +90,23 @@ protected:
     void refresh() override;
 
 private:
+    // What the content rows are made of; while it stays the same, a refresh makes no row.
+    struct ContentInputs
+    {
+        QList<EventProjection::Position> positions;
+        QList<EventProjection::Approval> approvals;
+        QList<EventProjection::Elicitation> elicitations;
+        QString inspector;
+        QSet<QString> positionOwners;
+        QSet<QString> approvalIDs;
+        ApprovalControls controls;
+        bool offscreenExport = false;
+        QStringList blocks;
+
+        bool operator==(const ContentInputs &) const = default;
+    };
+
+    void followContent(ContentInputs inputs);
     void followReasoning(const QStringList &reasoning);
 
     QPointer<HubViewState> m_viewState;
@@ -95,12 +116,15 @@ private:
     TurnStatus m_turnStatus;
     PositionsBlock m_positions;
     SpecialistUpdates m_updates;
-    KeyedListModel *m_positionRows;
+    KeyedListModel *m_contentRows;
     KeyedListModel *m_updateRows;
     KeyedListModel *m_journalRows;
     ThinkingDisclosure m_thinking;
-    QList<ApprovalCard> m_approvals;
+    ContentInputs m_contentInputs;
+    gatescontent::Lists m_content;
     JournalBlock m_journal;
     ReleaseChecks m_releaseChecks;
     QStringList m_reasoning;
+    displaytext::BodyStream m_reasoningStream{displaytext::kThinkingUnits};
+    QString m_reasoningShown;
 };

@@ -5,14 +5,33 @@
 #include "ui/DisplayText.h"
 #include "ui/Palette.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace
 {
+// The home folder as a root taken from the current folder is written: with its links resolved.
+QString resolvedHome()
+{
+    const QString canonical = QFileInfo(QDir::homePath()).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(QDir::homePath()) : canonical;
+}
+
 QString recentTitle(const QString &directory)
 {
     return displaytext::name(hubstatus::lastPathComponent(directory)) + QStringLiteral(" \u00B7 ") +
            displaytext::name(directory);
 }
 } // namespace
+
+bool rootHoldsHome(const QString &root, const QString &home)
+{
+    if (root.isEmpty() || home.isEmpty())
+        return false;
+    const QString from = QDir::cleanPath(root);
+    const QString to = QDir::cleanPath(home);
+    return to == from || to.startsWith(from.endsWith(u'/') ? from : from + u'/');
+}
 
 QString connectionText(bool cloudConnected)
 {
@@ -39,13 +58,28 @@ LandingView landingView(const LandingInputs &in)
     v.connectionText = connectionText(in.cloudConnected);
     v.connectionDotColor = connectionDotColor(in.cloudConnected);
 
-    v.projectCardEnabled = !in.closingSession && !in.projectOpening;
-    // Names and paths from outside are shown by the display rules: one line, their direction kept in.
-    v.projectName = displaytext::name(in.displayProfile);
-    v.projectDetail = QStringLiteral("Existing local application \u00B7 ") +
-                      (in.configurationRoot ? displaytext::name(hubstatus::lastPathComponent(*in.configurationRoot))
-                                            : QStringLiteral("local workspace"));
-    v.projectCardAccessibleName = QStringLiteral("Open existing application ") + in.displayProfile;
+    // Started from the home folder (a desktop menu does that) without a project named: offering the
+    // folder would hand the specialists every file the user owns, one click away. The card asks for
+    // a project folder instead.
+    const bool asks = in.configurationRoot && !in.rootChosen && rootHoldsHome(*in.configurationRoot, in.homeFolder);
+    v.projectCardChooses = asks;
+    if (asks) {
+        v.projectCardEnabled = !projectBusy;
+        v.projectName = QStringLiteral("Choose a project folder");
+        v.projectDetail = QStringLiteral("Started in ") + displaytext::name(*in.configurationRoot) +
+                          QStringLiteral(", which holds all your files");
+        v.projectCardAccessibleName = QStringLiteral("Choose project folder");
+        v.projectCardAction = QStringLiteral("Choose folder");
+    } else {
+        v.projectCardEnabled = !in.closingSession && !in.projectOpening;
+        // Names and paths from outside are shown by the display rules: one line, their direction kept in.
+        v.projectName = displaytext::name(in.displayProfile);
+        v.projectDetail = QStringLiteral("Existing local application \u00B7 ") +
+                          (in.configurationRoot ? displaytext::name(hubstatus::lastPathComponent(*in.configurationRoot))
+                                                : QStringLiteral("local workspace"));
+        v.projectCardAccessibleName = QStringLiteral("Open existing application ") + in.displayProfile;
+        v.projectCardAction = QStringLiteral("Open workspace");
+    }
 
     v.signInText = connected ? QStringLiteral("Refresh account") : QStringLiteral("Sign in");
     v.signInEnabled = in.configurationRoot.has_value() && !in.closingSession;
@@ -97,14 +131,14 @@ LandingView landingView(const LandingInputs &in)
     v.noticeShown = !in.projectSelectionNotice.isEmpty();
     v.noticeText = in.projectSelectionNotice;
     // A failed clean-up outranks every later sentence: the user must retry it before anything else.
-    v.statusText = in.cleanupFailure.value_or(in.message);
+    v.statusText = displaytext::excerpt(in.cleanupFailure.value_or(in.message));
     v.statusColor = in.cleanupFailure ? Palette::error() : Palette::muted();
     v.statusAccessibleName = QStringLiteral("Workspace status: ") + v.statusText;
 
     v.summaryShown = in.columnWidth >= kSummaryMinimumWidth;
     v.summaryTitle = v.projectName;
-    v.folderFact =
-        in.configurationRoot ? displaytext::name(*in.configurationRoot) : QStringLiteral("Choose a project folder");
+    v.folderFact = in.configurationRoot && !asks ? displaytext::name(*in.configurationRoot)
+                                                 : QStringLiteral("Choose a project folder");
     v.workspaceFact = connected ? v.identityName : QStringLiteral("Sign in to see your workspaces");
     v.accessFactShown = connected && !known.isEmpty();
     v.accessFact = knownShown.join(QStringLiteral(" \u00B7 "));
@@ -118,8 +152,11 @@ LandingInputs landingInputs(const HubModel &model, bool showingRepository, doubl
     in.controlsConnected = model.controlsConnected();
     in.cloudConnected = model.cloudConnected();
     in.displayProfile = model.displayProfile();
-    if (model.configuration())
+    if (model.configuration()) {
         in.configurationRoot = model.configuration()->root;
+        in.rootChosen = model.configuration()->rootChosen;
+    }
+    in.homeFolder = resolvedHome();
     in.running = model.running();
     in.closingSession = model.closingSession();
     in.projectOpening = model.projectOpening();

@@ -23,6 +23,10 @@ struct LandingInputs
     QString displayProfile;
     // The configured project root; none before a configuration exists.
     std::optional<QString> configurationRoot;
+    // The root was named or chosen, not taken from the folder the hub was started in.
+    bool rootChosen = true;
+    // The user's home folder, its links resolved (as the folder the hub was started in is).
+    QString homeFolder;
     bool running = false;
     bool closingSession = false;
     bool projectOpening = false;
@@ -49,6 +53,8 @@ struct LandingView
     Q_PROPERTY(QColor connectionDotColor MEMBER connectionDotColor)
 
     Q_PROPERTY(bool projectCardEnabled MEMBER projectCardEnabled)
+    Q_PROPERTY(bool projectCardChooses MEMBER projectCardChooses)
+    Q_PROPERTY(QString projectCardAction MEMBER projectCardAction)
     Q_PROPERTY(QString projectName MEMBER projectName)
     Q_PROPERTY(QString projectDetail MEMBER projectDetail)
     Q_PROPERTY(QString projectCardAccessibleName MEMBER projectCardAccessibleName)
@@ -105,8 +111,11 @@ public:
     QString connectionText;
     QColor connectionDotColor;
 
-    // The project card: the configured project, entered as it is.
+    // The project card: the configured project, entered as it is; or, when the hub was started in
+    // the home folder (or above it) without naming a project, a way to choose one.
     bool projectCardEnabled = false;
+    bool projectCardChooses = false; // the card opens the folder chooser instead of the workspace
+    QString projectCardAction;       // "Open workspace", or "Choose folder"
     QString projectName; // as names from outside are shown; also the card's tooltip
     QString projectDetail;
     QString projectCardAccessibleName;
@@ -166,6 +175,10 @@ inline constexpr double kSummaryMinimumWidth = 1200;
 LandingView landingView(const LandingInputs &in);
 // The model's values as the landing selector reads them.
 LandingInputs landingInputs(const HubModel &model, bool showingRepository, double columnWidth);
+
+// Whether a project root that was not named or chosen is too wide to offer as the project: the
+// home folder itself or a folder that holds it. Both paths absolute and resolved.
+bool rootHoldsHome(const QString &root, const QString &home);
 
 // "Signed in" with a selected workspace, else "Sign in required".
 QString connectionText(bool cloudConnected);

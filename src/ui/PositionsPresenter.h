@@ -57,12 +57,14 @@ public:
 
     bool showCaption = false; // "Attributed specialist claims · verification is shown in release checks"
     bool showWaiting = true;  // "Waiting for specialist positions · Domain owners keep their own conclusions"
-    QList<PositionRow> rows; // reach the view as `GatesPresenter::positionRows`, row by row
+    QList<PositionRow> rows;  // reach the view as rows of `GatesPresenter::contentRows`
+    qsizetype hidden = 0;     // positions past the display cap while all should show
 };
 
 namespace positionrules
 {
-// How many of `total` positions show: all while the section is expanded ("events"), else three.
+// How many of `total` positions show: all while the section is expanded ("events"), up to the
+// gates content's cap on a list's rows, else three.
 qsizetype shownCount(qsizetype total, const QString &expandedInspector);
 PositionRow row(const EventProjection::Position &position, const QSet<QString> &expandedOwners);
 } // namespace positionrules

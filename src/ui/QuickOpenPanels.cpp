@@ -136,7 +136,11 @@ void QuickOpenPanels::setWindow(QQuickWindow *window)
 
 QCoro::Task<std::optional<QUrl>> QuickOpenPanels::chooseFolder(QString message)
 {
-    return answerOf(open(QStringLiteral("FolderPanel.qml"), {{QStringLiteral("title"), message}}), "selectedFolder");
+    // Without a message the dialog keeps its own title, which says what the choice is for.
+    QVariantMap properties;
+    if (!message.isEmpty())
+        properties.insert(QStringLiteral("title"), message);
+    return answerOf(open(QStringLiteral("FolderPanel.qml"), properties), "selectedFolder");
 }
 
 QCoro::Task<std::optional<QUrl>> QuickOpenPanels::chooseDocument()

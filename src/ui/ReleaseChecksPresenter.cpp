@@ -45,10 +45,11 @@ ReleaseChecks releaseChecks(const EventProjection &projection)
         cell.statusText = statusText(entry(projection.evaluatorLabels, key), blocked);
         cell.nameText = displaytext::line(key) + QStringLiteral(" ·");
         cell.title = cell.nameText + u' ' + cell.statusText;
-        cell.reason = entry(projection.evaluatorDetails, key)
-                          .value_or(blocked ? QStringLiteral("Blocked by incomplete turn")
-                                            : QStringLiteral("No evaluator result received"));
-        cell.reasonExcerpt = displaytext::excerpt(cell.reason);
+        const QString reason = entry(projection.evaluatorDetails, key)
+                                   .value_or(blocked ? QStringLiteral("Blocked by incomplete turn")
+                                                     : QStringLiteral("No evaluator result received"));
+        cell.reason = displaytext::body(reason);
+        cell.reasonExcerpt = displaytext::excerpt(reason);
         const std::optional<bool> result = entry(projection.evaluators, key);
         cell.symbol = !result   ? QStringLiteral("circle.dashed")
                       : *result ? QStringLiteral("checkmark.circle.fill")

@@ -45,8 +45,11 @@ RunControlsView runControlsView(const RunControlsInputs &in)
 
     const bool ownSession = in.activeSessionID.has_value();
     v.stopEnabled = in.controlsConnected && ownSession && !in.controlInFlight && !in.closingSession;
-    v.stopHelp = ownSession ? QStringLiteral("Stop this runtime session and await cloud cleanup.")
-                            : QStringLiteral("This view is observing a session owned by another client.");
+    // Without a session of this window's, Stop says why it is disabled: another client's turn runs,
+    // or no turn runs at all (after the user's own Stop, say).
+    v.stopHelp = ownSession  ? QStringLiteral("Stop this runtime session and await cloud cleanup.")
+                 : in.running ? QStringLiteral("This view is observing a session owned by another client.")
+                              : QStringLiteral("No active session to stop.");
     v.interjectEnabled = steerable;
     v.statusWord = runtimeStatusWord(in.running, ownSession, in.operatorPaused, in.turnCompleted);
     return v;

@@ -1,6 +1,7 @@
 #include "ui/SpecialistUpdatesPresenter.h"
 
 #include "ui/AgentNames.h"
+#include "ui/DisplayText.h"
 
 namespace
 {
@@ -26,7 +27,7 @@ SpecialistUpdate update(const EventProjection &projection, const QString &agent,
 {
     SpecialistUpdate update;
     update.agent = agent;
-    update.displayName = agentnames::displayName(agent);
+    update.displayName = displaytext::name(agentnames::displayName(agent));
     const QString response = projection.responses.value(agent);
     update.showToggle = !response.isEmpty();
     update.expanded = expandedResponseOwners.contains(agent);
@@ -35,13 +36,13 @@ SpecialistUpdate update(const EventProjection &projection, const QString &agent,
         update.toggleText = QStringLiteral("Collapse");
         update.accessibleName = QStringLiteral("Collapse %1 update").arg(shortName);
         update.accessibleValue = QStringLiteral("Expanded");
-        update.body = response;
+        update.body = displaytext::body(response);
         update.bodyLineLimit = SpecialistUpdate::kNoLineLimit;
     } else {
         update.toggleText = QStringLiteral("Full update");
         update.accessibleName = QStringLiteral("Read full %1 update").arg(shortName);
         update.accessibleValue = QStringLiteral("Collapsed");
-        update.body = projection.responseExcerpt(agent, SpecialistUpdate::kExcerptCharacters);
+        update.body = displaytext::body(projection.responseExcerpt(agent, SpecialistUpdate::kExcerptCharacters));
     }
     return update;
 }

@@ -96,6 +96,20 @@ BuildShellPanel buildShellPanel(bool controlsConnected, bool running, bool shell
     return out;
 }
 
+qsizetype shownDiffLength(QStringView diff)
+{
+    if (diff.size() <= kShownDiffLimit)
+        return diff.size();
+    // A line end just past the kept part ends it as well as one within it.
+    const qsizetype lineEnd = diff.lastIndexOf(u'\n', kShownDiffLimit);
+    if (lineEnd >= kShownDiffLimit - kDiffLineEndReach)
+        return lineEnd;
+    // One long line (a minified file, a lock file): cut between characters. Only a surrogate pair
+    // spans two units of the text as it is held.
+    return diff[kShownDiffLimit - 1].isHighSurrogate() && diff[kShownDiffLimit].isLowSurrogate() ? kShownDiffLimit - 1
+                                                                                                 : kShownDiffLimit;
+}
+
 ChangesPanel changesPanel(const ChangesInputs &in)
 {
     ChangesPanel out;
@@ -112,7 +126,8 @@ ChangesPanel changesPanel(const ChangesInputs &in)
         out.astHeading = (ast.value(QStringLiteral("language")).isValid() ? language : QStringLiteral("Source")) +
                          QStringLiteral(" AST declaration changes");
         out.astScope = optionalText(ast, "scope");
-        out.outlineShown = !ast.value(QStringLiteral("nodes")).toList().isEmpty();
+        out.outline = ast.value(QStringLiteral("nodes")).toList();
+        out.outlineShown = !out.outline.isEmpty();
         if (!out.outlineShown)
             out.astNote =
                 QStringLiteral("No named declaration or import changes. Inspect the unified diff for other edits.");
@@ -125,13 +140,7 @@ ChangesPanel changesPanel(const ChangesInputs &in)
 
     if (!in.diff.isEmpty()) {
         if (in.diff.size() > kShownDiffLimit) {
-            // Cut at a line end where there is one, and never inside a surrogate pair.
-            qsizetype cut = in.diff.lastIndexOf(u'\n', kShownDiffLimit - 1);
-            if (cut <= 0) {
-                cut = kShownDiffLimit;
-                if (in.diff.at(cut - 1).isHighSurrogate())
-                    --cut;
-            }
+            const qsizetype cut = shownDiffLength(in.diff);
             out.diff = in.diff.left(cut);
             out.diffCutNote = QStringLiteral("Diff cut after %1 of %2 characters; the rest is not shown.")
                                   .arg(cut)

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
@@ -114,6 +115,7 @@ struct ChangesPanel
     Q_PROPERTY(QString astHeading MEMBER astHeading)
     Q_PROPERTY(QString astScope MEMBER astScope)
     Q_PROPERTY(bool outlineShown MEMBER outlineShown)
+    Q_PROPERTY(QVariantList outline MEMBER outline)
     Q_PROPERTY(QString astNote MEMBER astNote)
     Q_PROPERTY(QString diff MEMBER diff)
     Q_PROPERTY(QString diffCutNote MEMBER diffCutNote)
@@ -126,6 +128,9 @@ public:
     QString astHeading;    // empty: no syntax-tree heading
     QString astScope;      // empty: none
     bool outlineShown = false;
+    // The outline's nodes ({label, children}), from the same result as the heading: the view never
+    // reads a result the panel has not decided on yet.
+    QVariantList outline;
     QString astNote;       // the note under the heading, or the fallback without one; empty: none
     QString diff;          // as much of the diff as is shown
     QString diffCutNote;   // says the diff was cut; empty when it is whole
@@ -145,6 +150,12 @@ struct ChangesInputs
 // Longest diff shown, in UTF-16 code units: a multi-megabyte diff would hold the window for seconds
 // in one text layout.
 inline constexpr qsizetype kShownDiffLimit = 100'000;
+// A diff is cut at a line end when one lies this close before the limit, else between characters:
+// a diff of one long line still shows nearly the limit rather than its header alone.
+inline constexpr qsizetype kDiffLineEndReach = 4096;
+// How much of `diff` the changes tab shows: all of it within the limit, else a cut at a line end
+// near the limit, else at the limit but never inside a surrogate pair.
+qsizetype shownDiffLength(QStringView diff);
 ChangesPanel changesPanel(const ChangesInputs &in);
 
 // One input request: what shows and what an answer sends.

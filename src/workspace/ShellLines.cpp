@@ -1,6 +1,31 @@
 #include "workspace/ShellLines.h"
 
+#include "core/TextBreaks.h"
+
 #include <algorithm>
+#include <optional>
+
+namespace
+{
+// A row to show, with the end of its finished line (none for an open one).
+struct Row
+{
+    QString text;
+    std::optional<qint64> end;
+};
+
+// Appends the display rows of `line`: one for a line of up to kRowUnits units, however short.
+void appendRows(std::vector<Row> &rows, const QString &line, std::optional<qint64> end)
+{
+    const QStringView view(line);
+    qsizetype from = 0;
+    do {
+        const qsizetype rowEnd = textbreaks::rowEnd(view, from, textbreaks::kRowUnits);
+        rows.push_back({from == 0 && rowEnd == line.size() ? line : view.sliced(from, rowEnd - from).toString(), end});
+        from = rowEnd;
+    } while (from < view.size());
+}
+} // namespace
 
 int ShellLines::rowCount(const QModelIndex &parent) const
 {
@@ -24,7 +49,7 @@ void ShellLines::clear()
     beginResetModel();
     m_rows.clear();
     m_ends.clear();
-    m_hasOpen = false;
+    m_open = 0;
     m_finishedUpTo = 0;
     endResetModel();
 }
@@ -48,7 +73,7 @@ void ShellLines::sync(const ShellTranscript &transcript)
     const QByteArrayView text = transcript.utf8();
     const qint64 cut = transcript.cutBytes();
     const qint64 end = cut + text.size();
-    const qint64 openStart = std::max(end - transcript.lastLineBytes(), cut);
+    const qint64 openStart = std::max(end - transcript.openBytes(), cut);
 
     // The lines finished since the last call; those wholly cut meanwhile were never shown.
     qint64 from = std::max(m_finishedUpTo, cut);
@@ -62,52 +87,50 @@ void ShellLines::sync(const ShellTranscript &transcript)
     }
     m_finishedUpTo = std::max(m_finishedUpTo, openStart);
 
-    if (!finished.empty()) {
-        auto next = finished.begin();
-        if (m_hasOpen) {
-            // The open line is the first that was finished.
-            const int row = int(m_rows.size()) - 1;
-            m_ends.push_back(next->second);
-            if (m_rows.back() != next->first) {
-                m_rows.back() = std::move(next->first);
-                Q_EMIT dataChanged(index(row), index(row), {TextRole});
-            }
-            m_hasOpen = false;
-            ++next;
-        }
-        if (next != finished.end()) {
-            const int first = int(m_rows.size());
-            beginInsertRows({}, first, first + int(finished.end() - next) - 1);
-            for (; next != finished.end(); ++next) {
-                m_rows.push_back(std::move(next->first));
-                m_ends.push_back(next->second);
-            }
-            endInsertRows();
-        }
+    // The open lines: the one the cursor is on, with a bar below it or a blank line above it. An
+    // erased last line shows as no line, as a line feed that opens none.
+    std::vector<QString> open;
+    for (QByteArrayView rest = text.sliced(openStart - cut);;) {
+        const qsizetype feed = rest.indexOf('\n');
+        open.push_back(QString::fromUtf8(feed < 0 ? rest : rest.first(feed)));
+        if (feed < 0)
+            break;
+        rest = rest.sliced(feed + 1);
     }
-    removeCutRows(cut);
+    if (open.back().isEmpty())
+        open.pop_back();
 
-    const QString open = QString::fromUtf8(text.sliced(openStart - cut));
-    if (open.isEmpty()) {
-        // An erased line shows as no line, as a line feed that opens none.
-        if (m_hasOpen) {
-            const int row = int(m_rows.size()) - 1;
-            beginRemoveRows({}, row, row);
-            m_rows.pop_back();
-            m_hasOpen = false;
-            endRemoveRows();
-        }
-    } else if (m_hasOpen) {
-        if (m_rows.back() != open) {
-            m_rows.back() = open;
-            const int row = int(m_rows.size()) - 1;
+    std::vector<Row> rows;
+    for (const auto &[line, lineEnd] : finished)
+        appendRows(rows, line, lineEnd);
+    for (const QString &line : open)
+        appendRows(rows, line, std::nullopt);
+
+    // The rows that were open take the new ones in order, finished first; the rest are added or go.
+    const size_t firstOpen = m_rows.size() - m_open;
+    for (size_t i = 0; i < std::min(rows.size(), m_open); ++i) {
+        const int row = int(firstOpen + i);
+        if (m_rows[size_t(row)] != rows[i].text) {
+            m_rows[size_t(row)] = std::move(rows[i].text);
             Q_EMIT dataChanged(index(row), index(row), {TextRole});
         }
-    } else {
-        const int row = int(m_rows.size());
-        beginInsertRows({}, row, row);
-        m_rows.push_back(open);
-        m_hasOpen = true;
-        endInsertRows();
     }
+    if (rows.size() > m_open) {
+        beginInsertRows({}, int(m_rows.size()), int(firstOpen + rows.size()) - 1);
+        for (size_t i = m_open; i < rows.size(); ++i)
+            m_rows.push_back(std::move(rows[i].text));
+        endInsertRows();
+    } else if (rows.size() < m_open) {
+        beginRemoveRows({}, int(firstOpen + rows.size()), int(m_rows.size()) - 1);
+        m_rows.resize(firstOpen + rows.size());
+        endRemoveRows();
+    }
+    m_open = 0;
+    for (const Row &row : rows) {
+        if (row.end)
+            m_ends.push_back(*row.end);
+        else
+            ++m_open;
+    }
+    removeCutRows(cut);
 }

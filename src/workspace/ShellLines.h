@@ -6,12 +6,16 @@
 #include <QString>
 
 #include <deque>
+#include <vector>
 
-// The build shell's transcript as the window shows it: one row per line (role "text"). A line the
+// The build shell's transcript as the window shows it: one row per line (role "text"), a line
+// longer than textbreaks::kRowUnits in several rows of at most that many units (a minified file
+// printed whole is one line of a megabyte, which a view would lay out in one piece). A line the
 // shell has finished (ended by a line feed) never changes again, so the transcript reaches a view
-// append-only: finished lines are rows inserted at the end, the line still being written (which a
-// carriage return or a backspace may rewrite) is the last row, changed in place, and the rows the
-// transcript's cap has cut off go from the front. A view re-reads only the rows that changed.
+// append-only: finished lines are rows inserted at the end, the open lines (the line still being
+// written, which a carriage return or a backspace may rewrite, and a progress bar kept below it)
+// are the last rows, changed in place, and the rows the transcript's cap has cut off go from the
+// front. A view re-reads only the rows that changed.
 class ShellLines : public QAbstractListModel
 {
     Q_OBJECT
@@ -35,10 +39,11 @@ private:
     void removeCutRows(qint64 cut);
 
     std::deque<QString> m_rows;
-    // The transcript offset just past each finished row's line feed, counted in the bytes ever
-    // appended; the open row, when there is one, is the last row and has none.
+    // For each finished row, the transcript offset just past its line's line feed, counted in the
+    // bytes ever appended (the rows of one line share it); the open rows, the last `m_open`, have
+    // none.
     std::deque<qint64> m_ends;
-    bool m_hasOpen = false;
-    // Where the open line starts: everything before it is in finished rows.
+    size_t m_open = 0;
+    // Where the open lines start: everything before them is in finished rows.
     qint64 m_finishedUpTo = 0;
 };

@@ -70,15 +70,16 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         const qsizetype lastStart = lastCharacterStart(bytes);
         const bool cut = utf8::sequenceLength(static_cast<unsigned char>(bytes[lastStart])) > bytes.size() - lastStart;
         const QByteArrayView whole = cut ? bytes.first(lastStart) : bytes;
-        // The decoder may rewrite the last line, which is kept to be put back. A long one is not
-        // copied for every message: the output is checked first instead.
+        // The decoder may rewrite the open bytes (the last line, a bar), which are kept to be put
+        // back. Long ones are not copied for every message: the output is checked first instead.
         const TerminalTranscriptDecoder before = state.decoder;
         const TerminalLine lineBefore = m_line;
         const qsizetype size = m_buffer.size();
-        const bool keepLine = m_line.length <= kLineKeptForUndo;
+        const qsizetype open = openBytes();
+        const bool keepLine = open <= kLineKeptForUndo;
         QVarLengthArray<char, kLineKeptForUndo> line;
         if (keepLine)
-            line.append(m_buffer.constData() + size - m_line.length, m_line.length);
+            line.append(m_buffer.constData() + size - open, open);
         if (keepLine || whole.isValidUtf8()) {
             if (!state.decoder.append(whole, m_buffer, m_line) || !keepLine || whole.isValidUtf8()) {
                 if (cut)
@@ -143,6 +144,9 @@ void ShellTranscript::trim()
         m_buffer.resize(kept);
         m_start = 0;
     }
-    m_line.length = std::min(m_line.length, m_buffer.size() - m_start);
+    const qsizetype kept = m_buffer.size() - m_start;
+    m_line.bar = std::min(m_line.bar, kept);
+    m_line.barAfterCursor = std::min(m_line.barAfterCursor, std::max<qsizetype>(m_line.bar - 1, 0));
+    m_line.length = std::min(m_line.length, kept - m_line.bar);
     m_line.afterCursor = std::min(m_line.afterCursor, m_line.length);
 }

@@ -17,8 +17,8 @@ public:
     static constexpr qsizetype kMaximumBytes = 262144;
     // A channel holds back at most this many bytes of an incomplete character.
     static constexpr qsizetype kMaximumHeldBack = 4;
-    // A last line up to this long is copied before a message is applied, to be put back when the
-    // message turns out ill-formed; a longer one has the message checked first.
+    // Open bytes (the last line, a bar) up to this long are copied before a message is applied, to
+    // be put back when the message turns out ill-formed; longer ones have the message checked first.
     static constexpr qsizetype kLineKeptForUndo = 512;
 
     // Takes output bytes of `channel` into the transcript.
@@ -30,8 +30,10 @@ public:
     // The bytes the cap has cut from the front since the last clear: an offset into utf8() plus this
     // names the same byte however much is cut later.
     qint64 cutBytes() const { return m_cut; }
-    // The length in bytes of the last line, the one the cursor is on (after the last line feed).
-    qsizetype lastLineBytes() const { return m_line.length; }
+    // The bytes at the end that later output may still change: the line the cursor is on, with the
+    // bar a program keeps at the bottom, and a blank line that a move up may take back (see
+    // TerminalTranscriptDecoder). What comes before them stays as it is.
+    qsizetype openBytes() const { return TerminalTranscriptDecoder::openBytes(utf8(), m_line); }
 
     // A new shell: no text, no held-back bytes, fresh decoders.
     void clear();
@@ -60,7 +62,7 @@ private:
     void trim();
 
     std::map<quint8, Channel> m_channels;
-    // The cursor on the last line, which both channels write to as to one screen.
+    // The cursor on the last line (or the bar), which both channels write to as to one screen.
     TerminalLine m_line;
     // The transcript is m_buffer from m_start on; the cut-off front is dropped only once it is a few
     // times as long as the cap, so that capping costs less than a copy per byte appended.

@@ -10,6 +10,21 @@
 #include <emmintrin.h>
 #endif
 
+// What the cursor's moves between the log's line and the bar need during one append. The line the
+// cursor is on is always the text's last, so that the usual case, text written at the end, needs
+// no look at the rows: while the cursor is on the log's line the bar waits here, and while it is on
+// the bar the log's line is what `line` says before it.
+struct TerminalTranscriptDecoder::Screen
+{
+    Screen(TerminalLine &terminal, const char *start) : line(terminal), text(start) {}
+
+    TerminalLine &line;
+    const char *text; // the text's first byte
+    // The bar's text while the cursor is on the log's line; -1: no bar.
+    qsizetype liftedSize = -1;
+    char lifted[kMaximumBar]; // left uninitialised: an append without a bar never touches it
+};
+
 namespace
 {
 constexpr unsigned char kTab = 0x09;
@@ -56,7 +71,8 @@ __m128i load16(const unsigned char *p)
 unsigned attentionBits(__m128i bytes)
 {
     // Compared as signed bytes, those past ASCII are below the space as well.
-    const __m128i marked = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+    const __m128i marked =
+        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
     return unsigned(_mm_movemask_epi8(marked));
 }
 #endif
@@ -167,6 +183,7 @@ Q_ALWAYS_INLINE const unsigned char *commandEnd(const unsigned char *p, const un
 }
 
 using Cursor = TerminalTranscriptDecoder::Cursor;
+using Screen = TerminalTranscriptDecoder::Screen;
 
 using utf8::isContinuation;
 
@@ -178,7 +195,8 @@ bool isC1Control(const unsigned char *p, size_t length)
 // Takes the characters past ASCII from `p` on, until an ASCII byte or `end`, appending them at the
 // end of the line; returns where it stopped. Characters past ASCII tend to come together (words of
 // most scripts): taken in one go.
-Q_ALWAYS_INLINE const unsigned char *takeCharacters(const unsigned char *p, const unsigned char *end, char *&write, bool &illFormed)
+Q_ALWAYS_INLINE const unsigned char *takeCharacters(const unsigned char *p, const unsigned char *end, char *&write,
+                                                    bool &illFormed)
 {
     do {
         bool complete;
@@ -268,8 +286,8 @@ void copyRun(const unsigned char *p, char *to, qsizetype count)
 // Appends text from `p` on at `write`, the end of the line that starts at `lineStart`, with what
 // takeAtLineEnd takes on the way. Stops at `end` or at the first byte that it does not take;
 // returns where it stopped.
-const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char *end, char *&lineStart,
-                                     char *&write, bool &illFormed)
+const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char *end, char *&lineStart, char *&write,
+                                     bool &illFormed)
 {
     char *start = lineStart;
     char *to = write;
@@ -365,7 +383,148 @@ void blankUpTo(Cursor &cursor, char *to)
     std::memset(cursor.lineStart, ' ', size_t(characters));
     cursor.at = cursor.lineStart + cursorColumn;
 }
+
+// The first byte from `p` on that needs attention in the text state, or `end`.
+const unsigned char *textEnd(const unsigned char *p, const unsigned char *end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (const unsigned mask = attentionBits(load16(p)); mask != 0)
+            return p + std::countr_zero(mask);
+#endif
+    while (p < end && !needsAttention(*p))
+        ++p;
+    return p;
+}
+
+// Whether the bytes from `p` to `end` are all ASCII.
+bool isAscii(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (_mm_movemask_epi8(load16(reinterpret_cast<const unsigned char *>(p))) != 0)
+            return false;
+#endif
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
+// Writes the run of printable ASCII from `p` on over the bar, from `at` on, and returns where the
+// run ends. A bar is redrawn whole, ASCII over ASCII, so the run is copied at once where it covers
+// only ASCII; past the bar's end it lengthens the bar up to its limit, and the rest is dropped.
+// Anywhere else it goes a character at a time.
+const unsigned char *overwriteBar(const unsigned char *p, const unsigned char *end, char *&lineStart, char *&at,
+                                  char *&lineEnd)
+{
+    const unsigned char *const run = textEnd(p, end);
+    const qsizetype length = run - p;
+    const qsizetype over = std::min<qsizetype>(length, lineEnd - at);
+    const bool asciiBelow =
+        isAscii(at, at + over) && (at + over == lineEnd || !isContinuation(static_cast<unsigned char>(at[over])));
+    if (!asciiBelow) {
+        // Each character replaces one as wide or wider: only a character past the end lengthens it.
+        Cursor cursor{lineStart, at, lineEnd, nullptr};
+        for (; p < run; ++p)
+            if (cursor.at < cursor.end || cursor.end - cursor.lineStart < TerminalTranscriptDecoder::kMaximumBar)
+                overwrite(cursor, p, 1);
+        lineStart = cursor.lineStart;
+        at = cursor.at;
+        lineEnd = cursor.end;
+        return run;
+    }
+    std::memcpy(at, p, size_t(over));
+    at += over;
+    if (over < length) {
+        const qsizetype added =
+            std::clamp<qsizetype>(TerminalTranscriptDecoder::kMaximumBar - (lineEnd - lineStart), 0, length - over);
+        std::memcpy(lineEnd, p + over, size_t(added));
+        lineEnd += added;
+        at = lineEnd;
+    }
+    return run;
+}
+
+// Whether the line starting at `lineStart` follows a blank line that itself follows a line with
+// text: the one blank line that a move up is taken to return to.
+bool followsBlankLine(const char *text, const char *lineStart)
+{
+    return lineStart - text >= 3 && lineStart[-1] == '\n' && lineStart[-2] == '\n' && lineStart[-3] != '\n';
+}
+
+// Moves the cursor onto the bar, at `column` (counted from 1, within the bar's text). The log's
+// line stays where it is, the bar is written after it.
+void enterBar(Cursor &cursor, int column)
+{
+    Screen &screen = *cursor.screen;
+    if (!screen.line.onBar) {
+        screen.line.length = cursor.end - cursor.lineStart;
+        screen.line.afterCursor = cursor.end - cursor.at;
+        *cursor.end++ = '\n';
+        cursor.lineStart = cursor.end;
+        if (screen.liftedSize > 0) {
+            std::memcpy(cursor.end, screen.lifted, size_t(screen.liftedSize));
+            cursor.end += screen.liftedSize;
+        }
+        screen.liftedSize = -1;
+        screen.line.onBar = true;
+    }
+    cursor.at = characterAfter(cursor, cursor.lineStart, column - 1);
+}
+
+// Moves the cursor back to where it was on the log's line: the bar waits aside, or goes when it
+// is empty.
+void leaveBar(Cursor &cursor)
+{
+    Screen &screen = *cursor.screen;
+    if (!screen.line.onBar)
+        return;
+    const qsizetype size = cursor.end - cursor.lineStart;
+    screen.liftedSize = size > 0 ? size : -1;
+    if (size > 0)
+        std::memcpy(screen.lifted, cursor.lineStart, size_t(size));
+    cursor.end = cursor.lineStart - 1;
+    cursor.lineStart = cursor.end - screen.line.length;
+    cursor.at = cursor.end - screen.line.afterCursor;
+    screen.line.onBar = false;
+}
+
+// A move up: from the start of an empty line onto the blank line just above it, which then is the
+// line the cursor is on; any other move up is not followed (the transcript has no rows above).
+void cursorUp(Cursor &cursor)
+{
+    if (cursor.screen->line.onBar || cursor.lineStart != cursor.end ||
+        !followsBlankLine(cursor.screen->text, cursor.lineStart))
+        return;
+    --cursor.lineStart;
+    cursor.at = cursor.end = cursor.lineStart;
+}
+
+// Erase in display: 0 (or none) from the cursor to the end of the screen, that is the rest of the
+// cursor's line and the bar below the log; 2 and 3 the whole screen, of which the transcript drops
+// only the bar (the log's lines are the terminal's history).
+void eraseInDisplay(Cursor &cursor, int parameter)
+{
+    Screen &screen = *cursor.screen;
+    if (parameter <= 0)
+        cursor.end = cursor.at;
+    else if (parameter != 2 && parameter != 3)
+        return;
+    if (!screen.line.onBar)
+        screen.liftedSize = -1;
+    else if (parameter > 0)
+        cursor.at = cursor.end = cursor.lineStart;
+}
 } // namespace
+
+qsizetype TerminalTranscriptDecoder::openBytes(QByteArrayView text, const TerminalLine &line)
+{
+    const qsizetype bar = std::clamp<qsizetype>(line.bar, 0, text.size());
+    const qsizetype length = std::clamp<qsizetype>(line.length, 0, text.size() - bar);
+    const char *lineStart = text.data() + text.size() - bar - length;
+    return bar + length + (followsBlankLine(text.data(), lineStart) ? 1 : 0);
+}
 
 bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, TerminalLine &line)
 {
@@ -373,14 +532,35 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
         return false;
     // Some byte past ASCII was not checked: one inside a sequence, or one of an ill-formed character.
     bool unchecked = false;
-    // The text never grows by more than the input: write into room made once.
+    // The text never grows by more than the input: write into room made once. (A bar's line feed
+    // comes with the sequence that moved the cursor below the scroll region, which leaves nothing.)
     const qsizetype base = out.size();
     if (out.capacity() < base + utf8.size())
         out.reserve(std::max(base + utf8.size(), 2 * out.capacity()));
     out.resize(base + utf8.size());
     char *const data = out.data();
-    const qsizetype length = std::clamp<qsizetype>(line.length, 0, base);
-    Cursor cursor{data + base - length, data + base - std::clamp<qsizetype>(line.afterCursor, 0, length), data + base};
+    Screen screen(line, data);
+    Cursor cursor{};
+    cursor.screen = &screen;
+    const qsizetype bar = std::clamp<qsizetype>(line.bar, 0, base);
+    line.onBar = line.onBar && bar > 0;
+    if (line.onBar) {
+        cursor.end = data + base;
+        cursor.lineStart = cursor.end - (bar - 1);
+        cursor.at = cursor.end - std::clamp<qsizetype>(line.barAfterCursor, 0, bar - 1);
+        line.length = std::clamp<qsizetype>(line.length, 0, base - bar);
+        line.afterCursor = std::clamp<qsizetype>(line.afterCursor, 0, line.length);
+    } else {
+        // The bar waits aside while text is written to the log's line, which is then the last.
+        if (bar > 1) {
+            screen.liftedSize = std::min(bar - 1, kMaximumBar);
+            std::memcpy(screen.lifted, data + base - bar + 1, size_t(screen.liftedSize));
+        }
+        cursor.end = data + base - bar;
+        const qsizetype length = std::clamp<qsizetype>(line.length, 0, base - bar);
+        cursor.lineStart = cursor.end - length;
+        cursor.at = cursor.end - std::clamp<qsizetype>(line.afterCursor, 0, length);
+    }
 
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const auto *end = p + utf8.size();
@@ -390,9 +570,22 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
         else
             p = consumeSequence(p, end, cursor, unchecked);
     }
+
+    if (line.onBar) {
+        line.bar = cursor.end - cursor.lineStart + 1;
+        line.barAfterCursor = cursor.end - cursor.at;
+    } else {
+        line.length = cursor.end - cursor.lineStart;
+        line.afterCursor = cursor.end - cursor.at;
+        line.bar = 0;
+        if (screen.liftedSize > 0) {
+            *cursor.end++ = '\n';
+            std::memcpy(cursor.end, screen.lifted, size_t(screen.liftedSize));
+            cursor.end += screen.liftedSize;
+            line.bar = screen.liftedSize + 1;
+        }
+    }
     out.resize(cursor.end - data);
-    line.length = cursor.end - cursor.lineStart;
-    line.afterCursor = cursor.end - cursor.at;
     return unchecked;
 }
 
@@ -406,16 +599,26 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
     char *lineStart = cursor.lineStart;
     char *at = cursor.at;
     char *lineEnd = cursor.end;
+    Screen *const screen = cursor.screen;
     const auto withCursor = [&](auto &&step) {
-        Cursor c{lineStart, at, lineEnd};
+        Cursor c{lineStart, at, lineEnd, screen};
         step(c);
         lineStart = c.lineStart;
         at = c.at;
         lineEnd = c.end;
     };
+    // On the bar a line feed moves nothing (the bar is the bottom row, below the scroll region), and
+    // the bar is kept to a row's worth of bytes: the loop for text at the end of the line is left out.
+    bool onBar = screen->line.onBar;
+    const auto write = [&](const unsigned char *bytes, size_t length) {
+        withCursor([&](Cursor &c) {
+            if (!onBar || c.end - c.lineStart - (characterAfter(c, c.at, 1) - c.at) + qsizetype(length) <= kMaximumBar)
+                overwrite(c, bytes, length);
+        });
+    };
     bool illFormed = false;
     while (p < end) {
-        if (at == lineEnd) {
+        if (at == lineEnd && !onBar) {
             // Nearly all output is written at the end of the line: in a loop of its own, which
             // leaves it only for what moves the cursor back or starts a sequence.
             p = appendAtLineEnd(p, end, lineStart, lineEnd, illFormed);
@@ -429,13 +632,17 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
             const size_t length = utf8::sequence(p, size_t(end - p), complete);
             if (!complete || !isC1Control(p, length)) {
                 illFormed |= !complete;
-                withCursor([&](Cursor &c) { overwrite(c, p, length); });
+                write(p, length);
             }
             p += length;
             continue;
         }
         if (!needsAttention(byte)) {
-            withCursor([&](Cursor &c) { overwrite(c, p, 1); });
+            if (onBar) {
+                p = overwriteBar(p, end, lineStart, at, lineEnd);
+                continue;
+            }
+            write(p, 1);
             ++p;
             continue;
         }
@@ -448,16 +655,19 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
             }
             m_state = State::escape;
             withCursor([&](Cursor &c) { p = consumeSequence(p, end, c, unchecked); });
+            onBar = screen->line.onBar;
             if (m_state != State::text) {
-                cursor = Cursor{lineStart, at, lineEnd};
+                cursor = Cursor{lineStart, at, lineEnd, screen};
                 unchecked |= illFormed;
                 return p; // the sequence goes on past `end`
             }
             break;
         case kTab:
-            withCursor([&](Cursor &c) { overwrite(c, &byte, 1); });
+            write(&byte, 1);
             break;
         case kLineFeed:
+            if (onBar)
+                break;
             // The line is done whatever the cursor's column: the next one starts after it.
             *lineEnd++ = char(kLineFeed);
             lineStart = at = lineEnd;
@@ -472,19 +682,20 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
             break; // other C0 controls and DEL
         }
     }
-    cursor = Cursor{lineStart, at, lineEnd};
+    cursor = Cursor{lineStart, at, lineEnd, screen};
     unchecked |= illFormed;
     return p;
 }
 
 void TerminalTranscriptDecoder::applyControlSequence(unsigned char final, Cursor &cursor) const
 {
-    const int count = std::max(m_parameter, 1);
+    const int parameter = m_parameters[0];
+    const int count = std::max(parameter, 1);
     switch (final) {
     case 'K': // erase in line: to its end, from its start, or all of it
-        if (m_parameter == 1 || m_parameter == 2)
-            blankUpTo(cursor, m_parameter == 1 ? characterAfter(cursor, cursor.at, 1) : cursor.end);
-        if (m_parameter <= 0 || m_parameter == 2)
+        if (parameter == 1 || parameter == 2)
+            blankUpTo(cursor, parameter == 1 ? characterAfter(cursor, cursor.at, 1) : cursor.end);
+        if (parameter <= 0 || parameter == 2)
             cursor.end = cursor.at;
         break;
     case 'D': // cursor back
@@ -498,6 +709,33 @@ void TerminalTranscriptDecoder::applyControlSequence(unsigned char final, Cursor
         break;
     case 'P': // delete characters: the rest of the line moves left
         replaceRange(cursor, cursor.at, characterAfter(cursor, cursor.at, count), 0);
+        break;
+    case 'A': // cursor up
+        cursorUp(cursor);
+        break;
+    case 'J':
+        eraseInDisplay(cursor, parameter);
+        break;
+    case 'H': // cursor position: below the scroll region is the bar; any other row is the log's
+    case 'f': {
+        const int bottom = cursor.screen->line.regionBottom;
+        if (bottom > 0 && count > bottom)
+            enterBar(cursor, std::max(m_parameters[1], 1));
+        else
+            leaveBar(cursor);
+        break;
+    }
+    case 'r': { // scroll region: its rows, all of them without a bottom; the cursor goes home
+        const int bottom = m_parameters[1];
+        if (bottom > 0 && bottom <= count)
+            break; // no region: ignored
+        cursor.screen->line.regionBottom = std::max(bottom, 0);
+        leaveBar(cursor);
+        break;
+    }
+    case 'u': // restore the cursor (saved with "s", as with ESC "7")
+        if (parameter < 0 && m_parameterIndex == 0)
+            leaveBar(cursor);
         break;
     default:
         break; // colours and everything else leave the text as it is
@@ -519,6 +757,8 @@ const unsigned char *TerminalTranscriptDecoder::consumeSequence(const unsigned c
             return p;
         case State::escape:
             if (*p != '[') {
+                if (*p == '8')
+                    leaveBar(cursor); // restore the cursor: back from the bar to the log
                 if (*p == ']')
                     m_state = State::osc;
                 else if (*p == 'P' || *p == 'X' || *p == '^' || *p == '_')
@@ -531,20 +771,21 @@ const unsigned char *TerminalTranscriptDecoder::consumeSequence(const unsigned c
                 break;
             }
             m_state = State::csi;
-            m_parameter = -1;
+            m_parameters[0] = m_parameters[1] = -1;
+            m_parameterIndex = 0;
             m_privateSequence = false;
-            m_firstParameterDone = false;
             ++p;
             [[fallthrough]]; // straight on: the most common sequence by far
         case State::csi:
             while (p < end && (*p < 0x40 || *p > 0x7E)) {
                 const unsigned char byte = *p++;
                 if (byte >= '0' && byte <= '9') {
-                    if (!m_firstParameterDone && m_parameter < 100000)
-                        m_parameter = std::max(m_parameter, 0) * 10 + (byte - '0');
+                    if (m_parameterIndex < 2 && m_parameters[m_parameterIndex] < 100000)
+                        m_parameters[m_parameterIndex] =
+                            std::max(m_parameters[m_parameterIndex], 0) * 10 + (byte - '0');
                 } else if (byte == ';') {
-                    // Only the first parameter counts for the sequences that are applied.
-                    m_firstParameterDone = true;
+                    // Only the first two parameters count for the sequences that are applied.
+                    m_parameterIndex += m_parameterIndex < 2 ? 1 : 0;
                 } else {
                     m_privateSequence = true; // "?", intermediates, anything else
                     unchecked |= byte >= 0x80;

@@ -3,13 +3,23 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
-// Where the cursor stands on the last line of a transcript: the line is the last `length` bytes of
-// the text, the cursor `afterCursor` bytes before its end. The output channels of one terminal
-// share one, as they share one screen.
+// Where the cursor stands at the end of a transcript, which the output channels of one terminal
+// share, as they share one screen. The text ends with the log's last line, `length` bytes, and when
+// a bar is shown, `bar` bytes more: a line feed and the bar's text. The cursor is on the log's line,
+// `afterCursor` bytes before its end, or on the bar, `barAfterCursor` bytes before the bar's end.
+//
+// The bar is the row a program keeps below a scroll region for its progress (a package manager's
+// "Progress: [ 20%]"): it moves the cursor below the region, draws, and restores the cursor. A
+// terminal shows the log scrolling above and the bar's latest state at the bottom, so the
+// transcript keeps the bar once, after the log, rewriting it in place, until it is erased.
 struct TerminalLine
 {
     qsizetype length = 0;
     qsizetype afterCursor = 0;
+    qsizetype bar = 0; // 0: no bar
+    qsizetype barAfterCursor = 0;
+    int regionBottom = 0; // the scroll region's last row; 0: none set
+    bool onBar = false;
 
     bool operator==(const TerminalLine &) const = default;
 };
@@ -19,14 +29,19 @@ struct TerminalLine
 // set designations) and control characters leave nothing, and the cursor moves on the last line
 // only. A carriage return goes back to the start of the line and what follows overwrites it, a
 // backspace moves back one character; erase in line, delete character and the cursor's moves along
-// the line are applied; a line feed ends the line. No screen, no scroll regions, no width: a long
-// line stays one line. Its state survives between calls, so a sequence split across messages is
-// still handled. A value: each copy evolves on its own.
+// the line are applied; a line feed ends the line. No screen and no width: a long line stays one
+// line. Of the rows, only a bar below a scroll region is kept apart (see TerminalLine), and a
+// cursor move up onto a blank line just left, as programs do to make room for such a bar. Its
+// state survives between calls, so a sequence split across messages is still handled. A value:
+// each copy evolves on its own.
 class TerminalTranscriptDecoder
 {
 public:
+    // Longest bar kept, in bytes: a terminal's bar is one row; what would make it longer is dropped.
+    static constexpr qsizetype kMaximumBar = 4096;
+
     // Applies `utf8`, which must be valid UTF-8 for the text to be right (ill-formed input is read
-    // without harm), to `out`, whose last line and cursor `line` describes; `out` grows by at most
+    // without harm), to `out`, whose last lines and cursor `line` describes; `out` grows by at most
     // `utf8`'s size. One pass, constant work per byte but for the line edits, which move the rest
     // of the line only. Returns false when `utf8` is known to be well-formed: every byte past ASCII
     // was in text, in characters checked on the way (true may also be returned for well-formed
@@ -37,13 +52,20 @@ public:
 
     bool operator==(const TerminalTranscriptDecoder &) const = default;
 
+    // The bytes at the end of `text` (which `line` describes) that later output may still change:
+    // the log's last line, the bar, and a blank line above the log's line that a move up may take
+    // back. Everything before them stays as it is.
+    static qsizetype openBytes(QByteArrayView text, const TerminalLine &line);
+
+    struct Screen;
     // Where the text is written during one append: the last line from `lineStart` to `end`, the
-    // cursor at `at`.
+    // cursor at `at`; the rest of what the cursor's moves between the rows need in `screen`.
     struct Cursor
     {
         char *lineStart;
         char *at;
         char *end;
+        Screen *screen;
     };
 
 private:
@@ -69,10 +91,11 @@ private:
     void applyControlSequence(unsigned char final, Cursor &cursor) const;
 
     State m_state = State::text;
-    // The first parameter of the control sequence being read (-1: none yet), and whether it is
-    // private or has intermediates, which the decoder leaves alone.
-    int m_parameter = -1;
+    // The first two parameters of the control sequence being read (-1: none), which of them is being
+    // read (2: past them), and whether the sequence is private or has intermediates, which the
+    // decoder leaves alone.
+    int m_parameters[2] = {-1, -1};
+    int m_parameterIndex = 0;
     bool m_privateSequence = false;
-    bool m_firstParameterDone = false;
     TerminalLine m_line;
 };

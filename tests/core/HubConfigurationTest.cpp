@@ -171,11 +171,13 @@ TEST(Configuration, FieldsFollowTheFirstPresentKeyOfEachPair)
     EXPECT_EQ(c.clientID, QStringLiteral("first"));
     EXPECT_EQ(c.redirectURI, QStringLiteral("tavrilo-code://auth/callback"));
     EXPECT_EQ(c.root, QStringLiteral("/tmp/b/c"));
+    EXPECT_TRUE(c.rootChosen);
     EXPECT_TRUE(c.tenantID.isEmpty());
     EXPECT_EQ(c.graphQLEndpoint, QUrl(QStringLiteral("https://api.tavrilo.example/graphql")));
     EXPECT_EQ(c.authDomain, QUrl(QStringLiteral("https://auth.tavrilo.example")));
 
     const HubConfiguration bare(withApp({}));
+    EXPECT_FALSE(bare.rootChosen); // the folder the hub was started in
     EXPECT_FALSE(bare.tokenIssuer);
     EXPECT_FALSE(bare.clientID);
     EXPECT_FALSE(bare.redirectURI);

@@ -2,11 +2,15 @@
 // put back whatever happens, and the manifest's description of a run.
 #include "headless/HeadlessFrames.h"
 
+#include "ui/LongWordTurn.h"
+
 #include "core/HubError.h"
 #include "platform/MemoryKeyring.h"
 #include "session/HubModel.h"
+#include "support/TestSupport.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -93,8 +97,8 @@ TEST(HeadlessFrames, ASnapshotDrawsTheRootViewAndPutsTheSelectionBack)
     presence.velocity = 42;
     model->setPresence(presence);
     model->setRunning(true);
-    const Json running = HeadlessFrames::snapshot(renderer, *model,
-                                                  HeadlessFrames::frameRow(QStringLiteral("01-app-selector")), 0, drawer)
+    const Json running = HeadlessFrames::snapshot(
+                             renderer, *model, HeadlessFrames::frameRow(QStringLiteral("01-app-selector")), 0, drawer)
                              .metadata;
     EXPECT_EQ(lanes.back(), std::make_pair(NativePresence::mask(presence.working), 42.0F));
     EXPECT_EQ(running["activeAgents"], Json::array({"tavrilo_architect", "tavrilo_builder"}));
@@ -104,6 +108,43 @@ TEST(HeadlessFrames, ASnapshotDrawsTheRootViewAndPutsTheSelectionBack)
     EXPECT_THROW(HeadlessFrames::snapshot(renderer, *model,
                                           HeadlessFrames::frameRow(QStringLiteral("06-documents-changes")), 0, failing),
                  HubError);
+    EXPECT_EQ(selectionOf(*model), before);
+}
+
+// The changes tab reads the changes again when it is made: its frame is drawn once that read has
+// ended, not while its "Refresh" is greyed and its list is empty, and no later than the patience
+// allows when the read hangs.
+TEST(HeadlessFrames, TheChangesFrameIsDrawnAfterTheReadItsViewStarted)
+{
+    const auto model = makeModel();
+    const Selection before = selectionOf(*model);
+    HeadlessFrames::FrameRenderer renderer(false);
+    const HeadlessFrames::FrameRow &changes = HeadlessFrames::frameRow(QStringLiteral("06-documents-changes"));
+    model->setChangesLoading(true);
+
+    bool drawn = false;
+    std::optional<HeadlessFrames::TemporalSnapshot> frame;
+    auto drive = [&]() -> QCoro::Task<void> {
+        frame = co_await HeadlessFrames::snapshotAfterReads(renderer, *model, changes, 0, 30s, {});
+        drawn = true;
+    };
+    auto driving = drive();
+    EXPECT_FALSE(testsupport::waitUntil([&] { return drawn; }, 400ms));
+    EXPECT_EQ(selectionOf(*model).tab, QStringLiteral("Changes")); // the frame's selection while it waits
+    model->setChangesLoading(false);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return drawn; }, 10s));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->metadata["name"], "06-documents-changes");
+    EXPECT_EQ(frame->metadata["documentTab"], "Changes");
+    EXPECT_EQ(selectionOf(*model), before);
+
+    // A read that never ends holds the frame for the patience only.
+    model->setChangesLoading(true);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_NO_THROW(
+        testsupport::awaitFor(HeadlessFrames::snapshotAfterReads(renderer, *model, changes, 0, 300ms, {}), 10s));
+    EXPECT_GE(clock.elapsed(), 300);
     EXPECT_EQ(selectionOf(*model), before);
 }
 
@@ -140,6 +181,36 @@ TEST(HeadlessFrames, TheManifestDescribesTheRun)
 
     // A window more than before is "created".
     const HeadlessFrames::WindowCensus more{{{}, {}, {}}, 0, false};
-    EXPECT_EQ(HeadlessFrames::manifestFor(*model, run, false, more, "x", Json::object(), frames)["windowCreated"], true);
+    EXPECT_EQ(HeadlessFrames::manifestFor(*model, run, false, more, "x", Json::object(), frames)["windowCreated"],
+              true);
+}
+
+// The eight frames of a turn that holds a word of 100,000 characters with no place to break in
+// every place that shows text from outside, with a research document of one line of 9,999,999
+// characters open: every frame is drawn (the test's time-out is its only clock).
+TEST(HeadlessFrames, LongWordsAndALargeDocumentAreDrawn)
+{
+    const QString &word = longword::word();
+    const auto model = makeModel();
+    const EventProjection p = longword::turn(word, longword::Everywhere);
+    model->setEventProjection(p);
+    model->setTenantName(word);
+    model->setMessage(word);
+    model->setDocument(QString(9999999, u'x'));
+    model->setDocumentURL(QUrl::fromLocalFile(QStringLiteral("/work/project/") + word + QStringLiteral(".log")));
+
+    HeadlessFrames::FrameRenderer renderer(false);
+    const auto drawer = [](qint64, float) {
+        QImage image(HeadlessFrames::kLanesWidth, HeadlessFrames::kLanesHeight, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::darkGreen);
+        return image;
+    };
+    for (const HeadlessFrames::FrameRow &row : HeadlessFrames::frameTable()) {
+        SCOPED_TRACE(row.name.toStdString());
+        const HeadlessFrames::TemporalSnapshot frame = HeadlessFrames::snapshot(renderer, *model, row, 0, drawer);
+        QImage decoded;
+        ASSERT_TRUE(decoded.loadFromData(frame.data, "PNG"));
+        EXPECT_EQ(decoded.size(), QSize(2880, 1800));
+    }
 }
 } // namespace

@@ -123,8 +123,39 @@ protected:
         ::close(ends[1]);
     }
 
+    // Lets the observed turn end once the capture has taken the live browser's picture, the last of
+    // its proofs that needs the turn still running (see `captureScenario`). False when that does not
+    // happen while the hub runs.
+    bool endTheTurnOnceTheBrowserIsCaptured(StandIn &standin)
+    {
+        const bool captured = waitUntil(
+            [&] {
+                const std::vector<Json> log = standin.logEntries().entries;
+                return hub.state() == QProcess::NotRunning ||
+                       std::any_of(log.begin(), log.end(), [](const Json &entry) {
+                           return entry.value("kind", "") == "liveBrowser" && entry.value("event", "") == "capture";
+                       });
+            },
+            120s);
+        return captured && hub.state() != QProcess::NotRunning &&
+               standin.control("POST", "/_standin/release?hold=turn-end").status == 200;
+    }
+
     static constexpr int kCredentialDescriptor = 47;
 };
+
+// The demo's captured turn, whose end the stand-in holds back until the test releases "turn-end".
+// At the turn's own pace it ends about nine seconds after it starts; on a loaded machine the
+// capture could still be proving the browser then, and would rightly refuse a turn it did not see.
+Json captureScenario()
+{
+    QFile file(QStringLiteral(HUB_CAPTURE_SCENARIO));
+    if (!file.open(QIODevice::ReadOnly))
+        return Json::object();
+    Json scenario = json::parse(file.readAll());
+    scenario["realtime"]["*"]["default"]["send"].back()["hold"] = "turn-end";
+    return scenario;
+}
 
 // What `folder` holds: each entry's name and the SHA-256 of its bytes (a folder, a stage, as such).
 std::map<std::string, std::string> folderContents(const QString &folder)
@@ -272,9 +303,7 @@ TEST_F(ExportProcess, ASignalCancelsTheExport)
 // frames published with their manifest, and no window at any time.
 TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
 {
-    QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
-    ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
-    StandIn standin(json::parse(scenarioFile.readAll()));
+    StandIn standin(captureScenario());
     const QString output = project.filePath("frames");
     // A desktop session's runtime folder, without which the toolkit warns.
     QTemporaryDir runtime;
@@ -300,6 +329,7 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
             5s));
     }));
 
+    ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
     EXPECT_TRUE(hub.waitForFinished(120000));
     const QByteArray out = hub.readAllStandardOutput();
     const QByteArray err = hub.readAllStandardError();
@@ -365,10 +395,23 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
     EXPECT_TRUE(logged("buildShell", "release"));
 }
 
+// A research document of 9,999,999 bytes, `lines` lines of it, in the project.
+QString writeLargeDocument(const QTemporaryDir &project, int lines)
+{
+    constexpr qsizetype kBytes = 9999999;
+    QByteArray text(kBytes, 'x');
+    for (int line = 1; line < lines; ++line)
+        text[qsizetype(line) * (kBytes / lines) - 1] = '\n';
+    const QString path = project.filePath(QStringLiteral("large-%1.log").arg(lines));
+    testsupport::writeFile(path, text);
+    return path;
+}
+
 // A stop asked for while a local export draws its frames ends it as cancelled and publishes
 // nothing: the previous generation in the output folder stays as it was, and no stage is left.
 // The companion that reads the working tree for the Changes frame waits at a gate the test opens
-// only after its signal, so the export cannot be done before the signal arrives.
+// only after its signal, so the export cannot be done before the signal arrives. A research
+// document of ten megabytes in one line is drawn in a moment and stops nothing either.
 TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
 {
     struct Phase
@@ -376,10 +419,13 @@ TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
         const char *name;
         int signalNumber;
         bool atTheChangesFrame; // else as soon as the stage exists, with the first frames
+        bool largeDocument = false;
     };
     const Phase phases[] = {
         {"while the first frames are drawn", SIGTERM, false},
         {"while the Changes frame reads the working tree", SIGINT, true},
+        {"while the frames of a large document are drawn", SIGTERM, false, true},
+        {"after the frames of a large document were drawn", SIGTERM, true, true},
     };
     for (const Phase &phase : phases) {
         SCOPED_TRACE(phase.name);
@@ -398,9 +444,12 @@ TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
         environment.insert("TAVRILO_CODE_CLI", companion);
         hub.setProcessEnvironment(environment);
 
-        const QString output = project.filePath(QString::number(phase.signalNumber));
+        const QString output = project.filePath(QStringLiteral("out-%1").arg(&phase - phases));
         const std::map<std::string, std::string> previous = previousGeneration(output);
-        start({"--dump-frames", output});
+        QStringList arguments{"--dump-frames", output};
+        if (phase.largeDocument)
+            arguments << "--capture-document" << writeLargeDocument(project, 1);
+        start(arguments);
         ASSERT_TRUE(
             waitUntil([&] { return phase.atTheChangesFrame ? QFileInfo::exists(started) : hasStage(output); }, 60s));
         ::kill(pid_t(hub.processId()), phase.signalNumber);
@@ -411,6 +460,21 @@ TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
         EXPECT_EQ(status, 1);
         EXPECT_EQ(line, "Frame dump failed: The operation was cancelled.\n");
         EXPECT_EQ(folderContents(output), previous);
+    }
+}
+
+// A research document of ten megabytes, in one line or in many, is exported like any other.
+TEST_F(ExportProcess, ALargeCaptureDocumentIsExported)
+{
+    for (const int lines : {1, 100000}) {
+        SCOPED_TRACE(lines);
+        const QString output = project.filePath(QStringLiteral("out-%1").arg(lines));
+        start({"--dump-frames", output, "--capture-document", writeLargeDocument(project, lines)});
+        const auto [status, line] = finish();
+        EXPECT_EQ(status, 0) << line.toStdString();
+        EXPECT_TRUE(hub.readAllStandardOutput().contains("Rendered 8 shared-production Qt Quick frames"));
+        EXPECT_TRUE(QFileInfo::exists(output + "/01-app-selector.png"));
+        EXPECT_TRUE(QFileInfo::exists(output + "/manifest.json"));
     }
 }
 
@@ -430,9 +494,7 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
         {"while its frames are drawn", Moment::stageExists},
         {"while its clean-up releases the build shell", Moment::cleanUpClosesTheShell},
     };
-    QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
-    ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
-    Json scenario = json::parse(scenarioFile.readAll());
+    Json scenario = captureScenario();
     scenario["graphql"] = {
         {"NativeDocument",
          {{"queue", Json::array({{{"match", {{"field", "tavriloCloseBuildShell"}}}, {"hold", "release"}}})}}}};
@@ -450,6 +512,9 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
         const QString output = project.filePath(QString::number(int(phase.moment)));
         const std::map<std::string, std::string> previous = previousGeneration(output);
         ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}));
+        if (phase.moment != Moment::subscriptionReady) {
+            ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
+        }
         QByteArray out;
         ASSERT_TRUE(waitUntil(
             [&] {
@@ -482,9 +547,7 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
 // README's set-up) without its sandbox, said once on standard error.
 TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
 {
-    QFile scenarioFile(QStringLiteral(HUB_CAPTURE_SCENARIO));
-    ASSERT_TRUE(scenarioFile.open(QIODevice::ReadOnly));
-    StandIn standin(json::parse(scenarioFile.readAll()));
+    StandIn standin(captureScenario());
     QProcessEnvironment environment = hub.processEnvironment();
     environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
     environment.remove("QTWEBENGINE_CHROMIUM_FLAGS");
@@ -492,6 +555,7 @@ TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
     const QString output = project.filePath("frames");
     ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output, "--capture-native-hierarchy"}));
 
+    ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
     EXPECT_TRUE(hub.waitForFinished(120000));
     const QByteArray out = hub.readAllStandardOutput();
     const QByteArray err = hub.readAllStandardError();

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSessionManager>
 #include <QTemporaryDir>
 #include <QTest>
@@ -500,6 +501,33 @@ TEST_F(LandingWindow, SignsInSwitchesWorkspaceChoosesAFolderOpensARepositoryAndE
     EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
 
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });
+    EXPECT_EQ(hub.exec(), 0);
+}
+
+// The window opens where it was last closed: the first time at the first-start size the screen
+// allows (a 1280 x 1024 display: 1280 x 900), the next time at the size and place it was closed at.
+TEST_F(HubWindow, OpensWhereItWasLastClosed)
+{
+    QSize closedAt;
+    QPoint closedWhere;
+    {
+        HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+        ASSERT_NO_FATAL_FAILURE(open(hub));
+        QQuickWindow *window = hub.window();
+        const QRect screen = window->screen()->availableGeometry();
+        EXPECT_EQ(window->size(), QSize(1440, 900).boundedTo(screen.size()).expandedTo(QSize(1000, 700)));
+        closedAt = QSize(1100, 760);
+        closedWhere = screen.topLeft() + QPoint(40, 30);
+        window->setGeometry(QRect(closedWhere, closedAt));
+        ASSERT_TRUE(waitUntil([&] { return window->size() == closedAt; }, 10s));
+        QTimer::singleShot(0, window, [window] { window->close(); });
+        EXPECT_EQ(hub.exec(), 0);
+    }
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(open(hub));
+    EXPECT_EQ(hub.window()->size(), closedAt);
+    EXPECT_EQ(hub.window()->position(), closedWhere);
+    QTimer::singleShot(0, hub.window(), [&hub] { hub.window()->close(); });
     EXPECT_EQ(hub.exec(), 0);
 }
 
@@ -1114,16 +1142,23 @@ TEST_F(WorkingMaterialWindow, TheLiveBrowserTabOpensThePageAndTakesAndReleasesCo
 }
 
 // The same turn, on a project that is a git repository: a few seconds after the start, the builder
-// rewrites two of its files through project calls.
+// rewrites three of its files through project calls, one of them a source file whose declarations
+// the companion reads into an outline.
 class WorkingMaterialTurnChanges : public WorkingMaterialWindow
 {
 public:
     void SetUp() override
     {
         WorkingMaterialWindow::SetUp();
-        ASSERT_NO_FATAL_FAILURE(projectmodel::makeRepository(
-            m_project.path(), {{QStringLiteral("notes.txt"), "first\n"}, {QStringLiteral("src/app.txt"), "one\ntwo\n"}}));
+        ASSERT_NO_FATAL_FAILURE(projectmodel::makeRepository(m_project.path(),
+                                                             {{QStringLiteral("notes.txt"), "first\n"},
+                                                              {QStringLiteral("src/app.txt"), "one\ntwo\n"},
+                                                              {QStringLiteral("src/settings.py"), kSettingsBefore}}));
     }
+
+    static constexpr const char *kSettingsBefore = "def load(path):\n    return {}\n";
+    static constexpr const char *kSettingsAfter =
+        "import errors\n\ndef load(path):\n    return {}\n\ndef check(keys):\n    return []\n";
 
     Json extraScenario() const override
     {
@@ -1149,12 +1184,14 @@ public:
               {"default",
                {{"send",
                  {write(1, "tu-notes", "notes.txt", "first\nsecond\n"),
-                  write(2, "tu-app", "src/app.txt", "one\nthree\n")}}}}}}};
+                  write(2, "tu-app", "src/app.txt", "one\nthree\n"),
+                  write(3, "tu-settings", "src/settings.py", kSettingsAfter)}}}}}}};
         return scenario;
     }
 };
 
-// The changes tab once the turn has changed the two files: both are listed, and pressing the one
+// The changes tab once the turn has changed the three files: all are listed; pressing the source
+// file shows its declarations' outline (and the window says nothing of it), and pressing a text file
 // not shown selects it and shows its diff.
 TEST_F(WorkingMaterialTurnChanges, TheChangesTabListsTheTurnsFilesAndShowsTheDiffOfTheOnePressed)
 {
@@ -1164,16 +1201,31 @@ TEST_F(WorkingMaterialTurnChanges, TheChangesTabListsTheTurnsFilesAndShowsTheDif
     ASSERT_TRUE(waitUntil(
         [&] {
             return testsupport::readFile(root + QStringLiteral("/notes.txt")) == "first\nsecond\n" &&
-                   testsupport::readFile(root + QStringLiteral("/src/app.txt")) == "one\nthree\n";
+                   testsupport::readFile(root + QStringLiteral("/src/app.txt")) == "one\nthree\n" &&
+                   testsupport::readFile(root + QStringLiteral("/src/settings.py")) == kSettingsAfter;
         },
         30s))
         << hub.model()->message().toStdString();
+    // Each write is answered once the read of the changes it made has ended: after the third
+    // answer, no read of the turn's own is left to change the selection under the clicks below.
+    ASSERT_TRUE(waitUntil([&] { return requests("NativeAnswer") >= 3; }, 30s));
     HubModel *model = hub.model();
 
     ASSERT_NO_FATAL_FAILURE(click(item("tab:Changes")));
-    ASSERT_TRUE(waitUntil([&] { return itemIfShown("changeFile:notes.txt") && itemIfShown("changeFile:src/app.txt"); },
-                          30s))
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return itemIfShown("changeFile:notes.txt") && itemIfShown("changeFile:src/app.txt") &&
+                   itemIfShown("changeFile:src/settings.py");
+        },
+        30s))
         << model->changesError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !model->changesLoading(); }, 30s));
+
+    ASSERT_NO_FATAL_FAILURE(click(item("changeFile:src/settings.py")));
+    ASSERT_TRUE(waitUntil([&] { return itemIfShown("astOutline") != nullptr; }, 30s))
+        << model->changesError().toStdString() << textOf(m_window, "astNote").toStdString();
+    EXPECT_EQ(textOf(m_window, "changesTitle"), QStringLiteral("src/settings.py"));
+    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !model->changesLoading(); }, 30s));
     // The read may come back with a file already selected; the other one is pressed.
     const bool notesShown = model->selectedChangePath() == QStringLiteral("notes.txt");

@@ -6,13 +6,16 @@
 // and nowhere in the hub.
 
 #include "core/HubError.h"
+#include "session/SessionTestSupport.h"
 #include "support/SharedStandIn.h"
 #include "support/TestSupport.h"
+#include "ui/PageSlots.h"
 #include "workspace/NativeDocuments.h"
 
 #include <QCryptographicHash>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -54,7 +57,8 @@ protected:
         standIn().setScenario(Json::object());
         m_cursor = standIn().logEntries().next;
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        HubConfiguration configuration(HubEnvironment{{QStringLiteral("TAVRILO_APP_ID"), QStringLiteral("views-test")}});
+        HubConfiguration configuration(
+            HubEnvironment{{QStringLiteral("TAVRILO_APP_ID"), QStringLiteral("views-test")}});
         configuration.tenantID = QStringLiteral("tenant-7");
         m_model.configure(configuration, QStringLiteral("prj-views"),
                           [](CancelToken) -> QCoro::Task<QString> { co_return QStringLiteral("identity-token"); });
@@ -70,14 +74,15 @@ protected:
 
     static StandIn &standIn() { return SharedStandIn::get(); }
 
-    // A window holding `item`, whose root properties are `properties`.
-    std::unique_ptr<QObject> show(const QByteArray &item, const QVariantMap &properties)
+    // A window of `size` holding `item`, whose root properties are `properties`.
+    std::unique_ptr<QObject> show(const QByteArray &item, const QVariantMap &properties, QSize size = {400, 300})
     {
         QQmlComponent component(&m_engine);
-        component.setData("import QtQuick\nimport QtQuick.Window\nimport Tavrilo.Ui\nWindow {\n"
-                          "width: 400; height: 300; visible: true\nproperty alias content: content\n" +
-                              item + "\n}",
-                          QUrl());
+        component.setData(
+            "import QtQuick\nimport QtQuick.Window\nimport Tavrilo.Ui\nWindow {\n" +
+                QStringLiteral("width: %1; height: %2; visible: true\n").arg(size.width()).arg(size.height()).toUtf8() +
+                "property alias content: content\n" + item + "\n}",
+            QUrl());
         EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
         if (!component.isReady())
             return {};
@@ -152,14 +157,14 @@ TEST_F(WorkspaceWebViews, TheLiveBrowserShowsTheGrantsPageWithoutItsForeignFrame
 
 TEST_F(WorkspaceWebViews, TheLiveBrowserFollowsNoRedirectAway)
 {
-    standIn().setScenario(Json{
-        {"graphql",
-         {{"NativeDocument",
-           {{"queue", Json::array({{{"match", {{"field", "tavriloOpenBrowserLiveView"}}},
-                                    {"answer",
-                                     {{"ok", true},
-                                      {"url", "https://live.tavrilo.example/browser-live/index.html?redirect=1#t"},
-                                      {"browserSessionId", "browser-redirect"}}}}})}}}}}});
+    standIn().setScenario(
+        Json{{"graphql",
+              {{"NativeDocument",
+                {{"queue", Json::array({{{"match", {{"field", "tavriloOpenBrowserLiveView"}}},
+                                         {"answer",
+                                          {{"ok", true},
+                                           {"url", "https://live.tavrilo.example/browser-live/index.html?redirect=1#t"},
+                                           {"browserSessionId", "browser-redirect"}}}}})}}}}}});
     awaitFor(m_model.openBrowser(), 20s);
     const auto window = show("NativeBrowserPreview { id: content; anchors.fill: parent; documents: model }\n"
                              "required property NativeDocuments model",
@@ -218,5 +223,83 @@ TEST_F(WorkspaceWebViews, AnInputRequestPageIsNotHeldToItsDeadlineOnceLoaded)
                               Q_ARG(QString, QStringLiteral("location.assign('%1')").arg(next.toString())));
     EXPECT_TRUE(waitUntil([&] { return settledAt(view, next) && liveViewEvents("page") == 2; }, 60s))
         << view->property("url").toUrl().toString().toStdString();
+}
+
+// Twelve input requests that each carry a page, in the events card: every page runs in a browser
+// engine process of its own, so only the rows on screen start theirs, and never more than a few
+// pages live at once; a row scrolled into view gets its page.
+TEST_F(WorkspaceWebViews, InputRequestPagesLiveForTheRowsOnScreenOnly)
+{
+    const auto model = sessiontest::makeModel();
+    EventProjection projection;
+    for (int i = 0; i < 12; ++i) {
+        EventProjection::Elicitation request;
+        request.id = request.requestID = QStringLiteral("req-%1").arg(i);
+        request.mode = QStringLiteral("url");
+        request.message = QStringLiteral("Confirm step %1 on its page").arg(i);
+        request.url = QStringLiteral("https://live.tavrilo.example/browser-live/index.html?request=%1").arg(i);
+        projection.elicitations.append(request);
+    }
+    model->setEventProjection(projection);
+    const auto window =
+        show("required property HubModel hubModel\n"
+             "HubViewState { id: viewState; model: hubModel }\n"
+             "EventsSection { id: content; anchors.fill: parent; model: hubModel; viewState: viewState }",
+             {{QStringLiteral("hubModel"), QVariant::fromValue(model.get())}}, {520, 1000});
+    ASSERT_TRUE(window);
+    auto *content = window->property("content").value<QQuickItem *>();
+    ASSERT_TRUE(content);
+
+    const auto items = [&] {
+        QList<QQuickItem *> all{content};
+        for (qsizetype i = 0; i < all.size(); ++i)
+            all.append(all[i]->childItems());
+        return all;
+    };
+    const auto webViews = [&] {
+        const QList<QQuickItem *> all = items();
+        return std::count_if(all.cbegin(), all.cend(),
+                             [](const QQuickItem *item) { return item->inherits("QQuickWebEngineView"); });
+    };
+    auto *list = [&]() -> QQuickItem * {
+        for (QQuickItem *item : items())
+            if (item->objectName() == QLatin1StringView("gatesViewport"))
+                return item;
+        return nullptr;
+    }();
+    ASSERT_TRUE(list);
+    // The request rows within the list's visible part, and whether each has its page.
+    const auto onScreen = [&] {
+        QMap<QString, bool> rows;
+        const QRectF shown = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        for (QQuickItem *row : items()) {
+            if (!row->objectName().startsWith(QStringLiteral("inputRequest:")) || !row->isVisible())
+                continue;
+            if (!row->mapRectToScene(QRectF(0, 0, row->width(), row->height())).intersects(shown))
+                continue;
+            bool page = false;
+            QList<QQuickItem *> inside{row};
+            for (qsizetype i = 0; i < inside.size(); ++i) {
+                page = page || (inside[i]->objectName() == QLatin1StringView("requestPage") &&
+                                inside[i]->property("active").toBool());
+                inside.append(inside[i]->childItems());
+            }
+            rows.insert(row->objectName(), page);
+        }
+        return rows;
+    };
+    const auto everyRowOnScreenHasItsPage = [&] {
+        const QMap<QString, bool> rows = onScreen();
+        return !rows.isEmpty() && std::all_of(rows.cbegin(), rows.cend(), [](bool page) { return page; });
+    };
+    ASSERT_TRUE(waitUntil(everyRowOnScreenHasItsPage, 20s)) << onScreen().size();
+    EXPECT_FALSE(onScreen().contains(QStringLiteral("inputRequest:req-11")));
+    EXPECT_GE(webViews(), 1);
+    EXPECT_LE(webViews(), PageSlots::kDefaultLimit);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+    ASSERT_TRUE(waitUntil([&] { return onScreen().contains(QStringLiteral("inputRequest:req-11")); }, 20s));
+    ASSERT_TRUE(waitUntil(everyRowOnScreenHasItsPage, 20s));
+    EXPECT_LE(webViews(), PageSlots::kDefaultLimit);
 }
 } // namespace

@@ -315,4 +315,37 @@ TEST(LiveGates, InputRequestsAreCreatedReplacedAndCompleted)
     p.consume(event("done"));
     EXPECT_TRUE(p.elicitations.isEmpty());
 }
+
+// The platform's pending lists may name one gate twice: the window shows it once, with what the
+// later record says, where that record stands. A list longer than the bound keeps its newest.
+TEST(PendingGates, OneEntryPerIdWithinTheBound)
+{
+    const auto approval = [](const char *id, const char *summary) {
+        Json record = briefRecord();
+        record["id"] = id;
+        record["summary"] = summary;
+        return *EventProjection::durableApproval(record, QStringLiteral("prj-1"));
+    };
+    const auto request = [](const char *id, const char *message) {
+        return *EventProjection::elicitation(QString::fromLatin1(id), Json{{"mode", "form"}, {"message", message}},
+                                             std::nullopt, std::nullopt);
+    };
+    EventProjection p;
+    p.replacePending({approval("a", "first"), approval("b", "other"), approval("a", "again")},
+                     {request("r1", "first"), request("r1", "again"), request("r2", "other")});
+    ASSERT_EQ(p.approvals.size(), 2);
+    EXPECT_EQ(p.approvals[0].id, QStringLiteral("b"));
+    EXPECT_EQ(p.approvals[1].summary, QStringLiteral("again"));
+    ASSERT_EQ(p.elicitations.size(), 2);
+    EXPECT_EQ(p.elicitations[0].message, QStringLiteral("again"));
+    EXPECT_EQ(p.elicitations[1].requestID, QStringLiteral("r2"));
+
+    QList<EventProjection::Approval> many;
+    for (int i = 0; i <= 1000; ++i)
+        many.append(approval(QStringLiteral("g%1").arg(i).toLatin1().constData(), "gate"));
+    p.replacePending(many, {});
+    ASSERT_EQ(p.approvals.size(), EventProjection::kMaxApprovals);
+    EXPECT_EQ(p.approvals.front().id, QStringLiteral("g1"));
+    EXPECT_TRUE(p.elicitations.isEmpty());
+}
 } // namespace

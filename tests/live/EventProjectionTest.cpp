@@ -1,7 +1,7 @@
 #include "LiveTestSupport.h"
 
-#include "live/EventProjection.h"
 #include "core/GraphemeText.h"
+#include "live/EventProjection.h"
 #include "live/NativePresence.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +224,22 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(p.positions[1].owner, QStringLiteral("f"));
                  EXPECT_EQ(p.positions[1].confidence, QStringLiteral("0"));
              }},
+        Case{"ReconciliationOwnerTwiceStandsWithItsLastEntry",
+             {event("position", {{"agent", kBuilder}, {"position", "mine"}}),
+              event("position", {{"agent", kReviewer}, {"position", "kept"}}),
+              event("reconcile", {{"reconciliation",
+                                   R"([{"owner":"a","position":"p1","confidence":1,"depends_on":[],"conflicts_with":[]},
+                          {"owner":"tavrilo_builder","position":"p2","confidence":1,"depends_on":[],"conflicts_with":[]},
+                          {"owner":"a","position":"p3","confidence":1,"depends_on":[],"conflicts_with":[]}])"}})},
+             // As if each entry in turn replaced its owner's position and went to the end.
+             [](const EventProjection &p) {
+                 ASSERT_EQ(p.positions.size(), 3);
+                 EXPECT_EQ(p.positions[0].position, QStringLiteral("kept"));
+                 EXPECT_EQ(p.positions[1].owner, kBuilder);
+                 EXPECT_EQ(p.positions[1].position, QStringLiteral("p2"));
+                 EXPECT_EQ(p.positions[2].owner, QStringLiteral("a"));
+                 EXPECT_EQ(p.positions[2].position, QStringLiteral("p3"));
+             }},
         Case{"ReconciliationWithANonObjectIsSkipped",
              {event("reconcile",
                     {{"reconciliation",
@@ -301,6 +317,48 @@ INSTANTIATE_TEST_SUITE_P(
               event("tool_end", {{"agent", kBuilder}})},
              [](const EventProjection &p) { EXPECT_TRUE(p.toolCalls.isEmpty()); }}),
     caseName);
+
+// Positions are one per owner, but owners are what the platform names: ten thousand of them in one
+// event keep the newest thousand, and a later position of an owner that was pushed out comes back
+// at the end.
+TEST(EventProjectionCaps, PositionsKeepTheNewestThousandOwners)
+{
+    Json entries = Json::array();
+    for (int i = 0; i < 10000; ++i)
+        entries.push_back({{"owner", "owner-" + std::to_string(i)},
+                           {"position", "p"},
+                           {"confidence", 0.5},
+                           {"depends_on", Json::array()},
+                           {"conflicts_with", Json::array()}});
+    EventProjection p;
+    p.consume(event("reconcile", {{"reconciliation", QString::fromStdString(entries.dump())}}));
+    ASSERT_EQ(p.positions.size(), EventProjection::kMaxPositions);
+    EXPECT_EQ(p.positions.front().owner, QStringLiteral("owner-9000"));
+    EXPECT_EQ(p.positions.back().owner, QStringLiteral("owner-9999"));
+    p.consume(event("position", {{"agent", "owner-0"}, {"position", "back"}}));
+    ASSERT_EQ(p.positions.size(), EventProjection::kMaxPositions);
+    EXPECT_EQ(p.positions.front().owner, QStringLiteral("owner-9001"));
+    EXPECT_EQ(p.positions.back().position, QStringLiteral("back"));
+}
+
+// Gates are cleared at each turn end, but within a turn the platform decides how many there are.
+TEST(EventProjectionCaps, GatesKeepTheNewestThousand)
+{
+    EventProjection p;
+    for (int i = 0; i <= 1000; ++i) {
+        const QString id = QStringLiteral("g%1").arg(i);
+        p.consume(event("tool_start",
+                        {{"agent", kBuilder}, {"index", QString::number(i)}, {"id", id}, {"tool", "approve_deploy"}}));
+        p.consume(event("hook", {{"method", "elicitation/create"},
+                                 {"requestId", QStringLiteral("r%1").arg(i)},
+                                 {"params", R"({"mode":"form"})"}}));
+    }
+    ASSERT_EQ(p.approvals.size(), EventProjection::kMaxApprovals);
+    EXPECT_EQ(p.approvals.front().id, QStringLiteral("g1"));
+    EXPECT_EQ(p.approvals.back().id, QStringLiteral("g1000"));
+    ASSERT_EQ(p.elicitations.size(), EventProjection::kMaxElicitations);
+    EXPECT_EQ(p.elicitations.front().requestID, QStringLiteral("r1"));
+}
 
 TEST(EventProjectionCaps, ReasoningKeeps128Blocks)
 {

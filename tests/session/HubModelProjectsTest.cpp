@@ -158,8 +158,13 @@ TEST_F(ProjectSelection, AChosenFolderSwitchesToolsEventsAndHistoryTogether)
 TEST_F(ProjectSelection, AFolderCanBeChosenWithoutSigningIn)
 {
     model->setIdentityToken(std::nullopt);
+    // Started from a folder rather than given a project: the choice makes the root the user's.
+    HubConfiguration started = *model->configuration();
+    started.rootChosen = false;
+    model->setConfiguration(started);
     choose(b());
     expectProject(b());
+    EXPECT_TRUE(model->configuration()->rootChosen);
     EXPECT_TRUE(model->recentProjects().isEmpty());
 }
 

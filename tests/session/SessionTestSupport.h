@@ -40,6 +40,22 @@ inline std::unique_ptr<HubModel> makeModel(HubClock clock = {})
     return std::make_unique<HubModel>(std::move(dependencies));
 }
 
+// `count` deploy gates of `session` that may be answered, "gate-0" first.
+inline QList<EventProjection::Approval> readyGates(int count, const QString &session)
+{
+    QList<EventProjection::Approval> gates;
+    for (int i = 0; i < count; ++i) {
+        EventProjection::Approval gate;
+        gate.id = gate.toolUseID = QStringLiteral("gate-%1").arg(i);
+        gate.tool = QStringLiteral("approve_deploy");
+        gate.sessionID = session;
+        gate.summary = QStringLiteral("Ship build %1 to the staging environment").arg(i);
+        gate.ready = true;
+        gates.append(gate);
+    }
+    return gates;
+}
+
 // A configuration of kApp with the default GraphQL endpoint, `root` as project and kTenant selected.
 inline HubConfiguration configuration(const QString &root = QStringLiteral("/srv/projects/atlas"))
 {

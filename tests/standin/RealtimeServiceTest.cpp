@@ -287,6 +287,34 @@ TEST_F(RealtimeService, SubscriptionsAreKeptApartAndStoppedByTheirIds)
     EXPECT_EQ(std::count_if(stops.begin(), stops.end(), [](const Json &e) { return e["event"] == "stop"; }), 2);
 }
 
+// A held action waits, with everything after it, until the test releases its name; a stop in the
+// meantime leaves nothing to send when the release comes.
+TEST_F(RealtimeService, AHeldFrameGoesOutWhenTheTestReleasesIt)
+{
+    const Json send = Json::array({{{"frame", {{"seq", 1}, {"turnId", "t"}}}},
+                                   {{"frame", {{"seq", 2}, {"turnId", "t"}}}, {"hold", "turn-end"}},
+                                   {{"frame", {{"seq", 3}, {"turnId", "t"}}}}});
+    RealtimeClient client(standIn());
+    ASSERT_TRUE(handshake(client, Json{{"keepAliveMs", 0}, {"send", send}}));
+    client.send(startMessage("A", "session-a"));
+    client.send(startMessage("B", "session-b"));
+    const auto held = [&] {
+        const auto entries = entriesOfKind("realtime");
+        return std::count_if(entries.begin(), entries.end(), [](const Json &e) { return e["event"] == "held"; });
+    };
+    ASSERT_TRUE(testsupport::waitUntil([&] { return held() == 2 && client.countOf("data") == 2; }));
+
+    client.send({{"type", "stop"}, {"id", "A"}});
+    ASSERT_TRUE(client.waitFor("complete"));
+    EXPECT_EQ(standIn().control("POST", "/_standin/release?hold=turn-end").status, 200);
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.countOf("data") == 4; }));
+    std::vector<int> sequence;
+    for (const Json &message : client.messages)
+        if (typeOf(message) == "data" && message["id"] == "B")
+            sequence.push_back(message["payload"]["data"]["onSessionFrame"]["seq"].get<int>());
+    EXPECT_EQ(sequence, (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(RealtimeService, RefusesSubscriptionsPastTheBoundOfOneConnection)
 {
     RealtimeClient client(standIn());

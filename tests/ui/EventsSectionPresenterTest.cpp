@@ -95,7 +95,11 @@ TEST_P(ReviewReason, ShowsOnlyInsideTheErrorBlockForAFailedReviewWithAReason)
     EXPECT_EQ(status.showError, c.error);
     EXPECT_EQ(status.showReviewReason, c.showReason);
     if (c.showReason) {
-        EXPECT_EQ(status.reviewReason, *c.detail);
+        // Folded, the reason holds at least the lines it shows (a long one is cut past them).
+        if (c.expanded)
+            EXPECT_EQ(status.reviewReason, *c.detail);
+        else
+            EXPECT_TRUE(status.reviewReason.startsWith(QStringList(c.detail->split(u'\n').mid(0, 4)).join(u'\n')));
         EXPECT_EQ(status.reviewReasonLineLimit, c.lineLimit);
         EXPECT_EQ(status.reviewToggleText, c.toggle);
     }

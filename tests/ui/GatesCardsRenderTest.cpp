@@ -1,11 +1,15 @@
 // The gates cards drawn off screen by the software scene graph at the frames' scale, saved as PNG
 // and read back with the hub's own vision command: the texts their presenters chose are found, and
 // the command reports no copy defect.
+#include "ApprovalFixture.h"
+#include "LongWordTurn.h"
 #include "OffscreenReading.h"
 #include "session/SessionTestSupport.h"
 #include "ui/ApprovalCardPresenter.h"
+#include "ui/DisplayText.h"
 #include "ui/EventsSectionPresenter.h"
 #include "ui/GadgetList.h"
+#include "ui/GatesPresenter.h"
 #include "ui/HubViewState.h"
 #include "ui/IconTheme.h"
 #include "ui/NativeJournalPresentation.h"
@@ -14,9 +18,11 @@
 #include "ui/ReleaseChecksPresenter.h"
 #include "ui/SpecialistUpdatesPresenter.h"
 
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -47,6 +53,19 @@ protected:
             import Tavrilo.Ui
             Rectangle {
                 width: %2; height: %3; color: HubPalette.card
+                // The positions table as the gates content lays it out: its head, then a row per
+                // shown position, 9 points apart.
+                component PositionsTable: Column {
+                    id: table
+                    property positionsBlock block
+                    property var rows: []
+                    spacing: 9
+                    PositionsBlock { width: table.width; block: table.block }
+                    Repeater {
+                        model: table.rows
+                        PositionsRow { required property var modelData; width: table.width; position: modelData }
+                    }
+                }
                 %1 { objectName: "card"; x: 21; y: 21; width: parent.width - 42 }
             })")
                               .arg(QLatin1StringView(type))
@@ -102,18 +121,7 @@ protected:
 
 EventProjection::Approval brief()
 {
-    EventProjection::Approval a;
-    a.id = QStringLiteral("approval-1");
-    a.toolUseID = QStringLiteral("tool-use-1");
-    a.tool = QStringLiteral("approve_brief");
-    a.sessionID = QStringLiteral("session-1");
-    a.summary = QStringLiteral("Add a parser for the settings file");
-    a.ready = true;
-    a.acceptanceCriteria = {QStringLiteral("Empty files are accepted"), QStringLiteral("Unknown keys are reported")};
-    a.turnID = QStringLiteral("turn-7");
-    a.revision = QString(64, u'a');
-    a.round = QStringLiteral("2");
-    return a;
+    return approvalfixture::brief(QStringLiteral("session-1"), QStringLiteral("Add a parser for the settings file"));
 }
 
 TEST_F(GatesCardsRender, UndecidedApprovalShowsItsProofAndAnswers)
@@ -195,10 +203,8 @@ TEST_F(GatesCardsRender, ManyPositionsShowTheirFirstThreeRows)
                           QStringLiteral("The parser should reject unknown keys and report each one with its line."),
                           QStringLiteral("High"), QStringLiteral("Schema"), QStringLiteral("None")});
     const PositionsBlock block = positionsBlock(positions, {}, {});
-    KeyedListModel rows(gadgetRoles<PositionRow>());
-    rows.reset(keyedRows(block.rows, &PositionRow::id));
-    const Reading reading = render("PositionsBlock", "block", QVariant::fromValue(block), 640, 260,
-                                   {{QStringLiteral("rows"), QVariant::fromValue(&rows)}});
+    const Reading reading = render("PositionsTable", "block", QVariant::fromValue(block), 640, 260,
+                                   {{QStringLiteral("rows"), gadgetList(block.rows)}});
     expectFound(reading, {QStringLiteral("CONFIDENCE"), QStringLiteral("Architect"), QStringLiteral("Builder"),
                           QStringLiteral("Reviewer")});
     EXPECT_FALSE(reading.text.contains(QStringLiteral("Operator"))) << reading.text.toStdString();
@@ -216,12 +222,10 @@ TEST_F(GatesCardsRender, PositionTextKeepsARowOfItsOwnOnANarrowCard)
         {QStringLiteral("p2"), QStringLiteral("tavrilo_builder"), QStringLiteral("Edit main to print the greeting"),
          QStringLiteral("0.8"), QStringLiteral("Schema"), QStringLiteral("None")}};
     const PositionsBlock block = positionsBlock(positions, {}, {});
-    KeyedListModel rows(gadgetRoles<PositionRow>());
-    rows.reset(keyedRows(block.rows, &PositionRow::id));
     for (const int cardWidth : {339, 420, 640}) {
         SCOPED_TRACE(cardWidth);
-        const Reading reading = render("PositionsBlock", "block", QVariant::fromValue(block), cardWidth, 160,
-                                       {{QStringLiteral("rows"), QVariant::fromValue(&rows)}});
+        const Reading reading = render("PositionsTable", "block", QVariant::fromValue(block), cardWidth, 160,
+                                       {{QStringLiteral("rows"), gadgetList(block.rows)}});
         expectFound(reading,
                     {QStringLiteral("POSITION"), QStringLiteral("CONFIDENCE"), QStringLiteral("CONFLICTS WITH"),
                      QStringLiteral("Architect"), QStringLiteral("Add the greeting"), QStringLiteral("Edit main"),
@@ -256,15 +260,13 @@ TEST_F(GatesCardsRender, OwnersWithALongCommonStartKeepTheirEnds)
         {QStringLiteral("p2"), common + QStringLiteral("south"), QStringLiteral("Keep the batch size"),
          QStringLiteral("0.9"), QStringLiteral("None"), QStringLiteral("None")}};
     const PositionsBlock block = positionsBlock(positions, {}, {});
-    KeyedListModel rows(gadgetRoles<PositionRow>());
-    rows.reset(keyedRows(block.rows, &PositionRow::id));
     // The events card's width in the smallest window, a 1280-point one and the frames' size.
     for (const int cardWidth : {233, 295, 339}) {
         SCOPED_TRACE(cardWidth);
-        const std::unique_ptr<QObject> root = create("PositionsBlock",
-                                                     {{QStringLiteral("block"), QVariant::fromValue(block)},
-                                                      {QStringLiteral("rows"), QVariant::fromValue(&rows)}},
-                                                     cardWidth, 160);
+        const std::unique_ptr<QObject> root = create(
+            "PositionsTable",
+            {{QStringLiteral("block"), QVariant::fromValue(block)}, {QStringLiteral("rows"), gadgetList(block.rows)}},
+            cardWidth, 160);
         const QImage image = draw(root.get(), QStringLiteral("positions-owners"));
         QList<QQuickItem *> owners;
         collectNamed(qobject_cast<QQuickItem *>(root.get()), QStringLiteral("positionOwner"), owners);
@@ -427,9 +429,31 @@ public:
         EXPECT_TRUE(m_root) << qPrintable(component.errorString());
     }
 
+    // The object called `name`: a child of the scene, or an item of it (the gates list's rows are
+    // items of the list, not its children).
     template <typename T = QQuickItem> T *find(const QString &name) const
     {
-        return m_root ? m_root->findChild<T *>(name) : nullptr;
+        if (!m_root)
+            return nullptr;
+        if (T *child = m_root->findChild<T *>(name))
+            return child;
+        QList<QQuickItem *> items{m_root};
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i]->objectName() == name)
+                if (T *found = qobject_cast<T *>(items[i]))
+                    return found;
+            items.append(items[i]->childItems());
+        }
+        return nullptr;
+    }
+    GatesPresenter *gates() const { return find<GatesPresenter>(QStringLiteral("gates")); }
+    // The keys of the gates content's rows, as the presenter gives them.
+    QStringList rowKeys() const
+    {
+        QStringList keys;
+        for (const KeyedListModel::Row &row : gates()->contentRows()->rows())
+            keys.append(row.key);
+        return keys;
     }
     // Lays the card out and draws it; the items keep the geometry of this drawing.
     QImage draw()
@@ -468,16 +492,21 @@ protected:
         return offscreen::read(path).value_or(Reading{});
     }
 
-    // The shown blocks of the gates content, top to bottom.
+    // The rows of the gates content the list has built, top to bottom.
+    static QList<QQuickItem *> builtRows(const Scene &scene)
+    {
+        QList<QQuickItem *> rows;
+        const auto *list = scene.find(QStringLiteral("gatesViewport"));
+        for (QQuickItem *item : list->property("contentItem").value<QQuickItem *>()->childItems())
+            if (item->isVisible() && !item->objectName().isEmpty())
+                rows.append(item);
+        std::sort(rows.begin(), rows.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        return rows;
+    }
     static QStringList shownBlocks(const Scene &scene)
     {
-        QList<QQuickItem *> blocks;
-        for (QQuickItem *item : scene.find(QStringLiteral("gatesContent"))->childItems())
-            if (item->isVisible() && !item->objectName().isEmpty())
-                blocks.append(item);
-        std::sort(blocks.begin(), blocks.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
         QStringList names;
-        for (const QQuickItem *item : blocks)
+        for (const QQuickItem *item : builtRows(scene))
             names.append(item->objectName());
         return names;
     }
@@ -485,10 +514,7 @@ protected:
     // The gates content can be scrolled by the user.
     static bool scrolls(const Scene &scene)
     {
-        for (const QQuickItem *item : scene.find(QStringLiteral("gatesViewport"))->findChildren<QQuickItem *>())
-            if (item->inherits("QQuickFlickable"))
-                return item->property("interactive").toBool();
-        return false;
+        return scene.find(QStringLiteral("gatesViewport"))->property("interactive").toBool();
     }
 
     // `name`'s rectangle in the card's coordinates.
@@ -514,9 +540,26 @@ TEST_F(EventsSectionRender, ABusyTurnShowsEveryBlockInItsOrder)
     const auto scene = section(*model, true);
     const Reading reading = read(*scene, QStringLiteral("events-busy"));
 
-    EXPECT_EQ(shownBlocks(*scene),
-              QStringList({"turnStatus", "positions", "specialistUpdates", "thinking", "approval:approval-1",
-                           "approval:approval-2", "inputRequests", "hairline", "journal"}));
+    const QStringList rows{"turnStatus",
+                           "positions",
+                           "position:tavrilo_architect-1",
+                           "position:tavrilo_builder-1",
+                           "position:tavrilo_reviewer-1",
+                           "position:tavrilo_operator-1",
+                           "specialistUpdates",
+                           "thinking",
+                           "approval:approval-1",
+                           "approval:approval-2",
+                           "inputRequests",
+                           "inputRequest:request-1",
+                           "hairline",
+                           "journal"};
+    EXPECT_EQ(scene->rowKeys(), rows);
+    // Off screen the list builds the rows from the top as far as its area reaches, in their order.
+    const QStringList built = shownBlocks(*scene);
+    ASSERT_GE(built.size(), 8) << built.join(u' ').toStdString();
+    EXPECT_LT(built.size(), rows.size());
+    EXPECT_EQ(built, rows.mid(0, built.size()));
     // Small monospaced captions are left to the block renders, where the reader finds them.
     expectFound(reading,
                 {QStringLiteral("Events"), QStringLiteral("4 positions"), QStringLiteral("1 approvals to review"),
@@ -527,7 +570,8 @@ TEST_F(EventsSectionRender, ABusyTurnShowsEveryBlockInItsOrder)
     // Off screen the content keeps its height from the top and is cut; the release checks and the
     // status line stay whole below it, inside the card.
     const QRectF viewport = placed(*scene, QStringLiteral("gatesViewport"));
-    EXPECT_GT(scene->find(QStringLiteral("gatesContent"))->height(), viewport.height());
+    const QQuickItem *last = builtRows(*scene).constLast();
+    EXPECT_GT(last->mapRectToScene(QRectF(0, 0, last->width(), last->height())).bottom(), viewport.bottom());
     EXPECT_FALSE(scrolls(*scene));
     const QRectF checks = placed(*scene, QStringLiteral("releaseChecks"));
     const QRectF status = placed(*scene, QStringLiteral("statusLine"));
@@ -566,11 +610,12 @@ TEST_F(EventsSectionRender, AtTheWindowsOwnWidthNothingIsCutAway)
         const auto scene = section(*model, true, {width, 739});
         const Reading reading = read(*scene, QStringLiteral("events-narrow-%1").arg(width));
         if (width > 300)
-            expectFound(reading, {QStringLiteral("POSITION"), QStringLiteral("CONFIDENCE"), QStringLiteral("DEPENDS ON"),
-                                  QStringLiteral("Architect"), QStringLiteral("reject unknown keys")});
+            expectFound(reading,
+                        {QStringLiteral("POSITION"), QStringLiteral("CONFIDENCE"), QStringLiteral("DEPENDS ON"),
+                         QStringLiteral("Architect"), QStringLiteral("reject unknown keys")});
         const QRectF card = placed(*scene, QStringLiteral("card"));
-        for (const char *block : {"counters", "gatesViewport", "releaseChecks", "statusLine", "turnStatus", "positions",
-                                  "journal"})
+        for (const char *block :
+             {"counters", "gatesViewport", "releaseChecks", "statusLine", "turnStatus", "positions", "journal"})
             EXPECT_LE(placed(*scene, QString::fromLatin1(block)).right(), card.right() - 21 + 0.5) << block;
         // Every check's status is shown whole and inside its cell.
         QList<QQuickItem *> statuses;
@@ -590,6 +635,125 @@ TEST_F(EventsSectionRender, AtTheWindowsOwnWidthNothingIsCutAway)
             EXPECT_LE(shown.right(), checks.right() + 0.5) << status->property("text").toString().toStdString();
         }
     }
+}
+
+// A thousand pending gates: the list holds a row for the first hundred and counts the rest, builds
+// cards only for those on screen, and a decision removes its card alone; the others stay the items
+// they were.
+TEST_F(EventsSectionRender, ADecisionRemovesItsOwnCardAndLeavesTheOthers)
+{
+    const auto model = makeModel();
+    model->setIdentityToken(identityToken());
+    model->setConfiguration(configuration());
+    model->setSessionID(QStringLiteral("prj-gates"));
+    EventProjection projection;
+    projection.approvals = readyGates(1000, QStringLiteral("prj-gates"));
+    model->setEventProjection(projection);
+    const auto scene = section(*model, false);
+    scene->draw();
+    const QStringList keys = scene->rowKeys();
+    EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^approval:"))).size(), EventsSection::kListRows);
+    ASSERT_TRUE(keys.contains(QStringLiteral("approvalsMore")));
+
+    const auto cards = [&] {
+        QMap<QString, QPointer<QQuickItem>> built;
+        for (QQuickItem *row : builtRows(*scene))
+            if (row->objectName().startsWith(QStringLiteral("approval:")))
+                built.insert(row->objectName(), row);
+        return built;
+    };
+    const QMap<QString, QPointer<QQuickItem>> before = cards();
+    ASSERT_GE(before.size(), 3);
+    EXPECT_LT(before.size(), 20) << "cards are built for the rows on screen only";
+    ASSERT_TRUE(before.contains(QStringLiteral("approval:gate-1")));
+
+    projection.resolveApproval(QStringLiteral("gate-1"));
+    model->setEventProjection(projection);
+    scene->draw();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QMap<QString, QPointer<QQuickItem>> after = cards();
+    EXPECT_FALSE(after.contains(QStringLiteral("approval:gate-1")));
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (it.key() == QStringLiteral("approval:gate-1"))
+            continue;
+        // Built before and on screen still: the same item, not one made again.
+        if (after.contains(it.key()))
+            EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString();
+        else
+            EXPECT_TRUE(it.value()) << it.key().toStdString() << " was destroyed";
+    }
+    EXPECT_TRUE(after.contains(QStringLiteral("approval:gate-0")));
+    EXPECT_TRUE(after.contains(QStringLiteral("approval:gate-2")));
+    auto *more = scene->gates()->contentRows();
+    const int value = int(gatescontent::roles().indexOf("value"));
+    EXPECT_EQ(more->rows().at(int(scene->rowKeys().indexOf(QStringLiteral("approvalsMore")))).values.at(value),
+              QStringLiteral("\u2026 and 899 more"));
+}
+
+// Two gates or two input requests under one id are one card each, however the projection came to
+// hold them.
+TEST_F(EventsSectionRender, OneIdIsOneCard)
+{
+    const auto model = makeModel();
+    EventProjection projection;
+    EventProjection::Approval gate = brief();
+    projection.approvals = {gate, gate};
+    projection.approvals[1].summary = QStringLiteral("The same gate again");
+    EventProjection::Elicitation request;
+    request.id = request.requestID = QStringLiteral("request-1");
+    request.mode = QStringLiteral("form");
+    request.message = QStringLiteral("Which database should the migration target?");
+    projection.elicitations = {request, request};
+    model->setEventProjection(projection);
+    const auto scene = section(*model, false);
+    const Reading reading = read(*scene, QStringLiteral("events-one-id"));
+    EXPECT_EQ(scene->rowKeys().count(QStringLiteral("approval:approval-1")), 1);
+    EXPECT_EQ(scene->rowKeys().count(QStringLiteral("inputRequest:request-1")), 1);
+    EXPECT_EQ(shownBlocks(*scene).count(QStringLiteral("approval:approval-1")), 1);
+    EXPECT_EQ(shownBlocks(*scene).count(QStringLiteral("inputRequest:request-1")), 1);
+    EXPECT_EQ(reading.text.count(QStringLiteral("Brief approval")), 1) << reading.text.toStdString();
+    EXPECT_EQ(reading.text.count(QStringLiteral("Which database")), 1) << reading.text.toStdString();
+    // The later entry stands.
+    expectFound(reading, {QStringLiteral("The same gate again"), QStringLiteral("MCP input"),
+                          QStringLiteral("Original request state retained")});
+}
+
+// The input requests share one paper card across their rows; a request whose page finds no place
+// offers to open it; past the cap the card ends with the count of the rest.
+TEST_F(EventsSectionRender, InputRequestsShareOneCard)
+{
+    const auto model = makeModel();
+    EventProjection projection;
+    for (int i = 0; i <= EventsSection::kListRows; ++i) {
+        EventProjection::Elicitation request;
+        request.id = request.requestID = QStringLiteral("request-%1").arg(i);
+        request.mode = i == 1 ? QStringLiteral("url") : QStringLiteral("form");
+        request.message = i == 1 ? QStringLiteral("Confirm the deployment on its page")
+                                 : QStringLiteral("Which database should migration %1 target?").arg(i);
+        request.fields = {QStringLiteral("database"), QStringLiteral("schema")};
+        if (i == 1)
+            request.url = QStringLiteral("https://consent.example.test/deploy");
+        projection.elicitations.append(request);
+    }
+    model->setEventProjection(projection);
+    const auto scene = section(*model, false);
+    // No place for a page: the row says how to open it instead.
+    scene->find<QObject>(QStringLiteral("pageSlots"))->setProperty("limit", 0);
+    Reading reading = read(*scene, QStringLiteral("events-requests-top"));
+    expectFound(reading, {QStringLiteral("MCP input"), QStringLiteral("migration 0 target"),
+                          QStringLiteral("Confirm the deployment"), QStringLiteral("Open page"),
+                          QStringLiteral("Original request state retained")});
+    EXPECT_TRUE(scene->find(QStringLiteral("openRequestPage")));
+    EXPECT_FALSE(scene->find(QStringLiteral("requestPage"))->property("active").toBool());
+
+    auto *list = scene->find(QStringLiteral("gatesViewport"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
+    reading = read(*scene, QStringLiteral("events-requests-end"));
+    expectFound(reading, {QStringLiteral("migration 99 target")});
+    const QQuickItem *more = scene->find(QStringLiteral("moreRows"));
+    ASSERT_TRUE(more);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(more->property("text").toString(), QStringLiteral("\u2026 and 1 more"));
 }
 
 // The journal shows the newest five events, newest first.
@@ -627,9 +791,64 @@ TEST_F(EventsSectionRender, TheStatusLine)
         longSentence += QStringLiteral("The platform refused the control. ");
     model->setMessage(longSentence);
     scene->draw();
-    EXPECT_EQ(line->property("text").toString(), longSentence);
+    EXPECT_TRUE(line->property("text").toString().startsWith(longSentence.first(300)));
     EXPECT_EQ(line->property("color").value<QColor>().rgba(), Palette::muted().rgba());
     EXPECT_EQ(line->property("lineCount").toInt(), 3);
     EXPECT_TRUE(line->property("truncated").toBool());
+}
+
+// A word of 100,000 characters with no place to break in every place of the section, drawn with
+// every block closed and with every block opened, off screen and in the window: each is drawn (the
+// test's time-out is its only clock) and shows that it was cut.
+TEST_F(EventsSectionRender, AHundredThousandCharacterWordInEveryPlaceIsDrawn)
+{
+    const QString &word = longword::word();
+    const QString owner = QStringLiteral("tavrilo_builder");
+    EventProjection p = longword::turn(word, longword::Everywhere);
+    p.positions.append({QStringLiteral("p-2"), QStringLiteral("tavrilo_") + word, word, word, word, word});
+
+    const auto model = makeModel();
+    model->setEventProjection(p);
+    model->setExpandedInspector(QStringLiteral("events"));
+    model->setMessage(word);
+    for (const bool offscreenExport : {true, false}) {
+        SCOPED_TRACE(offscreenExport ? "off screen" : "in the window");
+        const auto scene = section(*model, offscreenExport);
+        scene->draw();
+        auto *state = scene->find<HubViewState>(QStringLiteral("viewState"));
+        ASSERT_TRUE(state);
+        state->setExpandedPositionOwners({owner, QStringLiteral("tavrilo_") + word});
+        state->setExpandedResponseOwners({owner});
+        state->setExpandedApprovalIDs({QStringLiteral("approval-2")});
+        state->setExpandedReviewReason(true);
+        state->setThinkingOverride(true);
+        const Reading reading = read(*scene, offscreenExport ? QStringLiteral("events-long-words")
+                                                             : QStringLiteral("events-long-words-window"));
+        expectFound(reading, {QStringLiteral("2 positions"), QStringLiteral("Read full reason")});
+
+        // Every text item of the section shows a bounded text, and each holding the word says that it
+        // was cut (the rows on screen are made, whatever their number).
+        int holding = 0;
+        int cut = 0;
+        const std::function<void(const QQuickItem *)> visit = [&](const QQuickItem *under) {
+            for (const QQuickItem *item : under->childItems()) {
+                visit(item);
+                if (!item->isVisible() || (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit")))
+                    continue;
+                const QString text = item->property("text").toString();
+                EXPECT_LE(text.size(), displaytext::kThinkingUnits * 2) << item->objectName().toStdString();
+                if (!text.contains(QStringLiteral("0123456789abcdef")))
+                    continue;
+                ++holding;
+                if (text.contains(u'\u2026'))
+                    ++cut;
+                else
+                    ADD_FAILURE() << "not cut: " << item->objectName().toStdString() << " " << text.size();
+            }
+        };
+        visit(scene->find(QStringLiteral("section")));
+        EXPECT_GE(holding, 10);
+        EXPECT_EQ(cut, holding);
+    }
 }
 } // namespace

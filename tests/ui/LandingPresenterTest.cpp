@@ -308,3 +308,72 @@ TEST(LandingSummary, AppearsFrom1200PointsWide)
     }
 }
 } // namespace
+
+namespace
+{
+// Started from the home folder (as a desktop menu starts it) with no project named, the landing
+// does not offer the whole home folder as the project: the card asks for a project folder. A root
+// named in the environment or chosen by the user is offered whatever it is.
+struct RootCase
+{
+    const char *name;
+    const char *root;
+    bool chosen;
+    bool asks;
+};
+
+class LandingRoot : public ::testing::TestWithParam<RootCase>
+{
+};
+
+TEST_P(LandingRoot, AsksForAProjectRatherThanOfferTheHomeFolder)
+{
+    const RootCase &c = GetParam();
+    LandingInputs in = signedIn();
+    in.configurationRoot = QString::fromUtf8(c.root);
+    in.rootChosen = c.chosen;
+    in.homeFolder = QStringLiteral("/home/ada");
+    in.displayProfile = QStringLiteral("ada");
+    const LandingView v = landingView(in);
+    EXPECT_EQ(v.projectCardChooses, c.asks);
+    EXPECT_TRUE(v.projectCardEnabled);
+    if (c.asks) {
+        EXPECT_EQ(v.projectName, QStringLiteral("Choose a project folder"));
+        EXPECT_EQ(v.projectDetail, QStringLiteral("Started in ") + QString::fromUtf8(c.root) +
+                                       QStringLiteral(", which holds all your files"));
+        EXPECT_EQ(v.projectCardAction, QStringLiteral("Choose folder"));
+        EXPECT_EQ(v.projectCardAccessibleName, QStringLiteral("Choose project folder"));
+        EXPECT_EQ(v.folderFact, QStringLiteral("Choose a project folder"));
+        EXPECT_EQ(v.summaryTitle, QStringLiteral("Choose a project folder"));
+    } else {
+        EXPECT_EQ(v.projectName, QStringLiteral("ada"));
+        EXPECT_EQ(v.projectCardAction, QStringLiteral("Open workspace"));
+        EXPECT_EQ(v.folderFact, QString::fromUtf8(c.root));
+    }
+    // While a turn runs the chooser is held back; so is the card that stands for it.
+    in.running = true;
+    EXPECT_EQ(landingView(in).projectCardEnabled, !c.asks);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LandingRoot,
+                         ::testing::Values(RootCase{"TheHomeFolder", "/home/ada", false, true},
+                                           RootCase{"TheHomeFolderWithASlash", "/home/ada/", false, true},
+                                           RootCase{"AFolderAboveIt", "/home", false, true},
+                                           RootCase{"TheFileSystemRoot", "/", false, true},
+                                           RootCase{"AProjectInsideIt", "/home/ada/code/atlas", false, false},
+                                           RootCase{"ASiblingWithTheSameStart", "/home/adam", false, false},
+                                           RootCase{"AFolderElsewhere", "/srv/projects/atlas", false, false},
+                                           RootCase{"TheHomeFolderNamedOnPurpose", "/home/ada", true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LandingRoot, WithoutAHomeOrAConfigurationNothingIsAsked)
+{
+    LandingInputs in = signedIn();
+    in.rootChosen = false;
+    in.homeFolder.clear();
+    EXPECT_FALSE(landingView(in).projectCardChooses);
+    in.homeFolder = QStringLiteral("/home/ada");
+    in.configurationRoot.reset();
+    EXPECT_FALSE(landingView(in).projectCardChooses);
+}
+} // namespace

@@ -82,3 +82,47 @@ TEST(MiddleCut, NeverSplitsASurrogatePair)
     }
 }
 } // namespace
+
+namespace
+{
+const QString kReason = QStringLiteral(
+    "The answer cites config/settings.toml, which the turn read, but its claim about the defaults was never "
+    "checked against the loader; the evaluator asks for the loader's merge order to be read first.");
+
+// A selectable text in a few lines: its start and an ellipsis, the most that fits, on whole
+// characters, whatever its length.
+TEST(EndCut, KeepsTheLongestStartThatFitsTheLines)
+{
+    QFont font;
+    font.setPixelSize(10);
+    const double width = 160;
+    ASSERT_GT(lineCount(kReason, font, width), 4);
+    const QString cut = middlecut::endCut(kReason, font, width, 4);
+    ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(kReason.startsWith(cut.chopped(1)));
+    EXPECT_LE(lineCount(cut, font, width), 4);
+    // Two characters more would not fit (the cut drops a space before its ellipsis): it is the longest.
+    const QString longer = kReason.left(cut.size() + 1) + QChar(0x2026);
+    EXPECT_GT(lineCount(longer, font, width), 4) << longer.toStdString();
+
+    EXPECT_EQ(middlecut::endCut(QStringLiteral("Short reason."), font, width, 4), QStringLiteral("Short reason."));
+    EXPECT_EQ(middlecut::endCut(kReason, font, 0, 4), kReason);
+}
+
+TEST(EndCut, LineBreaksStartLinesAndALongTextIsReadOnlyInPart)
+{
+    QFont font;
+    font.setPixelSize(10);
+    EXPECT_EQ(middlecut::endCut(QStringLiteral("one\ntwo\nthree\nfour\nfive"), font, 300, 3),
+              QStringLiteral("one\ntwo\nthree") + QChar(0x2026));
+    EXPECT_EQ(middlecut::endCut(QStringLiteral("one\ntwo\nthree"), font, 300, 3), QStringLiteral("one\ntwo\nthree"));
+
+    const QString huge = QString(u'x').repeated(1 << 20) + QString::fromUtf8("\xF0\x9F\x93\x81").repeated(10);
+    const QString cut = middlecut::endCut(huge, font, 200, 4);
+    EXPECT_LE(cut.size(), middlecut::kEndScan + 1);
+    EXPECT_TRUE(cut.endsWith(QChar(0x2026)));
+    const QString pairs = QString::fromUtf8("\xF0\x9F\x93\x81").repeated(100);
+    const QString emoji = middlecut::endCut(pairs, font, 60, 2);
+    EXPECT_FALSE(emoji.chopped(1).back().isHighSurrogate()) << emoji.size();
+}
+} // namespace

@@ -1,8 +1,10 @@
 #include "support/TestSupport.h"
 #include "ui/QuickOpenPanels.h"
 
+#include <QDir>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QtQml/qqmlextensionplugin.h>
@@ -129,7 +131,10 @@ TEST_P(OpenPanelsEnding, EndsWithTheAnswerOrAsCancelled)
     QCoro::Task<std::optional<QUrl>> choice = choose(c.chooser, c.message);
     QPointer<QObject> dialog = openDialog(c.chooser);
     ASSERT_TRUE(dialog);
-    EXPECT_EQ(dialog->property("title").toString(), c.message);
+    // A folder dialog without a message says what it is for.
+    const QString title =
+        c.chooser == Chooser::Folder && c.message.isEmpty() ? QStringLiteral("Choose project folder") : c.message;
+    EXPECT_EQ(dialog->property("title").toString(), title);
     ASSERT_TRUE(pick(c.chooser));
     switch (c.ending) {
     case Ending::Accept:
@@ -206,6 +211,41 @@ TEST_F(OpenPanelsTest, DocumentDialogShowsTheDocumentKinds)
 
     QMetaObject::invokeMethod(dialog, "reject");
     EXPECT_EQ(awaitFor(std::move(choice)), std::nullopt);
+}
+
+// A project folder often has no subfolders: inside it, with nothing picked in its (empty) list, the
+// folder itself is what "Open" chooses; a subfolder picked in the list is chosen instead.
+TEST_F(OpenPanelsTest, TheFolderShownIsChosenUnlessASubfolderIsPicked)
+{
+    const QString leaf = m_folder.filePath(QStringLiteral("project"));
+    const QString parent = m_folder.path();
+    ASSERT_TRUE(QDir().mkpath(leaf));
+    for (const bool pickSubfolder : {false, true}) {
+        SCOPED_TRACE(pickSubfolder);
+        QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseFolder(QString());
+        QObject *shown = nullptr;
+        for (QObject *child : m_window->findChildren<QObject *>())
+            if (child->inherits(builtInClass(Chooser::Folder)) && child->property("visible").toBool())
+                shown = child;
+        ASSERT_TRUE(shown);
+        // As the user goes there.
+        shown->setProperty("currentFolder", QUrl::fromLocalFile(pickSubfolder ? parent : leaf));
+        ASSERT_TRUE(waitUntil([&] {
+            return shown->property("selectedFolder").toUrl() == QUrl::fromLocalFile(pickSubfolder ? parent : leaf);
+        }));
+        if (pickSubfolder)
+            shown->setProperty("selectedFolder", QUrl::fromLocalFile(leaf));
+        QQuickItem *footer = shown->property("footer").value<QQuickItem *>();
+        ASSERT_TRUE(footer);
+        QQuickItem *openButton = nullptr;
+        for (QQuickItem *button : footer->findChildren<QQuickItem *>())
+            if (button->inherits("QQuickAbstractButton") && button->property("text").toString() == QStringLiteral("Open"))
+                openButton = button;
+        ASSERT_TRUE(openButton);
+        EXPECT_TRUE(openButton->isEnabled());
+        QMetaObject::invokeMethod(openDialog(Chooser::Folder), "accept");
+        EXPECT_EQ(awaitFor(std::move(choice)), std::optional(QUrl::fromLocalFile(leaf)));
+    }
 }
 
 // Without a window no dialog can be shown, and the choice ends at once instead of waiting forever.

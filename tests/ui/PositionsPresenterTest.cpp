@@ -1,5 +1,6 @@
 #include "ui/PositionsPresenter.h"
 #include "ui/AgentNames.h"
+#include "ui/EventsSectionPresenter.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,17 @@ TEST(PositionsBlock, FirstThreeUnlessTheSectionIsExpanded)
     EXPECT_FALSE(none.showCaption);
     EXPECT_TRUE(none.showWaiting);
     EXPECT_TRUE(none.rows.isEmpty());
+
+    // Expanded, the rows stop at the cap and the rest are counted; collapsed, nothing is counted.
+    QList<EventProjection::Position> many;
+    for (int i = 0; i < 250; ++i)
+        many.append(
+            position(QByteArray::number(i).constData(), (QByteArray("owner") + QByteArray::number(i)).constData()));
+    const PositionsBlock expanded = positionsBlock(many, QStringLiteral("events"), {});
+    EXPECT_EQ(expanded.rows.size(), EventsSection::kListRows);
+    EXPECT_EQ(expanded.hidden, 250 - EventsSection::kListRows);
+    EXPECT_EQ(positionsBlock(many, {}, {}).hidden, 0);
+    EXPECT_EQ(positionsBlock(five, QStringLiteral("events"), {}).hidden, 0);
 }
 
 TEST(PositionsBlock, RowsOpenByOwnerAndNameTheRawOwner)

@@ -60,6 +60,33 @@ TEST(PresenterBinding, FollowsValuesBeyondTheQmlProperties)
     EXPECT_TRUE(presenter.view().accountEnabled);
 }
 
+// A run of kept announcements (a batch of frames) is followed once, at its end: the presenter shows
+// the run's last state then, and none of its passing ones in between.
+TEST(PresenterBinding, FollowsARunOfKeptAnnouncementsAtItsEnd)
+{
+    const auto model = makeModel();
+    LandingPresenter presenter;
+    presenter.setModel(model.get());
+    QStringList seen;
+    QObject::connect(&presenter, &LandingPresenter::viewChanged, &presenter,
+                     [&] { seen.append(presenter.view().statusText); });
+    // Connected after the presenter: it reads the presenter in the middle of the run's announcements.
+    QStringList duringRun;
+    QObject::connect(model.get(), &HubModel::messageChanged, model.get(),
+                     [&] { duringRun.append(presenter.view().statusText); });
+    const QString before = presenter.view().statusText;
+    {
+        const HubModel::NotificationHold hold(model.get());
+        model->setMessage(QStringLiteral("Specialists connected."));
+        model->setRunning(true);
+        model->setMessage(QStringLiteral("Realtime connection lost."));
+        EXPECT_TRUE(seen.isEmpty());
+    }
+    EXPECT_EQ(duringRun, QStringList{before});
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Realtime connection lost.")});
+    EXPECT_EQ(presenter.view().statusText, QStringLiteral("Realtime connection lost."));
+}
+
 TEST(PresenterBinding, FollowsNoModelOnceItIsGone)
 {
     auto model = makeModel();
@@ -168,8 +195,9 @@ TEST(GatesBinding, AnnouncesEachBlockAndAppendsTheReasoning)
     EXPECT_TRUE(gates.positions().rows.value(0).expanded);
 }
 
-// The positions and updates reach the view as lists that change by rows: one change of the turn
-// touches the rows it changed, and a list that stays the same length is never reset or rebuilt.
+// The gates content and the updates reach the view as lists that change by rows: one change of the
+// turn touches the rows it changed, and a list that stays the same length is never reset or
+// rebuilt. A decided gate or an answered request removes its own row and no other.
 TEST(GatesBinding, ListsChangeByTheRowsThatChanged)
 {
     struct Touched
@@ -181,30 +209,78 @@ TEST(GatesBinding, ListsChangeByTheRowsThatChanged)
     struct Case
     {
         const char *name;
-        std::function<void(EventProjection &, HubViewState &)> change;
-        Touched positions, updates;
+        std::function<void(EventProjection &, HubViewState &, HubModel &)> change;
+        Touched content, updates;
     };
     const QString builder = QStringLiteral("tavrilo_builder");
     const QString reviewer = QStringLiteral("tavrilo_reviewer");
+    // The content rows of the turn below: the positions' head (0), three positions (1-3), the updates
+    // (4), thinking (5), three approvals (6-8), the input requests' head (9), two requests (10, 11),
+    // the hairline and the journal.
     const QList<Case> cases{
-        {"one position's text", [](EventProjection &p, HubViewState &) { p.positions[1].position = "Hold it"; },
-         {0, {}, {}, {1}}, {}},
-        {"one owner opened", [&](EventProjection &, HubViewState &s) { s.setExpandedPositionOwners({reviewer}); },
-         {0, {}, {}, {1}}, {}},
-        {"a position past the shown three", [&](EventProjection &p, HubViewState &) {
+        {"one position's text",
+         [](EventProjection &p, HubViewState &, HubModel &) { p.positions[1].position = "Hold"; },
+         {0, {}, {}, {2}},
+         {}},
+        {"one owner opened",
+         [&](EventProjection &, HubViewState &s, HubModel &) { s.setExpandedPositionOwners({reviewer}); },
+         {0, {}, {}, {2}},
+         {}},
+        {"a position past the shown three",
+         [&](EventProjection &p, HubViewState &, HubModel &) {
              p.positions.append({"p4", builder, "Later", {}, {}, {}});
-         }, {}, {}},
-        {"the shown position removed", [](EventProjection &p, HubViewState &) { p.positions.removeAt(0); },
-         {0, {}, {0}, {}}, {}},
-        {"the newest update grew", [&](EventProjection &p, HubViewState &) { p.responses[reviewer] += " More."; },
-         {}, {0, {}, {}, {0}}},
-        {"another specialist wrote last", [&](EventProjection &p, HubViewState &) {
+         },
+         {},
+         {}},
+        {"the shown position removed",
+         [](EventProjection &p, HubViewState &, HubModel &) { p.positions.removeAt(0); },
+         {0, {}, {1}, {}},
+         {}},
+        {"the newest update grew",
+         [&](EventProjection &p, HubViewState &, HubModel &) { p.responses[reviewer] += " More."; },
+         {},
+         {0, {}, {}, {0}}},
+        {"another specialist wrote last",
+         [&](EventProjection &p, HubViewState &, HubModel &) {
              p.responseOrder = {reviewer, builder};
-         }, {}, {0, {0}, {0}, {}}},
+         },
+         {},
+         {0, {0}, {0}, {}}},
+        {"a decided gate leaves",
+         [](EventProjection &p, HubViewState &, HubModel &) { p.resolveApproval(QStringLiteral("a2")); },
+         {0, {}, {7}, {}},
+         {}},
+        {"a decision recorded",
+         [](EventProjection &p, HubViewState &, HubModel &) { p.approvals[2].decision = "approved"; },
+         {0, {}, {}, {8}},
+         {}},
+        {"a recorded decision opened",
+         [](EventProjection &, HubViewState &s, HubModel &) { s.setExpandedApprovalIDs({QStringLiteral("a3")}); },
+         {},
+         {}},
+        {"a control in flight",
+         [](EventProjection &, HubViewState &, HubModel &m) { m.setControlInFlight(true); },
+         {0, {}, {}, {6, 7, 8}},
+         {}},
+        {"one gate answered",
+         [](EventProjection &, HubViewState &, HubModel &m) { m.setAnsweredApprovalIDs({QStringLiteral("a1")}); },
+         {0, {}, {}, {6}},
+         {}},
+        {"a request answered",
+         [](EventProjection &p, HubViewState &, HubModel &) { p.resolveElicitation("r1"); },
+         {0, {}, {10}, {}},
+         {}},
+        {"a streamed word",
+         [&](EventProjection &p, HubViewState &, HubModel &) { p.responses[builder] += " More."; },
+         {},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const auto model = makeModel();
+        model->setIdentityToken(QStringLiteral("identity"));
+        model->setConfiguration(configuration());
+        model->setSessionID(QStringLiteral("prj-1"));
         HubViewState state;
         GatesPresenter gates;
         gates.setModel(model.get());
@@ -215,9 +291,24 @@ TEST(GatesBinding, ListsChangeByTheRowsThatChanged)
                                 {"p3", builder, "Test first", {}, {}, "p2"}};
         projection.responses = {{builder, QStringLiteral("Built.")}, {reviewer, QStringLiteral("Reviewed.")}};
         projection.responseOrder = {builder, reviewer};
+        for (const char *id : {"a1", "a2", "a3"}) {
+            EventProjection::Approval gate;
+            gate.id = gate.toolUseID = QString::fromLatin1(id);
+            gate.tool = QStringLiteral("approve_deploy");
+            gate.sessionID = QStringLiteral("prj-1");
+            gate.ready = true;
+            projection.approvals.append(gate);
+        }
+        for (const char *id : {"r1", "r2"}) {
+            EventProjection::Elicitation request;
+            request.id = request.requestID = QString::fromLatin1(id);
+            request.mode = QStringLiteral("form");
+            projection.elicitations.append(request);
+        }
         model->setEventProjection(projection);
-        ASSERT_EQ(gates.positionRows()->count(), 3);
+        ASSERT_EQ(gates.contentRows()->count(), 14);
         ASSERT_EQ(gates.updateRows()->count(), 1);
+        ASSERT_TRUE(gates.approvals().at(0).answerable);
 
         const auto watch = [](KeyedListModel *list, Touched &touched) {
             QObject::connect(list, &QAbstractItemModel::modelReset, [&touched] { ++touched.resets; });
@@ -233,18 +324,23 @@ TEST(GatesBinding, ListsChangeByTheRowsThatChanged)
             return std::make_unique<QAbstractItemModelTester>(list,
                                                               QAbstractItemModelTester::FailureReportingMode::Fatal);
         };
-        Touched positions, updates;
-        const auto positionsTester = watch(gates.positionRows(), positions);
+        Touched content, updates;
+        const auto contentTester = watch(gates.contentRows(), content);
         const auto updatesTester = watch(gates.updateRows(), updates);
-        c.change(projection, state);
+        c.change(projection, state, *model);
         model->setEventProjection(projection);
-        EXPECT_EQ(positions, c.positions);
+        EXPECT_EQ(content, c.content);
         EXPECT_EQ(updates, c.updates);
 
-        // What the rows hold is what the block gives, field by field.
-        ASSERT_EQ(gates.positionRows()->count(), gates.positions().rows.size());
+        // What the rows hold is what the presenter gives, row by row.
+        const QList<QByteArray> &roles = gatescontent::roles();
+        const int value = int(roles.indexOf("value"));
+        const QList<KeyedListModel::Row> &rows = gates.contentRows()->rows();
         for (qsizetype i = 0; i < gates.positions().rows.size(); ++i)
-            EXPECT_EQ(gates.positionRows()->get(int(i)).value("position"), gates.positions().rows.at(i).position);
+            EXPECT_EQ(rows.at(1 + i).values.at(value).value<PositionRow>(), gates.positions().rows.at(i));
+        for (qsizetype i = 0; i < gates.approvals().size(); ++i)
+            EXPECT_EQ(rows.at(1 + gates.positions().rows.size() + 2 + i).values.at(value).value<ApprovalCard>(),
+                      gates.approvals().at(i));
         ASSERT_EQ(gates.updateRows()->count(), gates.updates().updates.size());
         for (qsizetype i = 0; i < gates.updates().updates.size(); ++i)
             EXPECT_EQ(gates.updateRows()->get(int(i)).value("body"), gates.updates().updates.at(i).body);

@@ -133,6 +133,9 @@ TEST(RunControlsTexts, LabelsFollowPauseStateAndSession)
     v = runControlsView(in);
     EXPECT_EQ(v.pauseText, QStringLiteral("Resume"));
     EXPECT_EQ(v.stopHelp, QStringLiteral("This view is observing a session owned by another client."));
+    // After the user's own Stop no session is left at all, nobody else's either.
+    in.running = false;
+    EXPECT_EQ(runControlsView(in).stopHelp, QStringLiteral("No active session to stop."));
 }
 
 TEST(RunControlsPicker, AppearsForTwoCallsSortedByToolUseID)

@@ -185,27 +185,58 @@ TEST(ChangesPanel, TitleNoticesAndTheSyntaxTreePart)
     EXPECT_EQ(changesPanel({false, false, path, "@@ -1 +1 @@", {}}).diff, QStringLiteral("@@ -1 +1 @@"));
 }
 
-TEST(ChangesPanel, AHugeDiffIsCutAtALineAndSaysSo)
+// A diff past the limit is cut where it can be read: at a line end near the limit, else between
+// characters, so that a diff of one long line still shows nearly the limit; the note says where.
+TEST(ChangesPanel, AHugeDiffIsCutNearTheLimitAndSaysSo)
 {
-    const QString line = QStringLiteral("+ an added line of the generated file\n");
-    QString diff;
-    while (diff.size() < 4 * 1024 * 1024)
-        diff += line;
-    const ChangesPanel out = changesPanel({false, false, QStringLiteral("gen.txt"), diff, {}});
-    EXPECT_LE(out.diff.size(), kShownDiffLimit);
-    EXPECT_TRUE(diff.startsWith(out.diff));
-    EXPECT_TRUE(out.diff.endsWith(u'\n') || diff.at(out.diff.size()) == u'\n');
-    EXPECT_TRUE(out.diffCutNote.contains(QString::number(diff.size()))) << out.diffCutNote.toStdString();
-
-    // One long line with no line end: cut at the limit, never inside a surrogate pair.
-    QString emoji;
-    while (emoji.size() <= kShownDiffLimit + 4)
-        emoji += QStringLiteral("😀");
-    emoji.prepend(u'x'); // an odd offset puts a high surrogate at the limit
-    const ChangesPanel cut = changesPanel({false, false, QStringLiteral("e"), emoji, {}});
-    EXPECT_FALSE(cut.diff.back().isHighSurrogate());
-    EXPECT_FALSE(cut.diffCutNote.isEmpty());
-    EXPECT_TRUE(changesPanel({false, false, QStringLiteral("e"), line, {}}).diffCutNote.isEmpty());
+    const qsizetype limit = kShownDiffLimit;
+    // The header of a changed minified file, then its one line.
+    const QString header = QStringLiteral("diff --git a/app.min.js b/app.min.js\nindex 1..2 100644\n"
+                                          "--- a/app.min.js\n+++ b/app.min.js\n@@ -1 +1 @@");
+    QString lines;
+    while (lines.size() < 4 * 1024 * 1024)
+        lines += QStringLiteral("+ an added line of the generated file\n");
+    const auto withLineEndAt = [limit](qsizetype at) {
+        QString diff(limit + 5000, u'x');
+        diff[at] = u'\n';
+        return diff;
+    };
+    // A character of two units across the limit: an odd offset puts its first unit at the limit's
+    // last place.
+    QString emoji = QStringLiteral("x");
+    while (emoji.size() <= limit + 4)
+        emoji += QStringLiteral("\U0001F600");
+    struct Case
+    {
+        const char *name;
+        QString diff;
+        qsizetype shown;
+    };
+    const std::vector<Case> cases{
+        {"LinesCutAtTheLastLineEndBeforeTheLimit", lines, lines.lastIndexOf(u'\n', limit)},
+        {"OneLongLineAfterItsHeader", header + u'\n' + QString(300000, u'm'), limit},
+        {"NoLineEndAtAll", QString(300107, u'm'), limit},
+        {"LineEndJustPastTheLimit", withLineEndAt(limit), limit},
+        {"LineEndAtTheEdgeOfTheReach", withLineEndAt(limit - kDiffLineEndReach), limit - kDiffLineEndReach},
+        {"LineEndBeyondTheReach", withLineEndAt(limit - kDiffLineEndReach - 1), limit},
+        {"SurrogatePairAcrossTheLimit", emoji, limit - 1},
+        {"SurrogatePairEndingAtTheLimit", QStringLiteral("\U0001F600").repeated(limit), limit},
+        {"JustAtTheLimit", QString(limit, u'm'), limit},
+    };
+    for (const Case &c : cases) {
+        const ChangesPanel out = changesPanel({false, false, QStringLiteral("app.min.js"), c.diff, {}});
+        EXPECT_EQ(out.diff.size(), c.shown) << c.name;
+        EXPECT_TRUE(c.diff.startsWith(out.diff)) << c.name;
+        EXPECT_FALSE(out.diff.back().isHighSurrogate()) << c.name;
+        if (c.shown == c.diff.size()) {
+            EXPECT_TRUE(out.diffCutNote.isEmpty()) << c.name;
+        } else {
+            EXPECT_EQ(out.diffCutNote, QStringLiteral("Diff cut after %1 of %2 characters; the rest is not shown.")
+                                           .arg(c.shown)
+                                           .arg(c.diff.size()))
+                << c.name;
+        }
+    }
 }
 
 TEST(InputRequests, AnAcceptSendsEveryFieldAndADeclineNothing)

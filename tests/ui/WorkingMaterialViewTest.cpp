@@ -3,14 +3,16 @@
 #include "OffscreenReading.h"
 
 #include "core/HubError.h"
-#include "support/TestSupport.h"
+#include "core/TextBreaks.h"
 #include "session/SessionTestSupport.h"
+#include "support/TestSupport.h"
 #include "ui/BuildShellActions.h"
 #include "ui/HubViewState.h"
 #include "ui/IconTheme.h"
 #include "ui/Palette.h"
 #include "ui/WorkingMaterialPresenter.h"
 #include "ui/WorkingMaterialViews.h"
+#include "workspace/ShellLines.h"
 
 #include <QJSValue>
 #include <QPainter>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
@@ -54,7 +57,7 @@ Rectangle {
     }
 })";
 
-// The build shell panel over a stand-in of the documents object.
+// The build shell panel over a stand-in of the documents object: its own few lines, or `lines`.
 const char *const kShell = R"(
 import QtQuick
 import Tavrilo.Ui
@@ -62,9 +65,11 @@ Rectangle {
     id: host
     required property var model
     property bool offscreen: false
+    property var lines: null
     readonly property HubViewState viewState: state
     readonly property QtObject documents: QtObject {
-        readonly property ListModel shellLines: ListModel {
+        readonly property var shellLines: host.lines ? host.lines : few
+        readonly property ListModel few: ListModel {
             ListElement { text: "$ make test" }
             ListElement { text: "[1/2] Building parser.o" }
             ListElement { text: "[2/2] Linking parser" }
@@ -85,7 +90,8 @@ Rectangle {
     }
 })";
 
-// The input requests card over the model's requests, with actions that note each reply.
+// The gates content over the model's projection, as the events card lists it, with actions that note
+// each reply.
 const char *const kInputRequests = R"(
 import QtQuick
 import Tavrilo.Ui
@@ -97,19 +103,23 @@ Rectangle {
     readonly property HubViewState viewState: state
     readonly property QtObject stand: QtObject {
         property bool controlsConnected: true
-        readonly property var inputRequests: host.model.inputRequests
         readonly property QtObject actions: QtObject {
             function replyElicitation(requestID, action, content) {
                 host.replies = host.replies.concat([{ requestID: requestID, action: action, content: content }])
             }
         }
     }
-    color: HubPalette.paper
+    color: HubPalette.card
     HubViewState { id: state; offscreenExport: host.offscreen }
-    InputRequestsCard {
-        x: 12; y: 12; width: parent.width - 24
-        model: host.stand
-        viewState: state
+    GatesPresenter { id: gates; model: host.model; viewState: state }
+    PageSlots { id: pageSlots }
+    ListView {
+        x: 12; y: 12; width: parent.width - 24; height: parent.height - 24
+        interactive: false
+        model: gates.contentRows
+        delegate: GatesRow {
+            width: ListView.view.width; presenter: gates; hub: host.stand; viewState: host.viewState; pages: pageSlots
+        }
     }
 })";
 
@@ -127,8 +137,7 @@ protected:
         QQmlComponent component(&m_watched.engine);
         component.setData(QByteArray(qml), QUrl());
         std::unique_ptr<QObject> made(component.createWithInitialProperties(
-            {{QStringLiteral("model"), QVariant::fromValue(m_model.get())},
-             {QStringLiteral("offscreen"), offscreen}}));
+            {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}, {QStringLiteral("offscreen"), offscreen}}));
         EXPECT_TRUE(made) << component.errorString().toStdString();
         auto *item = qobject_cast<QQuickItem *>(made.get());
         if (!item)
@@ -303,6 +312,79 @@ TEST_F(WorkingMaterialView, TabsPickThePanelAndAnUnknownValueShowsTheEmptyState)
     EXPECT_FALSE(find(root.get(), QStringLiteral("documentNameLine"))->isVisible());
 }
 
+// A research document of ten megabytes, in one line or in many, shows its first rows and makes
+// only the rows on screen: the text panel is a list of the document's rows, a long line in pieces.
+TEST_F(WorkingMaterialView, ALargeDocumentShowsItsFirstRows)
+{
+    for (const bool oneLine : {true, false}) {
+        SCOPED_TRACE(oneLine ? "one line" : "many lines");
+        // In the window at its smallest, and off screen at the frames' size.
+        const QSize size = oneLine ? QSize(1000, 700) : QSize(1440, 900);
+        QString text;
+        if (oneLine) {
+            text = QString(9999999, u'x');
+        } else {
+            const QString line = QStringLiteral("The parser rejects unknown keys and reports each one.");
+            while (text.size() < 9999999 - line.size())
+                text += line + QString::number(text.size()) + u'\n';
+        }
+        text.replace(0, 5, QStringLiteral("start"));
+        m_model->setSelectedDocumentTab(QStringLiteral("Research"));
+        m_model->setDocumentURL(QUrl::fromLocalFile(QStringLiteral("/work/build.log")));
+        m_model->setDocument(text);
+        const auto root = create(kSection, size.width(), size.height(), !oneLine);
+        ASSERT_TRUE(root);
+        show(root.get());
+        ASSERT_EQ(panel(root.get()), QStringLiteral("textPanel"));
+        auto *rows = find<QQuickItem>(root.get(), QStringLiteral("documentText"));
+        ASSERT_TRUE(waitUntil([&] { return rows->property("count").toInt() > 0; }));
+        EXPECT_GE(rows->property("count").toInt(), oneLine ? 9999999 / textbreaks::kRowUnits : 100000);
+        // The rows made are a screenful, each bounded, the first the document's start.
+        QList<QQuickItem *> made;
+        for (QQuickItem *item : rows->property("contentItem").value<QQuickItem *>()->childItems())
+            if (item->inherits("QQuickTextEdit") && item->isVisible())
+                made.append(item);
+        ASSERT_FALSE(made.isEmpty());
+        EXPECT_LT(made.size(), 200);
+        std::sort(made.begin(), made.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        EXPECT_TRUE(made.constFirst()->property("text").toString().startsWith(QStringLiteral("start")));
+        for (const QQuickItem *row : made)
+            EXPECT_LE(row->property("text").toString().size(), textbreaks::kRowUnits);
+        // In the window the panel fades in first.
+        QQuickItem *slot = find<QQuickItem>(root.get(), QStringLiteral("documentsPanel"));
+        ASSERT_TRUE(waitUntil([&] { return slot->opacity() == 1; }));
+        const offscreen::Reading reading =
+            renderAndRead(root.get(), oneLine ? QStringLiteral("large-line") : QStringLiteral("large-document"));
+        if (!oneLine)
+            expectFound(reading, {QStringLiteral("The parser rejects unknown keys")});
+    }
+}
+
+// A shell line of a megabyte arriving at once shows in rows of bounded length, only those on screen
+// made, its start first.
+TEST_F(WorkingMaterialView, AMegabyteShellLineShowsInRows)
+{
+    ShellTranscript transcript;
+    ShellLines lines;
+    transcript.append(QByteArray("function render(view){return view.draw()};").repeated(25000), 1);
+    lines.sync(transcript);
+    for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
+        const auto root = create(kShell, size.width(), size.height(), size.width() > 1000);
+        ASSERT_TRUE(root);
+        root->setProperty("lines", QVariant::fromValue<QObject *>(&lines));
+        show(root.get());
+        auto *view = find<QQuickItem>(root.get(), QStringLiteral("shellTranscript"));
+        ASSERT_TRUE(waitUntil([&] { return view->property("count").toInt() == lines.rowCount(); }));
+        EXPECT_GE(lines.rowCount(), ShellTranscript::kMaximumBytes / textbreaks::kRowUnits);
+        const QList<QQuickItem *> made = view->property("contentItem").value<QQuickItem *>()->childItems();
+        EXPECT_LT(made.size(), 40);
+        for (const QQuickItem *row : made)
+            EXPECT_LE(row->property("text").toString().size(), textbreaks::kRowUnits);
+        const offscreen::Reading reading = renderAndRead(root.get(), QStringLiteral("shell-line-%1").arg(size.width()));
+        expectFound(reading, {QStringLiteral("render(view)")});
+    }
+}
+
 TEST_F(WorkingMaterialView, TheChangesPanelListsTheFilesAndTheSelectedDiff)
 {
     seedChanges(*m_model);
@@ -317,8 +399,10 @@ TEST_F(WorkingMaterialView, TheChangesPanelListsTheFilesAndTheSelectedDiff)
               Palette::green());
     EXPECT_EQ(find<QObject>(root.get(), QStringLiteral("changeFile:README.md"))->property("tint").value<QColor>(),
               Palette::ink());
-    EXPECT_TRUE(find<QObject>(root.get(), QStringLiteral("changeDiff"))->property("text").toString().contains(
-        QStringLiteral("render(view)")));
+    EXPECT_TRUE(find<QObject>(root.get(), QStringLiteral("changeDiff"))
+                    ->property("text")
+                    .toString()
+                    .contains(QStringLiteral("render(view)")));
     EXPECT_EQ(find<QObject>(root.get(), QStringLiteral("changesTitle"))->property("text").toString(),
               QStringLiteral("src/app.ts"));
     EXPECT_EQ(find<QObject>(root.get(), QStringLiteral("astOutline"))->property("rows").toInt(), 1);
@@ -395,7 +479,7 @@ TEST_F(WorkingMaterialView, AnAnswerCarriesEveryTypedFieldAndADeclineNothing)
     EventProjection projection;
     projection.elicitations = {request("req-1", "form", {"a", "b"}), request("req-2", "form", {"a"})};
     m_model->setEventProjection(projection);
-    const auto root = create(kInputRequests, 520, 420);
+    const auto root = create(kInputRequests, 520, 720);
     ASSERT_TRUE(root);
     show(root.get());
     EXPECT_FALSE(find(root.get(), QStringLiteral("noInputRequest"))->isVisible());
@@ -450,7 +534,8 @@ TEST_F(WorkingMaterialView, EachTabRendersItsTexts)
         QStringList texts;
     };
     const std::vector<Frame> frames{
-        {"research-empty", [](HubModel &) {},
+        {"research-empty",
+         [](HubModel &) {},
          {"Documents", "WORKING MATERIAL", "Research", "Changes", "Browser", "Build shell", "Research documents",
           "Open a project document or PDF", "Open a document"}},
         {"research-text",
@@ -512,7 +597,7 @@ TEST_F(WorkingMaterialView, EachTabRendersItsTexts)
     EventProjection projection;
     projection.elicitations = {request("req-1", "form", {"database", "schema"})};
     m_model->setEventProjection(projection);
-    const auto card = create(kInputRequests, 520, 200, true);
+    const auto card = create(kInputRequests, 520, 400, true);
     ASSERT_TRUE(card);
     expectFound(renderAndRead(card.get(), QStringLiteral("input-requests")),
                 {"MCP input", "Which database should the migration target?", "database", "schema",

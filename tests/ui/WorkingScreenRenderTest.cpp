@@ -79,9 +79,9 @@ protected:
         QQmlComponent component(&m_engine);
         component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-        m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(
-            {{QStringLiteral("model"), QVariant::fromValue(m_model.get())},
-             {QStringLiteral("offscreenExport"), m_offscreen}})));
+        m_root.reset(qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())},
+                                                   {QStringLiteral("offscreenExport"), m_offscreen}})));
         ASSERT_TRUE(m_root) << component.errorString().toStdString();
         m_root->setParentItem(m_window.contentItem());
         resize(size);
@@ -197,7 +197,7 @@ TEST_F(WorkingScreen, WithoutALayoutSaysSoWithTheStatusLine)
               QStringLiteral("Invalid shared workspace geometry or motion tokens."));
     const offscreen::Reading reading = readBack(QStringLiteral("layout-unavailable"));
     offscreen::expectFound(reading, {QStringLiteral("Layout unavailable"), QStringLiteral("Invalid shared"),
-                                          QStringLiteral("LOCAL JOURNAL")});
+                                     QStringLiteral("LOCAL JOURNAL")});
 
     m_model->setLayout(workedExampleLayout());
     EXPECT_FALSE(placeholder->isVisible());
@@ -275,10 +275,11 @@ TEST_F(WorkingScreen, RunControlsFollowTheTurnAndOpenTheComposer)
     EXPECT_EQ(status(), QStringLiteral("Observing another client"));
 
     m_model->setActiveSessionID(QStringLiteral("prj-1"));
-    m_model->setActiveTools({{QStringLiteral("tu-2"), {QStringLiteral("tu-2"), QStringLiteral("project_write"),
-                                                       QStringLiteral("tavrilo_builder"), {}}},
-                             {QStringLiteral("tu-1"), {QStringLiteral("tu-1"), QStringLiteral("project_read"),
-                                                       QStringLiteral("tavrilo_architect"), {}}}});
+    m_model->setActiveTools(
+        {{QStringLiteral("tu-2"),
+          {QStringLiteral("tu-2"), QStringLiteral("project_write"), QStringLiteral("tavrilo_builder"), {}}},
+         {QStringLiteral("tu-1"),
+          {QStringLiteral("tu-1"), QStringLiteral("project_read"), QStringLiteral("tavrilo_architect"), {}}}});
     EXPECT_TRUE(enabled("stopButton"));
     EXPECT_EQ(label("pauseButton"), Palette::ink());
     EXPECT_EQ(label("stopButton"), Palette::error());
@@ -344,9 +345,9 @@ TEST_F(WorkingScreen, FramesReadBackWithTheirTexts)
     m_model->setTeamRevision(QStringLiteral("9f3c2a7be41d0c55aa"));
     ASSERT_NO_FATAL_FAILURE(show({1440, 900}));
     offscreen::expectFound(readBack(QStringLiteral("working-idle")),
-                                {QStringLiteral("Atlas"), QStringLiteral("Workforce"),
-                                 QStringLiteral("Documents"), QStringLiteral("Events"), QStringLiteral("Human operator"),
-                                 QStringLiteral("Interject"), QStringLiteral("Sign in to connect your workspace")});
+                           {QStringLiteral("Atlas"), QStringLiteral("Workforce"), QStringLiteral("Documents"),
+                            QStringLiteral("Events"), QStringLiteral("Human operator"), QStringLiteral("Interject"),
+                            QStringLiteral("Sign in to connect your workspace")});
     // The captions and the status word (8 and 9 points) are below what recognition reads; their
     // texts are the presenters' and checked where they are chosen.
     // The brand word is in the rounded display face, which recognition reads whole or not by what
@@ -376,8 +377,8 @@ TEST_F(WorkingScreen, FramesReadBackWithTheirTexts)
     viewState()->setInspectedAgent(roles[1]);
     const offscreen::Reading live = readBack(QStringLiteral("working-live"));
     offscreen::expectFound(live, {QStringLiteral("Parallel round width"), QStringLiteral("3 / 5 specialists"),
-                                       QStringLiteral("Live inspection"), QStringLiteral("Cost unavailable"),
-                                       QStringLiteral("Add a parser for the settings file")});
+                                  QStringLiteral("Live inspection"), QStringLiteral("Cost unavailable"),
+                                  QStringLiteral("Add a parser for the settings file")});
 }
 } // namespace
 
@@ -492,6 +493,47 @@ TEST_F(WorkingScreen, ALongOrBrokenWorkspaceNameKeepsTheHeaderWhole)
             m_root->setParentItem(nullptr);
             m_root.reset();
         }
+    }
+}
+} // namespace
+
+namespace
+{
+// A thousand pending approvals and two hundred form requests in the window, at its smallest size and
+// at the frames' size: the events card reads as usual, and only the cards that fit are built.
+TEST_F(WorkingScreen, AThousandGatesKeepTheEventsCardWhole)
+{
+    m_model->setLayout(bundledLayout());
+    m_model->setConfiguration(configuration());
+    m_model->setIdentityToken(identityToken());
+    m_model->setSessionID(QStringLiteral("prj-1"));
+    EventProjection projection;
+    projection.approvals = readyGates(1000, QStringLiteral("prj-1"));
+    for (int i = 0; i < 200; ++i) {
+        EventProjection::Elicitation request;
+        request.id = request.requestID = QStringLiteral("request-%1").arg(i);
+        request.mode = QStringLiteral("form");
+        request.message = QStringLiteral("Which database should migration %1 target?").arg(i);
+        request.fields = {QStringLiteral("database")};
+        projection.elicitations.append(request);
+    }
+    m_model->setEventProjection(projection);
+    for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
+        SCOPED_TRACE(size.width());
+        ASSERT_NO_FATAL_FAILURE(show(size));
+        const offscreen::Reading reading = readBack(QStringLiteral("gates-many-%1").arg(size.width()));
+        offscreen::expectFound(reading, {QStringLiteral("1000 approvals to review"),
+                                         QStringLiteral("200 input requests"), QStringLiteral("Deploy approval")});
+        int cards = 0;
+        QList<QQuickItem *> items{m_root.get()};
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            cards += items[i]->objectName().startsWith(QStringLiteral("approval:")) ? 1 : 0;
+            items.append(items[i]->childItems());
+        }
+        EXPECT_GE(cards, 1);
+        EXPECT_LE(cards, 10);
+        m_root->setParentItem(nullptr);
+        m_root.reset();
     }
 }
 } // namespace

@@ -275,8 +275,13 @@ TEST(VisionCommandInProcess, ReturnsItsStatusAndGivesStandardErrorBack)
 
 TEST_F(VisionCommand, WithoutTheVisionOptionTheOtherModesRun)
 {
-    // "--vision-analyzer" is not "--vision-analyze": only whole arguments select the command.
-    const Outcome o = run({QStringLiteral("--vision-analyzer"), shot()});
-    EXPECT_FALSE(o.out.startsWith("{"));
+    // "--vision-analyzer" is not "--vision-analyze": only whole arguments select the command. The
+    // export's refusal of a descriptor below 3 shows which mode ran, at once, where the window
+    // would run until it is closed.
+    const Outcome o =
+        run({QStringLiteral("--vision-analyzer"), shot(), QStringLiteral("--capture-session-fd"), QStringLiteral("2")});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_TRUE(o.out.isEmpty()) << o.out.toStdString();
+    EXPECT_TRUE(o.err.contains("Frame dump failed: --capture-session-fd requires")) << o.err.toStdString();
 }
 } // namespace

@@ -2,6 +2,8 @@
 // a finished row is never changed again, and the cap takes rows from the front.
 #include "workspace/ShellLines.h"
 
+#include "core/TextBreaks.h"
+
 #include <QAbstractItemModelTester>
 #include <QStringList>
 
@@ -38,17 +40,21 @@ class ShellLinesSync : public ::testing::TestWithParam<LinesCase>
 {
 };
 
-TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheLastChanges)
+TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheOpenOnesChange)
 {
     ShellTranscript transcript;
     ShellLines lines;
     QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // The lines before the transcript's open bytes are finished: their rows never change again.
+    qsizetype finished = 0;
     QObject::connect(&lines, &QAbstractItemModel::dataChanged, &lines,
                      [&](const QModelIndex &from, const QModelIndex &to) {
-                         EXPECT_EQ(from.row(), lines.rowCount() - 1) << "a finished line changed";
+                         EXPECT_GE(from.row(), finished) << "a finished line changed";
                          EXPECT_EQ(to.row(), from.row());
                      });
     for (const QByteArray &message : GetParam().messages) {
+        const QByteArrayView text = transcript.utf8();
+        finished = text.first(text.size() - transcript.openBytes()).count('\n');
         transcript.append(message, kOut);
         lines.sync(transcript);
         ASSERT_EQ(rows(lines), linesOf(transcript)) << "after " << message.toStdString();
@@ -64,7 +70,12 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"ProgressRewritesTheOpenRow", {"10%", "\r20%", "\r30%\ndone", "\n"}},
                       LinesCase{"BackspaceAndEraseInLine", {"helo", "\b\blo", " world\x1b[K\n"}},
                       LinesCase{"TheOpenLineErased", {"abc", "\r\x1b[K", "x\n"}},
-                      LinesCase{"ColouredLines", {"\x1b[31merror\x1b(B\x1b[m: failed\n", "\x1b[32mok\x1b[0m"}}),
+                      LinesCase{"ColouredLines", {"\x1b[31merror\x1b(B\x1b[m: failed\n", "\x1b[32mok\x1b[0m"}},
+                      // A bar kept below the log while the log grows above it, then erased.
+                      LinesCase{"BarBelowTheLog",
+                                {"\x1b[1;4ra\r\n", "\x1b" "7\x1b[5;1H", "P 1%", "\x1b" "8b",
+                                 "\r\n\x1b" "7\x1b[5;1HP 2%\x1b" "8", "c\r\n\r\n", "\x1b" "7\x1b[0;5r\x1b" "8\x1b[1A",
+                                 "\x1b[J", "done\r\n"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ShellLines, TheCapTakesWholeRowsFromTheFront)
@@ -114,5 +125,55 @@ TEST(ShellLines, AStreamOfOutputThroughTheCapEndsAsItsLines)
         }
     }
     check(-1);
+}
+
+// A line of a megabyte arriving at once (a minified file printed whole) is shown in rows of at most
+// textbreaks::kRowUnits units that join to the line as the transcript keeps it; while it grows
+// only its last rows change, and once finished its rows stay as they are.
+TEST(ShellLines, ALongLineIsShownInBoundedRows)
+{
+    ShellTranscript transcript;
+    ShellLines lines;
+    QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const QByteArray minified = QByteArray("var a=1;function f(b){return b+a}").repeated(2000).left(64 * 1024);
+    int firstChanged = -1;
+    QObject::connect(&lines, &QAbstractItemModel::dataChanged, &lines,
+                     [&](const QModelIndex &from) { firstChanged = from.row(); });
+    for (int message = 0; message < 16; ++message) {
+        firstChanged = -1;
+        const int before = lines.rowCount();
+        transcript.append(minified, kOut);
+        lines.sync(transcript);
+        const QStringList got = rows(lines);
+        ASSERT_EQ(got.join(QString()), QString::fromUtf8(transcript.utf8())) << message;
+        for (const QString &row : got)
+            ASSERT_LE(row.size(), textbreaks::kRowUnits);
+        // Before the cap cuts it, the line only grows: at most its last row changes.
+        if (transcript.cutBytes() == 0 && firstChanged >= 0) {
+            EXPECT_GE(firstChanged, before - 1) << message;
+        }
+    }
+    EXPECT_GT(transcript.cutBytes(), 0);
+    EXPECT_GE(lines.rowCount(), ShellTranscript::kMaximumBytes / textbreaks::kRowUnits);
+
+    // Finished, the line's rows stay as they are, and the next line is a row of its own.
+    transcript.append("\n$ ", kOut);
+    lines.sync(transcript);
+    const QStringList finished = rows(lines).mid(0, lines.rowCount() - 1);
+    EXPECT_EQ(rows(lines).constLast(), QStringLiteral("$ "));
+    transcript.append("ls\n", kOut);
+    lines.sync(transcript);
+    EXPECT_EQ(rows(lines).mid(0, finished.size()), finished);
+    transcript.append("$ ", kOut);
+    lines.sync(transcript);
+
+    // A line of words ends its rows after a space.
+    transcript.append(QByteArray("word ").repeated(2000) + '\n', kOut);
+    lines.sync(transcript);
+    const QStringList words = rows(lines).mid(finished.size() + 1);
+    EXPECT_EQ(words.join(QString()), QStringLiteral("$ ") + QStringLiteral("word ").repeated(2000));
+    EXPECT_EQ(words.size(), 5);
+    for (const QString &row : words)
+        EXPECT_TRUE(row.endsWith(u' ') && row.size() <= textbreaks::kRowUnits);
 }
 } // namespace

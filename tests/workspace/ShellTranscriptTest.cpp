@@ -95,6 +95,27 @@ TEST(ShellTranscript, OutputIsCleanedPerChannelWithStateAcrossMessages)
     EXPECT_EQ(text(transcript), "red\nb\n");
 }
 
+// A bar below the scroll region is one for the terminal, whichever channel draws it or writes the
+// log above it; an ill-formed message, taken back and shown replaced, leaves it whole; the cap
+// keeps it while the log goes on.
+TEST(ShellTranscript, ABarStaysOnceBelowTheLog)
+{
+    ShellTranscript transcript;
+    transcript.append("\x1b[1;4ra\r\n\x1b" "7\x1b[5;1HP 1%\x1b" "8", kOut);
+    transcript.append("warning\r\n", kErr);
+    EXPECT_EQ(text(transcript), "a\nwarning\n\nP 1%");
+    transcript.append("b\xFF" "cdef\r\n", kOut);
+    EXPECT_EQ(text(transcript), "a\nwarning\nb" + kReplacement + "cdef\n\nP 1%");
+    transcript.append("\x1b" "7\x1b[5;1HP 2%\x1b" "8", kErr);
+    const QByteArray line = QByteArray("a log line of the run\r\n");
+    for (int i = 0; i < 2 * ShellTranscript::kMaximumBytes / line.size(); ++i)
+        transcript.append(line, kOut);
+    const QByteArray kept = text(transcript);
+    EXPECT_LE(kept.size(), ShellTranscript::kMaximumBytes);
+    EXPECT_TRUE(kept.endsWith("a log line of the run\n\nP 2%"));
+    EXPECT_EQ(kept.count("P 2%"), 1);
+}
+
 // Past the cap the transcript keeps its last bytes, starting on a whole character.
 TEST(ShellTranscript, IsCappedAtItsLastBytesOnAWholeCharacter)
 {

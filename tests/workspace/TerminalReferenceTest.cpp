@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vterm.h>
 
 namespace
@@ -94,6 +96,9 @@ QString lineDrawingAsLetters(QString line)
     return line;
 }
 
+// The reference terminal's history and screen after `bytes`. A bar on the bottom row, below the
+// row the cursor is on, is read right after the log's last line: the blank rows between them are the
+// terminal's height, which the transcript does not have.
 QStringList referenceTerminal(const QByteArray &bytes)
 {
     VTerm *terminal = vterm_new(kRows, kColumns);
@@ -106,26 +111,56 @@ QStringList referenceTerminal(const QByteArray &bytes)
     vterm_screen_reset(screen, 1);
     vterm_input_write(terminal, bytes.constData(), size_t(bytes.size()));
     std::vector<VTermScreenCell> cells(kColumns);
+    std::vector<std::pair<QString, bool>> screenRows;
     for (int row = 0; row < kRows; ++row) {
         for (int column = 0; column < kColumns; ++column)
             vterm_screen_get_cell(screen, VTermPos{row, column}, &cells[size_t(column)]);
-        rows.add(rowText(kColumns, cells.data()));
+        screenRows.push_back(rowText(kColumns, cells.data()));
     }
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(terminal), &cursor);
+    const auto blank = [](const std::pair<QString, bool> &row) { return row.first.trimmed().isEmpty(); };
+    if (!blank(screenRows.back()))
+        screenRows.erase(std::remove_if(screenRows.begin() + cursor.row + 1, screenRows.end() - 1, blank),
+                         screenRows.end() - 1);
+    for (const auto &row : screenRows)
+        rows.add(row);
     vterm_free(terminal);
     for (QString &line : rows.lines)
         line = lineDrawingAsLetters(line);
     return tidy(rows.lines);
 }
 
+QStringList linesOf(const ShellTranscript &transcript)
+{
+    return tidy(QString::fromUtf8(transcript.utf8()).split(QLatin1Char('\n')));
+}
+
+// Appends the bytes from `at` up to `to`, in one message or, with `cuts`, in messages of random
+// sizes.
+void feed(ShellTranscript &transcript, const QByteArray &bytes, qsizetype &at, qsizetype to, QRandomGenerator *cuts)
+{
+    while (at < to) {
+        const qsizetype size = std::min<qsizetype>(cuts ? cuts->bounded(1, 40) : to - at, to - at);
+        transcript.append(QByteArrayView(bytes).sliced(at, size), kOut);
+        at += size;
+    }
+}
+
 QStringList transcriptOf(const QByteArray &bytes, QRandomGenerator *cuts)
 {
     ShellTranscript transcript;
-    for (qsizetype at = 0; at < bytes.size();) {
-        const qsizetype size = cuts ? cuts->bounded(1, 40) : bytes.size();
-        transcript.append(QByteArrayView(bytes).sliced(at, std::min(size, bytes.size() - at)), kOut);
-        at += size;
-    }
-    return tidy(QString::fromUtf8(transcript.utf8()).split(QLatin1Char('\n')));
+    qsizetype at = 0;
+    feed(transcript, bytes, at, bytes.size(), cuts);
+    return linesOf(transcript);
+}
+
+// A test name for a log: its file name without the dashes a test name cannot hold.
+std::string logName(const ::testing::TestParamInfo<const char *> &info)
+{
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
 }
 
 class ReferenceTerminal : public ::testing::TestWithParam<const char *>
@@ -145,8 +180,51 @@ TEST_P(ReferenceTerminal, TranscriptReadsAsTheTerminalShowedIt)
         ASSERT_EQ(transcriptOf(bytes, &random), want) << "round " << round;
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, ReferenceTerminal, ::testing::Values("colours", "progress", "spinner", "edited"),
-                         [](const auto &info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Recorded, ReferenceTerminal,
+                         ::testing::Values("colours", "progress", "spinner", "edited", "apt-install", "apt-purge"),
+                         logName);
+
+// A package manager's run: its log scrolls in a region above the bottom row, where it redraws its
+// bar after each step (the cursor saved, moved below the region, restored). Wherever the bar has just
+// been drawn the transcript is the terminal's log and then the bar's latest state, once; at the end,
+// the region reset and the bar erased, the log alone.
+class ProgressBarBelowTheLog : public ::testing::TestWithParam<const char *>
+{
+};
+
+TEST_P(ProgressBarBelowTheLog, IsKeptOnceAfterTheLogAsTheTerminalShowsIt)
+{
+    const QByteArray bytes = recorded(GetParam());
+    ASSERT_FALSE(bytes.isEmpty());
+    const QByteArray restoreCursor = "\x1b"
+                                     "8";
+    std::vector<std::pair<qsizetype, QStringList>> checkpoints;
+    for (qsizetype at = bytes.indexOf(restoreCursor); at >= 0; at = bytes.indexOf(restoreCursor, at + 1))
+        checkpoints.emplace_back(at + restoreCursor.size(), referenceTerminal(bytes.first(at + restoreCursor.size())));
+    checkpoints.emplace_back(bytes.size(), referenceTerminal(bytes));
+    ASSERT_GT(checkpoints.size(), 20U);
+
+    const auto isBar = [](const QString &line) { return line.startsWith(QStringLiteral("Progress: [")); };
+    QRandomGenerator random(20261212);
+    for (int round = 0; round < 20; ++round) {
+        ShellTranscript transcript;
+        qsizetype at = 0;
+        for (const auto &[to, want] : checkpoints) {
+            feed(transcript, bytes, at, to, round == 0 ? nullptr : &random);
+            const QStringList lines = linesOf(transcript);
+            ASSERT_EQ(lines.join(QLatin1Char('\n')).toStdString(), want.join(QLatin1Char('\n')).toStdString())
+                << "round " << round << ", after byte " << to;
+            const auto bars = std::count_if(lines.begin(), lines.end(), isBar);
+            if (to == bytes.size()) {
+                ASSERT_EQ(bars, 0);
+            } else if (bars > 0) {
+                ASSERT_TRUE(bars == 1 && isBar(lines.last())) << "after byte " << to;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recorded, ProgressBarBelowTheLog, ::testing::Values("apt-install", "apt-purge"), logName);
 
 // The proof command's echo is wrapped by the terminal at 100 columns; its marker never joins the
 // digits across the wrap, and only the command's output carries the marker.

@@ -96,7 +96,30 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TabAndScalarsFromNoBreakSpaceUpAreKept", "\t\xC2\xA0\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80",
              "\t\xC2\xA0\xC3\xA9\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         Case{"C1ControlsAreDroppedAndStartNoSequence", "a\xC2\x85" "b\xC2\x9B" "31mc", "ab31mc"},
-        Case{"C1ControlOverwritesNothing", "ab\r\xC2\x85" "c", "cb"}),
+        Case{"C1ControlOverwritesNothing", "ab\r\xC2\x85" "c", "cb"},
+        // A bar below a scroll region of four rows, drawn with the cursor saved and restored.
+        Case{"BarBelowTheRegionIsKeptOnceAfterTheLog",
+             "\x1b[1;4r" "a\r\n\x1b" "7\x1b[5;1HP 10%\x1b" "8" "b\r\n\x1b" "7\x1b[5;1HP 20%\x1b" "8", "a\nb\n\nP 20%"},
+        Case{"BarWithTheCursorSavedBySequences", "\x1b[;4r\x1b[s\x1b[5HP 1%\x1b[ulog\r\n", "log\n\nP 1%"},
+        Case{"BarDrawnMidLineLeavesTheLineWhole", "\x1b[1;4rUnpac\x1b" "7\x1b[5;0fP\x1b" "8king\r\n", "Unpacking\n\nP"},
+        Case{"ShorterBarKeepsTheLongerOnesTail", "\x1b[1;4r\x1b[5;1H100%\x1b" "8\x1b" "7\x1b[5;1H5%\x1b" "8", "\n5%0%"},
+        Case{"BarRedrawnOverWiderCharacters", "\x1b[1;4r\x1b[5;1H\xE2\x82\xAC\xE2\x82\xACx\rab\x1b" "8", "\nabx"},
+        Case{"LineFeedOnTheBarMovesNothing", "\x1b[1;4r\x1b" "7\x1b[5;1Hab\ncd\r\nef\x1b" "8x", "x\nefcd"},
+        Case{"CursorIntoTheRegionLeavesTheBar", "\x1b[1;4r\x1b[5;1Hbar\x1b[2;1Hlog", "log\nbar"},
+        Case{"BarAtAColumn", "\x1b[1;4r\x1b[5;1Habcd\x1b[5;3HX\x1b" "8", "\nabXd"},
+        Case{"EmptyBarLeavesNoLine", "\x1b[1;4r\x1b" "7\x1b[5;1H\x1b" "8log", "log"},
+        Case{"BarErasedInItsLine", "\x1b[1;4r\x1b" "7\x1b[5;1Hbar\r\x1b[K\x1b" "8log", "log"},
+        Case{"ResetRegionKeepsTheBarUntilErased", "\x1b[1;4r\x1b[5;1Hbar\x1b[rlog\r\n", "log\n\nbar"},
+        // The end of a run: a line feed and a move up around the region's reset, then the screen
+        // below the cursor erased, with the bar.
+        Case{"EraseBelowTakesTheBar",
+             "\x1b[1;4ra\r\n\x1b" "7\x1b[5;1HP\x1b" "8\r\n\x1b" "7\x1b[0;5r\x1b" "8\x1b[1A\x1b[Jdone\r\n", "a\ndone\n"},
+        Case{"EraseWholeScreenTakesOnlyTheBar", "\x1b[1;4rlog\x1b" "7\x1b[5;1HP\x1b" "8\x1b[2J", "log"},
+        Case{"EraseBelowErasesTheRestOfTheLine", "abcdef\x1b[3D\x1b[J", "abc"},
+        Case{"CursorPositionWithoutARegionChangesNothing", "ab\x1b[30;1Hcd\x1b" "8", "abcd"},
+        Case{"InvalidRegionIsIgnored", "\x1b[4;2r\x1b[5;1Hab", "ab"},
+        Case{"CursorUpReturnsToTheBlankLineAbove", "a\r\n\r\n\x1b[Ab", "a\nb"},
+        Case{"OtherMovesUpAreNotFollowed", "a\nb\x1b[Ac\n\n\n\x1b[Ad", "a\nbc\n\n\nd"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TerminalTranscriptDecoder, EmptyInputLeavesTheStateAsItWas)
@@ -174,6 +197,9 @@ TEST(TerminalTranscriptDecoder, GivesTheSameTextWhereverABlockIsCut)
         {"Backspace", "\b"},
         {"Tab", "\t"},
         {"Bell", "\a"},
+        {"BarBelowARegion", "\x1b[1;29r\x1b" "7\x1b[30;1Hbar\x1b" "8"},
+        {"CursorUpAfterABlankLine", "\r\n\r\n\x1b[A"},
+        {"EraseBelow", "\x1b[J"},
         {"IllFormedByte", "\xFF", true},
         {"CutCharacter", "\xE2\x82", true},
     };
@@ -206,7 +232,10 @@ TEST(TerminalTranscriptDecoder, OutputIsNeverLongerThanInputNorDependsOnCuts)
 {
     const std::vector<QByteArray> alphabet = {"\x1b", "[", "]", "\\", "\a", "\r", "\n", "\t", "P", "X", "^", "_",
                                               "m",    "0", ";", "a",  "\b", "K", "D", "P", "2", "(", "#", "\x7f", "\xC2\x85", "\xC2\x9B",
-                                              "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD"};
+                                              "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBF\xBD",
+                                              // the moves between the log and a bar below a region
+                                              "\x1b[;2r", "\x1b[5H", "\x1b[r", "\x1b" "7", "\x1b" "8", "\x1b[A", "\x1b[J",
+                                              "H", "r", "8", "A", "J"};
     QRandomGenerator random(20261210);
     for (int round = 0; round < 2000; ++round) {
         QByteArray input;
@@ -223,5 +252,17 @@ TEST(TerminalTranscriptDecoder, OutputIsNeverLongerThanInputNorDependsOnCuts)
                 cuts.push_back(b);
         ASSERT_EQ(decodeInPieces(input, cuts), whole) << input.toHex().constData();
     }
+}
+
+// A bar is one row of the terminal: text that would make it longer than a row could ever be is
+// dropped, whatever it arrives in.
+TEST(TerminalTranscriptDecoder, KeepsTheBarToARowsWorth)
+{
+    // Rewritten in place it keeps its length; a wider character that would lengthen it is dropped.
+    const QByteArray input = "\x1b[1;4r\x1b[5;1H" + QByteArray(3 * TerminalTranscriptDecoder::kMaximumBar, 'x') +
+                             "\rab\xE2\x82\xAC\x1b" "8log";
+    const QByteArray want = "log\nab" + QByteArray(TerminalTranscriptDecoder::kMaximumBar - 2, 'x');
+    EXPECT_EQ(decodeInPieces(input, {}), want);
+    EXPECT_EQ(decodeInPieces(input, {20, 5000, 5001, 12300}), want);
 }
 } // namespace

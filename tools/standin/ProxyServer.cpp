@@ -7,7 +7,7 @@
 #include <QWebSocketServer>
 
 ProxyServer::ProxyServer(TestAuthority &authority, ServiceRegistry &registry, EventLog &log, QObject *parent)
-    : QTcpServer(parent), m_authority(authority), m_registry(registry), m_log(log), m_context{log, m_scenario}
+    : QTcpServer(parent), m_authority(authority), m_registry(registry), m_log(log), m_context{log, m_scenario, m_holds}
 {
     for (const auto &route : m_registry.webSocketRoutes()) {
         auto *server = new QWebSocketServer(route.name, QWebSocketServer::NonSecureMode, this);

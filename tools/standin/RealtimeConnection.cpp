@@ -1,5 +1,6 @@
 #include "standin/RealtimeConnection.h"
 
+#include "standin/AnswerHolds.h"
 #include "standin/EventLog.h"
 #include "standin/LiveSessions.h"
 #include "standin/RealtimeService.h"
@@ -262,6 +263,19 @@ void RealtimeConnection::sendNext(Subscription &subscription)
             action.erase("delayMs");
             subscription.actions.push_front(std::move(action));
             subscription.pace.start(int(delay));
+            return;
+        }
+        if (action.contains("hold")) {
+            const QString hold = json::toQString(action["hold"].get<std::string>());
+            action.erase("hold");
+            subscription.actions.push_front(std::move(action));
+            if (!m_context.holds.isReleased(hold))
+                log({{"event", "held"}, {"id", subscription.id}, {"hold", json::toStd(hold)}});
+            // By id: the subscription may be stopped, and its actions gone, before the release.
+            m_context.holds.whenReleased(hold, this, [this, id = subscription.id] {
+                if (const auto found = m_subscriptions.find(id); found != m_subscriptions.end())
+                    sendNext(*found->second);
+            });
             return;
         }
         if (action.contains("drop")) {

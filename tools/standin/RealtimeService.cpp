@@ -1,5 +1,6 @@
 #include "standin/RealtimeService.h"
 
+#include "standin/AnswerHolds.h"
 #include "standin/PlatformHosts.h"
 #include "standin/RealtimeConnection.h"
 #include "standin/Scenario.h"
@@ -50,6 +51,11 @@ QString validateAction(const Json &action)
         } else if (member == "delayMs") {
             if (!isInteger(value, 0, scenariolimits::kMaxDelayMs))
                 return QStringLiteral("\"delayMs\" must be an integer from 0 to %1").arg(scenariolimits::kMaxDelayMs);
+        } else if (member == "hold") {
+            if (!value.is_string())
+                return QStringLiteral("\"hold\" must be a string");
+            if (const QString why = AnswerHolds::mistake(json::toQString(value.get<std::string>())); !why.isEmpty())
+                return why;
         } else if (member == "chunked") {
             if (!value.is_object() || !value.contains("id") || !value["id"].is_string())
                 return QStringLiteral("\"chunked\" must be an object with a string \"id\"");

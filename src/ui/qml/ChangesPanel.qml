@@ -14,7 +14,6 @@ ColumnLayout {
     readonly property changesPanel view: WorkingMaterial.changes(model.changesLoading, model.changeFiles.count,
                                                                  model.selectedChangePath, model.selectedChangeDiff,
                                                                  model.selectedChangeAST)
-    readonly property var ast: model.selectedChangeAST
     readonly property bool offscreen: viewState.offscreenExport
 
     Component.onCompleted: model.actions.refreshChanges(model.selectedChangePath)
@@ -54,11 +53,15 @@ ColumnLayout {
         color: HubPalette.muted
         wrapMode: Text.Wrap
     }
+    // A spinner of a small control's size: the style's padding would leave a 16-point indicator a
+    // dot of 4 points.
     BusyIndicator {
+        objectName: "changesProgress"
         visible: panel.view.progressShown
         running: visible
-        implicitWidth: 16
-        implicitHeight: 16
+        padding: 0
+        implicitWidth: 20
+        implicitHeight: 20
     }
 
     RowLayout {
@@ -77,6 +80,7 @@ ColumnLayout {
             interactive: !panel.offscreen
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
+                id: listBar
                 policy: panel.offscreen ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
             }
             header: Item {
@@ -115,7 +119,8 @@ ColumnLayout {
                 readonly property color tint: path === panel.model.selectedChangePath ? HubPalette.green
                                                                                        : HubPalette.ink
                 objectName: "changeFile:" + path
-                width: files.width - 8
+                // Clear of the always-shown scroll bar, which would lie over the ends of the paths.
+                width: files.width - (panel.offscreen ? 0 : listBar.width + 2)
                 Accessible.name: status + " " + path
                 onClicked: panel.model.actions.refreshChanges(path)
                 contentItem: RowLayout {
@@ -187,7 +192,7 @@ ColumnLayout {
                     interactive: false
                     clip: true
                     model: ASTOutlineModel {
-                        nodes: panel.view.outlineShown ? panel.ast.nodes : []
+                        nodes: panel.view.outline
                     }
                     delegate: TreeViewDelegate {
                         id: node

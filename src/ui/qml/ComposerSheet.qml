@@ -10,6 +10,9 @@ Popup {
     required property var model
     required property HubViewState viewState
 
+    // A pop-up takes its font and colours from the window, not from the view that declares it: the
+    // sheet reads in the window's type and, given the root view's palette, its ink and green.
+    font: HubFonts.body
     modal: true
     anchors.centerIn: Overlay.overlay
     padding: 24

@@ -75,7 +75,9 @@ ColumnLayout {
                        : kind === "text" ? textPanel
                        : emptyPanel
         onKindChanged: {
+            // A fade cut short (motion turned off on the way) leaves the panel shown, never faint.
             fade.stop()
+            opacity = 1
             if (section.viewState.curveMilliseconds > 0)
                 fade.start()
         }
@@ -133,21 +135,50 @@ ColumnLayout {
             source: "pdf"
         }
     }
+    // The document as rows (its lines, a long line in pieces): only the rows on screen are laid out,
+    // however large the document. It follows the viewport's rules: in the window it scrolls with the
+    // indicator always shown and 8 points of room under the last row; off screen it shows its top.
+    // A selection stays within one row. (Inside a ListView `section` names the view's own grouping,
+    // so the host hands its values in.)
     Component {
         id: textPanel
-        WorkspaceViewport {
+        Item {
+            id: textHost
             objectName: "textPanel"
-            offscreenExport: section.viewState.offscreenExport
-            TextEdit {
+            readonly property bool offscreen: section.viewState.offscreenExport
+            readonly property string document: section.model.document
+
+            ListView {
+                id: documentText
                 objectName: "documentText"
-                width: parent.width
-                text: section.model.document
-                textFormat: TextEdit.PlainText
-                font: HubFonts.font("monospaced", 11)
-                color: HubPalette.ink
-                wrapMode: TextEdit.Wrap
-                readOnly: true
-                selectByMouse: true
+                anchors.fill: parent
+                clip: true
+                interactive: !textHost.offscreen
+                boundsBehavior: Flickable.StopAtBounds
+                reuseItems: true
+                model: DocumentRows {
+                    text: textHost.document
+                }
+                ScrollBar.vertical: ScrollBar {
+                    id: documentBar
+                    policy: textHost.offscreen ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+                }
+                footer: Item {
+                    height: textHost.offscreen ? 0 : 8
+                }
+                delegate: TextEdit {
+                    // The row's roles ("text"), which a TextEdit's own `text` would hide.
+                    required property var model
+                    // Clear of the scroll bar, which is always shown in the window.
+                    width: documentText.width - (textHost.offscreen ? 0 : documentBar.width)
+                    text: model.text
+                    textFormat: TextEdit.PlainText
+                    font: HubFonts.font("monospaced", 11)
+                    color: HubPalette.ink
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                }
             }
         }
     }

@@ -20,6 +20,7 @@ ColumnLayout {
 
     GatesPresenter {
         id: gates
+        objectName: "gates"
         model: section.model
         viewState: section.viewState
     }
@@ -67,92 +68,43 @@ ColumnLayout {
         Counter { symbol: "text.bubble"; text: gates.section.inputRequestsCounter }
     }
 
-    WorkspaceViewport {
+    // The places for input requests' pages: each is a browser engine process of its own.
+    PageSlots {
+        id: pageSlots
+        objectName: "pageSlots"
+    }
+
+    // The gates content: one list whose rows are the blocks, positions, approvals and input requests
+    // in the section's order, so only the rows on screen are built and a change touches only its
+    // rows. In the window it scrolls, its indicator always shown and 8 points of room under the last
+    // row; off screen it does not scroll, and what does not fit below the top is cut (and not built).
+    ListView {
+        id: content
         objectName: "gatesViewport"
+        readonly property bool offscreen: section.viewState.offscreenExport
         Layout.fillWidth: true
         Layout.fillHeight: true
-        offscreenExport: section.viewState.offscreenExport
-
-        ColumnLayout {
-            objectName: "gatesContent"
-            width: parent ? parent.width : 0
-            spacing: 16
-
-            TurnStatusBlock {
-                objectName: "turnStatus"
-                visible: gates.section.shows("turnError") || gates.section.shows("turnCompletion")
-                Layout.fillWidth: true
-                status: gates.turnStatus
-                onReviewReasonToggled: section.viewState.expandedReviewReason = !section.viewState.expandedReviewReason
-            }
-            PositionsBlock {
-                objectName: "positions"
-                Layout.fillWidth: true
-                block: gates.positions
-                rows: gates.positionRows
-                onOwnerToggled: owner => section.viewState.expandedPositionOwners =
-                                HubViewState.toggled(section.viewState.expandedPositionOwners, owner)
-            }
-            SpecialistUpdatesBlock {
-                objectName: "specialistUpdates"
-                visible: gates.section.shows("specialistUpdates")
-                Layout.fillWidth: true
-                updates: gates.updates
-                rows: gates.updateRows
-                onAgentToggled: agent => section.viewState.expandedResponseOwners =
-                                HubViewState.toggled(section.viewState.expandedResponseOwners, agent)
-            }
-            ThinkingBlock {
-                objectName: "thinking"
-                Layout.fillWidth: true
-                presenter: gates
-                offscreenExport: section.viewState.offscreenExport
-                onOverrideChosen: open => section.viewState.thinkingOverride = open
-            }
-            Text {
-                objectName: "noApprovalPending"
-                visible: gates.section.shows("noApprovalPending")
-                text: qsTr("No approval pending")
-                font: HubFonts.font("default", 9)
-                color: HubPalette.muted
-            }
-            Repeater {
-                model: gates.approvals
-                delegate: ApprovalCard {
-                    required property approvalCard modelData
-                    objectName: "approval:" + modelData.id
-                    Layout.fillWidth: true
-                    card: modelData
-                    onChevronPressed: section.viewState.expandedApprovalIDs =
-                                      HubViewState.toggled(section.viewState.expandedApprovalIDs, modelData.id)
-                    onAnswerPressed: decision => section.model.actions.answerApproval(modelData.id, decision)
-                }
-            }
-            Rectangle {
-                objectName: "inputRequests"
-                Layout.fillWidth: true
-                implicitHeight: requests.implicitHeight + 24
-                radius: 9
-                color: HubPalette.paper
-                InputRequestsCard {
-                    id: requests
-                    anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
-                    model: section.model
-                    viewState: section.viewState
-                }
-            }
-            Rectangle {
-                objectName: "hairline"
-                Layout.fillWidth: true
-                implicitHeight: 0.5
-                color: HubPalette.line
-            }
-            JournalBlock {
-                objectName: "journal"
-                Layout.fillWidth: true
-                journal: gates.journal
-                rows: gates.journalRows
-            }
+        clip: true
+        interactive: !offscreen
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: offscreen ? 0 : 320
+        model: gates.contentRows
+        ScrollBar.vertical: ScrollBar {
+            id: contentBar
+            policy: content.offscreen ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+        }
+        footer: Item {
+            width: 1
+            height: content.offscreen ? 0 : 8
+        }
+        // On screen the rows keep clear of the scroll bar, or the ends of their right-aligned texts
+        // lay under it.
+        delegate: GatesRow {
+            width: content.width - (content.offscreen ? 0 : contentBar.width)
+            presenter: gates
+            hub: section.model
+            viewState: section.viewState
+            pages: pageSlots
         }
     }
 

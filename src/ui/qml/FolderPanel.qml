@@ -1,5 +1,10 @@
 import QtQuick.Dialogs
 
-// One existing folder; files are not offered. The title is the message above the choice, or none.
+// One existing folder; files are not offered. Its title is the message above the choice, or what
+// the choice is for. The folder shown is chosen unless the user picks one of its subfolders, so a
+// project folder with no subfolders of its own can be chosen from inside it, not only from its
+// parent.
 FolderDialog {
+    title: qsTr("Choose project folder")
+    selectedFolder: currentFolder
 }

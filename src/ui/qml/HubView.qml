@@ -91,5 +91,6 @@ Control {
     ComposerSheet {
         model: root.model
         viewState: shared
+        palette: root.palette
     }
 }

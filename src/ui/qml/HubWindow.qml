@@ -15,7 +15,8 @@ Window {
     width: 1000
     height: 700
     color: HubPalette.paper
-    visible: true
+    // Shown by the application once it has placed the window where it was last closed.
+    visible: false
 
     HubView {
         objectName: "hubView"

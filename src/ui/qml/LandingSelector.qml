@@ -25,7 +25,10 @@ Item {
         id: scroller
         anchors.fill: parent
         contentWidth: width
-        contentHeight: Math.max(height, column.implicitHeight + 128)
+        // The gap under the top row gives way first: the column scrolls only once it is down to
+        // its least.
+        contentHeight: Math.max(height, column.implicitHeight + 128 - (topGap.Layout.preferredHeight
+                                                                          - topGap.Layout.minimumHeight))
         // Off screen, scrolling becomes clipping.
         interactive: !selector.viewState.offscreenExport && contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
@@ -42,10 +45,11 @@ Item {
             height: scroller.contentHeight - 128
             spacing: 0
 
-            // 1. The mark and the signed-in capsule.
+            // 1. The mark and the signed-in capsule, and 95 points under them where the window is
+            // high enough; at the smallest window the gap closes up to 40 points before the column
+            // has to scroll, so that the footer is not cut by the window's edge.
             RowLayout {
                 Layout.fillWidth: true
-                Layout.bottomMargin: 95
                 HubBrand {}
                 Item { Layout.fillWidth: true }
                 ConnectionLabel {
@@ -53,6 +57,13 @@ Item {
                     text: selector.view.connectionText
                     dotColor: selector.view.connectionDotColor
                 }
+            }
+            Item {
+                id: topGap
+                Layout.fillHeight: true
+                Layout.preferredHeight: 95
+                Layout.maximumHeight: 95
+                Layout.minimumHeight: 40
             }
 
             // 2–4. Eyebrow, headline, subtitle.
@@ -102,7 +113,8 @@ Item {
                 opacity: enabled ? 1 : 0.5
                 Accessible.role: Accessible.Button
                 Accessible.name: selector.view.projectCardAccessibleName
-                onClicked: selector.model.actions.selectExistingProfile()
+                onClicked: selector.view.projectCardChooses ? selector.model.actions.chooseProject()
+                                                             : selector.model.actions.selectExistingProfile()
 
                 background: Rectangle {
                     radius: 18
@@ -151,7 +163,7 @@ Item {
                         }
                     }
                     Text {
-                        text: qsTr("Open workspace")
+                        text: selector.view.projectCardAction
                         textFormat: Text.PlainText
                         font: HubFonts.font("default", 12, HubFonts.medium)
                         color: HubPalette.ink
@@ -318,20 +330,15 @@ Item {
                 color: HubPalette.muted
             }
 
-            // 10. The status line: selectable, at most three lines.
-            TextEdit {
+            // 10. The status line: selectable, at most three whole lines.
+            SelectableLines {
                 id: status
                 objectName: "statusLine"
                 Layout.topMargin: 12
                 Layout.fillWidth: true
                 Layout.maximumWidth: 710
-                Layout.preferredHeight: Math.min(contentHeight, 3 * statusMetrics.lineSpacing)
-                clip: true
-                text: selector.view.statusText
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                readOnly: true
-                selectByMouse: true
+                fullText: selector.view.statusText
+                lineLimit: 3
                 font: HubFonts.font("default", 11)
                 color: selector.view.statusColor
                 selectionColor: HubPalette.green
@@ -342,10 +349,6 @@ Item {
                     shown: statusHover.hovered
                 }
                 HoverHandler { id: statusHover }
-                FontMetrics {
-                    id: statusMetrics
-                    font: status.font
-                }
             }
 
             // Pushes the footer to the bottom; in a short window it keeps it off the status line.

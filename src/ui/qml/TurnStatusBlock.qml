@@ -56,21 +56,16 @@ ColumnLayout {
                 font.letterSpacing: 0.7
                 color: HubPalette.error
             }
-            TextEdit {
+            SelectableLines {
+                objectName: "reviewReason"
                 visible: root.status.showReviewReason
                 Layout.fillWidth: true
-                text: root.status.reviewReason
-                textFormat: Text.PlainText
-                readOnly: true
-                selectByMouse: true
-                wrapMode: Text.Wrap
+                fullText: root.status.reviewReason
+                // Folded, four whole lines and an ellipsis; read in full, every line.
+                lineLimit: root.status.reviewReasonLineLimit
                 font.family: HubFonts.defaultFamily
                 font.pixelSize: 10
                 color: HubPalette.error
-                // A TextEdit has no line limit of its own: the folded reason is clipped to its lines.
-                Layout.maximumHeight: root.status.reviewReasonLineLimit * fontMetrics.lineSpacing
-                clip: true
-                FontMetrics { id: fontMetrics; font.family: HubFonts.defaultFamily; font.pixelSize: 10 }
             }
             PlainButton {
                 visible: root.status.showReviewReason

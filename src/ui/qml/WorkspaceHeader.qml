@@ -41,38 +41,55 @@ RowLayout {
         implicitHeight: 28
         color: HubPalette.line
     }
+    // The project's name gives way with the ledger labels when the row is short: it narrows and
+    // loses its middle before anything pushes the capsule and "Account" out of the header.
     AbstractButton {
         id: profileButton
         objectName: "profileButton"
         Layout.alignment: Qt.AlignVCenter
-        Layout.maximumWidth: 320
+        Layout.fillWidth: true
+        Layout.minimumWidth: 60
+        Layout.maximumWidth: Math.min(implicitWidth, 320)
         enabled: header.view.profileEnabled
         Accessible.name: header.view.profileText
         onClicked: header.model.actions.returnToProfiles()
-        contentItem: Row {
-            spacing: 6
+        // As wide as the name wants (not as the button is), so that the row can narrow it; whole
+        // points, since the row places its items on whole points and would otherwise cut the name's
+        // last fraction of a point away, which elides it.
+        contentItem: Item {
+            implicitWidth: Math.ceil(profileName.implicitWidth) + 6 + profileChevron.width
+            implicitHeight: profileName.implicitHeight
             Text {
+                id: profileName
+                objectName: "profileName"
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, profileButton.Layout.maximumWidth - 15)
+                width: Math.min(implicitWidth, parent.width - 6 - profileChevron.width)
                 text: header.view.profileText
                 textFormat: Text.PlainText
                 elide: Text.ElideMiddle
+                maximumLineCount: 1
                 font: HubFonts.font("default", 13, HubFonts.medium)
                 color: profileButton.palette.windowText
                 opacity: profileButton.enabled ? 1 : 0.45
             }
             IconImage {
+                id: profileChevron
                 anchors.verticalCenter: parent.verticalCenter
+                x: profileName.width + 6
                 name: HubIcons.name("chevron.down")
                 color: HubPalette.ink
                 sourceSize: Qt.size(9, 9)
                 opacity: profileButton.enabled ? 1 : 0.45
             }
         }
+        HubToolTip {
+            text: header.view.profileText
+            shown: profileButton.hovered && profileName.truncated
+        }
     }
     // The account column takes all the row leaves and lines its rows up on the right: a long
-    // workspace name loses its middle rather than pushing the capsule and "Account" out of the row.
-    // The other rows keep their width.
+    // workspace name loses its middle, and the ledger labels narrow to an ellipsis, rather than push
+    // the capsule and "Account" out of the row.
     ColumnLayout {
         id: accountColumn
         Layout.alignment: Qt.AlignVCenter
@@ -159,8 +176,13 @@ RowLayout {
             color: HubPalette.muted
         }
         RowGap {}
+        // The ledger labels keep one line each and give way first: they narrow with the column
+        // (a layout shrinks only the items that fill) and end in an ellipsis; the tooltip holds both.
         RowLayout {
+            objectName: "ledgerLine"
             Layout.alignment: Qt.AlignRight
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             spacing: 10
             HubToolTip {
                 text: header.view.ledgerHelp
@@ -169,7 +191,10 @@ RowLayout {
             HoverHandler { id: ledgerHover }
 
             Text {
-                Layout.maximumWidth: 260
+                objectName: "workspaceLedger"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                Layout.maximumWidth: Math.min(implicitWidth, 260)
                 text: header.view.workspaceLedgerText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -178,7 +203,10 @@ RowLayout {
                 color: HubPalette.muted
             }
             Text {
-                Layout.maximumWidth: 260
+                objectName: "sessionLedger"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                Layout.maximumWidth: Math.min(implicitWidth, 260)
                 text: header.view.sessionLedgerText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -202,7 +230,10 @@ RowLayout {
         }
         RowGap {}
         RowLayout {
+            objectName: "costLine"
             Layout.alignment: Qt.AlignRight
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
             spacing: 8
             HubToolTip {
                 text: header.view.costHelp
@@ -217,7 +248,9 @@ RowLayout {
                 color: HubPalette.muted
             }
             Text {
-                Layout.maximumWidth: 240
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                Layout.maximumWidth: Math.min(implicitWidth, 240)
                 visible: header.view.unattributedShown
                 text: header.view.unattributedText
                 textFormat: Text.PlainText

@@ -2,13 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import Tavrilo.Ui
 
-// The wrapper around a section's long content. On screen it scrolls along its axes with the
-// indicators always shown and 8 points of room under the last row; rendered off screen it does not
-// scroll: the content is laid out top-left and cut at the viewport's edges, so a frame never shows
-// one section spilling over its neighbour. The content is one item laid out at its implicit size
-// (given the viewport's width unless the viewport scrolls horizontally; on screen, less the width
-// of the vertical scroll bar).
-Item {
+// The wrapper around a section's long content. On screen it scrolls along its axes with both
+// indicators always shown, each in a strip of its own beside and below the scrolling area, so that
+// neither ever lies over the content (the last row, the right edge), whatever the scroll position;
+// the last row has 8 points of room under it. Rendered off screen it does not scroll and has no
+// bars: the content is laid out top-left and cut at the viewport's edges, so a frame never shows one
+// section spilling over its neighbour, and the cut falls between two lines of text, never through
+// one. The content is one item laid out at its implicit size (given the scrolling area's width
+// unless the viewport scrolls horizontally).
+WholeLinesClip {
     id: viewport
     required property bool offscreenExport
     property bool horizontal: false
@@ -16,12 +18,15 @@ Item {
     default property alias content: holder.data
     readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
 
-    clip: true
+    wholeLines: offscreenExport
 
     Flickable {
         id: flick
         objectName: "viewportFlickable"
         anchors.fill: parent
+        anchors.rightMargin: viewport.offscreenExport ? 0 : verticalBar.width
+        anchors.bottomMargin: viewport.offscreenExport ? 0 : horizontalBar.height
+        clip: true
         interactive: !viewport.offscreenExport
         contentWidth: holder.width
         contentHeight: viewport.vertical && !viewport.offscreenExport ? holder.height + 8 : holder.height
@@ -30,16 +35,26 @@ Item {
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
             id: verticalBar
+            // In the strip right of the scrolling area.
+            parent: viewport
+            x: viewport.width - width
+            y: 0
+            height: flick.height
             policy: viewport.offscreenExport ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
         }
-        ScrollBar.horizontal: ScrollBar { policy: viewport.offscreenExport ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn }
+        ScrollBar.horizontal: ScrollBar {
+            id: horizontalBar
+            // In the strip below it.
+            parent: viewport
+            x: 0
+            y: viewport.height - height
+            width: flick.width
+            policy: viewport.offscreenExport ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+        }
 
         Item {
             id: holder
-            // The vertical bar is always shown on screen; the content keeps clear of it, or the ends of
-            // its right-aligned texts lay under the bar.
-            width: viewport.horizontal ? (viewport.body ? viewport.body.implicitWidth : 0)
-                 : flick.width - (viewport.offscreenExport || !viewport.vertical ? 0 : verticalBar.width)
+            width: viewport.horizontal ? (viewport.body ? viewport.body.implicitWidth : 0) : flick.width
             height: viewport.body ? viewport.body.implicitHeight : 0
         }
     }

@@ -16,6 +16,30 @@ record progress 'for i in 0 10 20 30 40 50 60 70 80 90 100; do printf "\rDownloa
   printf "Receiving objects:  50%% (1/2)\rReceiving objects: 100%% (2/2), done.\r\n"'
 record spinner 'for c in "|" "/" "-" "\\" "|"; do printf "%s\b" "$c"; sleep 0.01; done; echo done;
   for c in ⠋ ⠙ ⠹ ⠸; do printf "\r%s Resolving packages" "$c"; sleep 0.01; done; printf "\r\e[K✓ Resolved\n"'
+# A package manager drawing its progress bar on the bottom row, below a scroll region: probe
+# packages that hold no files, installed and purged again (needs root and Debian's apt).
+record_packages() {
+  local work names=() debs=()
+  work=$(mktemp -d)
+  mkdir "$work/sources.list.d"
+  : >"$work/sources.list"
+  for n in $(seq -w 1 12); do
+    mkdir -p "$work/hub-probe-$n/DEBIAN"
+    printf 'Package: hub-probe-%s\nVersion: 1.0\nArchitecture: all\nMaintainer: Probe <probe@example.test>\nDescription: empty probe package\n' \
+      "$n" >"$work/hub-probe-$n/DEBIAN/control"
+    printf '#!/bin/sh\necho "probe %s configured"\n' "$n" >"$work/hub-probe-$n/DEBIAN/postinst"
+    chmod 755 "$work/hub-probe-$n/DEBIAN/postinst"
+    dpkg-deb --build "$work/hub-probe-$n" "$work/hub-probe-${n}_1.0_all.deb" >/dev/null
+    names+=("hub-probe-$n")
+    debs+=("$work/hub-probe-${n}_1.0_all.deb")
+  done
+  local options="-y -o Dpkg::Progress-Fancy=1 -o APT::Get::HideAutoRemove=1"
+  options+=" -o Dir::Etc::sourcelist=$work/sources.list -o Dir::Etc::sourceparts=$work/sources.list.d"
+  record apt-install "apt-get install $options ${debs[*]}"
+  record apt-purge "apt-get purge $options ${names[*]}"
+  rm -rf "$work"
+}
+record_packages
 # An interactive shell, typed into key by key once it is up: a command line edited with backspace
 # and the arrow keys, and the proof command typed behind a prompt long enough to wrap it.
 type_keys() {

@@ -1,0 +1,201 @@
+// What pending gates cost the window: the whole root view in a window, with a normal turn's gates
+// (two approvals, one form request), with a thousand approvals, two hundred form requests and two
+// hundred page requests, and with two hundred page requests alone (their rows on screen). Reports the time from the
+// gates' arrival to the frame that shows them, the memory of the process and of the browser engine's processes it
+// started, and what one decision costs (the answered gate leaves the projection) until the window has drawn it, and the
+// memory each decision adds. Run under a display:
+//   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/gates_bench
+#include "BenchModel.h"
+#include "BenchWindow.h"
+#include "platform/GuiApplicationSetup.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include <unistd.h>
+
+Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
+
+namespace
+{
+constexpr int kDecisions = 5;
+
+struct Gates
+{
+    int approvals = 0;
+    int forms = 0;
+    int pages = 0;
+};
+
+std::unique_ptr<HubModel> signedInModel()
+{
+    auto model = benchmodel::configuredModel();
+    benchmodel::loadLayout(*model);
+    model->setIdentityToken(QStringLiteral("identity"));
+    model->setSelectedProfile(true);
+    model->setSessionID(QStringLiteral("prj-bench"));
+    model->setActiveSessionID(QStringLiteral("prj-bench"));
+    return model;
+}
+
+EventProjection pending(const Gates &gates)
+{
+    EventProjection projection;
+    projection.approvals = sessiontest::readyGates(gates.approvals, QStringLiteral("prj-bench"));
+    for (EventProjection::Approval &approval : projection.approvals) {
+        approval.detail = {QStringLiteral("The release notes list the three fixes of this build.")};
+        approval.round = QStringLiteral("1");
+    }
+    const auto request = [](int i, const char *mode) {
+        EventProjection::Elicitation r;
+        r.id = r.requestID = QStringLiteral("req-%1-%2").arg(QLatin1StringView(mode)).arg(i);
+        r.mode = QString::fromLatin1(mode);
+        r.message = QStringLiteral("Which database should migration %1 target?").arg(i);
+        if (r.mode == QLatin1StringView("form"))
+            r.fields = {QStringLiteral("database"), QStringLiteral("schema")};
+        else
+            r.url = QStringLiteral("https://127.0.0.1:9/consent-%1").arg(i); // nothing listens there
+        return r;
+    };
+    for (int i = 0; i < gates.forms; ++i)
+        projection.elicitations.append(request(i, "form"));
+    for (int i = 0; i < gates.pages; ++i)
+        projection.elicitations.append(request(i, "url"));
+    return projection;
+}
+
+// The processes started from this one (the browser engine's), found by their parents.
+QList<int> descendants()
+{
+    QHash<int, QList<int>> children;
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1)
+            children[fields[1].toInt()].append(pid);
+    }
+    QList<int> found;
+    QList<int> next{int(::getpid())};
+    while (!next.isEmpty()) {
+        for (const int child : children.value(next.takeLast())) {
+            found.append(child);
+            next.append(child);
+        }
+    }
+    return found;
+}
+
+// Proportional set size in MiB (a shared page counted in part), this process's or another's.
+double pssMiB(int pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : rollup.readAll().split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// Runs the event loop until the window has drawn a frame after now.
+double untilDrawn(QQuickWindow &window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    const auto drawn = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, &QEventLoop::quit);
+    window.update();
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(drawn);
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void BM_PendingGates(benchmark::State &state)
+{
+    const Gates gates = state.range(0) == 0   ? Gates{2, 1, 0}
+                        : state.range(0) == 1 ? Gates{1000, 200, 200}
+                                              : Gates{0, 0, 200};
+    for (auto _ : state) {
+        auto model = signedInModel();
+        benchmodel::RootWindow root(*model, {1440, 900});
+        if (!root.error().isEmpty()) {
+            state.SkipWithError(qPrintable(root.error()));
+            return;
+        }
+        QQuickWindow &window = root.window();
+        untilDrawn(window);
+        const double idle = pssMiB(::getpid());
+
+        EventProjection projection = pending(gates);
+        QElapsedTimer clock;
+        clock.start();
+        model->setEventProjection(projection);
+        untilDrawn(window);
+        state.counters["first_frame_ms"] = double(clock.nsecsElapsed()) / 1e6;
+        // The engine's processes start on their own time: let them settle.
+        QEventLoop settle;
+        QTimer::singleShot(3000, &settle, &QEventLoop::quit);
+        settle.exec();
+        const QList<int> engine_processes = descendants();
+        double engineMiB = 0;
+        for (const int pid : engine_processes)
+            engineMiB += pssMiB(pid);
+        const double shown = pssMiB(::getpid());
+        state.counters["gates_pss_mib"] = shown - idle;
+        state.counters["engine_processes"] = double(engine_processes.size());
+        state.counters["engine_pss_mib"] = engineMiB;
+
+        // A decision as the model makes it: the control in flight, the gate answered, then gone.
+        double decisions = 0;
+        for (int i = 0; i < kDecisions && !projection.approvals.isEmpty(); ++i) {
+            const QString id = projection.approvals.constFirst().id;
+            clock.restart();
+            model->setControlInFlight(true);
+            QCoreApplication::processEvents();
+            model->setAnsweredApprovalIDs({id});
+            projection.resolveApproval(id);
+            model->setEventProjection(projection);
+            model->setControlInFlight(false);
+            untilDrawn(window);
+            decisions += double(clock.nsecsElapsed()) / 1e6;
+        }
+        if (gates.approvals > 0) {
+            state.counters["decision_ms"] = decisions / kDecisions;
+            state.counters["decision_pss_mib"] = (pssMiB(::getpid()) - shown) / kDecisions;
+        }
+    }
+}
+BENCHMARK(BM_PendingGates)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+} // namespace
+
+int main(int argc, char **argv)
+{
+    GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

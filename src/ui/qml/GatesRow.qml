@@ -1,0 +1,159 @@
+import QtQuick
+import Tavrilo.Ui
+
+// One row of the gates content (`GatesPresenter.contentRows`): the block, position, approval or
+// input request its kind names, and the space below it. The list builds only the rows on screen.
+// Presses go to the root view's state or to the model's actions; the row keeps no state.
+Item {
+    id: row
+
+    required property string key
+    required property string kind
+    required property var value
+    required property int gap
+    required property bool closesCard
+
+    // The section's presenter, the window's model (actions and connection), the root view's state
+    // and the places for input requests' pages.
+    property GatesPresenter presenter
+    property var hub
+    property HubViewState viewState
+    property PageSlots pages
+
+    // Some of the row lies within the list's visible part.
+    readonly property ListView view: ListView.view
+    readonly property bool onScreen: view !== null && y + height > view.contentY && y < view.contentY + view.height
+
+    objectName: key
+    implicitHeight: loader.implicitHeight + gap
+    height: implicitHeight
+
+    readonly property var components: ({
+        turnStatus: turnStatus, positions: positions, position: position, positionsMore: more,
+        specialistUpdates: specialistUpdates, thinking: thinking, noApprovalPending: noApprovalPending,
+        approval: approval, approvalsMore: more, inputRequests: inputRequestsHead,
+        inputRequest: inputRequest, inputRequestsMore: inputRequestsMore, hairline: hairline, journal: journal
+    })
+
+    Loader {
+        id: loader
+        width: row.width
+        sourceComponent: row.components[row.kind] ?? null
+    }
+
+    Component {
+        id: turnStatus
+        TurnStatusBlock {
+            status: row.presenter.turnStatus
+            onReviewReasonToggled: row.viewState.expandedReviewReason = !row.viewState.expandedReviewReason
+        }
+    }
+    Component {
+        id: positions
+        PositionsBlock {
+            block: row.presenter.positions
+        }
+    }
+    Component {
+        id: position
+        PositionsRow {
+            position: row.value
+            onOwnerToggled: owner => row.viewState.expandedPositionOwners =
+                            HubViewState.toggled(row.viewState.expandedPositionOwners, owner)
+        }
+    }
+    Component {
+        id: specialistUpdates
+        SpecialistUpdatesBlock {
+            updates: row.presenter.updates
+            rows: row.presenter.updateRows
+            onAgentToggled: agent => row.viewState.expandedResponseOwners =
+                            HubViewState.toggled(row.viewState.expandedResponseOwners, agent)
+        }
+    }
+    Component {
+        id: thinking
+        ThinkingBlock {
+            presenter: row.presenter
+            offscreenExport: row.viewState.offscreenExport
+            onOverrideChosen: open => row.viewState.thinkingOverride = open
+        }
+    }
+    Component {
+        id: noApprovalPending
+        Text {
+            text: qsTr("No approval pending")
+            font: HubFonts.font("default", 9)
+            color: HubPalette.muted
+        }
+    }
+    Component {
+        id: approval
+        ApprovalCard {
+            card: row.value
+            onChevronPressed: row.viewState.expandedApprovalIDs =
+                              HubViewState.toggled(row.viewState.expandedApprovalIDs, card.id)
+            onAnswerPressed: decision => row.hub.actions.answerApproval(card.id, decision)
+        }
+    }
+    // A list's rows past the cap, counted.
+    Component {
+        id: more
+        Text {
+            objectName: "moreRows"
+            text: row.value
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font: HubFonts.font("default", 9)
+            color: HubPalette.muted
+        }
+    }
+    Component {
+        id: inputRequestsHead
+        InputRequestsCard {
+            closesCard: row.closesCard
+        }
+    }
+    Component {
+        id: inputRequest
+        InputRequest {
+            entry: row.value
+            hub: row.hub
+            viewState: row.viewState
+            pages: row.pages
+            onScreen: row.onScreen
+            closesCard: row.closesCard
+        }
+    }
+    Component {
+        id: inputRequestsMore
+        PaperSlice {
+            roundTop: false
+            implicitHeight: moreRequests.implicitHeight + 12
+            Text {
+                id: moreRequests
+                objectName: "moreRows"
+                anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 12; rightMargin: 12 }
+                text: row.value
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font: HubFonts.font("default", 9)
+                color: HubPalette.muted
+            }
+        }
+    }
+    Component {
+        id: hairline
+        Rectangle {
+            implicitHeight: 0.5
+            color: HubPalette.line
+        }
+    }
+    Component {
+        id: journal
+        JournalBlock {
+            journal: row.presenter.journal
+            rows: row.presenter.journalRows
+        }
+    }
+}

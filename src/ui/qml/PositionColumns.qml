@@ -1,0 +1,32 @@
+import QtQml
+
+// Where the positions table's columns lie for a width: the head and every row compute the same.
+// The three value columns are 75, 95 and 95 points wide while the position text keeps room for a
+// readable line beside them. A narrower card (the events region of a 1440-point window leaves
+// about 300) would squeeze the text to a few letters, so there the row wraps: the owner's name
+// shares the first line with the values, in columns scaled down to what the card has, and the
+// position text takes the whole width below them. The columns are placed by hand: Qt Quick Layouts
+// kept a column at the width it had before the block was first sized.
+QtObject {
+    id: columns
+
+    required property real width
+
+    readonly property var valueWidths: [75, 95, 95]
+    readonly property real spacing: 5
+    readonly property real readableText: 140
+    readonly property real nameColumn: 70
+    readonly property real fullValues: valueWidths[0] + valueWidths[1] + valueWidths[2]
+    readonly property bool wrapped: width < fullValues + 3 * spacing + readableText
+    readonly property real valueScale: wrapped
+        ? Math.max(0, Math.min(1, (width - nameColumn - 3 * spacing) / fullValues)) : 1
+    // Where the value columns begin, and each one's left edge and width.
+    readonly property real firstColumn: width - fullValues * valueScale - 3 * spacing
+    function valueX(column) {
+        let x = firstColumn + spacing
+        for (let i = 0; i < column; ++i)
+            x += valueWidths[i] * valueScale + spacing
+        return x
+    }
+    function valueWidth(column) { return valueWidths[column] * valueScale }
+}

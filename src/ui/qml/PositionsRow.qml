@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtQuick.Layouts
+import Tavrilo.Ui
+
+// One row of the positions table, as `positionrules::row(...)` gives it: the name on the first
+// line, the values beside it, the position text under the name (beside the values when there is
+// room, else across the whole row). The button lies over the name and the text, and over the whole
+// row once wrapped; pressing it asks the root view to toggle the owner.
+Item {
+    id: row
+
+    property positionRow position
+    signal ownerToggled(string owner)
+
+    objectName: "positionRow:" + position.owner
+    readonly property font rowFont: HubFonts.font("default", 9)
+    readonly property PositionColumns columns: PositionColumns { width: row.width }
+
+    readonly property real valuesHeight: Math.max(confidenceText.implicitHeight, dependsText.implicitHeight,
+                                                  conflictsText.implicitHeight)
+    readonly property real textTop: (columns.wrapped ? Math.max(name.height, valuesHeight) : name.height) + 4
+    implicitHeight: columns.wrapped ? textTop + positionText.implicitHeight
+                                    : Math.max(textTop + positionText.implicitHeight, valuesHeight)
+
+    // A value text in its column.
+    component ValueCell: Label {
+        required property int column
+        x: row.columns.valueX(column)
+        width: row.columns.valueWidth(column)
+        horizontalAlignment: Text.AlignHCenter
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font: row.rowFont
+        color: HubPalette.ink
+    }
+
+    RowLayout {
+        id: name
+        width: Math.max(0, row.columns.firstColumn)
+        spacing: 4
+        Label {
+            objectName: "positionOwner"
+            Layout.fillWidth: true
+            text: row.position.displayName
+            textFormat: Text.PlainText
+            // Owners often share a long start ("Data_pipeline_reviewer_..."): their ends tell them
+            // apart.
+            elide: Text.ElideMiddle
+            font: HubFonts.font("default", 9, HubFonts.semibold)
+            color: HubPalette.green
+        }
+        IconImage {
+            name: HubIcons.name(row.position.chevronSymbol)
+            color: HubPalette.green
+            sourceSize: Qt.size(9, 9)
+        }
+    }
+    Label {
+        id: positionText
+        objectName: "positionText"
+        y: row.textTop
+        width: row.columns.wrapped ? row.width : Math.max(0, row.columns.firstColumn)
+        text: row.position.position
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        maximumLineCount: row.position.positionLineLimit
+        elide: Text.ElideRight
+        font: row.rowFont
+        color: HubPalette.ink
+    }
+    ValueCell { id: confidenceText; column: 0; text: row.position.confidence }
+    ValueCell { id: dependsText; column: 1; text: row.position.dependsOn }
+    ValueCell { id: conflictsText; column: 2; text: row.position.conflictsWith }
+    AbstractButton {
+        width: row.columns.wrapped ? row.width : Math.max(0, row.columns.firstColumn)
+        height: row.height
+        Accessible.name: row.position.accessibleName
+        onClicked: row.ownerToggled(row.position.owner)
+    }
+}

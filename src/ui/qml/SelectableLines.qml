@@ -1,0 +1,30 @@
+import QtQuick
+import Tavrilo.Ui
+
+// A selectable plain text in at most `lineLimit` whole lines (0, or the presenters' largest-int "no
+// limit": every line). A TextEdit has no line limit of its own, and clipping it to a height cuts
+// through a line: the text is cut in C++ at the last character that fits the lines, with an ellipsis
+// after it, and the item is as high as what is left. Its whole text is `fullText`; what can be
+// selected and copied is what is shown. The item takes the width it is given and claims none of its
+// own, so the cut, which follows the width, never feeds back into it.
+Item {
+    id: lines
+    property string fullText
+    property int lineLimit: 0
+    property alias font: edit.font
+    property alias color: edit.color
+    property alias selectionColor: edit.selectionColor
+    readonly property alias text: edit.text
+
+    implicitHeight: edit.implicitHeight
+
+    TextEdit {
+        id: edit
+        width: lines.width
+        text: lines.lineLimit > 0 ? TextCut.end(lines.fullText, font, width, lines.lineLimit) : lines.fullText
+        textFormat: TextEdit.PlainText
+        wrapMode: TextEdit.Wrap
+        readOnly: true
+        selectByMouse: true
+    }
+}
