@@ -332,7 +332,6 @@ KeyboardFocus::Place KeyboardFocus::placeOf(QQuickItem *item) const
 {
     Place place;
     place.item = item;
-    place.name = item->objectName();
     place.area = areaOf(item);
     place.row = rowOf(place.area, item);
     place.popup = popupItemOf(item);
@@ -420,15 +419,6 @@ QQuickItem *KeyboardFocus::successor(const Place &lost) const
     // A control that still can take it had it taken by a container (a list moving its current row).
     if (canTake(lost.item) && (lost.item->activeFocusOnTab() || lost.item == m_placed))
         return lost.item;
-    // A control made anew in its place (a row of a list given new data, the old one on its way
-    // out): the new one.
-    if ((!lost.item || lost.item->window() != m_window) && !lost.name.isEmpty()) {
-        const auto kept = std::find_if(lost.ancestors.cbegin(), lost.ancestors.cend(),
-                                       [](const QPointer<QQuickItem> &up) { return !up.isNull(); });
-        if (kept != lost.ancestors.cend())
-            if (QQuickItem *again = namedControl(*kept, lost.name))
-                return again;
-    }
     // Where it is now, unless it has left the window (a list's row on its way out): then where it was.
     Place from = lost.item && lost.item->window() == m_window ? placeOf(lost.item) : lost;
     // A pop-up that closed gives the focus back to the control that opened it, or to what that
@@ -470,17 +460,6 @@ QQuickItem *KeyboardFocus::successor(const Place &lost) const
     if (QQuickItem *near = nearest(from))
         return near;
     return m_screen ? firstControl(m_screen) : nullptr;
-}
-
-QQuickItem *KeyboardFocus::namedControl(QQuickItem *under, const QString &name) const
-{
-    for (QQuickItem *child : under->childItems()) {
-        if (child->objectName() == name && child->activeFocusOnTab() && canTake(child))
-            return child;
-        if (QQuickItem *found = namedControl(child, name))
-            return found;
-    }
-    return nullptr;
 }
 
 // Of the controls around `from`, the one that shares the nearest ancestor with it: a control of

@@ -134,7 +134,6 @@ private:
     void scheduleRecovery();
     QQuickItem *successor(const Place &lost) const;
     QQuickItem *nearest(const Place &lost) const;
-    QQuickItem *namedControl(QQuickItem *under, const QString &name) const;
     Place placeOf(QQuickItem *item) const;
     void place(QQuickItem *item, const Place &lost);
     void returnToWaiting();
