@@ -3,9 +3,15 @@
 // The session model the window benchmarks measure against, as the session tests assemble it: a
 // keyring in memory, a sign-in window that never opens, one app and workspace configured, so that
 // nothing leaves the process.
+#include "core/HubLayout.h"
+#include "live/NativePresence.h"
 #include "session/SessionTestSupport.h"
 
+#include <QFile>
+
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace benchmodel
 {
@@ -29,5 +35,42 @@ inline WorkspaceEvent turnEvent(int i, const QString &agent, const char *kind,
 inline WorkspaceEvent streamedText(int i, const QString &agent)
 {
     return turnEvent(i, agent, "text", {{"text", QStringLiteral("word%1 ").arg(i)}});
+}
+
+// The value below which the fraction `p` of `values` lie (0 when there are none).
+inline double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+// The window's layout, from the source tree.
+inline void loadLayout(HubModel &model)
+{
+    QFile layout(QStringLiteral(HUB_SOURCE_DIR "/resources/layout.json"));
+    if (layout.open(QIODevice::ReadOnly))
+        model.setLayout(HubLayout::decode(layout.readAll()));
+}
+
+// A model in a live parallel round: signed in, a session of its own, four roles working.
+inline std::unique_ptr<HubModel> liveModel()
+{
+    auto model = configuredModel();
+    loadLayout(*model);
+    model->setSelectedProfile(true);
+    model->setPrompt(QStringLiteral("Add a parser for the settings file"));
+    model->setRunning(true);
+    model->setSessionID(QStringLiteral("prj-bench"));
+    model->setActiveSessionID(QStringLiteral("prj-bench"));
+    NativePresence presence;
+    const QStringList &roles = NativePresence::roles();
+    presence.working = {roles[0], roles[1], roles[2], roles[4]};
+    presence.parallel = true;
+    presence.measuredRate = true;
+    presence.velocity = 40;
+    model->setPresence(presence);
+    return model;
 }
 } // namespace benchmodel

@@ -7,7 +7,6 @@
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/gates_bench
 #include "BenchModel.h"
 #include "BenchWindow.h"
-#include "core/HubLayout.h"
 #include "platform/GuiApplicationSetup.h"
 
 #include <QDir>
@@ -43,9 +42,7 @@ struct Gates
 std::unique_ptr<HubModel> signedInModel()
 {
     auto model = benchmodel::configuredModel();
-    QFile layout(QStringLiteral(HUB_SOURCE_DIR "/resources/layout.json"));
-    if (layout.open(QIODevice::ReadOnly))
-        model->setLayout(HubLayout::decode(layout.readAll()));
+    benchmodel::loadLayout(*model);
     model->setIdentityToken(QStringLiteral("identity"));
     model->setSelectedProfile(true);
     model->setSessionID(QStringLiteral("prj-bench"));

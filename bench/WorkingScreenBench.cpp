@@ -7,15 +7,9 @@
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/working_screen_bench
 #include "BenchModel.h"
 #include "BenchWindow.h"
-#include "core/HubLayout.h"
-#include "live/NativePresence.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -27,34 +21,14 @@
 #include <memory>
 #include <vector>
 
+#include <ctime>
+
 #include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
 
 namespace
 {
-// A model in a live parallel round: signed in, a session of its own, four roles working.
-std::unique_ptr<HubModel> liveModel()
-{
-    auto model = benchmodel::configuredModel();
-    QFile layout(QStringLiteral(HUB_SOURCE_DIR "/resources/layout.json"));
-    if (layout.open(QIODevice::ReadOnly))
-        model->setLayout(HubLayout::decode(layout.readAll()));
-    model->setSelectedProfile(true);
-    model->setPrompt(QStringLiteral("Add a parser for the settings file"));
-    model->setRunning(true);
-    model->setSessionID(QStringLiteral("prj-bench"));
-    model->setActiveSessionID(QStringLiteral("prj-bench"));
-    NativePresence presence;
-    const QStringList &roles = NativePresence::roles();
-    presence.working = {roles[0], roles[1], roles[2], roles[4]};
-    presence.parallel = true;
-    presence.measuredRate = true;
-    presence.velocity = 40;
-    model->setPresence(presence);
-    return model;
-}
-
 // Processor time of the whole process (every thread: the GUI thread, the render thread and the
 // software rasteriser's own) in milliseconds.
 double processorMilliseconds()
@@ -65,20 +39,34 @@ double processorMilliseconds()
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-double percentile(std::vector<double> values, double p)
+// Processor time of the calling thread alone, in microseconds.
+double threadMicroseconds()
 {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-void BM_WorkingScreenWhileStreaming(benchmark::State &state)
+// One streamed event: a word of the builder's answer, with the output rate moving as it does.
+// Not inlined, so that a profiler can count what an event costs by this function.
+[[gnu::noinline]] void streamEvent(HubModel &model, int i)
+{
+    model.mergeEvent(benchmodel::streamedText(i, QStringLiteral("tavrilo_builder")));
+    NativePresence presence = model.presence();
+    presence.velocity = float(30 + i % 20);
+    model.setPresence(presence);
+}
+
+// `streaming`: an event every 20 ms, as described above; otherwise the same screen with the lanes
+// animating and nothing merged, the baseline of what the events add.
+void measureWorkingScreen(benchmark::State &state, bool streaming)
 {
     std::vector<double> intervals;
     double processor = 0;
+    double eventProcessor = 0;
+    int measuredEvents = 0;
     for (auto _ : state) {
-        auto model = liveModel();
+        auto model = benchmodel::liveModel();
         benchmodel::RootWindow root(*model, {1440, 900});
         if (!root.error().isEmpty()) {
             state.SkipWithError(qPrintable(root.error()));
@@ -87,18 +75,19 @@ void BM_WorkingScreenWhileStreaming(benchmark::State &state)
         QQuickWindow &window = root.window();
 
         int merged = 0;
+        bool measuring = false;
         QTimer frames;
         frames.setInterval(20);
         QObject::connect(&frames, &QTimer::timeout, model.get(), [&] {
-            model->mergeEvent(benchmodel::streamedText(merged, QStringLiteral("tavrilo_builder")));
-            NativePresence presence = model->presence();
-            presence.velocity = float(30 + merged % 20);
-            model->setPresence(presence);
-            ++merged;
+            const double before = threadMicroseconds();
+            streamEvent(*model, merged++);
+            if (measuring) {
+                eventProcessor += threadMicroseconds() - before;
+                ++measuredEvents;
+            }
         });
         QElapsedTimer clock;
         qint64 last = -1;
-        bool measuring = false;
         QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
             const qint64 now = clock.nsecsElapsed();
             if (measuring && last >= 0)
@@ -106,7 +95,8 @@ void BM_WorkingScreenWhileStreaming(benchmark::State &state)
             last = now;
         });
         clock.start();
-        frames.start();
+        if (streaming)
+            frames.start();
         // One second to settle (first frames, shader compilation), then five measured.
         double processorAtStart = 0;
         QTimer::singleShot(1000, &window, [&] {
@@ -119,8 +109,8 @@ void BM_WorkingScreenWhileStreaming(benchmark::State &state)
         frames.stop();
         processor += processorMilliseconds() - processorAtStart;
     }
-    const double p50 = percentile(intervals, 0.5);
-    const double p99 = percentile(intervals, 0.99);
+    const double p50 = benchmodel::percentile(intervals, 0.5);
+    const double p99 = benchmodel::percentile(intervals, 0.99);
     state.counters["frames"] = double(intervals.size());
     state.counters["p50_ms"] = p50;
     state.counters["p99_ms"] = p99;
@@ -128,8 +118,25 @@ void BM_WorkingScreenWhileStreaming(benchmark::State &state)
     // What a frame costs the processor, which the intervals hide while cores are to spare and which
     // decides them when there are none.
     state.counters["cpu_ms_per_frame"] = intervals.empty() ? 0 : processor / double(intervals.size());
+    if (streaming) {
+        // What merging one event costs the GUI thread there and then (the model, the presenters, the
+        // bindings and lists it moves), apart from the drawing that follows.
+        state.counters["events"] = measuredEvents;
+        state.counters["gui_us_per_event"] = measuredEvents > 0 ? eventProcessor / measuredEvents : 0;
+    }
+}
+
+void BM_WorkingScreenWhileStreaming(benchmark::State &state)
+{
+    measureWorkingScreen(state, true);
 }
 BENCHMARK(BM_WorkingScreenWhileStreaming)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_WorkingScreenLanesOnly(benchmark::State &state)
+{
+    measureWorkingScreen(state, false);
+}
+BENCHMARK(BM_WorkingScreenLanesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)

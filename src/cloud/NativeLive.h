@@ -43,12 +43,14 @@ public:
     // returns once the platform acknowledged it; then every accepted frame reaches `onFrame`, one at
     // a time, and failures are answered by a "transport_error" frame, a wait and a reconnection
     // with a token from `refreshToken`. The first handshake's error is thrown. The handler and the
-    // token source get the subscription's token, which fires when it is disconnected.
+    // token source get the subscription's token, which fires when it is disconnected. `openBatch`
+    // is opened around each batch of frames taken back to back.
     QCoro::Task<void> connect(HubConfiguration configuration, QString token, QString sessionID,
-                              TokenSource refreshToken, RealtimeSubscription::FrameHandler onFrame)
+                              TokenSource refreshToken, RealtimeSubscription::FrameHandler onFrame,
+                              RealtimeSubscription::BatchScope openBatch = {})
     {
         return m_subscription->connect(std::move(configuration), std::move(token), std::move(sessionID),
-                                       std::move(refreshToken), std::move(onFrame));
+                                       std::move(refreshToken), std::move(onFrame), std::move(openBatch));
     }
     // Stops the subscription; no frame reaches the handler afterwards.
     void disconnect() { m_subscription->disconnect(); }

@@ -29,6 +29,8 @@ public:
     // The next received message, in arrival order; throws the connection's failure once the
     // messages received before it have been taken.
     QCoro::Task<RealtimeInbox::Message> receive(CancelToken token) { return m_inbox.next(std::move(token)); }
+    // Whether received messages wait to be taken.
+    bool hasWaiting() const { return m_inbox.size() > 0; }
     // From now on, a connection that receives nothing for `limit` fails with `error`.
     void failWhenSilentFor(std::chrono::milliseconds limit, std::exception_ptr error)
     {

@@ -7,6 +7,7 @@
 #include "core/HubError.h"
 #include "core/async/Sleep.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QUuid>
 
@@ -67,7 +68,7 @@ void RealtimeSubscription::disconnect()
 }
 
 QCoro::Task<void> RealtimeSubscription::connect(HubConfiguration configuration, QString token, QString sessionID,
-                                                TokenSource refreshToken, FrameHandler onFrame)
+                                                TokenSource refreshToken, FrameHandler onFrame, BatchScope openBatch)
 {
     disconnect();
     m_intake.begin(sessionID, configuration.tenantID);
@@ -94,7 +95,8 @@ QCoro::Task<void> RealtimeSubscription::connect(HubConfiguration configuration, 
         throw CancelledError();
     }
     setState(Streaming);
-    Context context{std::move(configuration), std::move(sessionID), std::move(refreshToken), std::move(onFrame)};
+    Context context{std::move(configuration), std::move(sessionID), std::move(refreshToken), std::move(onFrame),
+                    std::move(openBatch)};
     m_receiver = Job::start([this, context = std::move(context), socket](CancelToken receiveToken) {
         return receiveLoop(context, socket, std::move(receiveToken));
     });
@@ -168,27 +170,49 @@ QCoro::Task<void> RealtimeSubscription::receiveLoop(Context context, std::shared
     // The task starts from the event loop, after connect has returned to its caller.
     co_await sleepFor(std::chrono::milliseconds(0), token);
     int attempt = 0;
+    // The frames handled back to back while messages wait form one batch. It ends before the task
+    // waits for the next message, or once the batch span has passed, and then the event loop has its
+    // turn before more is taken. A failure or a stop ends it too: it is finished before the
+    // "transport_error" frame, or before the task ends, so that what its frames left to its end
+    // is done by then.
+    std::unique_ptr<Batch> batch;
+    QElapsedTimer batchAge;
     while (true) {
         std::exception_ptr failure;
+        bool stopped = false;
         try {
             while (true) {
+                const bool spent = batch && batchAge.hasExpired(m_options.batchSpan.count());
+                if (batch && (spent || !socket->hasWaiting())) {
+                    std::unique_ptr<Batch> ending = std::move(batch);
+                    co_await ending->finish();
+                    ending.reset();
+                    if (token.cancelled() || !self)
+                        co_return;
+                    if (spent)
+                        co_await sleepFor(std::chrono::milliseconds(0), token);
+                }
                 auto message = co_await socket->receive(token);
-                if (token.cancelled() || !self)
-                    co_return;
+                if ((stopped = token.cancelled() || !self))
+                    break;
                 Json parsed = realtime::parseMessage(message.bytes);
                 m_intake.counters().observedMessages += 1;
                 attempt = 0;
                 auto delivery = m_intake.take(std::move(parsed));
                 if (!delivery)
                     continue;
+                if (!batch && context.openBatch) {
+                    batch = context.openBatch();
+                    batchAge.start();
+                }
                 std::exception_ptr handlerError;
                 try {
                     co_await context.onFrame(delivery->frame, token);
                 } catch (...) {
                     handlerError = std::current_exception();
                 }
-                if (token.cancelled() || !self)
-                    co_return;
+                if ((stopped = token.cancelled() || !self))
+                    break;
                 if (handlerError) {
                     m_intake.handlerFailed(*delivery);
                     std::rethrow_exception(handlerError);
@@ -198,6 +222,15 @@ QCoro::Task<void> RealtimeSubscription::receiveLoop(Context context, std::shared
         } catch (...) {
             failure = std::current_exception();
         }
+        if (const std::unique_ptr<Batch> ending = std::move(batch)) {
+            // The failure that ended the batch is the one reported, not a later one of its end.
+            try {
+                co_await ending->finish();
+            } catch (...) {
+            }
+        }
+        if (stopped || token.cancelled() || !self)
+            co_return;
 
         // Failures in a row: each is answered by one "transport_error" frame, a wait and a new
         // handshake with a fresh token, until one succeeds or the task is cancelled.

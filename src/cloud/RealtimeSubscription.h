@@ -38,6 +38,21 @@ public:
     // Receives one frame; an exception makes the subscription reconnect. The token fires when the
     // subscription is stopped, so a long handler can end early.
     using FrameHandler = std::function<QCoro::Task<void>(Json, CancelToken)>;
+    // A batch: the frames taken back to back while messages wait in the inbox, at most one batch
+    // span long. The caller's object lives as long as the batch, so a burst can be answered once
+    // rather than frame by frame (the session model announces its changes once and journals the
+    // batch's frames together). `finish()` is awaited when the batch ends, after its last frame:
+    // before the task waits for more, before the "transport_error" frame of a failure, and before
+    // the task ends when stopped. Its failure after a good last frame is a failure of the
+    // connection; after a failure or a stop it is dropped. An object destroyed unfinished (the task
+    // itself destroyed) does what is left on its own.
+    class Batch
+    {
+    public:
+        virtual ~Batch() = default;
+        virtual QCoro::Task<void> finish() = 0;
+    };
+    using BatchScope = std::function<std::unique_ptr<Batch>()>;
     using SocketFactory = std::function<std::shared_ptr<RealtimeSocket>()>;
     using Sleeper = std::function<QCoro::Task<void>(std::chrono::milliseconds, CancelToken)>;
 
@@ -52,6 +67,9 @@ public:
         Sleeper sleep;
         // Monotonic time for reassembly; the steady clock by default.
         NativeFrameDecoder::Clock clock;
+        // Longest a batch lasts: then it ends, and the event loop has its turn (the window draws a
+        // frame, input is handled) before the next batch begins. One frame of a 60 Hz screen.
+        std::chrono::milliseconds batchSpan{16};
     };
 
     explicit RealtimeSubscription(QObject *parent = nullptr);
@@ -61,9 +79,10 @@ public:
     // Stops what runs, starts afresh (counters at 0, nothing delivered), runs the first handshake
     // with `token` and starts the receive task. Returns once the platform acknowledged the
     // subscription; the handshake's error is thrown and then nothing runs. `refreshToken` is asked
-    // for a token before every reconnection, with the subscription's token.
+    // for a token before every reconnection, with the subscription's token. `openBatch`, when given,
+    // is opened around every batch of frames; the "transport_error" frame is handed over outside one.
     QCoro::Task<void> connect(HubConfiguration configuration, QString token, QString sessionID,
-                              TokenSource refreshToken, FrameHandler onFrame);
+                              TokenSource refreshToken, FrameHandler onFrame, BatchScope openBatch = {});
     // Stops everything at once; no frame reaches the handler afterwards. Safe when nothing runs.
     void disconnect();
 
@@ -86,6 +105,7 @@ private:
         QString sessionID;
         TokenSource refreshToken;
         FrameHandler onFrame;
+        BatchScope openBatch;
     };
 
     QCoro::Task<std::shared_ptr<RealtimeSocket>> open(HubConfiguration configuration, QString token, QString sessionID,

@@ -140,25 +140,65 @@ qsizetype count(QStringView text)
     return qsizetype(boundaries(text).size());
 }
 
+std::vector<qsizetype> firstBoundaries(QStringView text, qsizetype n)
+{
+    std::vector<qsizetype> found;
+    if (n <= 0)
+        return found;
+    // A boundary before a prefix's end does not depend on what follows the prefix. Most clusters
+    // are one code unit: the first prefix usually holds them all.
+    qsizetype window = std::min(text.size(), n + 32);
+    for (;;) {
+        found.clear();
+        collect(text.first(window), 0, found, window == text.size());
+        if (qsizetype(found.size()) >= n || window == text.size()) {
+            found.resize(std::min(found.size(), size_t(n)));
+            return found;
+        }
+        window = std::min(text.size(), window * 2);
+    }
+}
+
+std::vector<qsizetype> lastBoundaries(QStringView text, qsizetype n)
+{
+    n = std::max<qsizetype>(n, 0);
+    qsizetype window = std::min(text.size(), n + 32);
+    for (;;) {
+        // Segmented from a little before the window, every boundary from its start on comes out as
+        // in the whole text (as for an append to a Tail).
+        qsizetype from = text.size() - window;
+        // From a whole code point: the context is found by code points.
+        if (from > 0 && text[from].isLowSurrogate() && text[from - 1].isHighSurrogate())
+            --from;
+        const qsizetype context = from == 0 ? 0 : contextStart(text, from);
+        std::vector<qsizetype> found;
+        if (context == 0)
+            found.push_back(0);
+        collect(text.sliced(context), context, found, true);
+        if (context > 0)
+            std::erase_if(found, [from](qsizetype p) { return p < from; });
+        if (qsizetype(found.size()) >= n + 1 || context == 0) {
+            if (qsizetype(found.size()) > n + 1)
+                found.erase(found.begin(), found.end() - (n + 1));
+            return found;
+        }
+        window = std::min(text.size(), window * 2);
+    }
+}
+
 QString first(QStringView text, qsizetype n)
 {
     if (n <= 0)
         return {};
-    const auto cuts = boundaries(text);
-    if (qsizetype(cuts.size()) <= n)
-        return text.toString();
-    return text.first(cuts[size_t(n - 1)]).toString();
+    const auto cuts = firstBoundaries(text, n);
+    return text.first(cuts.empty() ? 0 : cuts.back()).toString();
 }
 
 QString last(QStringView text, qsizetype n)
 {
     if (n <= 0)
         return {};
-    const auto cuts = boundaries(text);
-    const auto total = qsizetype(cuts.size());
-    if (total <= n)
-        return text.toString();
-    return text.sliced(cuts[size_t(total - n - 1)]).toString();
+    return text.sliced(lastBoundaries(text, n).front()).toString();
 }
 
 qsizetype utf8Length(QStringView text)

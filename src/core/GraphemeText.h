@@ -12,6 +12,14 @@ namespace graphemes
 // text's length. Empty for an empty text.
 std::vector<qsizetype> boundaries(QStringView text);
 qsizetype count(QStringView text);
+// The boundaries of the first `n` clusters only: the end of each, `n` offsets in all, fewer (the
+// last then the text's length) when the text has no more. Segments a prefix a little longer than
+// those clusters, not the whole text.
+std::vector<qsizetype> firstBoundaries(QStringView text, qsizetype n);
+// The boundaries of the last `n` clusters only: the offset where the first of them starts, then the
+// end of each, `n` + 1 offsets in all; when the text has no more than `n` clusters, 0 and the end of
+// each. Segments a suffix a little longer than those clusters, not the whole text.
+std::vector<qsizetype> lastBoundaries(QStringView text, qsizetype n);
 
 // The first and the last `n` clusters of `text` (all of it when it has fewer).
 QString first(QStringView text, qsizetype n);

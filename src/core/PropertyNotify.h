@@ -9,6 +9,17 @@
 // signal fires, so a signal for an unchanged value costs a needless refresh, and a missed signal leaves
 // a stale view.
 
+// Announces a change through `signal`. An object that can keep its announcements for later (the
+// session model while it takes a run of frames) has a public `announce(signal)` that decides when;
+// any other object emits at once.
+template <typename Object> void announceChange(Object *object, void (Object::*signal)())
+{
+    if constexpr (requires { object->announce(signal); })
+        object->announce(signal);
+    else
+        Q_EMIT(object->*signal)();
+}
+
 // Stores `value` and announces it through `signal` unless it equals the value held before. Only for
 // types with value equality; the others go through assignAndAnnounce.
 template <typename T, typename U, typename Object>
@@ -18,7 +29,7 @@ void setIfChanged(T &member, U &&value, Object *object, void (Object::*signal)()
     const bool changed = !(member == value);
     member = std::forward<U>(value);
     if (changed)
-        Q_EMIT(object->*signal)();
+        announceChange(object, signal);
 }
 
 // Stores `value` and announces it whatever it was: for types without value equality, and for those
@@ -27,7 +38,7 @@ template <typename T, typename U, typename Object>
 void assignAndAnnounce(T &member, U &&value, Object *object, void (Object::*signal)())
 {
     member = std::forward<U>(value);
-    Q_EMIT(object->*signal)();
+    announceChange(object, signal);
 }
 
 // Changes `member` in place through `change` and announces it once, around the whole change.
@@ -35,5 +46,5 @@ template <typename T, typename Change, typename Object>
 void changeAndAnnounce(T &member, Change &&change, Object *object, void (Object::*signal)())
 {
     std::forward<Change>(change)(member);
-    Q_EMIT(object->*signal)();
+    announceChange(object, signal);
 }

@@ -34,6 +34,28 @@ QCoro::Task<void> WorkspaceLog::appendFrame(Json frame)
     co_await m_executor.run(std::move(work));
 }
 
+std::vector<QByteArray> WorkspaceLog::frameRecords(const Json &frame) const
+{
+    return m_writer.frameRecords(json::dump(frame));
+}
+
+QCoro::Task<void> WorkspaceLog::appendRecords(std::vector<QByteArray> records)
+{
+    auto work = [this, records = std::move(records)] { m_writer.writeLines(records); };
+    co_await m_executor.run(std::move(work));
+}
+
+void WorkspaceLog::postRecords(std::vector<QByteArray> records)
+{
+    m_executor.post([this, records = std::move(records)] {
+        try {
+            m_writer.writeLines(records);
+        } catch (const std::exception &) {
+            // Nobody waits for these lines: a stopped subscription's last frames.
+        }
+    });
+}
+
 QCoro::Task<JournalDeltas> WorkspaceLog::readDeltas()
 {
     auto work = [this] { return m_reader.readDeltas(); };

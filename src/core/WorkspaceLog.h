@@ -32,6 +32,14 @@ public:
     QCoro::Task<void> appendFrame(QByteArray frame);
     // A decoded frame, stored as its compact JSON text.
     QCoro::Task<void> appendFrame(Json frame);
+    // The records appendFrame would write for `frame`, made on the calling thread without touching
+    // the files; throws the size sentences appendFrame would.
+    std::vector<QByteArray> frameRecords(const Json &frame) const;
+    // Appends records made by frameRecords (of one frame or several) under one lock, in order.
+    QCoro::Task<void> appendRecords(std::vector<QByteArray> records);
+    // The same without waiting: the records are written in turn with the work already queued, and a
+    // failure is dropped.
+    void postRecords(std::vector<QByteArray> records);
     // The records appended since the previous call; see JournalDeltas for the sentences of damaged
     // input that was dropped without losing the rest.
     QCoro::Task<JournalDeltas> readDeltas();

@@ -397,12 +397,13 @@ QString EventProjection::responseExcerpt(const QString &agent, qsizetype limit) 
     if (joined.isEmpty())
         return stored.isEmpty() ? QString() : QStringLiteral("Technical detail available in Full update.");
 
-    const auto cuts = graphemes::boundaries(joined);
-    const auto clusters = qsizetype(cuts.size());
-    if (clusters <= limit)
-        return joined;
+    // Only the clusters shown are segmented: the answer's start when the turn is over, its end while
+    // it streams, whatever the length of the rest.
     const auto isSpaceAt = [&](qsizetype offset) { return joined.at(offset).isSpace(); };
     if (turnCompleted) {
+        const auto cuts = graphemes::firstBoundaries(joined, limit + 1);
+        if (qsizetype(cuts.size()) <= limit)
+            return joined;
         const qsizetype end = limit == 0 ? 0 : cuts[size_t(limit - 1)];
         // Cut before the last white-space character among the first `limit` ones.
         qsizetype cut = end;
@@ -415,12 +416,14 @@ QString EventProjection::responseExcerpt(const QString &agent, qsizetype limit) 
         }
         return joined.first(cut).trimmed() + QStringLiteral(" \u2026");
     }
-    const qsizetype begin = clusters - limit == 0 ? 0 : cuts[size_t(clusters - limit - 1)];
-    qsizetype cut = begin;
-    for (qsizetype i = clusters - limit; i < clusters; ++i) {
-        const qsizetype start = i == 0 ? 0 : cuts[size_t(i - 1)];
-        if (isSpaceAt(start)) {
-            cut = start;
+    // The start of each of the last `limit` clusters, the first of them first.
+    const auto starts = graphemes::lastBoundaries(joined, limit);
+    if (starts.front() == 0)
+        return joined;
+    qsizetype cut = starts.front();
+    for (qsizetype i = 0; i < limit; ++i) {
+        if (isSpaceAt(starts[size_t(i)])) {
+            cut = starts[size_t(i)];
             break;
         }
     }

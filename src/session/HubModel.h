@@ -362,6 +362,36 @@ public:
     std::optional<ToolTarget> skipTarget() const;
     bool hasOwnedCleanup() const;
 
+    // Change announcements. While a NotificationHold lives, the model's change signals are kept,
+    // each once, in the order they were first raised, and made when the last hold ends. A run of
+    // frames taken back to back (the realtime intake holds one) and a single merged event announce a
+    // value that changed many times once, so what follows the signals (the lists QML reads, the turn
+    // summary, the presenters, the views) is worked out once per run rather than once per change.
+    using ChangeSignal = void (HubModel::*)();
+    class NotificationHold
+    {
+    public:
+        explicit NotificationHold(HubModel *model);
+        ~NotificationHold();
+        NotificationHold(const NotificationHold &) = delete;
+        NotificationHold &operator=(const NotificationHold &) = delete;
+
+    private:
+        QPointer<HubModel> m_model;
+    };
+    // What the realtime subscription opens around each batch of frames taken back to back: the
+    // window hears of the batch's changes once, at its end, and the journal records of its new
+    // frames are written together (at its end, before a frame's long waits, and whenever they reach
+    // kJournalGroupBytes), so that a burst costs neither a redraw nor a journal write per frame.
+    RealtimeSubscription::BatchScope frameBatches();
+    static constexpr qsizetype kJournalGroupBytes = 1024 * 1024;
+    // Emits `signal` now, as a run of its own, or keeps it while a hold lives. The setters announce
+    // through it.
+    void announce(ChangeSignal signal);
+    // True while the kept announcements are being made; heldChangesAnnounced follows their end, so
+    // a follower of many signals can follow a run of them once.
+    bool announcingHeldChanges() const { return m_announcingHeld; }
+
     // The one door through which journal and realtime events enter the model. Takes an event of this
     // application, workspace and session that was not merged before and feeds it, in order, to
     // presence, the running flag, the team revision, live usage, the remembered ids, the projection,
@@ -582,10 +612,46 @@ Q_SIGNALS:
     void shownPresenceChanged();
     // The count of turn starts, pending-input refreshes and frame handlers in progress changed.
     void activeInvocationsChanged();
+    // The announcements kept by notification holds have all been made.
+    void heldChangesAnnounced();
 
 private:
     // The model as the workspace tools' courses see it.
     class WorkspaceSession;
+
+    // Lets the kept announcements out and announces at once while it lives, holds or not: for the
+    // long waits inside a frame (a project call, the pending inputs), during which the window must
+    // not stand still.
+    class HoldsLifted
+    {
+    public:
+        explicit HoldsLifted(HubModel *model);
+        ~HoldsLifted();
+        HoldsLifted(const HoldsLifted &) = delete;
+        HoldsLifted &operator=(const HoldsLifted &) = delete;
+
+    private:
+        QPointer<HubModel> m_model;
+    };
+    bool holdingNotifications() const { return m_notificationHolds > 0 && m_notificationLifts == 0; }
+    // A batch of frames as the model takes it (frameBatches).
+    class FrameBatch;
+    // The journal records of the open batch's new frames, waiting to be written together.
+    struct JournalGroup
+    {
+        std::shared_ptr<WorkspaceLog> log;
+        std::vector<QByteArray> records;
+        qsizetype bytes = 0;
+    };
+    // Writes the waiting records and waits for them; a write failure is thrown.
+    QCoro::Task<void> writeJournalGroup();
+    // Hands the waiting records to the journal without waiting (a batch destroyed unfinished).
+    void postJournalGroup();
+    // Makes the kept announcements, the journal strip's rows first.
+    void announceHeldChanges();
+
+    // Brings the journal strip's rows up to the kept events.
+    void syncEventRows();
 
     // Each derived value announces whenever one of its inputs does. The private tasks that
     // hasOwnedCleanup reads (project opening, clean-up) announce it where they are set.
@@ -765,4 +831,13 @@ private:
     QList<EventProjection::Position> m_shownPositions;
     TurnSummary m_turn;
     NativePresence m_shownPresence;
+    // Notification holds and lifts alive, the signals kept meanwhile (each once, in first-raised
+    // order), and the merged events the journal strip has not shown yet.
+    int m_notificationHolds = 0;
+    int m_notificationLifts = 0;
+    bool m_announcingHeld = false;
+    QList<ChangeSignal> m_heldSignals;
+    qsizetype m_eventRowsBehind = 0;
+    int m_frameBatches = 0;
+    JournalGroup m_journalGroup;
 };

@@ -148,11 +148,11 @@ QCoro::Task<void> HubModel::cleanUpSession()
 void HubModel::setCleanupTask(Job task)
 {
     m_cleanupTask = std::move(task);
-    Q_EMIT hasOwnedCleanupChanged();
+    announce(&HubModel::hasOwnedCleanupChanged);
 }
 
 void HubModel::changeActiveInvocations(int delta)
 {
     m_activeInvocations += delta;
-    Q_EMIT activeInvocationsChanged();
+    announce(&HubModel::activeInvocationsChanged);
 }

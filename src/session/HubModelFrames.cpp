@@ -8,6 +8,9 @@
 #include "session/EventMerge.h"
 #include "session/RunningTools.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace
 {
 bool endsTurnHere(const QString &kind)
@@ -39,6 +42,54 @@ Json eventPayload(const Json &frame, const QString &session)
     return payload;
 }
 } // namespace
+
+class HubModel::FrameBatch final : public RealtimeSubscription::Batch
+{
+public:
+    explicit FrameBatch(HubModel *model) : m_model(model), m_hold(model)
+    {
+        if (m_model)
+            ++m_model->m_frameBatches;
+    }
+    ~FrameBatch() override
+    {
+        if (!m_model)
+            return;
+        --m_model->m_frameBatches;
+        m_model->postJournalGroup();
+    }
+    QCoro::Task<void> finish() override
+    {
+        if (m_model)
+            co_await m_model->writeJournalGroup();
+    }
+
+private:
+    QPointer<HubModel> m_model;
+    // Last: the batch's changes are announced once its records are on their way.
+    NotificationHold m_hold;
+};
+
+RealtimeSubscription::BatchScope HubModel::frameBatches()
+{
+    return [model = QPointer(this)]() -> std::unique_ptr<RealtimeSubscription::Batch> {
+        return std::make_unique<FrameBatch>(model.data());
+    };
+}
+
+QCoro::Task<void> HubModel::writeJournalGroup()
+{
+    JournalGroup group = std::exchange(m_journalGroup, {});
+    if (!group.records.empty())
+        co_await group.log->appendRecords(std::move(group.records));
+}
+
+void HubModel::postJournalGroup()
+{
+    JournalGroup group = std::exchange(m_journalGroup, {});
+    if (!group.records.empty())
+        group.log->postRecords(std::move(group.records));
+}
 
 QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
 {
@@ -80,16 +131,44 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
     if (mergeEvent(event)) {
         if (const std::shared_ptr<WorkspaceLog> log = m_log) {
             copy["journalEventId"] = json::toStd(event.id);
-            co_await log->appendFrame(std::move(copy));
-            ensureCurrent(self);
+            if (m_frameBatches > 0) {
+                // In a batch the records join the batch's, to be written with them; a frame too large
+                // for the journal fails here all the same.
+                std::vector<QByteArray> records = log->frameRecords(copy);
+                qsizetype bytes = 0;
+                for (const QByteArray &record : records)
+                    bytes += record.size() + 1;
+                if (!m_journalGroup.records.empty() &&
+                    (m_journalGroup.log != log || m_journalGroup.bytes + bytes > kJournalGroupBytes)) {
+                    co_await writeJournalGroup();
+                    ensureCurrent(self);
+                }
+                m_journalGroup.log = log;
+                m_journalGroup.bytes += bytes;
+                std::move(records.begin(), records.end(), std::back_inserter(m_journalGroup.records));
+            } else {
+                co_await log->appendFrame(std::move(copy));
+                ensureCurrent(self);
+            }
         }
     }
 
-    if (!recordOnly && touchesPendingInputs(kind, payload)) {
+    // A frame's long waits go after its journal records (and those of the batch before it), and do
+    // not hold back what the window shows meanwhile.
+    const bool asksForPendingInputs = !recordOnly && touchesPendingInputs(kind, payload);
+    const bool runsProjectCall =
+        kind == QLatin1StringView("project_call") && !recordOnly && !m_closingSession && !cancel.cancelled();
+    if ((asksForPendingInputs || runsProjectCall) && !m_journalGroup.records.empty()) {
+        co_await writeJournalGroup();
+        ensureCurrent(self);
+    }
+    if (asksForPendingInputs) {
+        const HoldsLifted lifted(this);
         co_await refreshPendingInputs();
         ensureCurrent(self);
     }
-    if (kind == QLatin1StringView("project_call") && !recordOnly && !m_closingSession && !cancel.cancelled()) {
+    if (runsProjectCall && !m_closingSession && !cancel.cancelled()) {
+        const HoldsLifted lifted(this);
         co_await handleProjectCall(frame, payload, configuration, cancel);
         ensureCurrent(self);
     }

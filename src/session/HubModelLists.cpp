@@ -43,7 +43,7 @@ void HubModel::followListValues()
     connect(this, &HubModel::presenceChanged, this, [this] {
         if (!(m_shownPresence == m_presence)) {
             m_shownPresence = m_presence;
-            Q_EMIT shownPresenceChanged();
+            announce(&HubModel::shownPresenceChanged);
         }
     });
     for (const auto signal : {&HubModel::usageByAgentChanged, &HubModel::activeSpecialistsChanged,
@@ -72,7 +72,7 @@ void HubModel::syncProjectionViews()
     TurnSummary summary = TurnSummary::of(m_eventProjection);
     if (!(summary == m_turn)) {
         m_turn = std::move(summary);
-        Q_EMIT turnChanged();
+        announce(&HubModel::turnChanged);
     }
 }
 

@@ -8,6 +8,9 @@ bool HubModel::mergeEvent(const WorkspaceEvent &event)
 {
     if (!eventmerge::admits(event, m_configuration, m_sessionID) || !m_mergedEventIDs.insert(event.id))
         return false;
+    // One event changes presence, the projection, the kept events and more: each is announced once,
+    // when the merge is over (or when the run of frames it belongs to is).
+    const NotificationHold hold(this);
 
     changeAndAnnounce(
         m_presence, [&](NativePresence &presence) { presence.consume(event.kind, event.payload); }, this,
@@ -31,9 +34,9 @@ bool HubModel::mergeEvent(const WorkspaceEvent &event)
     // A pending-input answer asked for before this event is stale once it arrives.
     if (eventmerge::touchesGates(event.kind))
         advancePendingInputGeneration();
-    // The journal strip takes the one new row and loses the oldest, never the whole list again.
-    m_eventsModel.append(listrows::event(event));
-    m_eventsModel.removeFront(m_eventsModel.count() - eventmerge::kKeptEvents);
+    // The journal strip takes the new rows and loses the oldest when the announcements are made,
+    // never the whole list again.
+    m_eventRowsBehind = std::min(m_eventRowsBehind + 1, eventmerge::kKeptEvents);
     changeAndAnnounce(
         m_events,
         [&](QList<WorkspaceEvent> &events) {

@@ -254,5 +254,5 @@ void HubModel::setProjectOpenTask(Job task)
     if (m_projectOpenTask == task)
         return;
     m_projectOpenTask = std::move(task);
-    Q_EMIT hasOwnedCleanupChanged();
+    announce(&HubModel::hasOwnedCleanupChanged);
 }

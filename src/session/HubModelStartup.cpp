@@ -99,6 +99,9 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
         m_shownJournalProblem = problem;
     }
 
+    // The pass's events are announced together, up to a mirrored stop, which is announced before it
+    // closes the session.
+    std::optional<NotificationHold> merging(std::in_place, this);
     for (const WorkspaceEvent &event : events) {
         if (cancel.cancelled())
             co_return;
@@ -108,10 +111,13 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
             continue;
         setRunning(false);
         ++m_generation;
+        merging.reset();
         co_await reportingFailure(invoke(QStringLiteral("interrupt")));
         if (!self)
             co_return;
+        merging.emplace(this);
     }
+    merging.reset();
 
     const QDateTime now = m_clock.now();
     if (m_activeSessionID && !m_closingSession && now >= m_nextPendingRefresh) {

@@ -74,6 +74,7 @@ void HubModel::setEvents(QList<WorkspaceEvent> events)
 {
     // Set whole (the headless export's journal): the strip is replaced whole as well.
     m_eventsModel.reset(listrows::events(events));
+    m_eventRowsBehind = 0;
     assignAndAnnounce(m_events, std::move(events), this, &HubModel::eventsChanged);
 }
 

@@ -117,8 +117,9 @@ QCoro::Task<void> HubModel::invoke(QString action)
     RealtimeSubscription::FrameHandler onFrame = [model = QPointer(this), session](Json frame, CancelToken cancel) {
         return deliverFrame(model, session, std::move(frame), std::move(cancel));
     };
-    // Subscribed first: the turn's first frames may follow the start at once.
-    co_await m_live.connect(configuration, token, session, std::move(refreshToken), std::move(onFrame));
+    // Subscribed first: the turn's first frames may follow the start at once. A burst of frames is
+    // announced to the window once per batch, not once per frame.
+    co_await m_live.connect(configuration, token, session, std::move(refreshToken), std::move(onFrame), frameBatches());
     ensureCurrent(self);
     if (m_generation != turn) {
         // Stopped before the start went out: nothing runs on the platform, so there is no session

@@ -130,6 +130,15 @@ void KeyedListModel::append(Row row)
     endInsertRows();
 }
 
+void KeyedListModel::append(QList<Row> rows)
+{
+    if (rows.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + rows.size() - 1));
+    m_rows.append(std::move(rows));
+    endInsertRows();
+}
+
 void KeyedListModel::removeFront(qsizetype rows)
 {
     rows = std::min(rows, m_rows.size());

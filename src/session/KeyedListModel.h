@@ -42,6 +42,8 @@ public:
 
     void sync(QList<Row> next);
     void append(Row row);
+    // Appends `rows` in one insertion.
+    void append(QList<Row> rows);
     void removeFront(qsizetype rows);
     // Replaces every row at once: for a list set whole, never for a change of a few rows.
     void reset(QList<Row> rows);

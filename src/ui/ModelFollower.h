@@ -45,4 +45,6 @@ private Q_SLOTS:
 private:
     QPointer<HubModel> m_model;
     QList<QMetaObject::Connection> m_connections;
+    // A change was announced in a run of kept announcements that has not ended yet.
+    bool m_stale = false;
 };

@@ -7,6 +7,9 @@
 #include "core/async/Sleep.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using testsupport::awaitFor;
@@ -123,7 +126,9 @@ HubConfiguration configuration(QString tenant = QStringLiteral("tenant-1"))
 class SubscriptionFixture : public ::testing::Test
 {
 protected:
-    SubscriptionFixture()
+    SubscriptionFixture() { subscription = std::make_unique<RealtimeSubscription>(options()); }
+
+    RealtimeSubscription::Options options()
     {
         RealtimeSubscription::Options options;
         options.socketFactory = [this] { return platform.make(); };
@@ -132,8 +137,26 @@ protected:
             delays.push_back(delay);
             co_await sleepFor(holdBackoff ? std::chrono::milliseconds(3600000) : std::chrono::milliseconds(0), token);
         };
-        subscription = std::make_unique<RealtimeSubscription>(options);
+        return options;
     }
+
+    // A batch that writes its life into the trail, beside the frames handled within it.
+    class TrailBatch : public RealtimeSubscription::Batch
+    {
+    public:
+        explicit TrailBatch(SubscriptionFixture &fixture) : m_fixture(fixture) { m_fixture.trail.push_back("open"); }
+        ~TrailBatch() override { m_fixture.trail.push_back("close"); }
+        QCoro::Task<void> finish() override
+        {
+            m_fixture.trail.push_back("finish");
+            if (std::exchange(m_fixture.failFinish, false))
+                throw HubError(QStringLiteral("The batch could not be finished."));
+            co_return;
+        }
+
+    private:
+        SubscriptionFixture &m_fixture;
+    };
 
     QCoro::Task<void> connect(HubConfiguration config = configuration())
     {
@@ -149,6 +172,16 @@ protected:
             },
             [this](Json frame, CancelToken token) -> QCoro::Task<void> {
                 frames.push_back(frame);
+                trail.push_back(frame.contains("seq") ? "f" + std::to_string(frame.at("seq").get<qint64>())
+                                                      : frame.value("kind", std::string()));
+                if (markLoopAfterFirstFrame && frames.size() == 1)
+                    QTimer::singleShot(0, [this] { trail.push_back("loop"); });
+                if (busyHandler.count() > 0) {
+                    QElapsedTimer busy;
+                    busy.start();
+                    while (!busy.hasExpired(busyHandler.count())) {
+                    }
+                }
                 if (holdHandler && frames.size() == 1) {
                     try {
                         co_await sleepFor(std::chrono::hours(1), releaseHandler.token());
@@ -169,7 +202,9 @@ protected:
                     throw HubError(QStringLiteral("The frame could not be handled."));
                 }
                 co_return;
-            });
+            },
+            batches ? RealtimeSubscription::BatchScope([this] { return std::make_unique<TrailBatch>(*this); })
+                    : RealtimeSubscription::BatchScope());
     }
 
     // The handshake of socket `count` has been answered with "start_ack": what is delivered now
@@ -211,6 +246,14 @@ protected:
     bool handlerStopped = false;
     bool holdTokenRenewal = false;
     int tokenRequests = 0;
+    // Batches are opened, and the frames and batches are written into the trail in order.
+    bool batches = false;
+    std::vector<std::string> trail;
+    bool failFinish = false;
+    // The handler keeps the thread busy this long for each frame, without returning to the loop.
+    std::chrono::milliseconds busyHandler{0};
+    // The first frame's handler asks the event loop to write "loop" into the trail on its next turn.
+    bool markLoopAfterFirstFrame = false;
 };
 
 QString errorOf(QCoro::Task<void> task)
@@ -488,6 +531,80 @@ TEST_F(SubscriptionFixture, InboxOverflowDeliversWhatWasQueuedAndReconnects)
     EXPECT_EQ(delivered.back(), RealtimeInbox::kDefaultMaxMessages + 1);
     EXPECT_EQ(transportMessages(),
               (std::vector<std::string>{"Reconnecting: " + RealtimeInbox::overflowSentence().toStdString()}));
+}
+
+using Trail = std::vector<std::string>;
+
+// Frames that wait together are handled in one batch, which is finished and ends before the task
+// waits for more; what is no frame (a keep-alive, another session's frame) does not split it.
+TEST_F(SubscriptionFixture, FramesWaitingTogetherAreOneBatchFinishedBeforeTheNextWait)
+{
+    batches = true;
+    awaitFor(connect());
+    auto &socket = platform.last();
+    socket.deliver(data(chunks::frame(1)));
+    socket.deliver({{"type", "ka"}});
+    socket.deliver(data(chunks::frame(2, "message", 4, "turn-1", "prj-other")));
+    socket.deliver(data(chunks::frame(3)));
+    ASSERT_TRUE(waitUntil([&] { return trail.size() == 5; }));
+    EXPECT_EQ(trail, (Trail{"open", "f1", "f3", "finish", "close"}));
+    socket.deliver(data(chunks::frame(4)));
+    ASSERT_TRUE(waitUntil([&] { return trail.size() == 9; }));
+    EXPECT_EQ(Trail(trail.begin() + 5, trail.end()), (Trail{"open", "f4", "finish", "close"}));
+    EXPECT_EQ(seqs(), (std::vector<qint64>{1, 3, 4}));
+}
+
+// A batch lasts its span at most; then the event loop has its turn before the next one opens.
+TEST_F(SubscriptionFixture, ABatchEndsAfterItsSpanAndTheEventLoopRunsBeforeTheNext)
+{
+    RealtimeSubscription::Options shortSpan = options();
+    shortSpan.batchSpan = std::chrono::milliseconds(1);
+    subscription = std::make_unique<RealtimeSubscription>(shortSpan);
+    batches = true;
+    busyHandler = std::chrono::milliseconds(3);
+    markLoopAfterFirstFrame = true;
+    awaitFor(connect());
+    auto &socket = platform.last();
+    for (qint64 seq = 1; seq <= 3; ++seq)
+        socket.deliver(data(chunks::frame(seq)));
+    ASSERT_TRUE(waitUntil([&] { return std::count(trail.begin(), trail.end(), "close") == 3; }));
+    EXPECT_EQ(trail, (Trail{"open", "f1", "finish", "close", "loop", "open", "f2", "finish", "close", "open", "f3",
+                            "finish", "close"}));
+}
+
+// A failure ends the batch: it is finished before the "transport_error" frame, which is handed over
+// outside any batch; a batch whose end fails fails the connection.
+TEST_F(SubscriptionFixture, AFailureFinishesTheBatchBeforeTheTransportErrorFrame)
+{
+    batches = true;
+    awaitFor(connect());
+    failHandler = true;
+    platform.last().deliver(data(chunks::frame(1)));
+    ASSERT_TRUE(waitForStreaming(2));
+    EXPECT_EQ(trail, (Trail{"open", "f1", "finish", "close", "transport_error"}));
+
+    trail.clear();
+    failFinish = true;
+    platform.last().deliver(data(chunks::frame(2)));
+    ASSERT_TRUE(waitForStreaming(3));
+    EXPECT_EQ(trail, (Trail{"open", "f2", "finish", "close", "transport_error"}));
+    EXPECT_EQ(transportMessages().back(), "Reconnecting: The batch could not be finished.");
+    EXPECT_EQ(subscription->counters().reconnects, 2);
+}
+
+// A stop while a frame is being handled finishes its batch before the task ends.
+TEST_F(SubscriptionFixture, AStopFinishesTheBatchBeforeTheTaskEnds)
+{
+    batches = true;
+    holdHandlerUntilStopped = true;
+    awaitFor(connect());
+    platform.last().deliver(data(chunks::frame(1)));
+    ASSERT_TRUE(waitUntil([&] { return frames.size() == 1; }));
+    const Job receiver = subscription->receiver();
+    subscription->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return receiver.isFinished(); }));
+    EXPECT_TRUE(handlerStopped);
+    EXPECT_EQ(trail, (Trail{"open", "f1", "finish", "close"}));
 }
 
 TEST_F(SubscriptionFixture, FailuresInARowWaitLongerEachTime)

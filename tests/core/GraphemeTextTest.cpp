@@ -62,6 +62,40 @@ TEST(GraphemeTail, MatchesTrimmingTheWholeText)
     }
 }
 
+// The boundaries of a text's first and last clusters, found from a part of it, are those of the
+// whole text.
+TEST(GraphemeText, FirstAndLastClustersMatchTheWholeText)
+{
+    // Random texts, and runs whose boundaries depend on where they began: flags pair up from the
+    // start of a run of regional indicators, and marks stack on one base.
+    QRandomGenerator random(20261212);
+    QStringList texts;
+    for (int round = 0; round < 200; ++round) {
+        QString text;
+        const int chunks = random.bounded(0, 120);
+        for (int i = 0; i < chunks; ++i)
+            text += randomChunk(random);
+        texts.append(text);
+    }
+    const QString indicator = QString::fromUcs4(U"\U0001F1E9");
+    for (const int run : {61, 62, 121})
+        texts.append(QStringLiteral("ab ") + indicator.repeated(run) + QStringLiteral(" c"));
+    texts.append(QStringLiteral("x") + QStringLiteral("\u0301").repeated(150) + QStringLiteral("yz"));
+    for (const QString &text : texts) {
+        std::vector<qsizetype> all = graphemes::boundaries(text);
+        all.insert(all.begin(), 0);
+        const auto clusters = qsizetype(all.size()) - 1;
+        for (const qsizetype n : {0, 1, 2, 3, 7, 40, 200}) {
+            const std::vector<qsizetype> first(all.begin() + 1, all.begin() + 1 + std::min(n, clusters));
+            const std::vector<qsizetype> last(all.end() - std::min(n, clusters) - 1, all.end());
+            ASSERT_EQ(graphemes::firstBoundaries(text, n), first)
+                << "n " << n << " in " << text.toUtf8().toHex(' ').toStdString();
+            ASSERT_EQ(graphemes::lastBoundaries(text, n), last)
+                << "n " << n << " in " << text.toUtf8().toHex(' ').toStdString();
+        }
+    }
+}
+
 TEST(GraphemeText, NeverCutsASurrogatePair)
 {
     // An emoji after an Indic syllable: a script-tailored segmentation once cut inside the pairs.

@@ -466,9 +466,10 @@ TEST_F(HubModelInQml, AnApprovalAnsweredFromTheEventsSection)
                 shown.append(text.toString());
         return shown.join(u'\n');
     };
+    // The list builds the rows of a batch's frames at its next layout, whatever row showed first.
     ASSERT_TRUE(waitUntil([&] { return texts().contains("The linker flags are wrong."); }));
-    EXPECT_TRUE(texts().contains("Fix the linker flags"));
-    EXPECT_TRUE(texts().contains("Looking at the build."));
+    EXPECT_TRUE(waitUntil([&] { return texts().contains("Fix the linker flags"); }));
+    EXPECT_TRUE(waitUntil([&] { return texts().contains("Looking at the build."); }));
 
     const auto press = [&](QQuickItem *button) {
         const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));

@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -338,6 +339,7 @@ struct IntakeCase
     const char *name;
     bool closing;   // the session starts closing while the frame is journaled
     bool cancelled; // the delivering connection is stopped meanwhile
+    bool batched;   // the call comes in a realtime batch, after two frames of the same batch
     bool runs;
 };
 
@@ -370,8 +372,21 @@ TEST_P(ProjectCallIntake, MergesAndJournalsTheCallAndRunsItOnlyWhileTheSessionGo
     const std::shared_ptr<WorkspaceLog> log = journal();
     model->setLog(log);
     CancelSource delivery;
+    std::unique_ptr<RealtimeSubscription::Batch> batch;
+    QSignalSpy announced(model.get(), &HubModel::eventProjectionChanged);
+    if (c.batched) {
+        batch = model->frameBatches()();
+        Json text = append("tu-0", "unused\n");
+        text["kind"] = "text";
+        for (int seq = 1; seq <= 2; ++seq) {
+            text["seq"] = seq;
+            awaitFor(model->receiveFrame(text, delivery.token()));
+        }
+        ASSERT_EQ(announced.count(), 0);
+    }
     const auto intake = start(model->receiveFrame(append("tu-1", "second\n"), delivery.token()));
-    // The journal append is the intake's first wait.
+    // The journal write is the intake's first wait: the frame's own append, or in a batch the
+    // batch's records so far, before the call runs.
     ASSERT_FALSE(intake->done);
     if (c.closing)
         model->setClosingSession(true);
@@ -380,12 +395,20 @@ TEST_P(ProjectCallIntake, MergesAndJournalsTheCallAndRunsItOnlyWhileTheSessionGo
     ASSERT_TRUE(waitUntil([&] { return intake->done; }, std::chrono::seconds(30)));
     model->setClosingSession(false);
     EXPECT_FALSE(intake->error);
+    if (batch) {
+        // A call that runs lets the batch's changes out while it runs, before the batch ends.
+        EXPECT_EQ(announced.count() > 0, c.runs);
+        awaitFor(batch->finish());
+        batch.reset();
+    }
 
-    ASSERT_EQ(model->events().size(), 1);
-    EXPECT_EQ(model->events()[0].kind, QStringLiteral("project_call"));
+    const qsizetype before = c.batched ? 2 : 0;
+    ASSERT_EQ(model->events().size(), before + 1);
+    EXPECT_EQ(model->events().back().kind, QStringLiteral("project_call"));
     const std::vector<WorkspaceEvent> journaled = awaitFor(log->readDeltas()).events;
-    ASSERT_EQ(journaled.size(), 1u);
-    EXPECT_EQ(journaled[0].id, model->events()[0].id);
+    ASSERT_EQ(qsizetype(journaled.size()), before + 1);
+    for (qsizetype i = 0; i <= before; ++i)
+        EXPECT_EQ(journaled[std::size_t(i)].id, model->events()[i].id);
     EXPECT_EQ(contents(QStringLiteral("notes.txt")), c.runs ? "first\nsecond\n" : "first\n");
     EXPECT_EQ(recorded(), c.runs ? std::vector<std::string>{"tu-1"} : std::vector<std::string>{});
     EXPECT_EQ(model->projectCallTombstones().size(), c.runs ? 1 : 0);
@@ -393,9 +416,11 @@ TEST_P(ProjectCallIntake, MergesAndJournalsTheCallAndRunsItOnlyWhileTheSessionGo
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProjectCallIntake,
-                         ::testing::Values(IntakeCase{"SessionGoesOn", false, false, true},
-                                           IntakeCase{"SessionClosing", true, false, false},
-                                           IntakeCase{"DeliveryStopped", false, true, false}),
+                         ::testing::Values(IntakeCase{"SessionGoesOn", false, false, false, true},
+                                           IntakeCase{"SessionClosing", true, false, false, false},
+                                           IntakeCase{"DeliveryStopped", false, true, false, false},
+                                           IntakeCase{"InABatch", false, false, true, true},
+                                           IntakeCase{"InABatchWhileTheSessionCloses", true, false, true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The stand-in holds answers to the platform's rules: the input's shape, and one answer per call.

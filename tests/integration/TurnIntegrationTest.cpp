@@ -172,6 +172,60 @@ TEST_F(Turn, AWholeTurnFromStartToStop)
     EXPECT_EQ(m.message(), QStringLiteral("Runtime session stopped."));
 }
 
+// The sequence number of a journaled frame, from its id.
+qint64 seqOf(const QString &frameID)
+{
+    const Json key = json::parse(QByteArray::fromBase64(frameID.mid(6).toLatin1()));
+    return std::stoll(key.at(2).get<std::string>());
+}
+
+// A consumer that stalls (the pending inputs a gate asked for take their time) while the platform
+// floods the connection: the inbox overflows, the connection fails with its sentence once the frames
+// queued before have been handled, and reconnects; the platform sends again from a point the hub
+// has seen, and the hub catches up. Every frame ends in the model and the journal once, in order.
+TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
+{
+    HubModel &m = ready();
+    constexpr int kFlood = 4300;
+    std::vector<Json> flood{send(sessionFrame(1, "hook", {{"phase", "approval_pending"}, {"toolUseId", "gate-1"}}))};
+    for (int seq = 2; seq <= kFlood; ++seq)
+        flood.push_back(send(sessionFrame(seq, "text", {{"text", "w" + std::to_string(seq) + " "}})));
+    // The connection after the failure starts again a little before the end of what was queued.
+    std::vector<Json> catchUp;
+    for (int seq = 4000; seq <= kFlood; ++seq)
+        catchUp.push_back(send(sessionFrame(seq, "text", {{"text", "w" + std::to_string(seq) + " "}})));
+    // Every pending-input query waits for the test: the start's, and the one the gate asks for,
+    // which holds the frames behind it.
+    playTurn(Json::object(), {{{"send", flood}}, {{"send", catchUp}}},
+             {{"graphql", {{"NativePending", {{"default", {{"hold", "pending"}}}}}}}});
+    const auto started = launch(m.execute());
+    ASSERT_TRUE(standIn().waitForEntry(
+        m_cursor, [](const Json &e) { return e["kind"] == "realtime" && e.value("event", "") == "closed"; }, 30s))
+        << "the connection did not overflow";
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=pending").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return *started; }, 10s));
+
+    const auto caughtUp = [&] {
+        const std::map<QString, int> frames = journaledFrames();
+        return frames.size() == std::size_t(kFlood);
+    };
+    ASSERT_TRUE(waitUntil(caughtUp, 60s)) << journaledFrames().size() << " frames journaled";
+    EXPECT_TRUE(m.headlessTransportDiagnostic().contains(QStringLiteral("reconnects=1")))
+        << m.headlessTransportDiagnostic().toStdString();
+    qint64 last = 0;
+    for (const WorkspaceEvent &event : journal()) {
+        if (!event.id.startsWith(QStringLiteral("frame:")))
+            continue;
+        EXPECT_EQ(seqOf(event.id), last + 1);
+        last = seqOf(event.id);
+    }
+    EXPECT_EQ(last, kFlood);
+    EXPECT_EQ(m.events().last().payload.value(QStringLiteral("text")), QStringLiteral("w%1 ").arg(kFlood));
+    // The failure is the last thing the status line said: the frames after it say nothing there.
+    EXPECT_EQ(m.message(), QStringLiteral("Reconnecting: ") + RealtimeInbox::overflowSentence());
+    awaitFor(m.closeSession(), 10s);
+}
+
 // Two quick presses of Run: the second finds the first on its way, and one turn is started.
 TEST_F(Turn, TwoQuickRunsStartOneTurn)
 {

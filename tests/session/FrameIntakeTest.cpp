@@ -1,9 +1,15 @@
-// Frame intake: what one realtime frame changes in the model, without a platform (no frame here
-// asks for pending inputs).
+// Frame intake: what one realtime frame changes in the model, and what a batch of them does, without
+// a platform (no frame here asks for pending inputs).
 #include "SessionTestSupport.h"
 
+#include "core/JournalFolder.h"
+#include "core/JournalReader.h"
 #include "session/RunningTools.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -221,5 +227,136 @@ TEST_F(FrameIntake, TransportErrorsReachTheStatusLine)
     EXPECT_EQ(model->message(), QStringLiteral("Realtime connection lost."));
     receive(frame("transport_error", {{"message", "Reconnecting: the socket closed."}}, 0, Json()));
     EXPECT_EQ(model->message(), QStringLiteral("Reconnecting: the socket closed."));
+}
+
+// A realtime batch: the frames the subscription takes back to back, handed to the model inside the
+// batch it opens, with a journal of an application id of its own.
+class FrameBatch : public FrameIntake
+{
+protected:
+    FrameBatch()
+    {
+        HubConfiguration batched = configuration();
+        batched.appID = QStringLiteral("hub-batch-") + QUuid::createUuid().toString(QUuid::Id128).left(12);
+        model->setConfiguration(batched);
+        model->setLog(std::make_shared<WorkspaceLog>(batched));
+    }
+    ~FrameBatch() override { QDir(model->log()->directory()).removeRecursively(); }
+
+    void open() { batch = model->frameBatches()(); }
+    void end()
+    {
+        awaitFor(batch->finish());
+        batch.reset();
+    }
+    // The frames in the journal file, as another process reads them.
+    std::vector<WorkspaceEvent> journal() const
+    {
+        const HubConfiguration &c = *model->configuration();
+        return JournalReader(JournalFolder::setUp(c.appID), c.appID, c.tenantID).readDeltas().events;
+    }
+    QStringList ids(const std::vector<WorkspaceEvent> &events) const
+    {
+        QStringList result;
+        for (const WorkspaceEvent &event : events)
+            result.append(event.id);
+        return result;
+    }
+    QStringList mergedIDs() const { return ids({model->events().begin(), model->events().end()}); }
+
+    std::unique_ptr<RealtimeSubscription::Batch> batch;
+};
+
+// Every frame of a batch is merged as it comes, in order and once; the window hears of the batch
+// once, at its end, and the journal holds each new frame once, in order, from then on.
+TEST_F(FrameBatch, MergesItsFramesInOrderAndAnnouncesAndJournalsThemAtItsEnd)
+{
+    QSignalSpy projection(model.get(), &HubModel::eventProjectionChanged);
+    QSignalSpy events(model.get(), &HubModel::eventsChanged);
+    QSignalSpy announced(model.get(), &HubModel::heldChangesAnnounced);
+    QSignalSpy rows(model->eventsModel(), &QAbstractItemModel::rowsInserted);
+    open();
+    receive(frame("text", {{"text", "Reading"}}, 1));
+    receive(frame("text", {{"text", "the build"}}, 2));
+    receive(frame("position", {{"position", "Fix the flags"}}, 3));
+    receive(frame("text", {{"text", "Reading"}}, 1));
+    receive(frame("tool_start", {{"id", "a"}, {"name", "project_read"}}, 4));
+    ASSERT_EQ(model->events().size(), 4);
+    EXPECT_EQ(model->events()[2].kind, QStringLiteral("position"));
+    EXPECT_EQ(model->eventProjection().positions.size(), 1);
+    EXPECT_EQ(runningTools(), QStringList{QStringLiteral("a")});
+    EXPECT_EQ(projection.count() + events.count() + rows.count(), 0);
+    EXPECT_TRUE(journal().empty());
+
+    end();
+    EXPECT_EQ(projection.count(), 1);
+    EXPECT_EQ(events.count(), 1);
+    EXPECT_EQ(announced.count(), 1);
+    // The journal strip takes the batch's rows in one insertion.
+    ASSERT_EQ(rows.count(), 1);
+    EXPECT_EQ(rows[0][1].toInt(), 0);
+    EXPECT_EQ(rows[0][2].toInt(), 3);
+    EXPECT_EQ(model->eventsModel()->count(), 4);
+    EXPECT_EQ(ids(journal()), mergedIDs());
+}
+
+// A turn end in the middle of a batch ends the turn there: the frames after it are merged into the
+// ended turn, and the window hears of the end with the rest.
+TEST_F(FrameBatch, ATurnEndInTheMiddleEndsTheTurnThere)
+{
+    model->setRunning(true);
+    model->setSelectedSkipID(QStringLiteral("a"));
+    QSignalSpy running(model.get(), &HubModel::runningChanged);
+    open();
+    receive(frame("tool_start", {{"id", "a"}, {"name", "project_read"}}, 1));
+    receive(frame("turn_end", Json::object(), 2));
+    EXPECT_FALSE(model->running());
+    EXPECT_TRUE(runningTools().isEmpty());
+    EXPECT_TRUE(model->selectedSkipID().isEmpty());
+    receive(frame("text", {{"text", "Done."}}, 3));
+    EXPECT_FALSE(model->running());
+    EXPECT_EQ(running.count(), 0);
+    end();
+    EXPECT_EQ(running.count(), 1);
+    EXPECT_EQ(model->events().size(), 3);
+    EXPECT_EQ(ids(journal()), mergedIDs());
+}
+
+// While the session closes, a batch's frames are recorded, never acted on, and not counted as
+// frames in flight: a project call among them is merged and journaled, not run.
+TEST_F(FrameBatch, WhileTheSessionClosesItsFramesAreOnlyRecorded)
+{
+    model->setClosingSession(true);
+    QSignalSpy invocations(model.get(), &HubModel::activeInvocationsChanged);
+    open();
+    receive(frame("text", {{"text", "Stopping"}}, 1));
+    receive(frame("project_call",
+                  {{"handsId", json::toStd(model->handsID())},
+                   {"toolUseId", "tu-1"},
+                   {"tool", "project_write_file"},
+                   {"input", {{"path", "late.txt"}, {"content", "late"}}}},
+                  2));
+    end();
+    EXPECT_EQ(invocations.count(), 0);
+    EXPECT_EQ(model->activeInvocations(), 0);
+    EXPECT_TRUE(model->projectCallTombstones().isEmpty());
+    EXPECT_TRUE(model->projectAnswers().isEmpty());
+    ASSERT_EQ(model->events().size(), 2);
+    EXPECT_EQ(ids(journal()), mergedIDs());
+}
+
+// A batch the subscription drops (it was destroyed unfinished) still hands its frames to the
+// journal, and announces its changes.
+TEST_F(FrameBatch, ABatchDroppedUnfinishedStillJournalsItsFrames)
+{
+    QSignalSpy projection(model.get(), &HubModel::eventProjectionChanged);
+    open();
+    receive(frame("text", {{"text", "one"}}, 1));
+    receive(frame("text", {{"text", "two"}}, 2));
+    batch.reset();
+    EXPECT_EQ(projection.count(), 1);
+    // Written after the work queued before it: a read on the journal's own executor comes after.
+    awaitFor(model->log()->readDeltas());
+    EXPECT_EQ(ids(journal()), mergedIDs());
 }
 } // namespace

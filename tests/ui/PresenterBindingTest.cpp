@@ -60,6 +60,33 @@ TEST(PresenterBinding, FollowsValuesBeyondTheQmlProperties)
     EXPECT_TRUE(presenter.view().accountEnabled);
 }
 
+// A run of kept announcements (a batch of frames) is followed once, at its end: the presenter shows
+// the run's last state then, and none of its passing ones in between.
+TEST(PresenterBinding, FollowsARunOfKeptAnnouncementsAtItsEnd)
+{
+    const auto model = makeModel();
+    LandingPresenter presenter;
+    presenter.setModel(model.get());
+    QStringList seen;
+    QObject::connect(&presenter, &LandingPresenter::viewChanged, &presenter,
+                     [&] { seen.append(presenter.view().statusText); });
+    // Connected after the presenter: it reads the presenter in the middle of the run's announcements.
+    QStringList duringRun;
+    QObject::connect(model.get(), &HubModel::messageChanged, model.get(),
+                     [&] { duringRun.append(presenter.view().statusText); });
+    const QString before = presenter.view().statusText;
+    {
+        const HubModel::NotificationHold hold(model.get());
+        model->setMessage(QStringLiteral("Specialists connected."));
+        model->setRunning(true);
+        model->setMessage(QStringLiteral("Realtime connection lost."));
+        EXPECT_TRUE(seen.isEmpty());
+    }
+    EXPECT_EQ(duringRun, QStringList{before});
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Realtime connection lost.")});
+    EXPECT_EQ(presenter.view().statusText, QStringLiteral("Realtime connection lost."));
+}
+
 TEST(PresenterBinding, FollowsNoModelOnceItIsGone)
 {
     auto model = makeModel();
