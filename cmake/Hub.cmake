@@ -29,14 +29,23 @@ endif()
 
 # Unity builds for the product's libraries: most of a source's compile time is the Qt and JSON
 # headers it parses and the inline code it emits again in every object; compiling a few sources of
-# one library as one does that once per batch. Tests keep one object per source: their files share
-# fixture names that only an object of their own keeps apart.
+# one library as one does that once per batch. The test programs' batches are drawn up by name
+# (HubTestUnity.cmake): their files share fixture names that a batch must keep apart.
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+include(${CMAKE_CURRENT_LIST_DIR}/HubTestUnity.cmake)
 
 # Compiler cache: a build from a fresh clone is mostly hits.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+# The sanitizer build runs the QML modules' files as written: compiling every file to C++ as well
+# (what the shipped program does for its start-up time) would double that build's cost for no
+# finding. Passed to qt_add_qml_module.
+set(HUB_QML_CACHEGEN "")
+if(HUB_SANITIZE)
+  set(HUB_QML_CACHEGEN NO_CACHEGEN)
 endif()
 
 # The unit tests and everything they run: all that the sanitizer build needs (its build preset
@@ -73,6 +82,7 @@ function(hub_add_test_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC hub_test_common ${ARG_LIBS} PRIVATE hub_warnings hub_test_optimisation)
+  hub_test_unity(${name})
 endfunction()
 
 # hub_add_test(name LABEL unit|integration|ui|tool SOURCES ... LIBS ...): one GoogleTest executable,
@@ -88,6 +98,7 @@ function(hub_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE hub_test_support ${ARG_LIBS} hub_warnings hub_test_optimisation)
+  hub_test_unity(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
