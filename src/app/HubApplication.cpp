@@ -1,9 +1,11 @@
 #include "app/HubApplication.h"
 
+#include "cloud/HubNetwork.h"
 #include "platform/SecretServiceKeyring.h"
 #include "platform/SignalBridge.h"
 #include "platform/WebEngineAuthSession.h"
 #include "session/HubModel.h"
+#include "ui/HubViewState.h"
 #include "ui/IconTheme.h"
 #include "ui/QuickOpenPanels.h"
 #include "ui/WindowPlacement.h"
@@ -113,6 +115,8 @@ void HubApplication::quit()
 
 bool HubApplication::load()
 {
+    // Asked of the desktop while the views load, not when the first of them needs it.
+    HubViewState::prepareSystemMotion();
     // Symbols come from one theme chosen here, never from the desktop's, so the window looks the
     // same on every machine.
     useHubIconTheme();
@@ -148,6 +152,13 @@ bool HubApplication::load()
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
     if (creationFailed || !m_window)
         return false;
+
+    // The platform trust is read once the first frame is up, on a thread of its own: before it, it
+    // would take a core from the first frame; at the first request, the window's thread would wait.
+    m_firstFrame = QObject::connect(m_window, &QQuickWindow::frameSwapped, &m_receiver, [this] {
+        QObject::disconnect(m_firstFrame);
+        HubNetwork::shared().prepareTrust();
+    });
 
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
     m_closeGuard->attach(m_window);

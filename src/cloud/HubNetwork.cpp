@@ -144,7 +144,7 @@ HubNetwork *s_shared = nullptr;
 std::chrono::milliseconds s_platformDeadline{45000};
 } // namespace
 
-HubNetwork::HubNetwork() : m_ssl(trustConfiguration())
+HubNetwork::HubNetwork()
 {
     const EnvironmentProxyFactory::Settings proxies = EnvironmentProxyFactory::fromEnvironment();
     m_proxies = std::make_unique<EnvironmentProxyFactory>(proxies);
@@ -178,6 +178,19 @@ void HubNetwork::setPlatformDeadline(std::chrono::milliseconds deadline)
     s_platformDeadline = deadline;
 }
 
+const QSslConfiguration &HubNetwork::sslConfiguration() const
+{
+    if (!m_ssl)
+        m_ssl = m_reading.valid() ? m_reading.get() : trustConfiguration();
+    return *m_ssl;
+}
+
+void HubNetwork::prepareTrust()
+{
+    if (!m_ssl && !m_reading.valid())
+        m_reading = std::async(std::launch::async, trustConfiguration);
+}
+
 QNetworkProxy HubNetwork::proxyFor(const QUrl &url) const
 {
     return m_proxies->proxyFor(url);
@@ -186,7 +199,7 @@ QNetworkProxy HubNetwork::proxyFor(const QUrl &url) const
 void HubNetwork::configure(QWebSocket &socket, const QUrl &url)
 {
     const HubNetwork &network = shared();
-    socket.setSslConfiguration(network.m_ssl);
+    socket.setSslConfiguration(network.sslConfiguration());
     socket.setProxy(network.proxyFor(url));
 }
 
@@ -194,7 +207,7 @@ QCoro::Task<HubNetwork::Reply> HubNetwork::send(QNetworkAccessManager *manager, 
 {
     token.throwIfCancelled();
     QNetworkRequest outgoing = request.request;
-    outgoing.setSslConfiguration(shared().m_ssl);
+    outgoing.setSslConfiguration(shared().sslConfiguration());
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     outgoing.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     outgoing.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);

@@ -11,7 +11,9 @@
 #include <QSslConfiguration>
 
 #include <chrono>
+#include <future>
 #include <memory>
+#include <optional>
 
 class EnvironmentProxyFactory;
 class QNetworkAccessManager;
@@ -70,7 +72,13 @@ public:
     static void configure(QWebSocket &socket, const QUrl &url);
 
     // The trust every connection uses: the system's authorities plus those of the trust variables.
-    const QSslConfiguration &sslConfiguration() const { return m_ssl; }
+    // Read when first asked for (reading and decoding them takes the better part of a second on a
+    // small machine), or waited for when prepareTrust() has started reading it. Main thread only.
+    const QSslConfiguration &sslConfiguration() const;
+    // Starts reading the trust on a thread of its own, unless it is read or being read: the window
+    // calls it once its first frame is up, so that neither the first frame nor the first request
+    // waits for it.
+    void prepareTrust();
     // The proxy for a connection to `url` (NoProxy for a direct one).
     QNetworkProxy proxyFor(const QUrl &url) const;
 
@@ -84,5 +92,6 @@ private:
     std::unique_ptr<EnvironmentProxyFactory> m_proxies;
     std::unique_ptr<QNetworkAccessManager> m_session;
     std::unique_ptr<QNetworkAccessManager> m_httpSession;
-    QSslConfiguration m_ssl;
+    mutable std::optional<QSslConfiguration> m_ssl;
+    mutable std::future<QSslConfiguration> m_reading;
 };

@@ -1,14 +1,11 @@
 #include "platform/GuiApplicationSetup.h"
 
+#include "platform/BrowserEngineSandbox.h"
 #include "platform/WebEngineAuthSession.h"
 
 #include <QCoreApplication>
 #include <QQuickWindow>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
-
-#include <utility>
-
-#include <unistd.h>
 
 void GuiApplicationSetup::prepare(const QByteArrayList &callbackSchemes)
 {
@@ -23,11 +20,5 @@ void GuiApplicationSetup::prepare(const QByteArrayList &callbackSchemes)
 
 void GuiApplicationSetup::prepareBrowserEngine()
 {
-    static bool prepared = false;
-    if (std::exchange(prepared, true) || ::geteuid() != 0)
-        return;
-    // Read by the engine when it starts, which is when the first web view appears.
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    static constexpr char kNotice[] = "The browser engine runs without its sandbox because the hub runs as root.\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+    browsersandbox::prepare();
 }

@@ -17,6 +17,7 @@ public:
 
     // Before any web view can start the browser engine: the engine refuses to run as root with its
     // sandbox and ends the whole process when asked to, so for root alone it runs without one, which
-    // is said once on standard error. Every other user keeps the sandbox. Idempotent.
+    // is said once on standard error when a first web view is made (browsersandbox). Every other
+    // user keeps the sandbox. Idempotent.
     static void prepareBrowserEngine();
 };

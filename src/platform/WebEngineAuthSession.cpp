@@ -1,5 +1,6 @@
 #include "platform/WebEngineAuthSession.h"
 
+#include "platform/BrowserEngineSandbox.h"
 #include "platform/SignInPage.h"
 
 #include <QGuiApplication>
@@ -87,6 +88,7 @@ bool WebEngineAuthSession::start(Request request, Completion completion)
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // A profile without a storage name is off the record: cookies, cache and storage live in
     // memory and go with it. One per session, so nothing is shared either.
+    browsersandbox::viewMade();
     auto *profile = new QQuickWebEngineProfile(engine.get());
     profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);

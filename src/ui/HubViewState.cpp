@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <cmath>
+#include <future>
 
 QString ComposerRules::title(bool interjection)
 {
@@ -36,6 +37,33 @@ QVariantList bezierCurve(const QList<double> &points)
     if (points.size() != 4)
         return {};
     return {points[0], points[1], points[2], points[3], 1.0, 1.0};
+}
+
+bool readSystemMotion()
+{
+    if (qEnvironmentVariable("TAVRILO_REDUCE_MOTION") == QLatin1String("1"))
+        return true;
+    // Read through gsettings; a desktop without the key (or without gsettings) animates.
+    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
+    if (gsettings.isEmpty())
+        return false;
+    QProcess process;
+    process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
+                              QStringLiteral("enable-animations")});
+    if (!process.waitForFinished(2000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(500);
+        return false;
+    }
+    return process.readAllStandardOutput().trimmed() == "false";
+}
+
+// Read once per process, on a thread of its own: the window starts it before it loads its views,
+// which then need not wait for a program to start and answer.
+std::shared_future<bool> &systemMotion()
+{
+    static std::shared_future<bool> reduce = std::async(std::launch::async, readSystemMotion).share();
+    return reduce;
 }
 } // namespace
 
@@ -135,26 +163,14 @@ void HubViewState::setControlSender(ControlSender sender)
     m_sender = std::move(sender);
 }
 
+void HubViewState::prepareSystemMotion()
+{
+    systemMotion();
+}
+
 bool HubViewState::systemReducesMotion()
 {
-    static const bool reduce = [] {
-        if (qEnvironmentVariable("TAVRILO_REDUCE_MOTION") == QLatin1String("1"))
-            return true;
-        // Read once through gsettings; a desktop without the key (or without gsettings) animates.
-        const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-        if (gsettings.isEmpty())
-            return false;
-        QProcess process;
-        process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                                  QStringLiteral("enable-animations")});
-        if (!process.waitForFinished(2000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            process.kill();
-            process.waitForFinished(500);
-            return false;
-        }
-        return process.readAllStandardOutput().trimmed() == "false";
-    }();
-    return reduce;
+    return systemMotion().get();
 }
 
 void HubViewState::openComposer(bool interjection)

@@ -110,6 +110,8 @@ public:
 
     // Desktop setting and environment, read once per process.
     static bool systemReducesMotion();
+    // Starts reading that setting, so that it is there when the first view state is made.
+    static void prepareSystemMotion();
 
     // The composer.
     Q_INVOKABLE void openComposer(bool interjection);

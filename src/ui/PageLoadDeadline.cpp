@@ -1,5 +1,7 @@
 #include "ui/PageLoadDeadline.h"
 
+#include "platform/BrowserEngineSandbox.h"
+
 #include <QMetaProperty>
 
 PageLoadDeadline::PageLoadDeadline(QObject *parent) : QObject(parent)
@@ -19,6 +21,7 @@ void PageLoadDeadline::setView(QObject *view)
     m_deadline.stop();
     m_view = view;
     if (view) {
+        browsersandbox::viewMade();
         const QMetaObject *meta = view->metaObject();
         const QMetaProperty loading = meta->property(meta->indexOfProperty("loading"));
         const QMetaMethod settle = metaObject()->method(metaObject()->indexOfSlot("viewLoadingChanged()"));

@@ -38,7 +38,7 @@ private:
     std::unique_ptr<QSGTexture> m_texture;
 };
 
-// The rounded frame of the view, as shaders/roundedCorners.frag cuts it: coverage at each pixel
+// The rounded frame of the view, as shaders/lanes.frag cuts it in the window: coverage at each pixel
 // centre, in points, against the nearest point of the inner rectangle, with an antialiased edge one
 // point wide.
 void roundCorners(QImage &image, float radius, float scale)
@@ -92,6 +92,7 @@ void WorkspaceMetalView::setActiveMask(int mask)
         return;
     m_activeMask = mask;
     Q_EMIT activeMaskChanged();
+    updateRunning();
     inputsChanged();
 }
 
@@ -128,15 +129,15 @@ void WorkspaceMetalView::readClock()
 void WorkspaceMetalView::inputsChanged()
 {
     // Animating, the next tick draws the change; still, the change itself is the one frame drawn.
-    if (m_reducedMotion)
+    if (m_ticker->state() != QAbstractAnimation::Running)
         readClock();
-    else if (!m_shaderSupported)
-        update();
 }
 
 void WorkspaceMetalView::updateRunning()
 {
-    const bool run = window() && isVisible() && !m_reducedMotion;
+    // Only an active lane moves: with none the picture is the same at every time, and the view
+    // rests until its inputs change.
+    const bool run = window() && isVisible() && !m_reducedMotion && m_activeMask != 0;
     if (run && m_ticker->state() != QAbstractAnimation::Running)
         m_ticker->start();
     else if (!run)

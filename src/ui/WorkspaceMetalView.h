@@ -12,9 +12,10 @@
 // item's `time`, `activeMask` and `velocity`; on the software scene graph this item paints the same
 // formula on the CPU (LanesFrame) into a texture every frame.
 //
-// The clock starts when the item is made, so the waves keep their phase across input changes. With
-// `reducedMotion` the clock is read once per input change instead of every frame: one still picture
-// per change.
+// The clock starts when the item is made, so the waves keep their phase across input changes. The
+// clock is read every frame only while a lane is active and motion is not reduced; otherwise it is
+// read once per input change, which draws one still picture per change and nothing in between (with
+// no lane active the picture does not move, so an idle window draws nothing at all).
 class WorkspaceMetalView : public QQuickItem
 {
     Q_OBJECT
@@ -59,7 +60,7 @@ protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
 
 private:
-    // Ticks once per frame of the animation driver for as long as it runs.
+    // Ticks once per frame of the animation driver for as long as the picture moves.
     class Ticker : public QAbstractAnimation
     {
     public:

@@ -305,6 +305,13 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
 {
     StandIn standin(captureScenario());
     const QString output = project.filePath("frames");
+    // A desktop session's runtime folder, without which the toolkit warns.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment environment = hub.processEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    hub.setProcessEnvironment(environment);
     // The credential descriptor is kept from every child of the hub before the hub reads it.
     ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}, [&] {
         const QString fdinfo = QStringLiteral("/proc/%1/fdinfo/%2").arg(hub.processId()).arg(kCredentialDescriptor);
@@ -331,7 +338,8 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
     EXPECT_TRUE(out.contains("Rendered 8 shared-production Qt Quick frames at 2880\xc3\x97"
                              "1800, OpenGL: "))
         << out.toStdString();
-    EXPECT_FALSE(err.contains("CAPTURE_WINDOW_GUARD")) << err.toStdString();
+    // Nothing else either: the views it draws load no web view, nor the browser engine's types.
+    EXPECT_EQ(err.toStdString(), "");
 
     QFile manifestFile(output + "/manifest.json");
     ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));

@@ -1,8 +1,12 @@
 #include "app/HubApplication.h"
+#include "cloud/HubNetwork.h"
+#include "core/HubConfiguration.h"
 #include "integration/ScriptedTurn.h"
-#include "session/ProjectModelSupport.h"
+#include "platform/SecretServiceKeyring.h"
 #include "session/HubModel.h"
+#include "session/ProjectModelSupport.h"
 #include "support/BrowserEngineStandIn.h"
+#include "support/FollowingWebSession.h"
 #include "support/TestSupport.h"
 #include "ui/HubViewState.h"
 #include "ui/ImageDifference.h"
@@ -11,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -18,8 +23,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSessionManager>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QUuid>
 
@@ -238,19 +243,25 @@ TEST_F(HubWindow, OpensShowsTheWorkspaceReadyAndSignsIn)
     ASSERT_NO_FATAL_FAILURE(signIn(hub));
 
     // Entering a project shows the working screen in place of the landing selector; under reduced
-    // motion at once and without offset.
+    // motion at once and without offset. It is made when first entered, and kept.
     auto *landing = window->findChild<QQuickItem *>(QStringLiteral("landingSelector"));
     auto *working = window->findChild<QQuickItem *>(QStringLiteral("workingScreen"));
     ASSERT_TRUE(landing && working);
     EXPECT_TRUE(landing->isVisible());
     EXPECT_FALSE(working->isVisible());
+    EXPECT_FALSE(working->property("item").value<QObject *>());
     hub.model()->setSelectedProfile(true);
     EXPECT_FALSE(landing->isVisible());
     EXPECT_TRUE(working->isVisible());
     EXPECT_EQ(working->opacity(), 1.0);
     EXPECT_EQ(working->y(), 0.0);
+    auto *made = working->property("item").value<QQuickItem *>();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->size(), working->size());
     hub.model()->setSelectedProfile(false);
     EXPECT_TRUE(landing->isVisible());
+    EXPECT_FALSE(working->isVisible());
+    EXPECT_EQ(working->property("item").value<QQuickItem *>(), made);
 
     // The composer's primary button follows the rules as the user types.
     QObject *view = window->findChild<QObject *>(QStringLiteral("hubView"));
@@ -272,6 +283,87 @@ TEST_F(HubWindow, OpensShowsTheWorkspaceReadyAndSignsIn)
 
     // Closing the window with nothing owned quits the hub.
     QTimer::singleShot(0, window, [window] { window->close(); });
+    EXPECT_EQ(hub.exec(), 0);
+}
+
+// The program as a desktop starts it, with the sign-in of an earlier run, prints nothing: no line of
+// its own, and none of the toolkit's (the browser engine's types, which print warnings when they are
+// loaded, load only with the first web view).
+TEST_F(HubWindow, AStartPrintsNothing)
+{
+    CognitoLogin login(
+        std::make_shared<SecretServiceKeyring>(), [] { return std::make_unique<FollowingWebSession>(); },
+        HubNetwork::shared().session());
+    awaitFor(login.login(HubConfiguration(HubConfiguration::configuredEnvironment())), 30s);
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.remove(QStringLiteral("TAVRILO_REDUCE_MOTION"));
+    environment.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-hub"), {});
+    ASSERT_TRUE(program.waitForStarted());
+    // Started, signed in and polling: the start-up's record is in the journal.
+    const QString journal = QStringLiteral("/tmp/tavrilo/") + m_appID;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QDirIterator files(journal, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                if (testsupport::readFile(files.next()).contains("workspace.connected"))
+                    return true;
+            return false;
+        },
+        30s))
+        << program.readAllStandardError().toStdString();
+    QTest::qWait(2000);
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(30000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_EQ(program.readAllStandardError().toStdString(), "");
+    EXPECT_EQ(program.readAllStandardOutput().toStdString(), "");
+}
+
+// With nothing changing, the working screen draws nothing: no frame while the lanes rest (no
+// specialist working, motion not reduced), the poll loop runs and the view state holds still; a
+// change is drawn and the window rests again.
+TEST_F(HubWindow, AnIdleWorkingScreenDrawsNoFrames)
+{
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(open(hub));
+    m_window = hub.window();
+    auto *state =
+        m_window->findChild<QObject *>(QStringLiteral("hubView"))->property("viewState").value<HubViewState *>();
+    ASSERT_TRUE(state);
+    state->setReduceMotion(false);
+    HubModel *model = hub.model();
+    EventProjection projection;
+    projection.responses.insert(QStringLiteral("tavrilo_builder"),
+                                QStringLiteral("The parser reads the settings file."));
+    model->setEventProjection(projection);
+    model->setSelectedProfile(true);
+
+    int frames = 0;
+    QObject::connect(m_window, &QQuickWindow::frameSwapped, m_window, [&frames] { ++frames; });
+    const auto framesWithin = [&](std::chrono::milliseconds period) {
+        frames = 0;
+        QTest::qWait(int(period.count()));
+        return frames;
+    };
+    // The switch to the working screen animates; then the window comes to rest, and stays there
+    // across several passes of the poll loop.
+    ASSERT_TRUE(waitUntil([&] { return framesWithin(500ms) == 0; }, 20s));
+    EXPECT_TRUE(item("workingScreen")->isVisible());
+    EXPECT_EQ(framesWithin(2s), 0);
+
+    model->setMessage(QStringLiteral("Checked the settings file."));
+    EXPECT_GE(framesWithin(500ms), 1);
+    EXPECT_EQ(framesWithin(1500ms), 0);
+
+    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
     EXPECT_EQ(hub.exec(), 0);
 }
 
@@ -997,7 +1089,9 @@ namespace
 // The web view of the live browser panel, once the panel shows one.
 QObject *liveView(QQuickItem *viewer)
 {
-    auto *preview = viewer ? viewer->property("item").value<QObject *>() : nullptr;
+    // The viewer's item loads the preview from its file when it is made.
+    auto *lazy = viewer ? viewer->property("item").value<QObject *>() : nullptr;
+    auto *preview = lazy ? lazy->property("item").value<QObject *>() : nullptr;
     return preview ? preview->property("view").value<QObject *>() : nullptr;
 }
 

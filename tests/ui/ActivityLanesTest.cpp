@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QTest>
 #include <QVariantAnimation>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -132,6 +133,46 @@ TEST_F(ActivityLanesTest, ReducedMotionDrawsOneStillFramePerInputChange)
         m_lanes->setVelocity(m_lanes->velocity() + 1);
         return m_lanes->time() > still;
     }));
+    EXPECT_LE(largestDifference(grab(), expected(), compared), kTolerance);
+}
+
+// Frames the window swaps while the event loop runs for `milliseconds`.
+int framesWithin(QQuickWindow *window, int milliseconds)
+{
+    int frames = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; });
+    QTest::qWait(milliseconds);
+    QObject::disconnect(counting);
+    return frames;
+}
+
+// With no lane active the picture is the same at every time: the view draws nothing until an input
+// changes, then one still frame, and moves again only while a lane is active.
+TEST_F(ActivityLanesTest, RestsWhileNoLaneIsActive)
+{
+    m_lanes->setReducedMotion(false);
+    ASSERT_EQ(m_lanes->activeMask(), 0);
+    framesWithin(m_window.get(), 200); // whatever the change of setting drew
+    EXPECT_EQ(framesWithin(m_window.get(), 400), 0);
+    const float rested = m_lanes->time();
+
+    m_lanes->setVelocity(40);
+    EXPECT_EQ(framesWithin(m_window.get(), 400), 1);
+    EXPECT_GT(m_lanes->time(), rested);
+    EXPECT_LE(largestDifference(grab(), expected(), compared), kTolerance);
+
+    m_lanes->setActiveMask(0x04);
+    const float moving = m_lanes->time();
+    EXPECT_GT(framesWithin(m_window.get(), 400), 2);
+    EXPECT_GT(m_lanes->time(), moving);
+
+    // The last lane stops: one still frame at the clock's reading then, then rest.
+    m_lanes->setActiveMask(0);
+    const float stopped = m_lanes->time();
+    framesWithin(m_window.get(), 200);
+    EXPECT_EQ(framesWithin(m_window.get(), 400), 0);
+    EXPECT_EQ(m_lanes->time(), stopped);
     EXPECT_LE(largestDifference(grab(), expected(), compared), kTolerance);
 }
 

@@ -58,10 +58,12 @@ ColumnLayout {
             Accessible.name: "Captured browser session snapshot"
         }
     }
+    // The browser engine's types load with the first live view.
     Component {
         id: live
-        NativeBrowserPreview {
-            documents: panel.model.documents
+        LazyItem {
+            file: "NativeBrowserPreview.qml"
+            properties: ({documents: panel.model.documents})
         }
     }
     Component {

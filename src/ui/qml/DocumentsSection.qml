@@ -94,36 +94,37 @@ ColumnLayout {
         }
     }
 
+    // The panels of the other tabs and the PDF view are loaded when their tab first shows.
     Component {
         id: browserPanel
-        BrowserPanel {
+        LazyItem {
             objectName: "browserPanel"
-            model: section.model
-            viewState: section.viewState
+            file: "BrowserPanel.qml"
+            properties: ({model: section.model, viewState: section.viewState})
         }
     }
     Component {
         id: shellPanel
-        BuildShellPanel {
+        LazyItem {
             objectName: "shellPanel"
-            model: section.model
-            viewState: section.viewState
-            documents: section.model.documents
+            file: "BuildShellPanel.qml"
+            properties: ({model: section.model, viewState: section.viewState, documents: section.model.documents})
         }
     }
     Component {
         id: changesPanel
-        ChangesPanel {
+        LazyItem {
             objectName: "changesPanel"
-            model: section.model
-            viewState: section.viewState
+            file: "ChangesPanel.qml"
+            properties: ({model: section.model, viewState: section.viewState})
         }
     }
     Component {
         id: pdfPanel
-        NativePDFDocument {
+        LazyItem {
             objectName: "pdfPanel"
-            url: section.model.documentURL
+            file: "NativePDFDocument.qml"
+            properties: ({url: Qt.binding(() => section.model.documentURL)})
         }
     }
     Component {

@@ -38,6 +38,7 @@ Control {
     property real profileTime: 1e9
     readonly property real profileProgress: shared.profileProgress(profileTime)
     readonly property bool working: model.selectedProfile
+    property bool workingEntered: false
 
     NumberAnimation {
         id: profileAnimation
@@ -48,6 +49,8 @@ Control {
         duration: shared.springSeconds * 1000
     }
     onWorkingChanged: {
+        if (working)
+            workingEntered = true
         profileAnimation.stop()
         if (shared.springSeconds > 0) {
             profileTime = 0
@@ -70,13 +73,16 @@ Control {
             visible: opacity > 0
             opacity: Math.max(0, Math.min(1, root.working ? 1 - root.profileProgress : root.profileProgress))
         }
-        WorkingScreen {
+        // Made when a project is first entered, then kept (scroll positions and open disclosures
+        // stay): the first frame shows the landing selector alone.
+        LazyItem {
             objectName: "workingScreen"
             width: parent.width
             height: parent.height
             y: shared.reduceMotion ? 0 : 12 * (1 - opacity)
-            model: root.model
-            viewState: shared
+            active: root.working || root.workingEntered
+            file: "WorkingScreen.qml"
+            properties: ({model: root.model, viewState: shared})
             visible: opacity > 0
             opacity: Math.max(0, Math.min(1, root.working ? root.profileProgress : 1 - root.profileProgress))
         }

@@ -74,8 +74,10 @@ PaperSlice {
             Layout.preferredHeight: 140
             active: request.hasPage
             visible: active
-            sourceComponent: NativeElicitationBrowser {
-                url: request.entry.url
+            // The browser engine's types load with the first page.
+            sourceComponent: LazyItem {
+                file: "NativeElicitationBrowser.qml"
+                properties: ({url: Qt.binding(() => request.entry.url)})
             }
         }
         // Every place for a page is held by rows on screen: this one opens its page when asked.

@@ -16,6 +16,8 @@ layout(std140, binding = 0) uniform buf {
     float time;      // seconds of animation
     int activeMask;  // bit i marks lane i active; bits above 5 are never read
     float velocity;  // service output rate in tokens per second
+    vec2 itemSize;   // the window's lanes: the item's size in points
+    float radius;    // the window's lanes: corner radius in points; 0 leaves the corners square
 } ubuf;
 
 void main()
@@ -38,4 +40,13 @@ void main()
     float grid = fract(uv.x * 32.0) >= 0.985 ? 0.025 : 0.0;
     vec3 colour = vec3(0.065, 0.12, 0.105) + line * vec3(0.25, 0.57, 0.40) + vec3(grid);
     fragColor = vec4(colour, 1.0) * ubuf.qt_Opacity;
+    // The window's lanes are cut to a rounded rectangle here, in the same pass (a layer for the cut
+    // would draw every change twice): full coverage inside, an antialiased edge one point wide along
+    // each corner's arc, nothing outside. The colour is clamped first, as a render target would.
+    if (ubuf.radius > 0.0) {
+        vec2 p = qt_TexCoord0 * ubuf.itemSize;
+        vec2 nearest = clamp(p, vec2(ubuf.radius), ubuf.itemSize - vec2(ubuf.radius));
+        float coverage = clamp(ubuf.radius + 0.5 - length(p - nearest), 0.0, 1.0);
+        fragColor = clamp(fragColor, 0.0, 1.0) * coverage;
+    }
 }

@@ -1,0 +1,31 @@
+#include "platform/BrowserEngineSandbox.h"
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <atomic>
+#include <utility>
+
+#include <unistd.h>
+
+namespace
+{
+std::atomic<bool> s_sandboxOff = false;
+} // namespace
+
+void browsersandbox::prepare()
+{
+    static bool prepared = false;
+    if (std::exchange(prepared, true) || ::geteuid() != 0)
+        return;
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
+    s_sandboxOff = true;
+}
+
+void browsersandbox::viewMade()
+{
+    if (!s_sandboxOff.exchange(false))
+        return;
+    static constexpr char kNotice[] = "The browser engine runs without its sandbox because the hub runs as root.\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kNotice, sizeof kNotice - 1);
+}
