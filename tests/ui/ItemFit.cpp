@@ -456,10 +456,17 @@ private:
         QRectF local = flickable->mapRectFromScene(rect);
         const QRectF view = box(flickable);
         const QQuickItem *content = contentItemOf(flickable);
-        const QRectF extent(content->x() + flickable->property("originX").toReal(),
-                            content->y() + flickable->property("originY").toReal(),
-                            flickable->property("contentWidth").toReal(),
-                            flickable->property("contentHeight").toReal());
+        QRectF extent(content->x() + flickable->property("originX").toReal(),
+                      content->y() + flickable->property("originY").toReal(),
+                      flickable->property("contentWidth").toReal(), flickable->property("contentHeight").toReal());
+        // A list's origin and height are estimates from the rows it has built, read again as rows are
+        // built or change height: it scrolls to the rows it holds, which lie where it will show them,
+        // though the estimate may not have caught up with them yet.
+        if (flickable->inherits("QQuickItemView") && !content->childItems().isEmpty()) {
+            const QRectF rows = content->mapRectToItem(flickable, const_cast<QQuickItem *>(content)->childrenRect());
+            extent.setTop(std::min(extent.top(), rows.top()));
+            extent.setBottom(std::max(extent.bottom(), rows.bottom()));
+        }
         const QString name = QStringLiteral("scrolling area ") + describeItem(flickable);
         for (const bool horizontal : {true, false}) {
             if (!scrolls(flickable, horizontal))
