@@ -63,4 +63,17 @@ QList<KeyedListModel::Row> rows(const QStringList &blocks, const Lists &lists)
     add(QStringLiteral("journal"), "journal", {}, 0);
     return out;
 }
+
+int firstWaitingApproval(const QList<KeyedListModel::Row> &rows)
+{
+    const qsizetype kind = roles().indexOf("kind");
+    const qsizetype value = roles().indexOf("value");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QVariantList &values = rows.at(i).values;
+        if (values.value(kind).toString() == QLatin1StringView("approval") &&
+            !values.value(value).value<ApprovalCard>().decided)
+            return int(i);
+    }
+    return -1;
+}
 } // namespace gatescontent

@@ -45,4 +45,8 @@ struct Lists
 
 // The rows in the section's order; `blocks` are the section's blocks that show (EventsSection::blocks).
 QList<KeyedListModel::Row> rows(const QStringList &blocks, const Lists &lists);
+
+// The row of the first approval that waits for a decision, or -1: where the approvals counter
+// leads, since a gate below the content's fold showed nothing of itself.
+int firstWaitingApproval(const QList<KeyedListModel::Row> &rows);
 } // namespace gatescontent

@@ -144,7 +144,10 @@ void GatesPresenter::followContent(ContentInputs inputs)
         lists.requests.append(inputRequestRow(in.elicitations.at(i)));
     lists.requestsHidden = in.elicitations.size() - requests;
     m_content = std::move(lists);
-    m_contentRows->sync(gatescontent::rows(in.blocks, m_content));
+    const QList<KeyedListModel::Row> rows = gatescontent::rows(in.blocks, m_content);
+    m_contentRows->sync(rows);
+    if (differs(m_waitingApprovalRow, gatescontent::firstWaitingApproval(rows)))
+        Q_EMIT waitingApprovalRowChanged();
 }
 
 void GatesPresenter::followReasoning(const QStringList &reasoning)

@@ -38,6 +38,8 @@ class GatesPresenter : public ModelFollower
     // order (`gatescontent::rows`): the view builds the rows on screen, and a change reaches it as
     // the rows that changed.
     Q_PROPERTY(KeyedListModel *contentRows READ contentRows CONSTANT)
+    // The content row of the first approval that waits for a decision, or -1.
+    Q_PROPERTY(int waitingApprovalRow READ waitingApprovalRow NOTIFY waitingApprovalRowChanged)
     // The shown updates, one row each with the row gadget's fields as roles, keyed by agent.
     Q_PROPERTY(KeyedListModel *updateRows READ updateRows CONSTANT)
     // The journal's newest rows by event id: each streamed event adds one and drops the oldest,
@@ -63,6 +65,7 @@ public:
     const PositionsBlock &positions() const { return m_positions; }
     const SpecialistUpdates &updates() const { return m_updates; }
     KeyedListModel *contentRows() const { return m_contentRows; }
+    int waitingApprovalRow() const { return m_waitingApprovalRow; }
     KeyedListModel *updateRows() const { return m_updateRows; }
     KeyedListModel *journalRows() const { return m_journalRows; }
     const ThinkingDisclosure &thinking() const { return m_thinking; }
@@ -81,6 +84,7 @@ Q_SIGNALS:
     void thinkingChanged();
     void journalChanged();
     void releaseChecksChanged();
+    void waitingApprovalRowChanged();
     // New reasoning blocks after those already shown, joined with nothing between them.
     void reasoningAppended(const QString &text);
     // The reasoning is no longer the shown text followed by more (a new turn): read it whole.
@@ -117,6 +121,7 @@ private:
     PositionsBlock m_positions;
     SpecialistUpdates m_updates;
     KeyedListModel *m_contentRows;
+    int m_waitingApprovalRow = -1;
     KeyedListModel *m_updateRows;
     KeyedListModel *m_journalRows;
     ThinkingDisclosure m_thinking;

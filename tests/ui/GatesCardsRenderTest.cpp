@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
 
@@ -253,7 +254,9 @@ QImage drawnPart(const QImage &image, const QQuickItem *item)
 // owner's name with its end, so that two such rows never read the same.
 TEST_F(GatesCardsRender, OwnersWithALongCommonStartKeepTheirEnds)
 {
-    const QString common = QStringLiteral("tavrilo_data_pipeline_reviewer_for_the_quarterly_close_");
+    // Longer than a narrow card's whole row, where the name has a line of its own.
+    const QString common =
+        QStringLiteral("tavrilo_data_pipeline_reviewer_for_the_quarterly_close_of_the_regional_ledgers_");
     const QList<EventProjection::Position> positions = {
         {QStringLiteral("p1"), common + QStringLiteral("north"), QStringLiteral("Keep the batch size"),
          QStringLiteral("0.9"), QStringLiteral("None"), QStringLiteral("None")},
@@ -688,6 +691,43 @@ TEST_F(EventsSectionRender, ADecisionRemovesItsOwnCardAndLeavesTheOthers)
     const int value = int(gatescontent::roles().indexOf("value"));
     EXPECT_EQ(more->rows().at(int(scene->rowKeys().indexOf(QStringLiteral("approvalsMore")))).values.at(value),
               QStringLiteral("\u2026 and 899 more"));
+}
+
+// Below the content's fold a waiting gate showed nothing of itself: its counter leads to it. Pressed,
+// it brings the first undecided approval to the top of the gates content; with none waiting it is
+// not pressable.
+TEST_F(EventsSectionRender, TheApprovalsCounterLeadsToTheWaitingGate)
+{
+    const auto model = makeModel();
+    EventProjection projection = busyProjection();
+    model->setEventProjection(projection);
+    model->setEvents(sevenEvents());
+    const auto scene = section(*model, false, {kCardWidth, 640});
+    scene->draw();
+    auto *counter = scene->find(QStringLiteral("approvalsCounter"));
+    ASSERT_TRUE(counter);
+    const QRectF viewport = placed(*scene, QStringLiteral("gatesViewport"));
+    const auto gateTop = [&]() -> std::optional<qreal> {
+        for (QQuickItem *row : builtRows(*scene))
+            if (row->objectName() == QStringLiteral("approval:approval-1"))
+                return row->mapToScene(QPointF(0, 0)).y();
+        return std::nullopt;
+    };
+    const std::optional<qreal> before = gateTop();
+    ASSERT_TRUE(!before || *before >= viewport.bottom()) << "the gate starts below the fold";
+
+    ASSERT_TRUE(counter->isEnabled());
+    ASSERT_TRUE(QMetaObject::invokeMethod(counter, "clicked"));
+    scene->draw();
+    const std::optional<qreal> after = gateTop();
+    ASSERT_TRUE(after);
+    EXPECT_NEAR(*after, viewport.top(), 0.5);
+
+    for (EventProjection::Approval &approval : projection.approvals)
+        approval.decision = QStringLiteral("approved");
+    model->setEventProjection(projection);
+    scene->draw();
+    EXPECT_FALSE(counter->isEnabled());
 }
 
 // Two gates or two input requests under one id are one card each, however the projection came to

@@ -140,4 +140,35 @@ INSTANTIATE_TEST_SUITE_P(
               {"hairline", 16},
               {"journal", 0}}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The approvals counter leads to the first approval still waiting for a decision, past any that
+// were decided; with none waiting it leads nowhere.
+TEST(GatesContentWaitingApproval, IsTheFirstUndecidedApprovalsRow)
+{
+    const auto decided = [](const char *id) {
+        ApprovalCard c = card(id);
+        c.decided = true;
+        return c;
+    };
+    struct WaitingCase
+    {
+        const char *name;
+        QList<ApprovalCard> approvals;
+        int want;
+    };
+    const WaitingCase cases[] = {
+        {"NoApprovals", {}, -1},
+        {"OneWaiting", {card("a1")}, 6},
+        {"PastTheDecidedOnes", {decided("a1"), decided("a2"), card("a3"), card("a4")}, 8},
+        {"AllDecided", {decided("a1"), decided("a2")}, -1},
+    };
+    for (const WaitingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        gatescontent::Lists lists;
+        lists.positions = {position("p1"), position("p2")};
+        lists.approvals = c.approvals;
+        // turnStatus, positions, p1, p2, specialistUpdates, thinking, then the approvals.
+        EXPECT_EQ(gatescontent::firstWaitingApproval(gatescontent::rows(kBusyBlocks, lists)), c.want);
+    }
+}
 } // namespace

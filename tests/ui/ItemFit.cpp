@@ -7,10 +7,12 @@
 #include <QQmlInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <optional>
 
 namespace itemfit
@@ -19,6 +21,9 @@ namespace
 {
 // Half a point: rounding, never a visible cut.
 constexpr qreal kTolerance = 0.5;
+// The most pages of one list the walk turns: a list of a thousand rows is seen at its start and
+// over its first hundred pages.
+constexpr int kMostPages = 100;
 const QString kModule = QStringLiteral("/Tavrilo/Ui/");
 
 bool inside(const QRectF &outer, const QRectF &inner)
@@ -170,6 +175,16 @@ public:
 
     QList<Fault> faults;
 
+    // A fault once, however often the walk meets it (a list's row seen from several scroll positions).
+    void add(Fault fault)
+    {
+        const QString key = fault.rule + u'|' + fault.item + u'|' + fault.bound;
+        if (m_seen.contains(key))
+            return;
+        m_seen.insert(key);
+        faults.append(std::move(fault));
+    }
+
     void item(QQuickItem *item)
     {
         if (!shown(item))
@@ -187,6 +202,33 @@ public:
             this->item(child);
     }
 
+    // A list builds only the rows on screen: each list is walked page by page from its start to
+    // its end, so that every row is seen built.
+    void lists(QQuickItem *root, const std::function<void()> &polish)
+    {
+        QList<QQuickItem *> views;
+        collect(root, views, [](const QQuickItem *i) { return i->inherits("QQuickItemView"); });
+        for (QQuickItem *view : views) {
+            if (!shown(view) || view->height() <= 0)
+                continue;
+            const qreal start = view->property("contentY").toReal();
+            // The rows' heights are estimated until they are built: the end is read again each page.
+            for (int page = 0; page < kMostPages; ++page) {
+                const qreal end =
+                    view->property("originY").toReal() + view->property("contentHeight").toReal() - view->height();
+                const qreal at = view->property("contentY").toReal();
+                if (at >= end - kTolerance)
+                    break;
+                view->setProperty("contentY", std::min(end, at + view->height()));
+                polish();
+                item(view);
+                overlaps(view);
+            }
+            view->setProperty("contentY", start);
+            polish();
+        }
+    }
+
     // Each scroll bar shown, over the content of its scrolling area, at both ends of the scrolling.
     void scrollBars(QQuickItem *root, const std::function<void()> &polish)
     {
@@ -200,20 +242,30 @@ public:
             if (!flickable)
                 continue;
             const QPointF start(flickable->property("contentX").toReal(), flickable->property("contentY").toReal());
+            if (!covers(bar, flickable))
+                toEnd(flickable, start, polish);
+            covers(bar, flickable);
+            flickable->setProperty("contentX", start.x());
+            flickable->setProperty("contentY", start.y());
+            polish();
+        }
+    }
+
+    // Moves `flickable` to the far end of its content from `start`. A list's end moves as the rows
+    // it builds on the way replace their estimated heights, so it is sought until it holds.
+    static void toEnd(QQuickItem *flickable, QPointF start, const std::function<void()> &polish)
+    {
+        for (int step = 0; step < kMostPages; ++step) {
             const qreal endX = flickable->property("originX").toReal() + flickable->property("contentWidth").toReal() -
                                flickable->width();
             const qreal endY = flickable->property("originY").toReal() + flickable->property("contentHeight").toReal() -
                                flickable->height();
-            const QList<QPointF> positions{start, {std::max(start.x(), endX), std::max(start.y(), endY)}};
-            for (const QPointF &position : positions) {
-                flickable->setProperty("contentX", position.x());
-                flickable->setProperty("contentY", position.y());
-                polish();
-                if (covers(bar, flickable))
-                    break;
-            }
-            flickable->setProperty("contentX", start.x());
-            flickable->setProperty("contentY", start.y());
+            const QPointF end(std::max(start.x(), endX), std::max(start.y(), endY));
+            if (step > 0 && std::abs(flickable->property("contentX").toReal() - end.x()) <= kTolerance &&
+                std::abs(flickable->property("contentY").toReal() - end.y()) <= kTolerance)
+                return;
+            flickable->setProperty("contentX", end.x());
+            flickable->setProperty("contentY", end.y());
             polish();
         }
     }
@@ -231,8 +283,8 @@ public:
                 if (popupOf(a) != popupOf(b) || a->isAncestorOf(b) || b->isAncestorOf(a) || !drawn(a) || !drawn(b) ||
                     !itemfit::overlaps(ra, rb))
                     continue;
-                faults.append({QStringLiteral("two texts or controls lie over one another"), describeItem(a),
-                               ownFile(a), ra, describeItem(b), rb});
+                add({QStringLiteral("two texts or controls lie over one another"), describeItem(a), ownFile(a), ra,
+                     describeItem(b), rb});
             }
         }
     }
@@ -246,8 +298,7 @@ private:
         const bool control = isControl(item) && item->width() > 0 && item->height() > 0;
         if (control || (isText(item) && !item->property("text").toString().isEmpty())) {
             QRectF rect = sceneRect(
-                item, control ? box(item)
-                              : painted(item).intersected(item->clip() ? box(item) : painted(item)));
+                item, control ? box(item) : painted(item).intersected(item->clip() ? box(item) : painted(item)));
             for (const QQuickItem *up = item->parentItem(); up && !rect.isEmpty(); up = up->parentItem())
                 if (up->clip())
                     rect = rect.intersected(sceneRect(up, box(up)));
@@ -310,12 +361,11 @@ private:
         for (QQuickItem *under : content) {
             if (!shown(under))
                 continue;
-            const QRectF drawn =
-                sceneRect(under, isText(under) ? painted(under) : box(under)).intersected(view);
+            const QRectF drawn = sceneRect(under, isText(under) ? painted(under) : box(under)).intersected(view);
             if (drawn.isEmpty() || !itemfit::overlaps(drawn, barRect))
                 continue;
-            faults.append({QStringLiteral("a scroll bar lies over content"), describeItem(under), ownFile(under),
-                           drawn, QStringLiteral("scroll bar ") + describeItem(bar), barRect});
+            add({QStringLiteral("a scroll bar lies over content"), describeItem(under), ownFile(under), drawn,
+                 QStringLiteral("scroll bar ") + describeItem(bar), barRect});
             return true;
         }
         return false;
@@ -327,8 +377,8 @@ private:
         const QRectF window(0, 0, m_window->width(), m_window->height());
         if (inside(window, rect))
             return false;
-        faults.append({QStringLiteral("a pop-up leaves the window"), describeItem(item), ownFile(item), rect,
-                       QStringLiteral("the window"), window});
+        add({QStringLiteral("a pop-up leaves the window"), describeItem(item), ownFile(item), rect,
+             QStringLiteral("the window"), window});
         return true;
     }
 
@@ -347,15 +397,25 @@ private:
             return false;
         const QRectF painted = itemfit::painted(item);
         if (item->clip() && !inside(box(item), painted)) {
-            faults.append({QStringLiteral("a text clips its own lines"), describeItem(item), ownFile(item),
-                           sceneRect(item, painted), QStringLiteral("its own box"), sceneRect(item, box(item))});
+            add({QStringLiteral("a text clips its own lines"), describeItem(item), ownFile(item),
+                 sceneRect(item, painted), QStringLiteral("its own box"), sceneRect(item, box(item))});
             return true;
         }
         // Text.ElideNone is 3; a text that elides shows that it lost something.
         if (item->inherits("QQuickText") && item->property("elide").toInt() == 3 &&
             item->property("truncated").toBool()) {
-            faults.append({QStringLiteral("a text loses lines without an ellipsis"), describeItem(item), ownFile(item),
-                           sceneRect(item, painted), QStringLiteral("its line limit"), sceneRect(item, box(item))});
+            add({QStringLiteral("a text loses lines without an ellipsis"), describeItem(item), ownFile(item),
+                 sceneRect(item, painted), QStringLiteral("its line limit"), sceneRect(item, box(item))});
+            return true;
+        }
+        // Text.ElideRight is 1. A text shortened on purpose says how many lines it may take (an
+        // excerpt's two, a name's one); one that has no line limit of its own was cut where its box
+        // ended, mid-word: a button's label ("Ap…"), a column's header, a check's name.
+        if (item->inherits("QQuickText") && item->property("elide").toInt() == 1 &&
+            item->property("maximumLineCount").toInt() == std::numeric_limits<int>::max() &&
+            item->property("truncated").toBool()) {
+            add({QStringLiteral("a text is shortened without a line limit of its own"), describeItem(item),
+                 ownFile(item), sceneRect(item, painted), QStringLiteral("its own box"), sceneRect(item, box(item))});
             return true;
         }
         return reach(item, sceneRect(item, painted.intersected(item->clip() ? box(item) : painted)), false,
@@ -371,21 +431,20 @@ private:
                 QQuickItem *content = contentItemOf(up);
                 if (content && content->isAncestorOf(item)) {
                     if (const std::optional<QString> refusal = scrollIntoView(up, rect, control)) {
-                        faults.append(
-                            {rule, describeItem(item), ownFile(item), rect, *refusal, sceneRect(up, box(up))});
+                        add({rule, describeItem(item), ownFile(item), rect, *refusal, sceneRect(up, box(up))});
                         return true;
                     }
                 }
             }
             if (up->clip() && !inside(sceneRect(up, box(up)), rect)) {
-                faults.append({rule, describeItem(item), ownFile(item), rect,
-                               QStringLiteral("clipping ancestor ") + describeItem(up), sceneRect(up, box(up))});
+                add({rule, describeItem(item), ownFile(item), rect,
+                     QStringLiteral("clipping ancestor ") + describeItem(up), sceneRect(up, box(up))});
                 return true;
             }
         }
         const QRectF window(0, 0, m_window->width(), m_window->height());
         if (!inside(window, rect)) {
-            faults.append({rule, describeItem(item), ownFile(item), rect, QStringLiteral("the window"), window});
+            add({rule, describeItem(item), ownFile(item), rect, QStringLiteral("the window"), window});
             return true;
         }
         return false;
@@ -397,10 +456,17 @@ private:
         QRectF local = flickable->mapRectFromScene(rect);
         const QRectF view = box(flickable);
         const QQuickItem *content = contentItemOf(flickable);
-        const QRectF extent(content->x() + flickable->property("originX").toReal(),
-                            content->y() + flickable->property("originY").toReal(),
-                            flickable->property("contentWidth").toReal(),
-                            flickable->property("contentHeight").toReal());
+        QRectF extent(content->x() + flickable->property("originX").toReal(),
+                      content->y() + flickable->property("originY").toReal(),
+                      flickable->property("contentWidth").toReal(), flickable->property("contentHeight").toReal());
+        // A list's origin and height are estimates from the rows it has built, read again as rows are
+        // built or change height: it scrolls to the rows it holds, which lie where it will show them,
+        // though the estimate may not have caught up with them yet.
+        if (flickable->inherits("QQuickItemView") && !content->childItems().isEmpty()) {
+            const QRectF rows = content->mapRectToItem(flickable, const_cast<QQuickItem *>(content)->childrenRect());
+            extent.setTop(std::min(extent.top(), rows.top()));
+            extent.setBottom(std::max(extent.bottom(), rows.bottom()));
+        }
         const QString name = QStringLiteral("scrolling area ") + describeItem(flickable);
         for (const bool horizontal : {true, false}) {
             if (!scrolls(flickable, horizontal))
@@ -433,6 +499,7 @@ private:
     }
 
     QQuickWindow *m_window;
+    QSet<QString> m_seen;
 };
 } // namespace
 
@@ -448,6 +515,7 @@ QList<Fault> check(QQuickWindow *window, const std::function<void()> &polish)
     Walk walk(window);
     walk.item(window->contentItem());
     walk.overlaps(window->contentItem());
+    walk.lists(window->contentItem(), polish);
     walk.scrollBars(window->contentItem(), polish);
     return walk.faults;
 }

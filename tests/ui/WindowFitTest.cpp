@@ -27,25 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
-#include <map>
 #include <memory>
 
 namespace
 {
 using namespace sessiontest;
-
-// Faults in blocks whose layout for a narrow card is being reworked apart from this check. A case
-// whose every fault lies in one of these files is skipped with what is missing; a fault anywhere
-// else fails it. An entry goes once its file holds at its sizes.
-const std::map<QString, const char *> kReworkedElsewhere{
-    {QStringLiteral("ApprovalCard.qml"), "the approval card's footer stacks in a narrow card"},
-    {QStringLiteral("SpecialistUpdatesBlock.qml"), "specialist updates wrap in a narrow events card"},
-    {QStringLiteral("ReleaseChecks.qml"),
-     "release-check cards lay out for their width; the \"Read full reason\" pop-up stays in the window"},
-    {QStringLiteral("ThinkingBlock.qml"), "the thinking caption lays out for a narrow events card"},
-    {QStringLiteral("InputRequestsCard.qml"), "the input request card lays out for a narrow events card"},
-};
 
 HubLayout bundledLayout()
 {
@@ -361,21 +347,8 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
     if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
         keepRenders(QStringLiteral("fit-%1-%2").arg(QLatin1StringView(state.name)).arg(size.width()), size);
 
-    const QList<itemfit::Fault> faults = itemfit::check(&m_window, [this] { polish(); });
-    QStringList known;
-    for (const itemfit::Fault &fault : faults) {
-        const auto elsewhere = kReworkedElsewhere.find(fault.file);
-        if (elsewhere == kReworkedElsewhere.end())
-            ADD_FAILURE() << itemfit::describe(fault);
-        else {
-            std::cout << "[ known    ] " << itemfit::describe(fault) << '\n';
-            known << fault.file + QStringLiteral(" (") + QLatin1StringView(elsewhere->second) + u')';
-        }
-    }
-    if (!known.isEmpty() && !HasFailure()) {
-        known.removeDuplicates();
-        GTEST_SKIP() << "Known, reworked apart: " << known.join(QStringLiteral("; ")).toStdString();
-    }
+    for (const itemfit::Fault &fault : itemfit::check(&m_window, [this] { polish(); }))
+        ADD_FAILURE() << itemfit::describe(fault);
 }
 
 INSTANTIATE_TEST_SUITE_P(States, WindowFit,
@@ -516,9 +489,9 @@ TEST_F(ToolTipDelay, EveryHelpWaitsForThePointerToRest)
         bool working;
         const char *name;
     };
-    for (const Hovered hovered : {Hovered{false, "projectName"}, Hovered{false, "chooseProject"},
-                                  Hovered{true, "ledgerLine"}, Hovered{true, "stopButton"},
-                                  Hovered{true, "runtimeRow"}}) {
+    for (const Hovered hovered :
+         {Hovered{false, "projectName"}, Hovered{false, "chooseProject"}, Hovered{true, "ledgerLine"},
+          Hovered{true, "stopButton"}, Hovered{true, "runtimeRow"}}) {
         SCOPED_TRACE(hovered.name);
         QQuickItem *root = showWindow(hovered.working);
         ASSERT_TRUE(root);

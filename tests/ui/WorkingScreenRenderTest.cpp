@@ -96,8 +96,8 @@ protected:
     // The frame as the export draws it: the software scene graph at twice the point size.
     QImage frame() { return offscreen::render(m_root.get(), m_window.width(), m_window.height()); }
     // The vision report keeps its first 64 text blocks, and a whole window holds more: the frame is
-    // read as two overlapping halves, so that the texts at its bottom (the journal strip, the
-    // events card's status line) are read too.
+    // read as three overlapping bands, so that the texts at its bottom (the journal strip, the
+    // events card's status line) are read too, below a narrow card's release checks.
     offscreen::Reading readBack(const QString &name)
     {
         const QImage image = frame();
@@ -106,11 +106,15 @@ protected:
         if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
             QFile::copy(path, qEnvironmentVariable("HUB_KEEP_RENDERS") + u'/' + name + QStringLiteral(".png"));
         offscreen::Reading whole;
-        const int half = image.height() / 2;
+        constexpr int kBands = 3;
+        const int band = image.height() / kBands;
         const int overlap = image.height() / 10;
-        const QRect halves[] = {{0, 0, image.width(), half + overlap},
-                                {0, half - overlap, image.width(), image.height() - half + overlap}};
-        for (const QRect &part : halves) {
+        QList<QRect> bands;
+        for (int i = 0; i < kBands; ++i) {
+            const int top = std::max(0, i * band - overlap);
+            bands.append({0, top, image.width(), std::min(image.height(), (i + 1) * band + overlap) - top});
+        }
+        for (const QRect &part : std::as_const(bands)) {
             const QString partPath = m_dir.filePath(name + QStringLiteral("-%1.png").arg(part.top()));
             EXPECT_TRUE(image.copy(part).save(partPath));
             const offscreen::Reading reading = offscreen::read(partPath).value_or(offscreen::Reading{});

@@ -93,14 +93,20 @@ Rectangle {
             contentHeight: recorded.implicitHeight
             clip: true
             interactive: !root.card.detailsHeightFixed
-            ScrollBar.vertical: ScrollBar { policy: root.card.detailsHeightFixed ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn }
+            ScrollBar.vertical: ScrollBar {
+                id: detailsBar
+                policy: root.card.detailsHeightFixed ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+            }
 
+            // Clear of the scroll bar, which would lie over the ends of the lines.
             ColumnLayout {
                 id: recorded
-                width: details.width
+                width: details.width - (detailsBar.visible ? detailsBar.width : 0)
                 spacing: 8
                 Label {
                     visible: root.card.criteria.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
                     text: qsTr("Acceptance criteria")
                     font.family: HubFonts.defaultFamily
                     font.pixelSize: 10
@@ -140,6 +146,8 @@ Rectangle {
                 }
                 Label {
                     visible: root.card.recordedText.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
                     text: root.card.recordedText
                     textFormat: Text.PlainText
                     font.family: HubFonts.defaultFamily
@@ -148,6 +156,8 @@ Rectangle {
                 }
                 Label {
                     visible: root.card.roundText.length > 0
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
                     text: root.card.roundText
                     textFormat: Text.PlainText
                     font.family: HubFonts.monospacedFamily
@@ -169,25 +179,21 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // The proof line beside the answers, or above them in a narrow card.
+        AnswerRow {
             visible: root.card.showProof
             enabled: root.card.answerable
             Layout.fillWidth: true
-            Label {
-                text: root.card.proofText
-                font.family: HubFonts.defaultFamily
-                font.pixelSize: 8
-                color: HubPalette.muted
-            }
-            Item { Layout.fillWidth: true }
-            Button {
+            caption: root.card.proofText
+            captionFont: HubFonts.font("default", 8)
+            AnswerButton {
                 objectName: "declineButton"
                 text: qsTr("Decline")
                 font.family: HubFonts.defaultFamily
                 font.pixelSize: 9
                 onClicked: root.answerPressed("declined")
             }
-            Button {
+            AnswerButton {
                 objectName: "approveButton"
                 text: qsTr("Approve")
                 font.family: HubFonts.defaultFamily

@@ -102,30 +102,23 @@ PaperSlice {
         }
         // The caption and the two buttons share a row; on a card too narrow for both the caption
         // takes a line of its own above the buttons, which stay whole and in reach.
-        GridLayout {
+        AnswerRow {
             id: footer
             Layout.fillWidth: true
-            columns: width < caption.implicitWidth + buttons.implicitWidth + columnSpacing ? 1 : 2
-            Text {
-                id: caption
-                Layout.fillWidth: true
-                text: qsTr("Original request state retained")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: HubFonts.font("default", 8)
-                color: HubPalette.muted
-            }
+            caption: qsTr("Original request state retained")
+            captionFont: HubFonts.font("default", 8)
             RowLayout {
                 id: buttons
-                Layout.alignment: Qt.AlignRight
-                Button {
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                AnswerButton {
                     objectName: "decline"
                     text: qsTr("Decline")
                     font: HubFonts.font("default", 9)
                     enabled: request.hub.controlsConnected
                     onClicked: request.answer("decline")
                 }
-                Button {
+                AnswerButton {
                     objectName: "respond"
                     text: qsTr("Respond")
                     font: HubFonts.font("default", 9)

@@ -27,10 +27,11 @@ PaperSlice {
                 font: HubFonts.font("default", 10, HubFonts.medium)
                 color: HubPalette.ink
             }
-            Item {
-                Layout.fillWidth: true
-            }
+            // The caption takes the rest of the row, right-aligned, and wraps on a narrow card.
             Text {
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.Wrap
                 text: "2026-07-28 · form / url"
                 textFormat: Text.PlainText
                 font: HubFonts.font("monospaced", 8)

@@ -14,35 +14,40 @@ ColumnLayout {
 
     spacing: 9
 
-    readonly property font columnFont: HubFonts.font("monospaced", 8, HubFonts.medium)
     readonly property PositionColumns columns: PositionColumns { width: root.width }
 
-    // A column header in its value column.
+    // A column header in its value column, below the position's header where the values have a
+    // line of their own; it wraps between its words.
     component ValueHeader: Label {
         required property int column
         x: root.columns.valueX(column)
+        y: root.columns.stacked ? positionHeader.height + 4 : 0
         width: root.columns.valueWidth(column)
         horizontalAlignment: Text.AlignHCenter
-        elide: Text.ElideRight
-        font: root.columnFont
+        wrapMode: Text.Wrap
+        text: root.columns.headers[column]
+        font: root.columns.headerFont
         color: HubPalette.muted
     }
 
     Item {
         objectName: "columnHeaders"
         Layout.fillWidth: true
-        implicitHeight: positionHeader.implicitHeight
+        readonly property real valuesHeight: Math.max(confidenceHeader.height, dependsHeader.height,
+                                                      conflictsHeader.height)
+        implicitHeight: root.columns.stacked ? positionHeader.height + 4 + valuesHeight
+                                             : Math.max(positionHeader.height, valuesHeight)
         Label {
             id: positionHeader
             width: Math.max(0, root.columns.firstColumn)
             text: qsTr("POSITION")
-            elide: Text.ElideRight
-            font: root.columnFont
+            wrapMode: Text.Wrap
+            font: root.columns.headerFont
             color: HubPalette.muted
         }
-        ValueHeader { column: 0; text: qsTr("CONFIDENCE") }
-        ValueHeader { column: 1; text: qsTr("DEPENDS ON") }
-        ValueHeader { column: 2; text: qsTr("CONFLICTS WITH") }
+        ValueHeader { id: confidenceHeader; column: 0 }
+        ValueHeader { id: dependsHeader; column: 1 }
+        ValueHeader { id: conflictsHeader; column: 2 }
     }
     Label {
         visible: root.block.showCaption

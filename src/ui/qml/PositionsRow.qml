@@ -5,9 +5,10 @@ import QtQuick.Layouts
 import Tavrilo.Ui
 
 // One row of the positions table, as `positionrules::row(...)` gives it: the name on the first
-// line, the values beside it, the position text under the name (beside the values when there is
-// room, else across the whole row). The button lies over the name and the text, and over the whole
-// row once wrapped; pressing it asks the root view to toggle the owner.
+// line, the values beside it (or on the next line in a narrow card), the position text under the
+// name (beside the values when there is room, else across the whole row, below the values). The
+// button lies over the name and the text, and over the whole row once wrapped; pressing it asks
+// the root view to toggle the owner.
 Item {
     id: row
 
@@ -20,7 +21,10 @@ Item {
 
     readonly property real valuesHeight: Math.max(confidenceText.implicitHeight, dependsText.implicitHeight,
                                                   conflictsText.implicitHeight)
-    readonly property real textTop: (columns.wrapped ? Math.max(name.height, valuesHeight) : name.height) + 4
+    // The values beside the name, or on a line of their own below it.
+    readonly property real valuesTop: columns.stacked ? name.height + 4 : 0
+    readonly property real textTop: columns.stacked ? valuesTop + valuesHeight + 4
+                                  : (columns.wrapped ? Math.max(name.height, valuesHeight) : name.height) + 4
     implicitHeight: columns.wrapped ? textTop + positionText.implicitHeight
                                     : Math.max(textTop + positionText.implicitHeight, valuesHeight)
 
@@ -28,6 +32,7 @@ Item {
     component ValueCell: Label {
         required property int column
         x: row.columns.valueX(column)
+        y: row.valuesTop
         width: row.columns.valueWidth(column)
         horizontalAlignment: Text.AlignHCenter
         textFormat: Text.PlainText

@@ -5,8 +5,10 @@ import QtQuick.Layouts
 import Tavrilo.Ui
 
 // The release checks of the turn: the delivery badge and one cell per check. What each cell says
-// and how it looks comes from `releaseChecks(projection)`; this view only lays it out.
-ColumnLayout {
+// and how it looks comes from `releaseChecks(projection)`; this view only lays it out. It takes the
+// width it is given and stacks its parts: positioners, not layouts, since the grid's columns follow
+// that width and a layout placing them kept the rows of its first, narrower placing.
+Column {
     id: root
 
     property releaseChecks checks
@@ -19,7 +21,7 @@ ColumnLayout {
     Accessible.name: qsTr("Release checks; unreported results are not run after a held turn")
 
     RowLayout {
-        Layout.fillWidth: true
+        width: root.width
         Label {
             text: qsTr("RELEASE CHECKS")
             font.family: HubFonts.monospacedFamily
@@ -40,9 +42,21 @@ ColumnLayout {
         }
     }
 
-    GridLayout {
-        Layout.fillWidth: true
-        columns: 3
+    // Three columns where each cell has room for its "Read full reason", fewer in a narrower card:
+    // in a third of the smallest window's card the button's label and every check's name were cut
+    // mid-word.
+    TextMetrics {
+        id: readReason
+        font: HubFonts.font("default", 10)
+        text: qsTr("Read full reason")
+    }
+    Grid {
+        id: grid
+        readonly property real leastCell: Math.ceil(readReason.advanceWidth) + 14
+        readonly property real cellWidth: (width - (columns - 1) * columnSpacing) / columns
+        width: root.width
+        columns: Math.max(1, Math.min(3, Math.floor((width + columnSpacing) / (leastCell + columnSpacing))))
+        columnSpacing: 5
         rowSpacing: 6
         Repeater {
             model: root.checks.cells
@@ -50,10 +64,7 @@ ColumnLayout {
                 id: cell
                 required property releaseCheckCell modelData
                 objectName: "releaseCheck:" + modelData.key
-                Layout.fillWidth: true
-                Layout.preferredWidth: 10
-                Layout.minimumWidth: 10
-                Layout.alignment: Qt.AlignTop | Qt.AlignLeft
+                width: grid.cellWidth
                 implicitHeight: Math.max(42, content.implicitHeight) + 14
                 radius: 8
                 color: modelData.background
@@ -68,9 +79,9 @@ ColumnLayout {
                     id: content
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 7 }
                     spacing: 3
-                    // The title is the check's name and its status. In a third of a narrow card
-                    // one line held only the name and the status was cut away, so the status goes
-                    // to the next line when the two do not fit, and only the name is ever shortened.
+                    // The title is the check's name and its status. In a narrow cell one line held
+                    // only the name and the status was cut away, so the status goes to the next line
+                    // when the two do not fit, and the name wraps after its hyphens: never cut.
                     RowLayout {
                         Layout.fillWidth: true
                         spacing: 4
@@ -94,7 +105,7 @@ ColumnLayout {
                                 width: Math.min(implicitWidth, title.width)
                                 text: cell.modelData.nameText
                                 textFormat: Text.PlainText
-                                elide: Text.ElideRight
+                                wrapMode: Text.Wrap
                                 font.family: HubFonts.monospacedFamily
                                 font.pixelSize: 8
                                 font.weight: HubFonts.medium
@@ -124,11 +135,8 @@ ColumnLayout {
                         color: HubPalette.muted
                     }
                     PlainButton {
+                        id: readButton
                         objectName: "readReason:" + cell.modelData.key
-                        // As wide as its label, and shortened rather than reaching into the next
-                        // cell when the cell is narrower.
-                        Layout.fillWidth: true
-                        Layout.maximumWidth: implicitWidth
                         text: qsTr("Read full reason")
                         font.family: HubFonts.defaultFamily
                         font.pixelSize: 10
@@ -149,13 +157,17 @@ ColumnLayout {
                     value: root.openDetails.indexOf(cell.modelData.key) >= 0 && cell.Window.window !== null
                     delayed: true
                 }
+                // Opens under its button and stays inside the window: moved in from an edge it
+                // would cross, and never larger than the window leaves, its reason scrolling.
                 Popup {
                     id: popup
-                    width: 420
-                    height: 280
-                    padding: 20
-                    // Inside the window, moved in from an edge it would cross.
+                    readonly property Item room: Overlay.overlay
+                    parent: readButton
+                    y: readButton.height + 4
                     margins: 12
+                    width: Math.min(420, room ? room.width - 2 * margins : 420)
+                    height: Math.min(280, room ? room.height - 2 * margins : 280)
+                    padding: 20
                     // Its Close takes the focus, so that Tab stays in it and Escape closes it; a press
                     // on its opener closes it rather than opening it again.
                     focus: true

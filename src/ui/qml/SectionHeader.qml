@@ -16,8 +16,12 @@ RowLayout {
     Layout.fillWidth: true
     spacing: 8
 
+    // Everything hangs from the top, centred on the title's line, so that a caption wrapped to two
+    // lines leaves the title where it was (centred on a row whose height a wrapping text changes
+    // while it is laid out, the title was left far below it).
     IconImage {
-        Layout.alignment: Qt.AlignVCenter
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: (titleButton.implicitHeight - height) / 2
         name: HubIcons.name(header.icon)
         color: HubPalette.green
         sourceSize: Qt.size(12, 12)
@@ -25,7 +29,7 @@ RowLayout {
     AbstractButton {
         id: titleButton
         objectName: "sectionTitle"
-        Layout.alignment: Qt.AlignVCenter
+        Layout.alignment: Qt.AlignTop
         Accessible.name: header.title
         padding: 0
         contentItem: Text {
@@ -37,16 +41,22 @@ RowLayout {
         }
         onClicked: SectionTitles.pick(header.model, header.title)
     }
-    // The caption takes the rest of the row, right-aligned; on a narrow card it is shortened rather
-    // than widening the section past its card.
+    // The caption takes the rest of the row, right-aligned; on a narrow card it wraps to a second
+    // line rather than widening the section past its card or losing its words.
     Text {
-        Layout.alignment: Qt.AlignVCenter
+        id: captionText
+        Layout.alignment: Qt.AlignTop
+        Layout.topMargin: Math.max(0, (titleButton.implicitHeight - captionLine.height) / 2)
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignRight
-        elide: Text.ElideRight
+        wrapMode: Text.Wrap
         text: header.caption
         textFormat: Text.PlainText
         font: HubFonts.font("monospaced", 9)
         color: HubPalette.muted
+        FontMetrics {
+            id: captionLine
+            font: captionText.font
+        }
     }
 }

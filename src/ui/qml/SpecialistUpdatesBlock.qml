@@ -21,6 +21,8 @@ Rectangle {
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10 }
         spacing: 7
         Label {
+            Layout.fillWidth: true
+            wrapMode: Text.Wrap
             text: root.updates.header
             font.family: HubFonts.monospacedFamily
             font.pixelSize: 9
@@ -44,15 +46,17 @@ Rectangle {
                 spacing: 3
                 RowLayout {
                     Layout.fillWidth: true
+                    // The name takes what the button leaves, on one line; a long one keeps its ends.
                     Label {
+                        Layout.fillWidth: true
                         text: update.displayName
                         textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
                         font.family: HubFonts.defaultFamily
                         font.pixelSize: 9
                         font.weight: HubFonts.semibold
                         color: HubPalette.green
                     }
-                    Item { Layout.fillWidth: true }
                     PlainButton {
                         visible: update.showToggle
                         text: update.toggleText
@@ -64,13 +68,12 @@ Rectangle {
                         onClicked: root.agentToggled(update.agent)
                     }
                 }
-                Label {
+                // Selectable; folded, three whole lines and an ellipsis.
+                SelectableLines {
+                    objectName: "updateBody"
                     Layout.fillWidth: true
-                    text: update.body
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: update.bodyLineLimit
-                    elide: Text.ElideRight
+                    fullText: update.body
+                    lineLimit: update.bodyLineLimit
                     font.family: HubFonts.defaultFamily
                     font.pixelSize: 10
                     color: HubPalette.ink

@@ -35,9 +35,12 @@ ColumnLayout {
                 font: HubFonts.font("default", 10)
                 color: HubPalette.ink
             }
-            Item { Layout.fillWidth: true }
+            // The caption takes the rest of the row, right-aligned, and wraps on a narrow card.
             Text {
                 objectName: "thinkingCaption"
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.Wrap
                 text: root.thinking.caption
                 textFormat: Text.PlainText
                 font: HubFonts.font("default", 10)
