@@ -320,38 +320,25 @@ protected:
         return false;
     }
 
-    // The focus is on a control a user sees: shown, inside the window, and inside the part of each
-    // scrolling area that is in view along the way the area scrolls. Whether a row fits its list
-    // across (and so the window) is the window fit tests' to check, not the keyboard's.
+    // The focus is on a control a user sees whole: shown, inside the window and inside the part of
+    // its scrolling areas (and any other clipping item) that is in view.
     void expectFocusSeen() const
     {
         QQuickItem *focus = m_window->activeFocusItem();
         ASSERT_TRUE(focus && focus != m_window->contentItem()) << "the focus is on nothing";
         EXPECT_TRUE(itemfit::isShown(focus)) << focusName() << " is not shown";
         const QRectF rect = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
-        // Along each axis (horizontal, vertical): whether the window must hold it; a row of a list
-        // that scrolls the other way is placed across by the list's layout.
-        bool windowChecks[2] = {true, true};
+        const auto inside = [&rect](const QRectF &bound) {
+            return bound.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect);
+        };
         for (QQuickItem *up = focus->parentItem(); up; up = up->parentItem()) {
-            if (!up->inherits("QQuickFlickable") || !up->clip())
-                continue;
-            const QRectF view = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
-            const bool scrolls[2] = {up->property("contentWidth").toReal() > up->width(),
-                                     up->property("contentHeight").toReal() > up->height()};
-            const bool seen[2] = {rect.left() >= view.left() - 0.5 && rect.right() <= view.right() + 0.5,
-                                  rect.top() >= view.top() - 0.5 && rect.bottom() <= view.bottom() + 0.5};
-            for (const int axis : {0, 1}) {
-                if (scrolls[axis]) {
-                    EXPECT_TRUE(seen[axis]) << focusName() << " is scrolled out of view of " << describe(up);
-                } else if (scrolls[1 - axis]) {
-                    windowChecks[axis] = false;
-                }
+            if (up->clip()) {
+                EXPECT_TRUE(inside(up->mapRectToScene(QRectF(0, 0, up->width(), up->height()))))
+                    << focusName() << " is cut by " << describe(up);
             }
         }
-        const bool inWindow[2] = {rect.left() >= -0.5 && rect.right() <= m_window->width() + 0.5,
-                                  rect.top() >= -0.5 && rect.bottom() <= m_window->height() + 0.5};
-        for (const int axis : {0, 1})
-            EXPECT_TRUE(!windowChecks[axis] || inWindow[axis]) << focusName() << " lies outside the window";
+        EXPECT_TRUE(inside(QRectF(0, 0, m_window->width(), m_window->height())))
+            << focusName() << " lies outside the window";
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
@@ -474,6 +461,7 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
         {"Tab to Approve, which the Events list brings into view, and Return: the next gate",
          [&] {
              ASSERT_NO_FATAL_FAILURE(tabTo("approveButton"));
+             ASSERT_NO_FATAL_FAILURE(expectRing());
              press(Qt::Key_Return);
              waitFor([&] { return requests("NativeApproval") == 1 && !model->controlInFlight(); }, "the approval");
          },
