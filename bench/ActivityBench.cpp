@@ -4,6 +4,7 @@
 // against a bare fill of the same image, with its share of a 60 frames per second budget.
 //
 // Pin it to measure a small machine: taskset -c 0,1 bin/activity_bench
+#include "BenchMain.h"
 #include "headless/ActivityMetal.h"
 #include "headless/GlFunctions.h"
 #include "headless/GpuContext.h"
@@ -15,8 +16,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <map>
-#include <string>
 
 namespace
 {
@@ -101,54 +100,29 @@ BENCHMARK(BM_BaselineBareFrames)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_LanesFrameCpu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineFill)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter
+// Prints the usual table, then the lanes' frames against bare frames and the CPU picture against a
+// bare fill.
+class LanesRatios : public benchmain::RatioReporter
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
+    void printRatios() override
     {
-        for (const auto &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations <= 0)
-                continue;
-            const std::string name = run.run_name.function_name;
-            m_seconds[name] = run.real_accumulated_time / double(run.iterations);
-            if (const auto fps = run.counters.find("completed_fps"); fps != run.counters.end())
-                m_fps[name] = fps->second.value;
-            if (const auto gpu = run.counters.find("gpu_median_ms"); gpu != run.counters.end())
-                m_gpuMedian = gpu->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const double lanes = m_fps["BM_ActivityMetalBenchmark"];
-        const double bare = m_fps["BM_BaselineBareFrames"];
+        const double lanes = counter("BM_ActivityMetalBenchmark", "completed_fps");
+        const double bare = counter("BM_BaselineBareFrames", "completed_fps");
         if (lanes > 0 && bare > 0)
             std::printf("GPU lanes at 1100x128: %.0f completed frames per second (goal >= 120), GPU median %.3f ms; "
                         "bare frames %.0f per second; lanes frame time / bare frame time = %.2f\n",
-                        lanes, m_gpuMedian, bare, bare / lanes);
-        const double cpu = m_seconds["BM_LanesFrameCpu"];
-        const double fill = m_seconds["BM_BaselineFill"];
+                        lanes, counter("BM_ActivityMetalBenchmark", "gpu_median_ms"), bare, bare / lanes);
+        const double cpu = seconds("BM_LanesFrameCpu");
+        const double fill = seconds("BM_BaselineFill");
         if (cpu > 0 && fill > 0)
             std::printf("CPU lanes at 1000x48: %.2f ms per frame, %.0f%% of a 60 fps frame; / bare fill = %.0f\n",
                         cpu * 1000, 100 * cpu / kFrameBudgetSeconds, cpu / fill);
     }
-
-private:
-    std::map<std::string, double> m_seconds;
-    std::map<std::string, double> m_fps;
-    double m_gpuMedian = 0;
 };
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    LanesRatios reporter;
+    return benchmain::run(argc, argv, &reporter);
 }

@@ -54,16 +54,23 @@ inline void loadLayout(HubModel &model)
         model.setLayout(HubLayout::decode(layout.readAll()));
 }
 
-// A model in a live parallel round: signed in, a session of its own, four roles working.
-inline std::unique_ptr<HubModel> liveModel()
+// A model on the working screen: the window's layout, a profile chosen, the session "prj-bench" open.
+inline std::unique_ptr<HubModel> sessionModel()
 {
     auto model = configuredModel();
     loadLayout(*model);
     model->setSelectedProfile(true);
-    model->setPrompt(QStringLiteral("Add a parser for the settings file"));
-    model->setRunning(true);
     model->setSessionID(QStringLiteral("prj-bench"));
     model->setActiveSessionID(QStringLiteral("prj-bench"));
+    return model;
+}
+
+// A model in a live parallel round: a session of its own, four roles working.
+inline std::unique_ptr<HubModel> liveModel()
+{
+    auto model = sessionModel();
+    model->setPrompt(QStringLiteral("Add a parser for the settings file"));
+    model->setRunning(true);
     NativePresence presence;
     const QStringList &roles = NativePresence::roles();
     presence.working = {roles[0], roles[1], roles[2], roles[4]};

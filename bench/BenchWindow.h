@@ -1,6 +1,7 @@
 #pragma once
 
-// The window benchmarks' root view: `HubView` over a model, in a window of its own, shown.
+// The window benchmarks' views: a view made from QML text in a window of its own, and the root view
+// (`HubView` over a model) as the window shows it.
 #include "session/HubModel.h"
 
 #include <QQmlComponent>
@@ -8,24 +9,28 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <benchmark/benchmark.h>
+
 #include <memory>
 
 namespace benchmodel
 {
-class RootWindow
+class ViewWindow
 {
 public:
-    // Made over `model` at `size` points; `error()` says why when there is no view.
-    RootWindow(HubModel &model, QSize size)
+    // `qml` made with its initial `properties` at `size` points, in a window shown unless `shown`
+    // is false; `error()` says why when there is no view.
+    ViewWindow(const QByteArray &qml, const QVariantMap &properties, QSize size, bool shown = true)
     {
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
         QQmlComponent component(&m_engine);
-        component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
+        // A qrc address: compiled at once, like the window's own files.
+        component.setData(qml, QUrl(QStringLiteral("qrc:/bench/View.qml")));
         if (!component.isReady()) {
             m_error = component.errorString();
             return;
         }
-        m_view.reset(component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        m_view.reset(component.createWithInitialProperties(properties));
         m_root = qobject_cast<QQuickItem *>(m_view.get());
         if (!m_root) {
             m_error = component.errorString();
@@ -34,18 +39,27 @@ public:
         m_window.resize(size);
         m_root->setParentItem(m_window.contentItem());
         m_root->setSize(size);
-        m_window.show();
+        if (shown)
+            m_window.show();
     }
-    ~RootWindow()
+    ~ViewWindow()
     {
         if (m_root)
             m_root->setParentItem(nullptr);
     }
-    RootWindow(const RootWindow &) = delete;
-    RootWindow &operator=(const RootWindow &) = delete;
+    ViewWindow(const ViewWindow &) = delete;
+    ViewWindow &operator=(const ViewWindow &) = delete;
 
     QQuickWindow &window() { return m_window; }
     QString error() const { return m_root ? QString() : m_error; }
+    // True when there is a view; otherwise `state`'s benchmark is skipped with the reason.
+    bool made(benchmark::State &state) const
+    {
+        if (m_root)
+            return true;
+        state.SkipWithError(qPrintable(m_error));
+        return false;
+    }
 
 private:
     QQmlEngine m_engine;
@@ -53,5 +67,14 @@ private:
     QQuickWindow m_window;
     QQuickItem *m_root = nullptr;
     QString m_error;
+};
+
+// The root view over `model`, shown.
+class RootWindow : public ViewWindow
+{
+public:
+    RootWindow(HubModel &model, QSize size)
+        : ViewWindow("import Tavrilo.Ui\nHubView {}\n", {{QStringLiteral("model"), QVariant::fromValue(&model)}}, size)
+    {}
 };
 } // namespace benchmodel

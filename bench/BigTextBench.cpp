@@ -14,6 +14,7 @@
 // - ShellLine: a shell line of 1 MiB (and of 256 KiB) arriving at once into the transcript, its rows
 //   synced and the build shell panel drawn, against 1 MiB of short lines, and against the earlier
 //   line model that gave the whole line one row.
+#include "BenchMain.h"
 #include "BenchModel.h"
 #include "ui/LongWordTurn.h"
 #include "ui/PositionsPresenter.h"
@@ -402,8 +403,5 @@ int main(int argc, char **argv)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

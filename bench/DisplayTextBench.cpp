@@ -3,6 +3,7 @@
 // baseline; a megabyte of text, one word or many, must cost the same, since only its start is read.
 // Beside them, laying out a whole 64 KiB word, which is what a tooltip without the cut would do.
 
+#include "BenchMain.h"
 #include "ui/DisplayText.h"
 
 #include <QFont>
@@ -72,8 +73,5 @@ BENCHMARK(WholeWordLaidOut)->Arg(64 * 1024)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -5,6 +5,7 @@
 // updates (positions replaced, approvals opened and resolved, tool calls started and ended).
 // Under a display, like the working screen's benchmark:
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/frame_intake_bench
+#include "BenchMain.h"
 #include "BenchModel.h"
 #include "BenchWindow.h"
 
@@ -201,10 +202,8 @@ private:
     bool show(benchmark::State &state)
     {
         m_root = std::make_unique<benchmodel::RootWindow>(*m_model, QSize(1440, 900));
-        if (!m_root->error().isEmpty()) {
-            state.SkipWithError(qPrintable(m_root->error()));
+        if (!m_root->made(state))
             return false;
-        }
         QObject::connect(&m_root->window(), &QQuickWindow::frameSwapped, &m_root->window(), [this] { ++m_drawn; });
         // The first frames and the shaders, before the frames.
         QEventLoop settle;
@@ -333,10 +332,5 @@ BENCHMARK(BM_SteadyStreamLag)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

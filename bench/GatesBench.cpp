@@ -5,6 +5,7 @@
 // started, and what one decision costs (the answered gate leaves the projection) until the window has drawn it, and the
 // memory each decision adds. Run under a display:
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/gates_bench
+#include "BenchMain.h"
 #include "BenchModel.h"
 #include "BenchWindow.h"
 #include "platform/GuiApplicationSetup.h"
@@ -13,9 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -41,12 +39,8 @@ struct Gates
 
 std::unique_ptr<HubModel> signedInModel()
 {
-    auto model = benchmodel::configuredModel();
-    benchmodel::loadLayout(*model);
+    auto model = benchmodel::sessionModel();
     model->setIdentityToken(QStringLiteral("identity"));
-    model->setSelectedProfile(true);
-    model->setSessionID(QStringLiteral("prj-bench"));
-    model->setActiveSessionID(QStringLiteral("prj-bench"));
     return model;
 }
 
@@ -138,10 +132,8 @@ void BM_PendingGates(benchmark::State &state)
     for (auto _ : state) {
         auto model = signedInModel();
         benchmodel::RootWindow root(*model, {1440, 900});
-        if (!root.error().isEmpty()) {
-            state.SkipWithError(qPrintable(root.error()));
+        if (!root.made(state))
             return;
-        }
         QQuickWindow &window = root.window();
         untilDrawn(window);
         const double idle = pssMiB(::getpid());
@@ -192,10 +184,5 @@ int main(int argc, char **argv)
 {
     GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -10,6 +10,7 @@
 // itself once per iteration), which is what the window's first poll pays.
 //
 // Ratios: compare each BM_Journal* line with the BM_Baseline* line of the same argument.
+#include "BenchMain.h"
 #include "core/HubConfiguration.h"
 #include "core/JournalFolder.h"
 #include "core/JournalLimits.h"
@@ -25,9 +26,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include <fcntl.h>
@@ -398,8 +399,8 @@ void freshReads(benchmark::State &state, const char *what)
 {
     Folder f(what);
     fillJournal(f, Fill(state.range(0)));
-    const QByteArray command = "/proc/" + QByteArray::number(::getpid()) + "/exe " + kFreshRead + ' ' + what + ' ' +
-                               f.appID.toUtf8();
+    const QByteArray command =
+        "/proc/" + QByteArray::number(::getpid()) + "/exe " + kFreshRead + ' ' + what + ' ' + f.appID.toUtf8();
     long long count = 0;
     long long faults = 0;
     double cpu = 0;
@@ -408,8 +409,7 @@ void freshReads(benchmark::State &state, const char *what)
         long long nanoseconds = -1;
         long long childFaults = 0;
         double childCpu = 0;
-        if (!child ||
-            std::fscanf(child, "%lld %lld %lld %lf", &nanoseconds, &count, &childFaults, &childCpu) != 4 ||
+        if (!child || std::fscanf(child, "%lld %lld %lld %lf", &nanoseconds, &count, &childFaults, &childCpu) != 4 ||
             ::pclose(child) != 0) {
             state.SkipWithError("the reading process failed");
             break;
@@ -456,10 +456,5 @@ int main(int argc, char **argv)
     if (argc == 4 && std::strcmp(argv[1], kFreshRead) == 0)
         return freshRead(argv[2], argv[3]);
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -1,5 +1,6 @@
 // How much folding a recorded-style event stream into the projection costs beside reading its
 // payload values as JSON alone, which every consumer of the stream pays anyway.
+#include "BenchMain.h"
 #include "core/Json.h"
 #include "core/WorkspaceEvent.h"
 #include "live/EventProjection.h"
@@ -11,7 +12,6 @@
 
 #include <cstdio>
 #include <map>
-#include <string>
 
 namespace
 {
@@ -196,43 +196,25 @@ void BM_LongToolInput(benchmark::State &state)
 BENCHMARK(BM_LongToolInput)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Prints the usual table, then the projection's cost as a multiple of the bare parse.
-class RatioReporter : public benchmark::ConsoleReporter
+class ProjectionRatios : public benchmain::RatioReporter
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
+    void printRatios() override
     {
-        for (const auto &run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto parse = m_seconds.find("BM_ParsePayloadsAlone");
-        const auto read = m_seconds.find("BM_ReadPayloadsAlone");
-        const auto project = m_seconds.find("BM_ProjectStream");
-        if (parse == m_seconds.end() || project == m_seconds.end() || parse->second <= 0)
+        const double parse = seconds("BM_ParsePayloadsAlone");
+        const double read = seconds("BM_ReadPayloadsAlone");
+        const double project = seconds("BM_ProjectStream");
+        if (parse <= 0 || project <= 0)
             return;
         std::printf("events per second: projection %.0f, bare parse %.0f; projection / bare parse = %.2f (goal <= 3)\n",
-                    kEvents / project->second, kEvents / parse->second, project->second / parse->second);
-        if (read != m_seconds.end() && read->second > 0)
-            std::printf("projection / its own payload reader over every value = %.2f\n",
-                        project->second / read->second);
+                    kEvents / project, kEvents / parse, project / parse);
+        if (read > 0)
+            std::printf("projection / its own payload reader over every value = %.2f\n", project / read);
     }
-
-private:
-    std::map<std::string, double> m_seconds;
 };
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    ProjectionRatios reporter;
+    return benchmain::run(argc, argv, &reporter);
 }

@@ -2,14 +2,12 @@
 // into a model whose events, approvals and positions lists are shown by ListViews in an off-screen
 // window, against the same merge with no view bound; and how many rows each event touches in those
 // three lists (the rows that changed, never the whole list).
+#include "BenchMain.h"
 #include "BenchModel.h"
+#include "BenchWindow.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -72,22 +70,15 @@ struct Run
 Run mergeAll(bool bound, bool shown)
 {
     auto model = benchmodel::configuredModel();
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-    std::unique_ptr<QObject> view;
+    std::unique_ptr<benchmodel::ViewWindow> view;
     if (bound) {
-        QQmlComponent component(&engine);
-        component.setData(kBoundView, QUrl(QStringLiteral("qrc:/bench/View.qml")));
-        if (!component.isReady()) { // a qrc address: compiled at once, like the window's own files
-            std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+        view = std::make_unique<benchmodel::ViewWindow>(
+            kBoundView, QVariantMap{{QStringLiteral("hub"), QVariant::fromValue(model.get())}}, QSize(1440, 900),
+            shown);
+        if (!view->error().isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(view->error()));
             return {};
         }
-        view.reset(component.createWithInitialProperties({{QStringLiteral("hub"), QVariant::fromValue(model.get())}}));
-        window = std::make_unique<QQuickWindow>();
-        window->resize(1440, 900);
-        qobject_cast<QQuickItem *>(view.get())->setParentItem(window->contentItem());
-        if (shown)
-            window->show();
     }
     qint64 rows = 0;
     for (KeyedListModel *list : {model->eventsModel(), model->approvalsModel(), model->positionsModel()}) {
@@ -134,10 +125,5 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

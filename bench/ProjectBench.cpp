@@ -12,6 +12,7 @@
 // Ratios: compare BM_GuardedRead64K with BM_BareRead64K, BM_ListTree with BM_BareWalkTree,
 // BM_Search with BM_BareRg. What confining rg to the project costs: BM_ConfinedRg (the same bare
 // rg started under the search's Landlock ruleset) against BM_BareRg.
+#include "BenchMain.h"
 #include "core/Json.h"
 #include "platform/ReadConfinement.h"
 #include "project/ProjectFileTools.h"
@@ -278,10 +279,5 @@ BENCHMARK(BM_ConfinedRg)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

@@ -2,6 +2,7 @@
 // filter, text payload, reassembly, de-duplication, a handler that does nothing), beside a bare
 // nlohmann-json parse of the same bytes in the same run.
 
+#include "BenchMain.h"
 #include "cloud/ChunkSupport.h"
 #include "cloud/RealtimeIntake.h"
 #include "cloud/RealtimeProtocol.h"
@@ -149,8 +150,5 @@ int main(int argc, char **argv)
 {
     // The decoder's expiry uses a Qt timer, which wants an application object.
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

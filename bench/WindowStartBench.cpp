@@ -8,6 +8,7 @@
 // frame is swapped, then exits.
 //
 // On a small machine under a virtual display: taskset -c 0,1 xvfb-run -a bin/window_start_bench
+#include "BenchMain.h"
 #include "BenchModel.h"
 #include "app/HubApplication.h"
 #include "platform/GuiApplicationSetup.h"
@@ -71,7 +72,8 @@ int child(const std::string &mode, int argc, char **argv)
         GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
     QGuiApplication app(argc, argv);
     if (mode == "hub") {
-        HubApplication hub(app, {std::make_shared<MemoryKeyring>(), [] { return std::make_unique<sessiontest::NoSignInWindow>(); }});
+        HubApplication hub(
+            app, {std::make_shared<MemoryKeyring>(), [] { return std::make_unique<sessiontest::NoSignInWindow>(); }});
         if (!hub.load())
             return 1;
         reportFirstFrame(hub.window());
@@ -126,8 +128,5 @@ int main(int argc, char **argv)
     char path[4096];
     if (const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1); n > 0)
         g_self.assign(path, size_t(n));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

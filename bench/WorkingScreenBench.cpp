@@ -5,6 +5,7 @@
 // processor time a frame costs.
 // On a small machine under a virtual display (Mesa's llvmpipe):
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/working_screen_bench
+#include "BenchMain.h"
 #include "BenchModel.h"
 #include "BenchWindow.h"
 
@@ -68,10 +69,8 @@ void measureWorkingScreen(benchmark::State &state, bool streaming)
     for (auto _ : state) {
         auto model = benchmodel::liveModel();
         benchmodel::RootWindow root(*model, {1440, 900});
-        if (!root.error().isEmpty()) {
-            state.SkipWithError(qPrintable(root.error()));
+        if (!root.made(state))
             return;
-        }
         QQuickWindow &window = root.window();
 
         int merged = 0;
@@ -142,10 +141,5 @@ BENCHMARK(BM_WorkingScreenLanesOnly)->Iterations(1)->Unit(benchmark::kMillisecon
 int main(int argc, char **argv)
 {
     QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmain::run(argc, argv);
 }

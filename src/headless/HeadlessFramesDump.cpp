@@ -44,7 +44,10 @@ HubError fileError(const QString &path, int error)
                     u'.');
 }
 
-std::chrono::milliseconds seconds(double wait) { return std::chrono::milliseconds(std::llround(wait * 1000)); }
+std::chrono::milliseconds seconds(double wait)
+{
+    return std::chrono::milliseconds(std::llround(wait * 1000));
+}
 
 // The model of an export: no sign-in window, ever. The stored sign-in is the profile's to renew.
 HubModel::Dependencies exportDependencies(const std::shared_ptr<Keyring> &keyring)
@@ -93,7 +96,8 @@ void openCaptureDocument(HubModel &model, const QString &document, const std::op
             pages.append(pdf.getAllText(page).text());
         model.setDocument(pages.join(u'\n'));
         const QSizeF media = pdf.pagePointSize(0);
-        const QSize thumbnail = media.isEmpty() ? QSize(2000, 1400) : media.scaled(2000, 1400, Qt::KeepAspectRatio).toSize();
+        const QSize thumbnail =
+            media.isEmpty() ? QSize(2000, 1400) : media.scaled(2000, 1400, Qt::KeepAspectRatio).toSize();
         model.setCapturedPDF(pdf.render(0, thumbnail));
     } else {
         const std::optional<QByteArray> bytes = file.read(kDocumentLimit + 1);
@@ -122,7 +126,7 @@ QCoro::Task<void> specialistWait(HubModel &model, const HeadlessProfile &profile
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const HeadlessTurnProgress &progress = model.headlessTurnProgress();
+        const TurnProgress &progress = model.headlessTurnProgress();
         if (model.cloudConnected() && model.headlessFrameCount() != 0 && model.activeSpecialists().size() >= count) {
             if (progress.terminalCode)
                 throw turnEnded(*progress.terminalCode);
@@ -135,9 +139,9 @@ QCoro::Task<void> specialistWait(HubModel &model, const HeadlessProfile &profile
             throw HubError(
                 QStringLiteral("The requested real specialist activity was not observed before the capture deadline "
                                "(connected=") +
-                (model.cloudConnected() ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", frames=") +
-                QString::number(model.headlessFrameCount()) + QStringLiteral(", active=") +
-                QString::number(model.activeSpecialists().size()) + QStringLiteral(", ") +
+                (model.cloudConnected() ? QStringLiteral("true") : QStringLiteral("false")) +
+                QStringLiteral(", frames=") + QString::number(model.headlessFrameCount()) +
+                QStringLiteral(", active=") + QString::number(model.activeSpecialists().size()) + QStringLiteral(", ") +
                 profile.transportDiagnostic() + QStringLiteral(")."));
         co_await sleepFor(50ms, token);
     }

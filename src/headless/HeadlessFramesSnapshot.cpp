@@ -240,7 +240,7 @@ HeadlessFrames::TemporalSnapshot HeadlessFrames::describe(FrameRenderer &rendere
         for (const QString &agent : working)
             agents.push_back(json::toStd(agent));
     }
-    const HeadlessTurnProgress &progress = model.headlessTurnProgress();
+    const TurnProgress &progress = model.headlessTurnProgress();
     Json metadata{
         {"name", json::toStd(row.name)},
         {"renderMode", json::toStd(renderModeName(renderer.nativeHierarchy()))},

@@ -5,9 +5,9 @@
 #include "core/HubError.h"
 #include "core/ScopedFd.h"
 #include "core/async/Job.h"
+#include "session/EnsureCurrent.h"
 #include "session/HubModel.h"
 #include "session/HubStatus.h"
-#include "session/EnsureCurrent.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,8 +45,7 @@ QCoro::Task<void> observedFrame(QPointer<HubModel> model, Json frame, CancelToke
 
 HeadlessProfile::HeadlessProfile(HubModel &model, std::shared_ptr<Keyring> keyring)
     : m_model(&model), m_login(std::move(keyring), {}, HubNetwork::shared().session())
-{
-}
+{}
 
 HeadlessProfile::~HeadlessProfile() = default;
 
@@ -151,7 +150,7 @@ void HeadlessProfile::observeFrame(HubModel &model, const Json &frame)
     const bool objectPayload = payloadValue != frame.end() && payloadValue->is_object();
     const Json payload = objectPayload ? *payloadValue : Json::object();
 
-    HeadlessTurnProgress progress = model.headlessTurnProgress();
+    TurnProgress progress = model.headlessTurnProgress();
     progress.consume(kind, turn, WorkspaceEvent::stringPayload(payload));
     if (progress.turnID != model.headlessTurnProgress().turnID ||
         progress.terminalCode != model.headlessTurnProgress().terminalCode)

@@ -11,11 +11,11 @@
 #include "core/WorkspaceLog.h"
 #include "core/async/CancelToken.h"
 #include "core/async/Job.h"
-#include "headless/HeadlessTurnProgress.h"
 #include "live/EventProjection.h"
 #include "live/NativeLedgerUsage.h"
 #include "live/NativePresence.h"
 #include "live/NativeUsage.h"
+#include "live/TurnProgress.h"
 #include "project/NativeChangeResult.h"
 #include "project/NativeProjectHands.h"
 #include "project/NativeProjects.h"
@@ -218,7 +218,7 @@ public:
     const QDateTime &nextLedgerRefresh() const { return m_nextLedgerRefresh; }
     const Job &ledgerTask() const { return m_ledgerTask; }
     qint64 headlessFrameCount() const { return m_headlessFrameCount; }
-    const HeadlessTurnProgress &headlessTurnProgress() const { return m_headlessTurnProgress; }
+    const TurnProgress &headlessTurnProgress() const { return m_headlessTurnProgress; }
     const QImage &renderedActivity() const { return m_renderedActivity; }
     const QImage &capturedPDF() const { return m_capturedPDF; }
     const QImage &capturedBrowser() const { return m_capturedBrowser; }
@@ -306,7 +306,7 @@ public:
     void setNextLedgerRefresh(QDateTime time);
     void setLedgerTask(Job task);
     void setHeadlessFrameCount(qint64 count);
-    void setHeadlessTurnProgress(HeadlessTurnProgress progress);
+    void setHeadlessTurnProgress(TurnProgress progress);
     void setRenderedActivity(QImage image);
     void setCapturedPDF(QImage image);
     void setCapturedBrowser(QImage image);
@@ -753,7 +753,7 @@ private:
     QHash<QString, ProjectCallTombstone> m_projectCallTombstones;
     QSet<QString> m_projectCallsInFlight;
     qint64 m_headlessFrameCount = 0;
-    HeadlessTurnProgress m_headlessTurnProgress;
+    TurnProgress m_headlessTurnProgress;
     bool m_captureCredentialsOnly = false;
     QString m_message;
     QString m_prompt;

@@ -81,7 +81,6 @@ QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromReposi
 {
     if (m_running || m_closingSession || m_controlInFlight || (m_projectOpening && !fromRepository) || !m_configuration)
         co_return false;
-    QPointer self(this);
     HubConfiguration chosen = *m_configuration;
     const QString tenant = chosen.tenantID;
     const QString user = m_userID;
@@ -101,14 +100,7 @@ QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromReposi
     }
 
     const qint64 expected = m_projectSelectionGeneration + 1;
-    try {
-        co_await closeSession();
-    } catch (const std::exception &error) {
-        if (self)
-            setMessage(errorDescription(error));
-        co_return false;
-    }
-    if (!self)
+    if (!co_await reportingFailure(closeSession()))
         co_return false;
     if (m_projectSelectionGeneration != expected || m_userID != user || !m_configuration ||
         m_configuration->tenantID != tenant || (fromRepository && !controlsConnected())) {
@@ -188,14 +180,7 @@ QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
     if (!self || !folder)
         co_return;
 
-    try {
-        co_await closeSession();
-    } catch (const std::exception &error) {
-        if (self)
-            setMessage(errorDescription(error));
-        co_return;
-    }
-    if (!self)
+    if (!co_await reportingFailure(closeSession()))
         co_return;
     const auto sameAccount = [&] {
         return controlsConnected() && m_userID == user && m_configuration && m_configuration->tenantID == tenant;

@@ -139,7 +139,7 @@ void HubModel::setHeadlessFrameCount(qint64 count)
     setIfChanged(m_headlessFrameCount, count, this, &HubModel::headlessFrameCountChanged);
 }
 
-void HubModel::setHeadlessTurnProgress(HeadlessTurnProgress progress)
+void HubModel::setHeadlessTurnProgress(TurnProgress progress)
 {
     assignAndAnnounce(m_headlessTurnProgress, std::move(progress), this, &HubModel::headlessTurnProgressChanged);
 }

@@ -23,42 +23,36 @@ QCoro::Task<void> shellinput::send(Field field, Sender sender, Reporter report)
 
 void BuildShellActions::send()
 {
-    if (!model() || !viewState())
+    if (!viewState())
         return;
-    const QPointer<HubModel> model = this->model();
     const QPointer<HubViewState> state = viewState();
-    shellinput::Field field{[state] { return state ? state->shellInput() : QString(); },
-                            [state](const QString &text) {
-                                if (state)
-                                    state->setShellInput(text);
-                            }};
-    shellinput::Sender sender = m_sender ? m_sender : [model](QString text) -> QCoro::Task<void> {
-        if (model)
-            co_await model->documents()->send(std::move(text));
-    };
-    shellinput::Reporter report = [model](const QString &sentence) {
-        if (model)
-            model->setMessage(sentence);
-    };
-    // The field empties now, before the job's first step runs.
-    QCoro::Task<void> sending = shellinput::send(std::move(field), std::move(sender), std::move(report));
-    keep(Job::start([sending = std::make_shared<QCoro::Task<void>>(std::move(sending))](CancelToken) mutable
-                        -> QCoro::Task<void> { co_await std::move(*sending); }));
+    startWithModel([state, custom = m_sender](QPointer<HubModel> model, CancelToken) {
+        shellinput::Field field{[state] { return state ? state->shellInput() : QString(); },
+                                [state](const QString &text) {
+                                    if (state)
+                                        state->setShellInput(text);
+                                }};
+        shellinput::Sender sender = custom ? custom : [model](QString text) -> QCoro::Task<void> {
+            if (model)
+                co_await model->documents()->send(std::move(text));
+        };
+        shellinput::Reporter report = [model](const QString &sentence) {
+            if (model)
+                model->setMessage(sentence);
+        };
+        // The field empties now: a job runs its action's first step at once.
+        return shellinput::send(std::move(field), std::move(sender), std::move(report));
+    });
 }
 
 void BuildShellActions::close()
 {
-    if (!model())
-        return;
-    const QPointer<HubModel> model = this->model();
-    keep(Job::start([model](CancelToken) -> QCoro::Task<void> {
-        if (!model)
-            co_return;
+    startWithModel([](QPointer<HubModel> model, CancelToken) -> QCoro::Task<void> {
         try {
             co_await model->documents()->close();
         } catch (...) {
             if (model)
                 model->setMessage(errorDescription(std::current_exception()));
         }
-    }));
+    });
 }

@@ -37,6 +37,17 @@ Q_SIGNALS:
 protected:
     // Keeps `job` until it has finished or this object goes.
     void keep(Job job);
+    // Starts `action(model, token)` at once as a kept job, or nothing while no model is set. The
+    // model is handed on guarded: it may go while the action waits, so the action looks again after
+    // every co_await.
+    template <typename Action> void startWithModel(Action action)
+    {
+        if (!m_model)
+            return;
+        keep(Job::start([model = m_model, action = std::move(action)](CancelToken token) {
+            return action(model, std::move(token));
+        }));
+    }
 
 private:
     QPointer<HubModel> m_model;

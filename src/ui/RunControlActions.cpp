@@ -43,34 +43,26 @@ QCoro::Task<void> stopcheck::stopNotedSession(Target target, CancelToken token)
 
 void RunControlActions::stop()
 {
-    if (!model())
-        return;
-    const QPointer<HubModel> model = this->model();
-    stopcheck::Target target{
-        [model] { return model ? model->sessionID() : QString(); },
-        [model](const QString &sentence) {
-            if (model)
-                model->setMessage(sentence);
-        },
-        [model]() -> QCoro::Task<void> {
-            if (model)
-                co_await model->closeSession();
-        },
-    };
-    keep(Job::start([target = std::move(target)](CancelToken token) {
-        return stopcheck::stopNotedSession(target, std::move(token));
-    }));
+    startWithModel([](QPointer<HubModel> model, CancelToken token) {
+        stopcheck::Target target{
+            [model] { return model ? model->sessionID() : QString(); },
+            [model](const QString &sentence) {
+                if (model)
+                    model->setMessage(sentence);
+            },
+            [model]() -> QCoro::Task<void> {
+                if (model)
+                    co_await model->closeSession();
+            },
+        };
+        return stopcheck::stopNotedSession(std::move(target), std::move(token));
+    });
 }
 
 void RunControlActions::togglePause()
 {
-    if (!model())
-        return;
-    const QPointer<HubModel> model = this->model();
-    keep(Job::start([model](CancelToken) -> QCoro::Task<void> {
-        if (!model)
-            co_return;
+    startWithModel([](QPointer<HubModel> model, CancelToken) -> QCoro::Task<void> {
         const QString state = model->operatorPaused() ? QStringLiteral("running") : QStringLiteral("paused");
         co_await model->sendControl(NativeControls::Command::runState(model->sessionID(), state));
-    }));
+    });
 }

@@ -161,7 +161,7 @@ const std::vector<Stored> &storedValues()
         HUB_STORED(nextLedgerRefresh, setNextLedgerRefresh, QDateTime),
         HUB_STORED(ledgerTask, setLedgerTask, Job),
         HUB_STORED(headlessFrameCount, setHeadlessFrameCount, qint64),
-        HUB_STORED(headlessTurnProgress, setHeadlessTurnProgress, HeadlessTurnProgress),
+        HUB_STORED(headlessTurnProgress, setHeadlessTurnProgress, TurnProgress),
         HUB_STORED(renderedActivity, setRenderedActivity, QImage),
         HUB_STORED(capturedPDF, setCapturedPDF, QImage),
         HUB_STORED(capturedBrowser, setCapturedBrowser, QImage),

@@ -1,4 +1,4 @@
-#include "headless/HeadlessTurnProgress.h"
+#include "live/TurnProgress.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct Case
     std::optional<QString> code;
 };
 
-TEST(HeadlessTurnProgress, LocksOntoTheFirstTurnAndEndsOnce)
+TEST(TurnProgress, LocksOntoTheFirstTurnAndEndsOnce)
 {
     const QString a = QStringLiteral("turn-a");
     const QString b = QStringLiteral("turn-b");
@@ -51,7 +51,7 @@ TEST(HeadlessTurnProgress, LocksOntoTheFirstTurnAndEndsOnce)
         {"a later end does not replace the code", {error({{"code", "QUOTA"}}), {"turn_completed", a, {}}}, a, "QUOTA"},
     };
     for (const Case &c : cases) {
-        HeadlessTurnProgress progress;
+        TurnProgress progress;
         for (const Frame &frame : c.frames)
             progress.consume(frame.kind, frame.turn, frame.payload);
         EXPECT_EQ(progress.turnID, c.turn) << c.name;
