@@ -14,6 +14,11 @@ QString ComposerRules::title(bool interjection)
     return interjection ? QObject::tr("Interject in this run") : QObject::tr("Give your workforce a task");
 }
 
+QString ComposerRules::fieldName(bool interjection)
+{
+    return interjection ? QObject::tr("Interjection") : QObject::tr("Workforce task");
+}
+
 QString ComposerRules::primaryLabel(bool interjection)
 {
     return interjection ? QObject::tr("Queue interjection") : QObject::tr("Save task");

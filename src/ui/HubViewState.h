@@ -19,6 +19,8 @@ struct ComposerRules
 {
     static QString title(bool interjection);
     static QString primaryLabel(bool interjection);
+    // What a screen reader calls the text editor.
+    static QString fieldName(bool interjection);
     static bool primaryEnabled(bool interjection, bool controlsConnected, const QString &interjectionText);
 };
 
@@ -125,6 +127,10 @@ public:
     Q_INVOKABLE QString composerTitle(bool interjection) const
     {
         return ComposerRules::title(interjection);
+    }
+    Q_INVOKABLE QString composerFieldName(bool interjection) const
+    {
+        return ComposerRules::fieldName(interjection);
     }
     Q_INVOKABLE QString composerPrimaryLabel(bool interjection) const
     {

@@ -52,6 +52,7 @@ RunControlsView runControlsView(const RunControlsInputs &in)
                               : QStringLiteral("No active session to stop.");
     v.interjectEnabled = steerable;
     v.statusWord = runtimeStatusWord(in.running, ownSession, in.operatorPaused, in.turnCompleted);
+    v.statusAccessibleName = QStringLiteral("Runtime status: ") + v.statusWord;
     return v;
 }
 

@@ -50,6 +50,7 @@ struct RunControlsView
     Q_PROPERTY(QString stopHelp MEMBER stopHelp)
     Q_PROPERTY(bool interjectEnabled MEMBER interjectEnabled)
     Q_PROPERTY(QString statusWord MEMBER statusWord)
+    Q_PROPERTY(QString statusAccessibleName MEMBER statusAccessibleName)
 
 public:
     friend bool operator==(const RunControlsView &, const RunControlsView &) = default;
@@ -72,6 +73,7 @@ public:
     QString stopHelp;
     bool interjectEnabled = false;
     QString statusWord;
+    QString statusAccessibleName; // "Runtime status: " and the word, as a screen reader reads it
 };
 
 RunControlsView runControlsView(const RunControlsInputs &in);

@@ -23,6 +23,8 @@ WorkingScreenView workingScreenView(const WorkingScreenInputs &in)
                                           : QStringLiteral("\u00B7 Last five deltas \u00B7 App-local journal");
     v.journalSignIn = in.cloudConnected ? QStringLiteral("Signed in to your Tavrilo workspace")
                                         : QStringLiteral("Sign in to connect your workspace");
+    v.journalAccessibleName =
+        QStringLiteral("Local journal ") + v.journalScope + QStringLiteral(". ") + v.journalSignIn;
     return v;
 }
 

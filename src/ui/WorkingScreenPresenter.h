@@ -34,6 +34,7 @@ struct WorkingScreenView
     Q_PROPERTY(QVariantMap stacking MEMBER stacking)
     Q_PROPERTY(QString journalScope MEMBER journalScope)
     Q_PROPERTY(QString journalSignIn MEMBER journalSignIn)
+    Q_PROPERTY(QString journalAccessibleName MEMBER journalAccessibleName)
 
 public:
     friend bool operator==(const WorkingScreenView &, const WorkingScreenView &) = default;
@@ -45,8 +46,9 @@ public:
     // the layout does not place is absent, and a region id that names no section is left out.
     QVariantMap frames;
     QVariantMap stacking;
-    QString journalScope;  // "· Last five deltas · Tenant scoped" or "… · App-local journal"
-    QString journalSignIn; // "Signed in to your Tavrilo workspace" or "Sign in to connect your workspace"
+    QString journalScope;          // "· Last five deltas · Tenant scoped" or "… · App-local journal"
+    QString journalSignIn;         // "Signed in to your Tavrilo workspace" or "Sign in to connect your workspace"
+    QString journalAccessibleName; // the strip read as one text: "Local journal · Last five deltas · …"
 };
 
 WorkingScreenView workingScreenView(const WorkingScreenInputs &in);

@@ -2,6 +2,8 @@
 
 #include "core/TextBreaks.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <optional>
 
@@ -52,6 +54,18 @@ void ShellLines::clear()
     m_open = 0;
     m_finishedUpTo = 0;
     endResetModel();
+    updateLastLines();
+}
+
+void ShellLines::updateLastLines()
+{
+    QStringList last;
+    for (size_t i = m_rows.size() - std::min(m_rows.size(), kLastLines); i < m_rows.size(); ++i)
+        last.append(m_rows[i]);
+    if (QString joined = last.join(u'\n'); joined != m_lastLines) {
+        m_lastLines = std::move(joined);
+        Q_EMIT lastLinesChanged();
+    }
 }
 
 void ShellLines::removeCutRows(qint64 cut)
@@ -133,4 +147,5 @@ void ShellLines::sync(const ShellTranscript &transcript)
             ++m_open;
     }
     removeCutRows(cut);
+    updateLastLines();
 }

@@ -19,9 +19,12 @@
 class ShellLines : public QAbstractListModel
 {
     Q_OBJECT
+    // The last few rows, one a line: what a screen reader reads of the transcript as it changes.
+    Q_PROPERTY(QString lastLines READ lastLines NOTIFY lastLinesChanged)
 
 public:
     enum Role { TextRole = Qt::UserRole + 1 };
+    static constexpr size_t kLastLines = 3;
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -35,8 +38,14 @@ public:
     // No rows: the transcript was cleared for a new shell.
     void clear();
 
+    const QString &lastLines() const { return m_lastLines; }
+
+Q_SIGNALS:
+    void lastLinesChanged();
+
 private:
     void removeCutRows(qint64 cut);
+    void updateLastLines();
 
     std::deque<QString> m_rows;
     // For each finished row, the transcript offset just past its line's line feed, counted in the
@@ -46,4 +55,5 @@ private:
     size_t m_open = 0;
     // Where the open lines start: everything before them is in finished rows.
     qint64 m_finishedUpTo = 0;
+    QString m_lastLines;
 };

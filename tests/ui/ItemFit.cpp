@@ -520,6 +520,16 @@ QList<Fault> check(QQuickWindow *window, const std::function<void()> &polish)
     return walk.faults;
 }
 
+bool isShown(const QQuickItem *item)
+{
+    return shown(item);
+}
+
+bool isPressable(const QQuickItem *item)
+{
+    return isControl(item);
+}
+
 QString declaredAt(QQuickItem *item)
 {
     QString file = fileOf(item).section(u'/', -1);

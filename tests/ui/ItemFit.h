@@ -48,6 +48,12 @@ std::string describe(const Fault &fault);
 // changes.
 QList<Fault> check(QQuickWindow *window, const std::function<void()> &polish);
 
+// Whether `item` is shown: visible with every ancestor, none faded out to nothing.
+bool isShown(const QQuickItem *item);
+// Whether `item` is a control a user presses or types into: a button, a combo box, an editable
+// field, an item with a TapHandler.
+bool isPressable(const QQuickItem *item);
+
 // The QML file and line `item` was declared at ("ApprovalCard.qml:41"), or its file alone. The line
 // comes from a note the engine is asked to make about the item, which carries kProbe: a test that
 // fails on the engine's warnings leaves those out.

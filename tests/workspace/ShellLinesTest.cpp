@@ -1,5 +1,6 @@
 // The transcript's lines as a view reads them: after every sync the rows are the transcript's lines,
-// a finished row is never changed again, and the cap takes rows from the front.
+// a finished row is never changed again, the cap takes rows from the front, and the last lines a
+// screen reader is given follow the rows.
 #include "workspace/ShellLines.h"
 
 #include "core/TextBreaks.h"
@@ -8,6 +9,8 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -58,9 +61,14 @@ TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheOpenOnesChange)
         transcript.append(message, kOut);
         lines.sync(transcript);
         ASSERT_EQ(rows(lines), linesOf(transcript)) << "after " << message.toStdString();
+        // What a screen reader is given follows the rows, the open ones rewritten in place too.
+        const QStringList shown = rows(lines);
+        EXPECT_EQ(lines.lastLines(), shown.mid(std::max<qsizetype>(0, shown.size() - 3)).join(u'\n'))
+            << "after " << message.toStdString();
     }
     lines.clear();
     EXPECT_EQ(lines.rowCount(), 0);
+    EXPECT_TRUE(lines.lastLines().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -59,6 +59,9 @@ ColumnLayout {
         ListView {
             id: transcript
             objectName: "shellTranscript"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: qsTr("Shell transcript")
+            Accessible.description: panel.documents.shellLines.lastLines ?? ""
             anchors.fill: parent
             anchors.margins: 12
             clip: true
@@ -105,6 +108,7 @@ ColumnLayout {
             Layout.fillWidth: true
             visible: !panel.viewState.offscreenExport
             placeholderText: qsTr("Shell input")
+            Accessible.name: placeholderText
             font: HubFonts.font("monospaced", 11)
             text: panel.viewState.shellInput
             onTextEdited: panel.viewState.shellInput = text

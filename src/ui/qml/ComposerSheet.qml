@@ -16,9 +16,11 @@ Popup {
     modal: true
     anchors.centerIn: Overlay.overlay
     padding: 24
+    KeyboardFocus.dialogName: viewState.composerTitle(viewState.composingInterjection)
     // A dismissal by the platform (Escape, a click outside) only closes the sheet.
     onClosed: viewState.showingComposer = false
-    // The sheet opens to be typed into.
+    // The sheet opens to be typed into; Tab leaves the text for the buttons, Escape closes the sheet
+    // and gives the focus back to the control that opened it.
     onOpened: composerText.forceActiveFocus()
 
     Connections {
@@ -50,6 +52,7 @@ Popup {
             TextArea {
                 id: composerText
                 objectName: "composerText"
+                Accessible.name: sheet.viewState.composerFieldName(sheet.viewState.composingInterjection)
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 text: sheet.viewState.composingInterjection ? sheet.viewState.interjectionText : sheet.model.prompt
@@ -64,6 +67,7 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             Button {
+                objectName: "composerCancel"
                 text: qsTr("Cancel")
                 onClicked: sheet.viewState.cancelComposer()
             }

@@ -66,6 +66,7 @@ Item {
         // One row of counters; on a card too narrow for the three, the row wraps rather than widening
         // the section past its card, which would cut every block below at the card's edge.
         Flow {
+            id: counters
             objectName: "counters"
             Layout.fillWidth: true
             spacing: 13
@@ -106,6 +107,8 @@ Item {
         ListView {
             id: content
             objectName: "gatesViewport"
+            // A gate decided with no gate after it: the counters take the focus.
+            KeyboardFocus.heirs: [counters]
             readonly property bool offscreen: section.viewState.offscreenExport
             Layout.fillWidth: true
             Layout.fillHeight: true

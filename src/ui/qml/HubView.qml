@@ -64,10 +64,16 @@ Control {
         color: HubPalette.paper
     }
 
+    // A screen that is not shown leaves the item tree, so that neither a screen reader nor the Tab
+    // key finds anything of it (an invisible item is still read out as one); it keeps its state.
     contentItem: Item {
+        id: screens
         LandingSelector {
+            id: landing
             objectName: "landingSelector"
-            anchors.fill: parent
+            parent: opacity > 0 ? screens : null
+            width: screens.width
+            height: screens.height
             model: root.model
             viewState: shared
             visible: opacity > 0
@@ -76,9 +82,11 @@ Control {
         // Made when a project is first entered, then kept (scroll positions and open disclosures
         // stay): the first frame shows the landing selector alone.
         LazyItem {
+            id: workingScreen
             objectName: "workingScreen"
-            width: parent.width
-            height: parent.height
+            parent: opacity > 0 ? screens : null
+            width: screens.width
+            height: screens.height
             y: shared.reduceMotion ? 0 : 12 * (1 - opacity)
             active: root.working || root.workingEntered
             file: "WorkingScreen.qml"
@@ -86,6 +94,17 @@ Control {
             visible: opacity > 0
             opacity: Math.max(0, Math.min(1, root.working ? root.profileProgress : 1 - root.profileProgress))
         }
+    }
+
+    // The keyboard: Return presses, the focus never lost, the ring. Exported frames take no keys.
+    KeyboardFocus {
+        id: keys
+        window: root.offscreenExport ? null : root.Window.window
+        screen: root.working ? workingScreen : landing
+    }
+    FocusRing {
+        parent: root.Window.contentItem
+        keys: keys
     }
 
     ComposerSheet {

@@ -59,6 +59,8 @@ PaperSlice {
                 objectName: "field:" + key
                 Layout.fillWidth: true
                 placeholderText: DisplayText.name(modelData)
+                // Its title is its name, not only its placeholder.
+                Accessible.name: placeholderText
                 font: HubFonts.font("default", 10)
                 text: request.viewState.elicitationValues[key] ?? ""
                 onTextEdited: {

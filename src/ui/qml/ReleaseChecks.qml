@@ -136,12 +136,14 @@ Column {
                     }
                     PlainButton {
                         id: readButton
+                        objectName: "readReason:" + cell.modelData.key
                         text: qsTr("Read full reason")
                         font.family: HubFonts.defaultFamily
                         font.pixelSize: 10
                         palette.buttonText: HubPalette.green
                         Accessible.name: cell.modelData.readReasonAccessibleName
-                        onClicked: root.detailsOpened(cell.modelData.key)
+                        onClicked: popup.visible ? root.detailsClosed(cell.modelData.key)
+                                                 : root.detailsOpened(cell.modelData.key)
                     }
                 }
 
@@ -150,7 +152,10 @@ Column {
                 Binding {
                     target: popup
                     property: "visible"
-                    value: root.openDetails.indexOf(cell.modelData.key) >= 0
+                    // Only in a window: a screen that is not shown has none to open it in. Once the
+                    // screen is in the window again, not while it is being put there.
+                    value: root.openDetails.indexOf(cell.modelData.key) >= 0 && cell.Window.window !== null
+                    delayed: true
                 }
                 // Opens under its button and stays inside the window: moved in from an edge it
                 // would cross, and never larger than the window leaves, its reason scrolling.
@@ -163,6 +168,11 @@ Column {
                     width: Math.min(420, room ? room.width - 2 * margins : 420)
                     height: Math.min(280, room ? room.height - 2 * margins : 280)
                     padding: 20
+                    // Its Close takes the focus, so that Tab stays in it and Escape closes it; a press
+                    // on its opener closes it rather than opening it again.
+                    focus: true
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    KeyboardFocus.dialogName: cell.modelData.title
                     onClosed: root.detailsClosed(cell.modelData.key)
                     contentItem: ColumnLayout {
                         spacing: 12
@@ -191,6 +201,7 @@ Column {
                             }
                         }
                         Button {
+                            objectName: "closeReason"
                             text: qsTr("Close")
                             font.family: HubFonts.defaultFamily
                             onClicked: root.detailsClosed(cell.modelData.key)

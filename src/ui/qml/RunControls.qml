@@ -49,6 +49,7 @@ ColumnLayout {
                 sourceSize: Qt.size(13, 13)
             }
             AbstractButton {
+                id: taskButton
                 objectName: "taskButton"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignVCenter
@@ -64,7 +65,10 @@ ColumnLayout {
                 }
             }
             Button {
+                id: runButton
                 objectName: "runButton"
+                // A turn that starts disables Run: the focus goes to the control that ends it.
+                KeyboardFocus.heirs: [stopButton, interruptButton]
                 Layout.alignment: Qt.AlignVCenter
                 highlighted: true
                 enabled: controls.view.runEnabled
@@ -106,7 +110,9 @@ ColumnLayout {
             Layout.fillWidth: true
         }
         Button {
+            id: interruptButton
             objectName: "interruptButton"
+            KeyboardFocus.heirs: [runButton, taskButton]
             highlighted: true
             // The shortcut ends the label: room after it as before the word.
             horizontalPadding: 12
@@ -182,6 +188,7 @@ ColumnLayout {
                 id: stopButton
                 objectName: "stopButton"
                 anchors.fill: parent
+                KeyboardFocus.heirs: [runButton, taskButton]
                 text: qsTr("Stop")
                 enabled: controls.view.stopEnabled
                 font: HubFonts.font("default", 11, HubFonts.medium)
@@ -204,6 +211,8 @@ ColumnLayout {
         Text {
             objectName: "statusWord"
             text: controls.view.statusWord
+            Accessible.role: Accessible.StaticText
+            Accessible.name: controls.view.statusAccessibleName
             textFormat: Text.PlainText
             font: HubFonts.font("default", 8)
             color: HubPalette.muted

@@ -20,6 +20,16 @@ ColumnLayout {
         inspectedAgent: section.viewState.inspectedAgent
     }
 
+    // The roster column of the inspected specialist, in a list; none when nobody is inspected.
+    function inspectedColumn() {
+        for (let i = 0; i < columns.count; ++i) {
+            const column = columns.itemAt(i)
+            if (column && column.role.roleID === section.viewState.inspectedAgent)
+                return [column]
+        }
+        return []
+    }
+
     WorkspaceViewport {
         objectName: "workforceViewport"
         Layout.fillWidth: true
@@ -60,7 +70,10 @@ ColumnLayout {
                 spacing: 0
 
                 Repeater {
+                    id: columns
                     model: section.view.columns
+                    // A column pressed by pointer, key or screen reader inspects its specialist; Tab
+                    // reaches every column.
                     delegate: Item {
                         id: column
                         required property var modelData
@@ -70,9 +83,17 @@ ColumnLayout {
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
                         implicitHeight: stack.implicitHeight
+                        objectName: "roleColumn:" + column.role.roleID
+                        activeFocusOnTab: true
                         Accessible.role: Accessible.Button
                         Accessible.name: column.role.name
                         Accessible.onPressAction: section.viewState.inspectedAgent = column.role.roleID
+                        Keys.onPressed: event => {
+                            if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                                section.viewState.inspectedAgent = column.role.roleID
+                                event.accepted = true
+                            }
+                        }
 
                         HoverHandler {
                             onHoveredChanged: if (hovered) section.viewState.inspectedAgent = column.role.roleID
@@ -187,6 +208,8 @@ ColumnLayout {
                         }
                         Button {
                             objectName: "inspectionClose"
+                            // Closed, the panel gives the focus back to the column it shows.
+                            KeyboardFocus.heirs: section.inspectedColumn()
                             text: qsTr("Close")
                             font: HubFonts.font("default", 9)
                             flat: true

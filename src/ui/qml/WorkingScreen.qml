@@ -142,6 +142,8 @@ Item {
         // The journal strip.
         RowLayout {
             objectName: "journalStrip"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: working.view.journalAccessibleName
             Layout.fillWidth: true
             Layout.leftMargin: 18
             Layout.rightMargin: 18
