@@ -32,8 +32,8 @@ PaperSlice {
 
     function answer(action) {
         hub.actions.replyElicitation(entry.requestID, action,
-                                     WorkingMaterial.replyContent(entry.requestID, entry.fields,
-                                                                  viewState.elicitationValues, action))
+                                     InputRequests.replyContent(entry.requestID, entry.fields,
+                                                                viewState.elicitationValues, action))
     }
 
     ColumnLayout {
@@ -55,7 +55,7 @@ PaperSlice {
             model: request.entry.showsFields ? request.entry.fields : []
             delegate: TextField {
                 required property string modelData
-                readonly property string key: WorkingMaterial.valueKey(request.entry.requestID, modelData)
+                readonly property string key: InputRequests.valueKey(request.entry.requestID, modelData)
                 objectName: "field:" + key
                 Layout.fillWidth: true
                 placeholderText: DisplayText.name(modelData)

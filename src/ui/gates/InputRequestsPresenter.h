@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 // One pending input request as its row in the input requests card shows it.
@@ -31,3 +33,39 @@ public:
 };
 
 InputRequestRow inputRequestRow(const EventProjection::Elicitation &request);
+
+namespace inputrequests
+{
+// The form's fields show only for a form request.
+bool showsFields(const QString &mode);
+// The page of a "url" request shows only for an address that parses with the scheme exactly "https".
+bool showsBrowser(const QString &mode, const QVariant &url);
+// The key of one typed value in the view's map.
+QString valueKey(const QString &requestID, const QString &field);
+// What an answer sends: for "accept" every field of the request with its typed value, the empty
+// string where nothing was typed, untrimmed. A decline sends nothing: what the user typed and then
+// refused stays on this computer.
+QVariantMap content(const QString &requestID, const QStringList &fields, const QVariantMap &values,
+                    const QString &action);
+} // namespace inputrequests
+
+// The input request card's rules for QML: `InputRequests.valueKey(...)` and `InputRequests.replyContent(...)`.
+class InputRequests : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static QString valueKey(const QString &requestID, const QString &field)
+    {
+        return inputrequests::valueKey(requestID, field);
+    }
+    Q_INVOKABLE static QVariantMap replyContent(const QString &requestID, const QStringList &fields,
+                                                const QVariantMap &values, const QString &action)
+    {
+        return inputrequests::content(requestID, fields, values, action);
+    }
+};

@@ -159,21 +159,6 @@ qsizetype shownDiffLength(QStringView diff);
 ChangesPanel changesPanel(const ChangesInputs &in);
 
 // One input request: what shows and what an answer sends.
-namespace inputrequests
-{
-// The form's fields show only for a form request.
-bool showsFields(const QString &mode);
-// The page of a "url" request shows only for an address that parses with the scheme exactly "https".
-bool showsBrowser(const QString &mode, const QVariant &url);
-// The key of one typed value in the view's map.
-QString valueKey(const QString &requestID, const QString &field);
-// What an answer sends: for "accept" every field of the request with its typed value, the empty
-// string where nothing was typed, untrimmed. A decline sends nothing: what the user typed and then
-// refused stays on this computer.
-QVariantMap content(const QString &requestID, const QStringList &fields, const QVariantMap &values,
-                    const QString &action);
-} // namespace inputrequests
-
 // The section's decisions for QML: `WorkingMaterial.documents(...)` and its siblings.
 class WorkingMaterial : public QObject
 {
@@ -201,19 +186,4 @@ public:
                                                   bool shellReady);
     Q_INVOKABLE static ChangesPanel changes(bool loading, int fileCount, const QVariant &selectedPath,
                                             const QString &diff, const QVariant &ast);
-
-    Q_INVOKABLE static bool requestShowsFields(const QString &mode) { return inputrequests::showsFields(mode); }
-    Q_INVOKABLE static bool requestShowsBrowser(const QString &mode, const QVariant &url)
-    {
-        return inputrequests::showsBrowser(mode, url);
-    }
-    Q_INVOKABLE static QString valueKey(const QString &requestID, const QString &field)
-    {
-        return inputrequests::valueKey(requestID, field);
-    }
-    Q_INVOKABLE static QVariantMap replyContent(const QString &requestID, const QStringList &fields,
-                                                const QVariantMap &values, const QString &action)
-    {
-        return inputrequests::content(requestID, fields, values, action);
-    }
 };
