@@ -2,6 +2,7 @@
 
 #include "session/HubModel.h"
 #include "session/HubStatus.h"
+#include "ui/shared/ConnectionStatus.h"
 #include "ui/shared/DisplayText.h"
 #include "ui/shared/Palette.h"
 
@@ -31,21 +32,6 @@ bool rootHoldsHome(const QString &root, const QString &home)
     const QString from = QDir::cleanPath(root);
     const QString to = QDir::cleanPath(home);
     return to == from || to.startsWith(from.endsWith(u'/') ? from : from + u'/');
-}
-
-QString connectionText(bool cloudConnected)
-{
-    return cloudConnected ? QStringLiteral("Signed in") : QStringLiteral("Sign in required");
-}
-
-QColor connectionDotColor(bool cloudConnected)
-{
-    if (cloudConnected)
-        return Palette::green();
-    // The desktop's warning orange; the palette holds no orange of its own.
-    QColor orange(0xFF, 0x95, 0x00);
-    orange.setAlphaF(0.75F);
-    return orange;
 }
 
 LandingView landingView(const LandingInputs &in)

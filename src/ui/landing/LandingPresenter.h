@@ -180,11 +180,6 @@ LandingInputs landingInputs(const HubModel &model, bool showingRepository, doubl
 // home folder itself or a folder that holds it. Both paths absolute and resolved.
 bool rootHoldsHome(const QString &root, const QString &home);
 
-// "Signed in" with a selected workspace, else "Sign in required".
-QString connectionText(bool cloudConnected);
-// Green when signed in to a workspace, else the system orange at 75 % opacity.
-QColor connectionDotColor(bool cloudConnected);
-
 // The window's LandingView, followed from the model: `LandingPresenter { model: root.model }` and
 // `text: presenter.view.someText`.
 class LandingPresenter : public ModelFollower

@@ -2,7 +2,7 @@ import QtQuick
 import Tavrilo.Ui
 
 // The signed-in capsule of the landing selector and the header: a dot and a word, both chosen by
-// the presenters (`connectionText`, `connectionDotColor`).
+// the presenters (`connectionText`, `connectionDotColor` in ConnectionStatus.h).
 Rectangle {
     id: capsule
     property string text

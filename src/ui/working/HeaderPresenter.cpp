@@ -1,7 +1,7 @@
 #include "ui/working/HeaderPresenter.h"
 
 #include "session/HubModel.h"
-#include "ui/landing/LandingPresenter.h"
+#include "ui/shared/ConnectionStatus.h"
 #include "ui/shared/DisplayText.h"
 
 namespace
