@@ -8,7 +8,7 @@
 #include "headless/ActivityMetal.h"
 #include "headless/GlFunctions.h"
 #include "headless/GpuContext.h"
-#include "ui/LanesFrame.h"
+#include "ui/working/LanesFrame.h"
 
 #include <QImage>
 

@@ -17,7 +17,7 @@
 #include "BenchMain.h"
 #include "BenchModel.h"
 #include "ui/LongWordTurn.h"
-#include "ui/PositionsPresenter.h"
+#include "ui/gates/PositionsPresenter.h"
 #include "workspace/ShellLines.h"
 
 #include <QAbstractListModel>

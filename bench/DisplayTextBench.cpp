@@ -4,7 +4,7 @@
 // Beside them, laying out a whole 64 KiB word, which is what a tooltip without the cut would do.
 
 #include "BenchMain.h"
-#include "ui/DisplayText.h"
+#include "ui/shared/DisplayText.h"
 
 #include <QFont>
 #include <QGuiApplication>

@@ -5,10 +5,10 @@
 #include "platform/SignalBridge.h"
 #include "platform/WebEngineAuthSession.h"
 #include "session/HubModel.h"
-#include "ui/HubViewState.h"
-#include "ui/IconTheme.h"
-#include "ui/QuickOpenPanels.h"
-#include "ui/WindowPlacement.h"
+#include "ui/shared/HubViewState.h"
+#include "ui/shared/IconTheme.h"
+#include "ui/window/QuickOpenPanels.h"
+#include "ui/window/WindowPlacement.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -146,7 +146,7 @@ bool HubApplication::load()
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, &m_receiver,
         [&creationFailed] { creationFailed = true; });
     m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(windowModel())}});
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/qml/HubWindow.qml")));
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/HubWindow.qml")));
     const QList<QObject *> roots = m_engine->rootObjects();
     QObject::disconnect(failing);
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());

@@ -2,8 +2,8 @@
 
 #include "cloud/CognitoLogin.h"
 #include "core/async/Job.h"
-#include "ui/CleanupGuards.h"
-#include "ui/WindowPlacement.h"
+#include "ui/window/CleanupGuards.h"
+#include "ui/window/WindowPlacement.h"
 
 #include <QObject>
 

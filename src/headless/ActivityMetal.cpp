@@ -3,7 +3,7 @@
 #include "core/HubError.h"
 #include "headless/GlFunctions.h"
 #include "headless/GpuContext.h"
-#include "ui/LanesFrame.h"
+#include "ui/working/LanesFrame.h"
 
 #include <QFile>
 

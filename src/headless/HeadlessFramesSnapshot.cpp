@@ -22,7 +22,7 @@
 
 namespace
 {
-const QString kRootView = QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/qml/HubView.qml");
+const QString kRootView = QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/HubView.qml");
 
 QByteArray encodePNG(const QImage &image)
 {

@@ -7,7 +7,7 @@
 #include "headless/HeadlessFrames.h"
 #include "headless/WriteLine.h"
 #include "platform/SignalBridge.h"
-#include "ui/IconTheme.h"
+#include "ui/shared/IconTheme.h"
 
 #include <QGuiApplication>
 #include <QStringList>

@@ -2,7 +2,7 @@
 #include "core/HubError.h"
 #include "headless/GpuContext.h"
 #include "ui/ImageDifference.h"
-#include "ui/LanesFrame.h"
+#include "ui/working/LanesFrame.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "ScriptedTurn.h"
 
 #include "session/HubActions.h"
-#include "ui/SessionCleanup.h"
+#include "ui/window/SessionCleanup.h"
 
 #include <QAbstractItemModelTester>
 #include <QQmlComponent>

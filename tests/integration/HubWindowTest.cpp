@@ -10,8 +10,8 @@
 #include "support/BrowserEngineStandIn.h"
 #include "support/FollowingWebSession.h"
 #include "support/TestSupport.h"
-#include "ui/HubViewState.h"
 #include "ui/ImageDifference.h"
+#include "ui/shared/HubViewState.h"
 #include "workspace/NativeDocuments.h"
 #include "workspace/ShellLines.h"
 

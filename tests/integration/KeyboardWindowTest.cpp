@@ -4,10 +4,10 @@
 #include "integration/WindowFixture.h"
 
 #include "integration/ScriptedTurn.h"
-#include "ui/HubViewState.h"
 #include "ui/ItemFit.h"
-#include "ui/KeyboardFocus.h"
-#include "ui/Palette.h"
+#include "ui/shared/HubViewState.h"
+#include "ui/shared/Palette.h"
+#include "ui/window/KeyboardFocus.h"
 
 #include <QAccessible>
 #include <QCursor>

@@ -9,7 +9,7 @@
 #include "session/SessionTestSupport.h"
 #include "support/SharedStandIn.h"
 #include "support/TestSupport.h"
-#include "ui/PageSlots.h"
+#include "ui/gates/PageSlots.h"
 #include "workspace/NativeDocuments.h"
 
 #include <QCryptographicHash>

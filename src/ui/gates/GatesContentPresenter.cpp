@@ -1,0 +1,79 @@
+#include "ui/gates/GatesContentPresenter.h"
+
+#include <QVariant>
+
+namespace gatescontent
+{
+const QList<QByteArray> &roles()
+{
+    static const QList<QByteArray> names{"key", "kind", "value", "gap", "closesCard"};
+    return names;
+}
+
+QString moreText(qsizetype hidden)
+{
+    return QStringLiteral("\u2026 and %1 more").arg(hidden);
+}
+
+QList<KeyedListModel::Row> rows(const QStringList &blocks, const Lists &lists)
+{
+    QList<KeyedListModel::Row> out;
+    const auto add = [&](const QString &key, const char *kind, QVariant value, int gap, bool closesCard = false) {
+        out.append({key, {key, QString::fromLatin1(kind), std::move(value), gap, closesCard}});
+    };
+    const auto block = [&](const char *kind) { add(QString::fromLatin1(kind), kind, {}, kBlockGap); };
+
+    if (blocks.contains(QStringLiteral("turnError")) || blocks.contains(QStringLiteral("turnCompletion")))
+        block("turnStatus");
+
+    const bool positionsFollow = !lists.positions.isEmpty() || lists.positionsHidden > 0;
+    add(QStringLiteral("positions"), "positions", {}, positionsFollow ? kPositionsGap : kBlockGap);
+    for (qsizetype i = 0; i < lists.positions.size(); ++i) {
+        const PositionRow &row = lists.positions.at(i);
+        const bool last = i + 1 == lists.positions.size() && lists.positionsHidden == 0;
+        add(QStringLiteral("position:") + row.id, "position", QVariant::fromValue(row),
+            last ? kBlockGap : kPositionsGap);
+    }
+    if (lists.positionsHidden > 0)
+        add(QStringLiteral("positionsMore"), "positionsMore", moreText(lists.positionsHidden), kBlockGap);
+
+    if (blocks.contains(QStringLiteral("specialistUpdates")))
+        block("specialistUpdates");
+    block("thinking");
+
+    if (blocks.contains(QStringLiteral("noApprovalPending")))
+        block("noApprovalPending");
+    for (const ApprovalCard &card : lists.approvals)
+        add(QStringLiteral("approval:") + card.id, "approval", QVariant::fromValue(card), kBlockGap);
+    if (lists.approvalsHidden > 0)
+        add(QStringLiteral("approvalsMore"), "approvalsMore", moreText(lists.approvalsHidden), kBlockGap);
+
+    const bool requestsFollow = !lists.requests.isEmpty() || lists.requestsHidden > 0;
+    add(QStringLiteral("inputRequests"), "inputRequests", {}, requestsFollow ? 0 : kBlockGap, !requestsFollow);
+    for (qsizetype i = 0; i < lists.requests.size(); ++i) {
+        const InputRequestRow &row = lists.requests.at(i);
+        const bool last = i + 1 == lists.requests.size() && lists.requestsHidden == 0;
+        add(QStringLiteral("inputRequest:") + row.requestID, "inputRequest", QVariant::fromValue(row),
+            last ? kBlockGap : 0, last);
+    }
+    if (lists.requestsHidden > 0)
+        add(QStringLiteral("inputRequestsMore"), "inputRequestsMore", moreText(lists.requestsHidden), kBlockGap, true);
+
+    block("hairline");
+    add(QStringLiteral("journal"), "journal", {}, 0);
+    return out;
+}
+
+int firstWaitingApproval(const QList<KeyedListModel::Row> &rows)
+{
+    const qsizetype kind = roles().indexOf("kind");
+    const qsizetype value = roles().indexOf("value");
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QVariantList &values = rows.at(i).values;
+        if (values.value(kind).toString() == QLatin1StringView("approval") &&
+            !values.value(value).value<ApprovalCard>().decided)
+            return int(i);
+    }
+    return -1;
+}
+} // namespace gatescontent

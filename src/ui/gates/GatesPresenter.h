@@ -1,0 +1,135 @@
+#pragma once
+
+#include "ui/gates/ApprovalCardPresenter.h"
+#include "ui/gates/EventsSectionPresenter.h"
+#include "ui/gates/GatesContentPresenter.h"
+#include "ui/gates/NativeJournalPresentation.h"
+#include "ui/gates/PositionsPresenter.h"
+#include "ui/gates/ReleaseChecksPresenter.h"
+#include "ui/gates/SpecialistUpdatesPresenter.h"
+#include "ui/shared/DisplayText.h"
+#include "ui/shared/HubViewState.h"
+#include "ui/shared/ModelFollower.h"
+
+#include "session/KeyedListModel.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+// The reconciliation and gates section's values, followed from the model and the root view's state:
+// `GatesPresenter { model: root.model; viewState: root.viewState }`. Each block's value is announced
+// on its own signal and only when it differs, so a merged event re-lays out only the blocks whose
+// content changed.
+class GatesPresenter : public ModelFollower
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(HubViewState *viewState READ viewState WRITE setViewState NOTIFY viewStateChanged)
+    Q_PROPERTY(EventsSection section READ section NOTIFY sectionChanged)
+    Q_PROPERTY(TurnStatus turnStatus READ turnStatus NOTIFY turnStatusChanged)
+    Q_PROPERTY(PositionsBlock positions READ positions NOTIFY positionsChanged)
+    Q_PROPERTY(SpecialistUpdates updates READ updates NOTIFY updatesChanged)
+    // The gates content, a row per block, position, approval and input request, in the section's
+    // order (`gatescontent::rows`): the view builds the rows on screen, and a change reaches it as
+    // the rows that changed.
+    Q_PROPERTY(KeyedListModel *contentRows READ contentRows CONSTANT)
+    // The content row of the first approval that waits for a decision, or -1.
+    Q_PROPERTY(int waitingApprovalRow READ waitingApprovalRow NOTIFY waitingApprovalRowChanged)
+    // The shown updates, one row each with the row gadget's fields as roles, keyed by agent.
+    Q_PROPERTY(KeyedListModel *updateRows READ updateRows CONSTANT)
+    // The journal's newest rows by event id: each streamed event adds one and drops the oldest,
+    // and a list set whole would build every row's items again for each event.
+    Q_PROPERTY(KeyedListModel *journalRows READ journalRows CONSTANT)
+    Q_PROPERTY(ThinkingDisclosure thinking READ thinking NOTIFY thinkingChanged)
+    Q_PROPERTY(JournalBlock journal READ journal NOTIFY journalChanged)
+    Q_PROPERTY(ReleaseChecks releaseChecks READ releaseChecks NOTIFY releaseChecksChanged)
+    // The reasoning text as shown (`displaytext::body` of the blocks joined, at most
+    // `displaytext::kThinkingUnits`): read once when the body
+    // is made and again after `reasoningReset`; in between the body appends what
+    // `reasoningAppended` brings.
+    Q_PROPERTY(QString reasoningText READ reasoningText NOTIFY reasoningReset)
+
+public:
+    explicit GatesPresenter(QObject *parent = nullptr);
+
+    HubViewState *viewState() const { return m_viewState; }
+    void setViewState(HubViewState *state);
+
+    const EventsSection &section() const { return m_section; }
+    const TurnStatus &turnStatus() const { return m_turnStatus; }
+    const PositionsBlock &positions() const { return m_positions; }
+    const SpecialistUpdates &updates() const { return m_updates; }
+    KeyedListModel *contentRows() const { return m_contentRows; }
+    int waitingApprovalRow() const { return m_waitingApprovalRow; }
+    KeyedListModel *updateRows() const { return m_updateRows; }
+    KeyedListModel *journalRows() const { return m_journalRows; }
+    const ThinkingDisclosure &thinking() const { return m_thinking; }
+    // The approval cards shown, in order.
+    const QList<ApprovalCard> &approvals() const { return m_content.approvals; }
+    const JournalBlock &journal() const { return m_journal; }
+    const ReleaseChecks &releaseChecks() const { return m_releaseChecks; }
+    QString reasoningText() const { return m_reasoningShown; }
+
+Q_SIGNALS:
+    void viewStateChanged();
+    void sectionChanged();
+    void turnStatusChanged();
+    void positionsChanged();
+    void updatesChanged();
+    void thinkingChanged();
+    void journalChanged();
+    void releaseChecksChanged();
+    void waitingApprovalRowChanged();
+    // New reasoning blocks after those already shown, joined with nothing between them.
+    void reasoningAppended(const QString &text);
+    // The reasoning is no longer the shown text followed by more (a new turn): read it whole.
+    void reasoningReset();
+
+protected:
+    void refresh() override;
+
+private:
+    // What the content rows are made of; while it stays the same, a refresh makes no row.
+    struct ContentInputs
+    {
+        QList<EventProjection::Position> positions;
+        QList<EventProjection::Approval> approvals;
+        QList<EventProjection::Elicitation> elicitations;
+        QString inspector;
+        QSet<QString> positionOwners;
+        QSet<QString> approvalIDs;
+        ApprovalControls controls;
+        bool offscreenExport = false;
+        QStringList blocks;
+
+        bool operator==(const ContentInputs &) const = default;
+    };
+
+    void followContent(ContentInputs inputs);
+    void followReasoning(const QStringList &reasoning);
+
+    QPointer<HubViewState> m_viewState;
+    QList<QMetaObject::Connection> m_stateConnections;
+
+    EventsSection m_section;
+    TurnStatus m_turnStatus;
+    PositionsBlock m_positions;
+    SpecialistUpdates m_updates;
+    KeyedListModel *m_contentRows;
+    int m_waitingApprovalRow = -1;
+    KeyedListModel *m_updateRows;
+    KeyedListModel *m_journalRows;
+    ThinkingDisclosure m_thinking;
+    ContentInputs m_contentInputs;
+    gatescontent::Lists m_content;
+    JournalBlock m_journal;
+    ReleaseChecks m_releaseChecks;
+    QStringList m_reasoning;
+    displaytext::BodyStream m_reasoningStream{displaytext::kThinkingUnits};
+    QString m_reasoningShown;
+};

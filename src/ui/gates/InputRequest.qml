@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls
+import Tavrilo.Ui
+
+// One pending input request in the input requests card: its message, its fields or its page, and
+// the two answers. The typed values live in the view state, keyed by request and field, and outlive
+// the row; what an answer sends is decided in C++. A request's page lives only while `pages` gives
+// it a place: it is asked for while the row is on screen, and a row that finds no place offers to
+// open its page.
+PaperSlice {
+    id: request
+
+    property inputRequestRow entry
+    // The window's model, for its actions and its connection.
+    property var hub
+    property HubViewState viewState
+    property PageSlots pages
+    property bool onScreen: false
+    property bool closesCard: false
+
+    readonly property bool wantsPage: entry.showsPage && onScreen
+    readonly property bool hasPage: entry.showsPage && pages !== null && pages.holders.indexOf(entry.requestID) >= 0
+
+    roundTop: false
+    roundBottom: closesCard
+    implicitHeight: column.implicitHeight + (closesCard ? 12 : 8)
+
+    onWantsPageChanged: pages?.show(entry.requestID, wantsPage)
+    Component.onCompleted: pages?.show(entry.requestID, wantsPage)
+    Component.onDestruction: pages?.release(entry.requestID)
+
+    function answer(action) {
+        hub.actions.replyElicitation(entry.requestID, action,
+                                     InputRequests.replyContent(entry.requestID, entry.fields,
+                                                                viewState.elicitationValues, action))
+    }
+
+    ColumnLayout {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 12; rightMargin: 12 }
+        spacing: 8
+
+        Text {
+            Layout.fillWidth: true
+            text: request.entry.message
+            textFormat: Text.PlainText
+            font: HubFonts.font("default", 10)
+            color: HubPalette.ink
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        Repeater {
+            model: request.entry.showsFields ? request.entry.fields : []
+            delegate: TextField {
+                required property string modelData
+                readonly property string key: InputRequests.valueKey(request.entry.requestID, modelData)
+                objectName: "field:" + key
+                Layout.fillWidth: true
+                placeholderText: DisplayText.name(modelData)
+                // Its title is its name, not only its placeholder.
+                Accessible.name: placeholderText
+                font: HubFonts.font("default", 10)
+                text: request.viewState.elicitationValues[key] ?? ""
+                onTextEdited: {
+                    const values = request.viewState.elicitationValues
+                    values[key] = text
+                    request.viewState.elicitationValues = values
+                }
+            }
+        }
+        Loader {
+            objectName: "requestPage"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 140
+            active: request.hasPage
+            visible: active
+            // The browser engine's types load with the first page.
+            sourceComponent: LazyItem {
+                file: "gates/NativeElicitationBrowser.qml"
+                properties: ({url: Qt.binding(() => request.entry.url)})
+            }
+        }
+        // Every place for a page is held by rows on screen: this one opens its page when asked.
+        Rectangle {
+            objectName: "requestPageWaiting"
+            visible: request.entry.showsPage && !request.hasPage
+            Layout.fillWidth: true
+            Layout.preferredHeight: 140
+            radius: 6
+            color: "transparent"
+            border.color: HubPalette.line
+            PlainButton {
+                objectName: "openRequestPage"
+                anchors.centerIn: parent
+                text: qsTr("Open page")
+                font: HubFonts.font("default", 10)
+                palette.buttonText: HubPalette.green
+                onClicked: request.pages.open(request.entry.requestID)
+            }
+        }
+        // The caption and the two buttons share a row; on a card too narrow for both the caption
+        // takes a line of its own above the buttons, which stay whole and in reach.
+        AnswerRow {
+            id: footer
+            Layout.fillWidth: true
+            caption: qsTr("Original request state retained")
+            captionFont: HubFonts.font("default", 8)
+            RowLayout {
+                id: buttons
+                Layout.fillWidth: true
+                Layout.maximumWidth: implicitWidth
+                AnswerButton {
+                    objectName: "decline"
+                    text: qsTr("Decline")
+                    font: HubFonts.font("default", 9)
+                    enabled: request.hub.controlsConnected
+                    onClicked: request.answer("decline")
+                }
+                AnswerButton {
+                    objectName: "respond"
+                    text: qsTr("Respond")
+                    font: HubFonts.font("default", 9)
+                    enabled: request.hub.controlsConnected
+                    onClicked: request.answer("accept")
+                }
+            }
+        }
+    }
+}

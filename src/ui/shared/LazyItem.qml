@@ -1,0 +1,17 @@
+import QtQuick
+
+// An item made from a file of this module, named by its file rather than by its type: by its path in
+// the module ("working/WorkingScreen.qml"), resolved from the module's folder, one above this file's,
+// so that the same path names the same file whichever folder the item is declared in. A type named
+// in QML is compiled with the file that names it, even inside a Component never made, together with
+// everything it imports; named by file, it is compiled only when the item is first made. The panels
+// behind other tabs and the web and PDF views are made this way, so the first screen loads none of
+// them (nor the browser engine's types). `properties` are the item's initial values, required ones
+// included; a value given as Qt.binding stays bound. Made synchronously: the headless export draws
+// what it has just made.
+Loader {
+    required property string file
+    property var properties: ({})
+
+    Component.onCompleted: setSource(Qt.resolvedUrl("../" + file), properties)
+}

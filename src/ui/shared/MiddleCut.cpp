@@ -1,0 +1,106 @@
+#include "ui/shared/MiddleCut.h"
+
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace
+{
+bool fits(const QString &text, const QFont &font, double width, int lines)
+{
+    // A line break starts a line, as it does in a Text (which shows it as a line separator) and in
+    // a TextEdit (a new paragraph).
+    QString laidOut = text;
+    laidOut.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(laidOut, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (++count > lines || line.naturalTextWidth() > width + 0.5) {
+            layout.endLayout();
+            return false;
+        }
+    }
+    layout.endLayout();
+    return true;
+}
+
+// The most characters, from 0 to `most`, that a cut may keep and still fit: fitting grows with the
+// characters kept, so it is found by halving.
+qsizetype longestFitting(qsizetype most, const std::function<bool(qsizetype)> &fitsKeeping)
+{
+    qsizetype low = 0;
+    qsizetype high = most;
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fitsKeeping(mid))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
+// The text with `kept` characters kept around an ellipsis in its middle, never splitting a
+// surrogate pair.
+QString withMiddleCut(const QString &text, qsizetype kept)
+{
+    qsizetype head = (kept + 1) / 2;
+    qsizetype tail = kept - head;
+    if (head > 0 && head < text.size() && text.at(head - 1).isHighSurrogate())
+        --head;
+    qsizetype tailStart = text.size() - tail;
+    if (tailStart > 0 && tailStart < text.size() && text.at(tailStart).isLowSurrogate())
+        ++tailStart;
+    return text.left(head) + QChar(0x2026) + text.mid(tailStart);
+}
+} // namespace
+
+QString middlecut::cut(const QString &text, const QFont &font, double width, int lines)
+{
+    if (lines < 1 || !std::isfinite(width) || width <= 0 || fits(text, font, width, lines))
+        return text;
+    return withMiddleCut(text, longestFitting(text.size() - 1, [&](qsizetype kept) {
+                             return fits(withMiddleCut(text, kept), font, width, lines);
+                         }));
+}
+
+QString middlecut::endCut(const QString &text, const QFont &font, double width, int lines)
+{
+    if (lines < 1 || lines == std::numeric_limits<int>::max() || !std::isfinite(width) || width <= 0)
+        return text;
+    qsizetype scanned = std::min(text.size(), kEndScan);
+    if (scanned < text.size() && scanned > 0 && text.at(scanned - 1).isHighSurrogate())
+        --scanned;
+    const QString start = text.left(scanned);
+    if (scanned == text.size() && fits(text, font, width, lines))
+        return text;
+    const auto withEnd = [&start](qsizetype kept) {
+        if (kept > 0 && kept < start.size() && start.at(kept - 1).isHighSurrogate())
+            --kept;
+        QString shown = start.left(kept);
+        while (!shown.isEmpty() && shown.back().isSpace())
+            shown.chop(1);
+        return shown + QChar(0x2026);
+    };
+    return withEnd(
+        longestFitting(start.size(), [&](qsizetype kept) { return fits(withEnd(kept), font, width, lines); }));
+}
+
+QString TextCut::end(const QString &text, const QFont &font, double width, int lines)
+{
+    return middlecut::endCut(text, font, width, lines);
+}
+
+QString TextCut::middle(const QString &text, const QFont &font, double width, int lines)
+{
+    return middlecut::cut(text, font, width, lines);
+}

@@ -1,0 +1,174 @@
+#include "ui/gates/GatesContentPresenter.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+// A row as the test reads it: its key, the space below it, whether it ends the input requests card,
+// and the text of a "more" line.
+struct Shown
+{
+    Shown(QString key, int gap, bool closesCard = false, QString text = {})
+        : key(std::move(key)), gap(gap), closesCard(closesCard), text(std::move(text))
+    {}
+    bool operator==(const Shown &) const = default;
+
+    QString key;
+    int gap = 0;
+    bool closesCard = false;
+    QString text;
+};
+
+std::ostream &operator<<(std::ostream &out, const Shown &row)
+{
+    return out << row.key.toStdString() << " gap " << row.gap << (row.closesCard ? " closes" : "") << ' '
+               << row.text.toStdString();
+}
+
+QList<Shown> shown(const QList<KeyedListModel::Row> &rows)
+{
+    const QList<QByteArray> &roles = gatescontent::roles();
+    QList<Shown> out;
+    for (const KeyedListModel::Row &row : rows) {
+        EXPECT_EQ(row.values.size(), roles.size());
+        EXPECT_EQ(row.values.value(int(roles.indexOf("key"))).toString(), row.key);
+        const QVariant value = row.values.value(int(roles.indexOf("value")));
+        out.append(Shown(row.key, row.values.value(int(roles.indexOf("gap"))).toInt(),
+                         row.values.value(int(roles.indexOf("closesCard"))).toBool(),
+                         value.userType() == QMetaType::QString ? value.toString() : QString()));
+    }
+    return out;
+}
+
+PositionRow position(const char *id)
+{
+    PositionRow row;
+    row.id = QString::fromLatin1(id);
+    return row;
+}
+
+ApprovalCard card(const char *id)
+{
+    ApprovalCard c;
+    c.id = QString::fromLatin1(id);
+    return c;
+}
+
+InputRequestRow request(const char *id)
+{
+    InputRequestRow r;
+    r.requestID = QString::fromLatin1(id);
+    return r;
+}
+
+struct Case
+{
+    const char *name;
+    QStringList blocks;
+    gatescontent::Lists lists;
+    QList<Shown> want;
+};
+
+class GatesContent : public ::testing::TestWithParam<Case>
+{
+};
+
+TEST_P(GatesContent, RowsInTheSectionsOrder)
+{
+    EXPECT_EQ(shown(gatescontent::rows(GetParam().blocks, GetParam().lists)), GetParam().want);
+}
+
+const QStringList kEmptyBlocks{"positions", "thinkingHeader", "noApprovalPending", "inputRequests",
+                               "hairline",  "journalHeader",  "journalRows"};
+const QStringList kBusyBlocks{"turnError",      "turnCompletion", "positions",     "specialistUpdates",
+                              "thinkingHeader", "thinkingBody",   "approvalCards", "inputRequests",
+                              "hairline",       "journalHeader",  "journalRows"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GatesContent,
+    ::testing::Values(
+        Case{"Empty",
+             kEmptyBlocks,
+             {},
+             {{"positions", 16},
+              {"thinking", 16},
+              {"noApprovalPending", 16},
+              {"inputRequests", 16, true},
+              {"hairline", 16},
+              {"journal", 0}}},
+        Case{"EveryBlockAndItsRows",
+             kBusyBlocks,
+             {{position("p1"), position("p2")}, 0, {card("a1"), card("a2")}, 0, {request("r1"), request("r2")}, 0},
+             {{"turnStatus", 16},
+              {"positions", 9},
+              {"position:p1", 9},
+              {"position:p2", 16},
+              {"specialistUpdates", 16},
+              {"thinking", 16},
+              {"approval:a1", 16},
+              {"approval:a2", 16},
+              {"inputRequests", 0},
+              {"inputRequest:r1", 0},
+              {"inputRequest:r2", 16, true},
+              {"hairline", 16},
+              {"journal", 0}}},
+        Case{"ACompletionLineAloneShowsTheStatusBlock",
+             {"turnCompletion", "positions", "thinkingHeader", "noApprovalPending", "inputRequests", "hairline",
+              "journalHeader", "journalRows"},
+             {},
+             {{"turnStatus", 16},
+              {"positions", 16},
+              {"thinking", 16},
+              {"noApprovalPending", 16},
+              {"inputRequests", 16, true},
+              {"hairline", 16},
+              {"journal", 0}}},
+        Case{"ListsPastTheCapAreCounted",
+             kBusyBlocks,
+             {{position("p1")}, 3, {card("a1")}, 1200, {request("r1")}, 7},
+             {{"turnStatus", 16},
+              {"positions", 9},
+              {"position:p1", 9},
+              {"positionsMore", 16, false, QStringLiteral("\u2026 and 3 more")},
+              {"specialistUpdates", 16},
+              {"thinking", 16},
+              {"approval:a1", 16},
+              {"approvalsMore", 16, false, QStringLiteral("\u2026 and 1200 more")},
+              {"inputRequests", 0},
+              {"inputRequest:r1", 0},
+              {"inputRequestsMore", 16, true, QStringLiteral("\u2026 and 7 more")},
+              {"hairline", 16},
+              {"journal", 0}}}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// The approvals counter leads to the first approval still waiting for a decision, past any that
+// were decided; with none waiting it leads nowhere.
+TEST(GatesContentWaitingApproval, IsTheFirstUndecidedApprovalsRow)
+{
+    const auto decided = [](const char *id) {
+        ApprovalCard c = card(id);
+        c.decided = true;
+        return c;
+    };
+    struct WaitingCase
+    {
+        const char *name;
+        QList<ApprovalCard> approvals;
+        int want;
+    };
+    const WaitingCase cases[] = {
+        {"NoApprovals", {}, -1},
+        {"OneWaiting", {card("a1")}, 6},
+        {"PastTheDecidedOnes", {decided("a1"), decided("a2"), card("a3"), card("a4")}, 8},
+        {"AllDecided", {decided("a1"), decided("a2")}, -1},
+    };
+    for (const WaitingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        gatescontent::Lists lists;
+        lists.positions = {position("p1"), position("p2")};
+        lists.approvals = c.approvals;
+        // turnStatus, positions, p1, p2, specialistUpdates, thinking, then the approvals.
+        EXPECT_EQ(gatescontent::firstWaitingApproval(gatescontent::rows(kBusyBlocks, lists)), c.want);
+    }
+}
+} // namespace

@@ -1,0 +1,268 @@
+#include "ui/shared/DisplayText.h"
+
+#include "DisplayTextChecks.h"
+#include "core/TextBreaks.h"
+
+#include <QRandomGenerator>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const QString kFsi = QStringLiteral("\u2068");
+const QString kPdi = QStringLiteral("\u2069");
+constexpr char16_t kBreak = 0x200B;
+
+using displaychecks::longestRun;
+using displaychecks::withoutBreaks;
+
+// Every place to break that `shown` has and `given` has not lies between whole characters.
+void expectBreaksBetweenCharacters(const QString &shown)
+{
+    const QString plain = withoutBreaks(shown);
+    qsizetype at = 0;
+    for (const QChar c : shown) {
+        if (c.unicode() == kBreak)
+            EXPECT_TRUE(textbreaks::isCharacterBoundary(plain, at)) << "a break inside a character at " << at;
+        else
+            ++at;
+    }
+}
+
+struct NameCase
+{
+    const char *name;
+    QString in;
+    QString line;  // displaytext::line
+    QString shown; // displaytext::name
+};
+
+class DisplayName : public ::testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(DisplayName, IsOneLineWithItsControlsVisibleAndItsDirectionKeptIn)
+{
+    const NameCase &c = GetParam();
+    EXPECT_EQ(displaytext::line(c.in), c.line);
+    EXPECT_EQ(displaytext::name(c.in), c.shown);
+}
+
+const QString kHebrew = QStringLiteral("\u05E9\u05DC\u05D5\u05DD"); // a four-letter word
+const QString kArabicDigits = QStringLiteral("\u0661\u0662\u0663");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DisplayName,
+    ::testing::Values(
+        NameCase{"PlainNameStaysAsItIs", QStringLiteral("atlas-web"), QStringLiteral("atlas-web"),
+                 QStringLiteral("atlas-web")},
+        NameCase{"MarkupStaysText", QStringLiteral("Acme <img src=\"x.png\">"),
+                 QStringLiteral("Acme <img src=\"x.png\">"), QStringLiteral("Acme <img src=\"x.png\">")},
+        // The classic disguise: shown as typed, never as "yp.png".
+        NameCase{"RightToLeftOverrideIsShown", QStringLiteral("\u202Egnp.yp"), QStringLiteral("<U+202E>gnp.yp"),
+                 QStringLiteral("<U+202E>gnp.yp")},
+        NameCase{"EveryDirectionControlIsShown",
+                 QStringLiteral("a\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069\u200E\u200F\u061Cb"),
+                 QStringLiteral("a<U+202A><U+202B><U+202C><U+202D><U+2066><U+2067><U+2068><U+2069><U+200E><U+200F>"
+                                "<U+061C>b"),
+                 QStringLiteral("a<U+202A><U+202B><U+202C><U+202D><U+2066><U+2067><U+2068><U+2069><U+200E><U+200F>"
+                                "<U+061C>b")},
+        NameCase{"LineBreaksAndTabsBecomeSpaces",
+                 QStringLiteral("Acme\nWest\r\nEast\rNorth\u2028South\u2029Up\u0085Down\u000BLeft\u000CRight\tEnd"),
+                 QStringLiteral("Acme West East North South Up Down Left Right End"),
+                 QStringLiteral("Acme West East North South Up Down Left Right End")},
+        NameCase{"OtherControlsAreShown", QStringLiteral("a") + QChar(0) + QStringLiteral("b\u001Bc\u007Fd\u009Be"),
+                 QStringLiteral("a<U+0000>b<U+001B>c<U+007F>d<U+009B>e"),
+                 QStringLiteral("a<U+0000>b<U+001B>c<U+007F>d<U+009B>e")},
+        // Joiners and marks that belong to what they join are no direction controls.
+        NameCase{"JoinersAndMarksStay", QStringLiteral("\U0001F469\u200D\U0001F4BB e\u0301"),
+                 QStringLiteral("\U0001F469\u200D\U0001F4BB e\u0301"),
+                 QStringLiteral("\U0001F469\u200D\U0001F4BB e\u0301")},
+        NameCase{"RightToLeftNameIsIsolated", kHebrew + QStringLiteral(".txt"), kHebrew + QStringLiteral(".txt"),
+                 kFsi + kHebrew + QStringLiteral(".txt") + kPdi},
+        NameCase{"ArabicDigitsAreIsolated", QStringLiteral("v") + kArabicDigits, QStringLiteral("v") + kArabicDigits,
+                 kFsi + QStringLiteral("v") + kArabicDigits + kPdi},
+        NameCase{"AnOverrideInARightToLeftNameIsShownInsideTheIsolate", QStringLiteral("\u202E") + kHebrew,
+                 QStringLiteral("<U+202E>") + kHebrew, kFsi + QStringLiteral("<U+202E>") + kHebrew + kPdi},
+        NameCase{"EmptyStaysEmpty", QString(), QString(), QString()}),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+
+struct ToolTipCase
+{
+    const char *name;
+    QString in;
+    QString shown;
+};
+
+class ToolTipCut : public ::testing::TestWithParam<ToolTipCase>
+{
+};
+
+const QString kZalgo = QStringLiteral("a") + QStringLiteral("\u0301").repeated(5000);
+
+TEST_P(ToolTipCut, KeepsAFewLinesOfWholeCharacters)
+{
+    const QString shown = displaytext::excerpt(GetParam().in);
+    EXPECT_EQ(withoutBreaks(shown), GetParam().shown);
+    EXPECT_LE(longestRun(shown), 2 * displaytext::kRunUnits);
+    if (GetParam().in != kZalgo)
+        expectBreaksBetweenCharacters(shown);
+}
+
+const QString kFamily = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // eight units, one character
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToolTipCut,
+    ::testing::Values(
+        ToolTipCase{"ShortTextIsWhole", QStringLiteral("Checked by the evaluator"),
+                    QStringLiteral("Checked by the evaluator")},
+        ToolTipCase{"MarkupIsKeptAsText", QStringLiteral("<b>bold</b>"), QStringLiteral("<b>bold</b>")},
+        ToolTipCase{"FourHundredCharactersAreWhole", QStringLiteral("a").repeated(400),
+                    QStringLiteral("a").repeated(400)},
+        ToolTipCase{"OneMoreIsCut", QStringLiteral("a").repeated(401), QStringLiteral("a").repeated(400) + u'\u2026'},
+        ToolTipCase{"AMegabyteWordIsCut", QStringLiteral("f").repeated(1 << 20),
+                    QStringLiteral("f").repeated(400) + u'\u2026'},
+        ToolTipCase{"SurrogatePairsStayWhole", QStringLiteral("\U0001F600").repeated(401),
+                    QStringLiteral("\U0001F600").repeated(400) + u'\u2026'},
+        ToolTipCase{"MarksStayWithTheirLetter", QStringLiteral("e\u0301").repeated(401),
+                    QStringLiteral("e\u0301").repeated(400) + u'\u2026'},
+        // Only the first 1,600 units are read: 200 of these, of which the last may go on past them.
+        ToolTipCase{"JoinedSequencesStayWhole", kFamily.repeated(401), kFamily.repeated(199) + u'\u2026'},
+        ToolTipCase{"AStackOfMarksIsCutBetweenCodePoints", kZalgo, kZalgo.first(1600) + u'\u2026'},
+        ToolTipCase{"SevenLineBreaksAreWhole", QStringLiteral("line\n").repeated(7) + QStringLiteral("last"),
+                    QStringLiteral("line\n").repeated(7) + QStringLiteral("last")},
+        ToolTipCase{"EightLinesAtMost", QStringLiteral("line\r\n").repeated(20),
+                    QStringLiteral("line\r\n").repeated(7) + QStringLiteral("line\u2026")},
+        ToolTipCase{"SpaceBeforeTheCutIsDropped", QStringLiteral("word ").repeated(100),
+                    QStringLiteral("word ").repeated(79) + QStringLiteral("word\u2026")}),
+    [](const ::testing::TestParamInfo<ToolTipCase> &info) { return std::string(info.param.name); });
+
+// A long run of characters gets a place to break every kRunUnits units, between whole characters
+// (a stack of marks on one letter, which has none, between code points); what a reader breaks at
+// already, and what fits in a run, stays as it is.
+struct BreakCase
+{
+    const char *name;
+    QString in;
+    bool changed;
+    bool wholeCharacters = true;
+};
+
+class LongRun : public ::testing::TestWithParam<BreakCase>
+{
+};
+
+TEST_P(LongRun, GetsAPlaceToBreakBetweenWholeCharacters)
+{
+    const BreakCase &c = GetParam();
+    for (const QString &shown : {displaytext::body(c.in), displaytext::line(c.in)}) {
+        if (c.wholeCharacters) {
+            // The next character boundary follows a run within a character's length.
+            EXPECT_LE(longestRun(shown), displaytext::kRunUnits + 16);
+            expectBreaksBetweenCharacters(shown);
+        } else {
+            EXPECT_LE(longestRun(shown), 2 * displaytext::kRunUnits);
+        }
+    }
+    const QString shown = displaytext::body(c.in);
+    EXPECT_EQ(withoutBreaks(shown), c.in);
+    EXPECT_EQ(shown != c.in, c.changed);
+}
+
+const QString kHash = QStringLiteral("0123456789abcdef").repeated(8); // 128 characters
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LongRun,
+    ::testing::Values(
+        BreakCase{"ASentenceStays", QStringLiteral("The build passes on every target."), false},
+        BreakCase{"AHashStaysWhole", kHash, false},
+        BreakCase{"WordsOfAHundredStay", (QStringLiteral("w").repeated(100) + u' ').repeated(40), false},
+        BreakCase{"LinesOfAHundredStay", (QStringLiteral("w").repeated(100) + u'\n').repeated(40), false},
+        BreakCase{"AHashAndOneMoreIsBroken", kHash + u'f', true},
+        BreakCase{"AMinifiedLineIsBroken", QStringLiteral("a=1;b=function(c){return(c+a)};").repeated(100), true},
+        // A stack of marks on one letter has no character boundary: it is broken between code points.
+        BreakCase{"AStackOfMarksIsBrokenBetweenCodePoints",
+                  QStringLiteral("a") + QStringLiteral("\u0301").repeated(1000), true, false},
+        BreakCase{"SurrogatePairsStayWhole", QStringLiteral("\U0001F600").repeated(300), true},
+        BreakCase{"MarksStayWithTheirLetter", QStringLiteral("e\u0301").repeated(300), true},
+        BreakCase{"JoinedSequencesStayWhole",
+                  QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F44D\U0001F3FD").repeated(60), true},
+        BreakCase{"NoBreakSpacesDoNotBreak", (QStringLiteral("w").repeated(60) + QChar(0xA0)).repeated(10), true}),
+    [](const ::testing::TestParamInfo<BreakCase> &info) { return std::string(info.param.name); });
+
+TEST(DisplayBody, IsCutBetweenWholeCharactersAndSaysSo)
+{
+    using displaytext::body;
+    using displaytext::kBodyUnits;
+    const QString kCutMark = displaytext::kCutMark.toString();
+    const QString atCap = QStringLiteral("word").repeated(kBodyUnits / 4);
+    ASSERT_EQ(atCap.size(), kBodyUnits);
+    EXPECT_EQ(withoutBreaks(body(atCap)), atCap);
+    EXPECT_EQ(withoutBreaks(body(atCap + u'x')), atCap + kCutMark);
+    // Lines are kept as they are.
+    const QString lines = QStringLiteral("first\n\nthird\r\n");
+    EXPECT_EQ(body(lines), lines);
+    EXPECT_EQ(body(QString()), QString());
+
+    // A character across the cap is left out whole.
+    const QString start = QStringLiteral("a ").repeated(kBodyUnits / 2 - 1) + u'b';
+    EXPECT_EQ(body(start + QStringLiteral("\U0001F600c")), start + kCutMark);
+    EXPECT_EQ(body(start.chopped(1) + QStringLiteral("e\u0301\u0302z")), start.chopped(1) + kCutMark);
+
+    // A megabyte in one word: its first units, with places to break, and the mark.
+    const QString shown = body(QString(1 << 20, u'f'));
+    EXPECT_TRUE(shown.endsWith(kCutMark));
+    EXPECT_EQ(withoutBreaks(shown), QString(kBodyUnits, u'f') + kCutMark);
+    EXPECT_LE(longestRun(shown), displaytext::kRunUnits + kCutMark.size());
+
+    // A smaller cap for a narrow cell.
+    EXPECT_EQ(withoutBreaks(body(QString(5000, u'x'), displaytext::kCellUnits)),
+              QString(displaytext::kCellUnits, u'x') + kCutMark);
+}
+
+// Names and one-line texts keep their start and their end, as a name elided in the middle does.
+TEST(DisplayName, ALongNameKeepsItsStartAndItsEnd)
+{
+    const QString half(displaytext::kLineUnits / 2, u'm');
+    const QString longName = QStringLiteral("start-") + QString(100000, u'm') + QStringLiteral("-end");
+    const QString shown = displaytext::name(longName);
+    EXPECT_EQ(withoutBreaks(shown), QStringLiteral("start-") + half.first(half.size() - 6) + u'\u2026' +
+                                        half.first(half.size() - 4) + QStringLiteral("-end"));
+    EXPECT_LE(longestRun(shown), displaytext::kRunUnits + 1);
+    expectBreaksBetweenCharacters(shown);
+    // Right-to-left names keep their isolates around what is shown.
+    const QString hebrew = QStringLiteral("\u05E9").repeated(1000);
+    const QString isolated = displaytext::name(hebrew);
+    EXPECT_TRUE(isolated.startsWith(kFsi) && isolated.endsWith(kPdi));
+    EXPECT_TRUE(isolated.contains(u'\u2026'));
+    // A name of exactly the bound stays whole.
+    EXPECT_EQ(withoutBreaks(displaytext::line(QString(displaytext::kLineUnits, u'n'))),
+              QString(displaytext::kLineUnits, u'n'));
+}
+
+// The thinking is shown as it streams: the pieces a view appends make what `body` gives for the
+// whole, however the text was cut into pieces, also past the cap.
+TEST(DisplayBody, AStreamAppendsWhatTheWholeShows)
+{
+    QString whole;
+    for (int i = 0; i < 800; ++i)
+        whole += i % 7 == 0 ? QString(300, u'h') : QStringLiteral("Checking step %1 of the plan. ").arg(i);
+    QRandomGenerator random(7);
+    using displaytext::kBodyUnits;
+    for (const qsizetype length : {qsizetype(2000), kBodyUnits - 1, kBodyUnits, kBodyUnits + 1, whole.size()}) {
+        const QString text = whole.first(length);
+        displaytext::BodyStream stream;
+        QString shown;
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype piece = std::min<qsizetype>(text.size() - at, 1 + random.bounded(400));
+            shown += stream.append(QStringView(text).sliced(at, piece));
+            at += piece;
+        }
+        EXPECT_EQ(shown, displaytext::body(text)) << length;
+        if (length > displaytext::kBodyUnits) {
+            EXPECT_TRUE(stream.append(QStringLiteral("more")).isEmpty()); // once cut, nothing more is read
+        }
+    }
+}
+} // namespace

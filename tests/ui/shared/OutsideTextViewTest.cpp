@@ -1,0 +1,300 @@
+// Text from outside (a specialist's summary, an evaluator's reason, a file's name) as the window
+// shows it, in an off-screen window that takes the mouse: markup is shown as the characters it is
+// made of and fetches nothing, and a name's invisible direction controls are shown, not obeyed.
+#include "ui/OffscreenReading.h"
+
+#include "session/SessionTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/gates/ApprovalCardPresenter.h"
+#include "ui/gates/ReleaseChecksPresenter.h"
+#include "ui/shared/IconTheme.h"
+
+#include <QHostAddress>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
+
+namespace
+{
+using namespace std::chrono_literals;
+using namespace sessiontest;
+using testsupport::waitUntil;
+
+// A web server on the loopback interface that answers nothing but notes the path of every request.
+class Listener
+{
+public:
+    Listener()
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    const QList<QByteArray> request = socket->readLine().split(' ');
+                    m_paths.append(request.size() > 1 ? QString::fromLatin1(request[1]) : QString());
+                    socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+    QString url(const char *path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(QLatin1StringView(path));
+    }
+    const QStringList &paths() const { return m_paths; }
+
+private:
+    QTcpServer m_server;
+    QStringList m_paths;
+};
+
+// An approval card over the release checks, as the events card stacks them.
+const char *const kGates = R"(
+import QtQuick
+import Tavrilo.Ui
+Rectangle {
+    property alias card: approval.card
+    property alias checks: release.checks
+    property alias openDetails: release.openDetails
+    color: HubPalette.card
+    ApprovalCard { id: approval; x: 21; y: 21; width: parent.width - 42 }
+    ReleaseChecks { id: release; x: 21; y: approval.y + approval.height + 21; width: parent.width - 42 }
+})";
+
+// The documents card as the working screen hosts it.
+const char *const kDocuments = R"(
+import QtQuick
+import Tavrilo.Ui
+Rectangle {
+    id: host
+    required property var model
+    color: HubPalette.card
+    HubViewState { id: state; model: host.model; offscreenExport: true }
+    DocumentsSection {
+        anchors.fill: parent
+        anchors.margins: 21
+        model: host.model
+        viewState: state
+    }
+})";
+
+class OutsideTextView : public ::testing::Test
+{
+protected:
+    OutsideTextView() { useHubIconTheme(); }
+    ~OutsideTextView() override
+    {
+        if (m_root)
+            m_root->setParentItem(nullptr);
+        m_root.reset();
+        EXPECT_TRUE(m_watched.warnings.isEmpty()) << m_watched.warnings.join(u'\n').toStdString();
+    }
+
+    // Makes `qml` with `properties`, `size` points large, in an off-screen window that takes the mouse.
+    void show(const char *qml, QSize size, const QVariantMap &properties)
+    {
+        QQmlComponent component(&m_watched.engine);
+        component.setData(QByteArray(qml), QUrl());
+        m_root.reset(qobject_cast<QQuickItem *>(component.createWithInitialProperties(properties)));
+        ASSERT_TRUE(m_root) << component.errorString().toStdString();
+        m_root->setSize(size);
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(size);
+        m_root->setParentItem(m_window->contentItem());
+        m_window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const
+    {
+        under = under ? under : m_root.get();
+        if (under->objectName() == name)
+            return under;
+        for (QQuickItem *child : under->childItems())
+            if (QQuickItem *found = find(name, child))
+                return found;
+        return nullptr;
+    }
+
+    // Rests the pointer on the middle of `item`.
+    void hover(QQuickItem *item) const
+    {
+        ASSERT_TRUE(item && item->isVisible());
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseMove(m_window.get(), centre.toPoint());
+    }
+
+    // The tooltip the window shows now, if any: a pop-up's item lies in the window's overlay.
+    QObject *shownToolTip(QQuickItem *under = nullptr) const
+    {
+        under = under ? under : m_window->contentItem();
+        for (QQuickItem *child : under->childItems()) {
+            if (child->isVisible() && child->inherits("QQuickPopupItem") && child->parent() &&
+                child->parent()->inherits("QQuickToolTip"))
+                return child->parent();
+            if (QObject *found = shownToolTip(child))
+                return found;
+        }
+        return nullptr;
+    }
+
+    // Draws the window's content at the frames' scale, keeps it when asked to and reads it back.
+    offscreen::Reading read(const QString &name)
+    {
+        const QImage image = offscreen::render(m_root.get(), m_window->width(), m_window->height());
+        const QString path = m_dir.filePath(name + QStringLiteral(".png"));
+        EXPECT_TRUE(image.save(path));
+        if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+            image.save(qEnvironmentVariable("HUB_KEEP_RENDERS") + u'/' + name + QStringLiteral(".png"));
+        return offscreen::read(path).value_or(offscreen::Reading{});
+    }
+
+    // Loads a picture from `url` through the views' own engine and waits until `listener` was asked
+    // for it: what the engine was asked to fetch before it has been asked for by then.
+    void fetchThroughTheEngine(const Listener &listener, const QString &url, const QString &path)
+    {
+        QQmlComponent component(&m_watched.engine);
+        component.setData(QStringLiteral("import QtQuick\nImage { source: \"%1\" }\n").arg(url).toUtf8(), QUrl());
+        std::unique_ptr<QObject> image(component.create());
+        ASSERT_TRUE(image) << component.errorString().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return listener.paths().contains(path); }, 20s));
+        // The picture's failure is the engine's warning, not the views'.
+        m_watched.warnings.clear();
+    }
+
+    offscreen::WatchedEngine m_watched;
+    std::unique_ptr<HubModel> m_model = makeModel();
+    std::unique_ptr<QQuickItem> m_root;
+    std::unique_ptr<QQuickWindow> m_window;
+    QTemporaryDir m_dir;
+};
+
+// A specialist's summary and an evaluator's reason holding an image tag: hovering each shows the
+// tag as text, and the address it names is never asked for.
+TEST_F(OutsideTextView, MarkupInASummaryOrAReasonIsShownAsTypedAndFetchesNothing)
+{
+    Listener listener;
+    const QString summary =
+        QStringLiteral("Ship the parser <img src=\"%1\"> <b>now</b>").arg(listener.url("/summary.png"));
+    const QString reason =
+        QStringLiteral("Build failed <img src=\"%1\"> in <i>main</i>").arg(listener.url("/reason.png"));
+
+    EventProjection::Approval approval;
+    approval.id = QStringLiteral("approval-1");
+    approval.toolUseID = QStringLiteral("tool-use-1");
+    approval.tool = QStringLiteral("approve_deploy");
+    approval.summary = summary;
+    EventProjection projection;
+    projection.evaluators.insert(QStringLiteral("build-green"), false);
+    projection.evaluatorLabels.insert(QStringLiteral("build-green"), QStringLiteral("FAIL"));
+    projection.evaluatorDetails.insert(QStringLiteral("build-green"), reason);
+    ASSERT_NO_FATAL_FAILURE(
+        show(kGates, {760, 560},
+             {{QStringLiteral("card"), QVariant::fromValue(approvalCard(approval, {}, false, true))},
+              {QStringLiteral("checks"), QVariant::fromValue(releaseChecks(projection))}}));
+
+    struct Hovered
+    {
+        const char *item;
+        QString text;
+        const char *name;
+        const char *tag;
+    };
+    for (const Hovered &hovered : {Hovered{"approvalSummary", summary, "summary-tooltip", "<b>"},
+                                   Hovered{"releaseCheck:build-green", reason, "reason-tooltip", "<i>"}}) {
+        SCOPED_TRACE(hovered.item);
+        QTest::mouseMove(m_window.get(), QPoint(1, 1));
+        ASSERT_TRUE(waitUntil([&] { return !shownToolTip(); }));
+        ASSERT_NO_FATAL_FAILURE(hover(find(QString::fromLatin1(hovered.item))));
+        QObject *tip = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tip = shownToolTip()) != nullptr; }));
+        EXPECT_EQ(tip->property("text").toString(), hovered.text);
+        // The tag's characters are read back from the drawn tooltip.
+        const offscreen::Reading reading = read(QString::fromLatin1(hovered.name));
+        for (const QString &shown : {QStringLiteral("<img src="), QString::fromLatin1(hovered.tag)})
+            EXPECT_TRUE(reading.text.contains(shown))
+                << shown.toStdString() << " not in: " << reading.text.toStdString();
+    }
+
+    // The reason's pop-up holds it whole, as text.
+    m_root->setProperty("openDetails", QStringList{QStringLiteral("build-green")});
+    const QQuickItem *whole = nullptr;
+    const std::function<void(const QQuickItem *)> search = [&](const QQuickItem *under) {
+        for (const QQuickItem *item : under->childItems()) {
+            if (item->inherits("QQuickTextEdit") && item->isVisible() && !item->property("text").toString().isEmpty())
+                whole = item;
+            if (item->isVisible())
+                search(item);
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        search(m_window->contentItem());
+        return whole != nullptr;
+    }));
+    EXPECT_EQ(whole->property("text").toString(), reason);
+    EXPECT_GT(whole->property("lineCount").toInt(), 1); // wrapped within the pop-up
+    const offscreen::Reading popover = read(QStringLiteral("reason-popover"));
+    EXPECT_TRUE(popover.text.contains(QStringLiteral("<i>main</i>"))) << popover.text.toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(fetchThroughTheEngine(listener, listener.url("/later.png"), QStringLiteral("/later.png")));
+    EXPECT_EQ(listener.paths(), QStringList{QStringLiteral("/later.png")});
+}
+
+// An evaluator's reason of a megabyte, one word (a hash, base64) or many: its tooltip shows a few
+// lines of it, ending with an ellipsis, inside the window; the whole reason stays in its pop-up.
+TEST_F(OutsideTextView, AMegabyteReasonGivesATooltipOfAFewLines)
+{
+    for (const QString &reason : {QString(1 << 20, u'f'), QStringLiteral("word ").repeated((1 << 20) / 5)}) {
+        EventProjection projection;
+        projection.evaluatorDetails.insert(QStringLiteral("build-green"), reason);
+        ASSERT_NO_FATAL_FAILURE(show(kGates, {760, 560},
+                                     {{QStringLiteral("card"), QVariant::fromValue(approvalCard({}, {}, false, true))},
+                                      {QStringLiteral("checks"), QVariant::fromValue(releaseChecks(projection))}}));
+        QTest::mouseMove(m_window.get(), QPoint(1, 1));
+        ASSERT_NO_FATAL_FAILURE(hover(find(QStringLiteral("releaseCheck:build-green"))));
+        QObject *tip = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (tip = shownToolTip()) != nullptr; }));
+        const auto *label = tip->property("contentItem").value<QQuickItem *>();
+        ASSERT_TRUE(label);
+        EXPECT_LE(label->property("lineCount").toInt(), 8);
+        EXPECT_TRUE(label->property("text").toString().endsWith(u'\u2026'));
+        const auto *shown = qobject_cast<QQuickItem *>(label->parentItem());
+        ASSERT_TRUE(shown);
+        const QRectF placed = shown->mapRectToScene(QRectF(0, 0, shown->width(), shown->height()));
+        EXPECT_TRUE(QRectF(0, 0, 760, 560).contains(placed)) << placed.width() << "x" << placed.height();
+        m_root->setParentItem(nullptr);
+        m_root.reset();
+    }
+}
+
+// A file named with a right-to-left override before "gnp.yp" reads "py.png" where the override is
+// obeyed, the classic way to disguise a file's type. The Changes tab shows what the name holds.
+TEST_F(OutsideTextView, AFileNameShowsItsDirectionOverrideInsteadOfObeyingIt)
+{
+    m_model->setSelectedDocumentTab(QStringLiteral("Changes"));
+    const QString disguised = QStringLiteral("invoice\u202Egnp.yp");
+    m_model->setChangeFiles({{disguised, QStringLiteral("A")}, {QStringLiteral("notes.txt"), QStringLiteral("M")}});
+    m_model->setSelectedChangePath(disguised);
+    ASSERT_NO_FATAL_FAILURE(
+        show(kDocuments, {760, 360}, {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}}));
+
+    const offscreen::Reading reading = read(QStringLiteral("changes-override"));
+    EXPECT_TRUE(reading.text.contains(QStringLiteral("gnp.yp"))) << reading.text.toStdString();
+    EXPECT_FALSE(reading.text.contains(QStringLiteral("py.png"))) << reading.text.toStdString();
+}
+} // namespace

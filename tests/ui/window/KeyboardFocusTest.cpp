@@ -1,0 +1,359 @@
+// The window's keyboard handling on a small scene of the kinds of controls the window has: keys
+// pressed and controls changed step by step, and after each step the control that has the focus.
+#include "ui/window/KeyboardFocus.h"
+#include "support/TestSupport.h"
+
+#include <QKeyEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
+
+namespace
+{
+using testsupport::waitUntil;
+
+// Two screens: the first with a row of buttons (Run hands the focus to Stop), a pop-up and its
+// opener, a multi-line field, a short list of rows (a row that goes hands the focus to the next, the
+// last one to the counters) and the counters; the other with one button.
+const char *const kScene = R"(
+import QtQuick
+import QtQuick.Controls
+import Tavrilo.Ui
+Item {
+    id: root
+    width: 420
+    height: 320
+    property int presses: 0
+    property bool otherShown: false
+    function remove(row) {
+        for (let i = 0; i < rows.count; ++i)
+            if (rows.get(i).name === row)
+                rows.remove(i)
+    }
+    ListModel {
+        id: rows
+        ListElement { name: "a" }
+        ListElement { name: "b" }
+        ListElement { name: "c" }
+    }
+    readonly property KeyboardFocus keys: keys
+    KeyboardFocus {
+        id: keys
+        window: root.Window.window
+        screen: root.otherShown ? other : screen
+    }
+    FocusRing {
+        parent: root.Window.contentItem
+        keys: keys
+    }
+    Column {
+        id: screen
+        objectName: "screen"
+        visible: !root.otherShown
+        Row {
+            Button { objectName: "first"; text: "First"; onClicked: root.presses++ }
+            Button { id: run; objectName: "run"; text: "Run"; KeyboardFocus.heirs: [stop] }
+            Button { objectName: "pause"; text: "Pause" }
+            Button { id: stop; objectName: "stop"; text: "Stop" }
+            PlainButton {
+                objectName: "opener"
+                text: "Read full reason"
+                onClicked: popup.visible ? popup.close() : popup.open()
+                Popup {
+                    id: popup
+                    objectName: "popup"
+                    y: parent.height
+                    focus: true
+                    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    KeyboardFocus.dialogName: "Reason"
+                    Column {
+                        TextEdit { text: "The reason."; readOnly: true }
+                        Button { objectName: "close"; text: "Close"; onClicked: popup.close() }
+                    }
+                }
+            }
+        }
+        TextArea { objectName: "editor"; width: 200; height: 40 }
+        ListView {
+            objectName: "list"
+            width: 200
+            height: 60
+            clip: true
+            KeyboardFocus.heirs: [counters]
+            model: rows
+            // As the gates' rows: an item around the controls of the row.
+            delegate: Item {
+                required property string name
+                width: 200
+                height: 40
+                Button {
+                    objectName: "row:" + parent.name
+                    text: parent.name
+                    height: 40
+                }
+            }
+        }
+        Text { id: counters; objectName: "counters"; text: "3 rows" }
+    }
+    Item {
+        id: other
+        objectName: "other"
+        anchors.fill: parent
+        visible: root.otherShown
+        Button { objectName: "otherFirst"; text: "Enter" }
+    }
+}
+)";
+
+// One step: what is done ("Tab", "Return", "HeldReturn" (an auto-repeated press), "focus:name",
+// "click:name", "disable:name", "enable:name", "remove:row", "other:true"), the object name of the
+// control that then has the focus, and how often the first button has been pressed (-1: any).
+struct Step
+{
+    std::string act;
+    const char *focus;
+    int presses = -1;
+};
+
+struct FocusCase
+{
+    const char *name;
+    std::vector<Step> steps;
+};
+
+// The scene in a window of its own, active, its first button focused.
+class KeyboardScene : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&m_engine);
+        component.setData(kScene, QUrl());
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        m_root.reset(qobject_cast<QQuickItem *>(component.create()));
+        ASSERT_TRUE(m_root);
+        m_window.resize(420, 320);
+        m_root->setParentItem(m_window.contentItem());
+        m_window.show();
+        m_window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    }
+
+    QQuickItem *named(const std::string &name) const
+    {
+        const QString wanted = QString::fromStdString(name);
+        for (QQuickItem *item : m_window.contentItem()->findChildren<QQuickItem *>())
+            if (item->objectName() == wanted)
+                return item;
+        // A pop-up's content lies in the window's overlay, a list's rows in the list.
+        const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *under) -> QQuickItem * {
+            for (QQuickItem *child : under->childItems()) {
+                if (child->objectName() == wanted)
+                    return child;
+                if (QQuickItem *found = find(child))
+                    return found;
+            }
+            return nullptr;
+        };
+        return find(m_window.contentItem());
+    }
+
+    std::string focusName() const
+    {
+        const QQuickItem *focus = m_window.activeFocusItem();
+        if (!focus || focus == m_window.contentItem())
+            return "nothing";
+        return focus->objectName().isEmpty() ? std::string("a ") + focus->metaObject()->className()
+                                             : focus->objectName().toStdString();
+    }
+
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&m_window, key, modifiers);
+    }
+
+    void act(const std::string &step)
+    {
+        const auto argument = [&step] { return step.substr(step.find(':') + 1); };
+        if (step == "Tab")
+            key(Qt::Key_Tab);
+        else if (step == "Backtab")
+            key(Qt::Key_Backtab, Qt::ShiftModifier);
+        else if (step == "Return")
+            key(Qt::Key_Return);
+        else if (step == "Enter")
+            key(Qt::Key_Enter, Qt::KeypadModifier);
+        else if (step == "Space")
+            key(Qt::Key_Space);
+        else if (step == "Escape")
+            key(Qt::Key_Escape);
+        else if (step == "HeldReturn") {
+            // Held down: the key repeats, as the desktop sends it, then is let go.
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&m_window, &press);
+            for (int i = 0; i < 3; ++i) {
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QString(), true);
+                QCoreApplication::sendEvent(&m_window, &release);
+                QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+                QCoreApplication::sendEvent(&m_window, &repeat);
+            }
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(&m_window, &release);
+        } else if (step.starts_with("focus:"))
+            named(argument())->forceActiveFocus(Qt::TabFocusReason);
+        else if (step.starts_with("click:")) {
+            QQuickItem *target = named(argument());
+            QTest::mouseClick(&m_window, Qt::LeftButton, {},
+                              target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        } else if (step.starts_with("disable:") || step.starts_with("enable:"))
+            named(argument())->setEnabled(step.starts_with("enable:"));
+        else if (step.starts_with("remove:"))
+            QMetaObject::invokeMethod(m_root.get(), "remove", Q_ARG(QVariant, QString::fromStdString(argument())));
+        else if (step.starts_with("other:"))
+            m_root->setProperty("otherShown", argument() == "true");
+        else
+            FAIL() << "unknown step " << step;
+    }
+
+    QQmlEngine m_engine;
+    QQuickWindow m_window;
+    std::unique_ptr<QQuickItem> m_root;
+};
+
+class KeyboardFocusSteps : public KeyboardScene, public ::testing::WithParamInterface<FocusCase>
+{
+};
+
+TEST_P(KeyboardFocusSteps, TheFocusIsWhereTheStepLeavesIt)
+{
+    // The screen shown gives its first control the focus.
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s)) << focusName();
+    for (const Step &step : GetParam().steps) {
+        SCOPED_TRACE(step.act);
+        ASSERT_NO_FATAL_FAILURE(act(step.act));
+        // The focus moves once what took it away has settled (a pop-up closed, a list laid out).
+        EXPECT_TRUE(waitUntil([&] { return focusName() == step.focus; }, 2s))
+            << "focus on " << focusName() << ", wanted " << step.focus;
+        if (step.presses >= 0) {
+            EXPECT_EQ(m_root->property("presses").toInt(), step.presses);
+        }
+        // Wherever it is, it is seen: inside its list's visible part and the window.
+        if (QQuickItem *focus = m_window.activeFocusItem(); focus && focus != m_window.contentItem()) {
+            const QRectF seen = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
+            for (const QQuickItem *up = focus->parentItem(); up; up = up->parentItem()) {
+                if (up->clip()) {
+                    EXPECT_TRUE(up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(seen))
+                        << focusName() << " is cut by " << up->objectName().toStdString();
+                }
+            }
+            EXPECT_TRUE(QRectF(0, 0, m_window.width(), m_window.height()).contains(seen)) << focusName();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyboardFocusSteps,
+    ::testing::Values(
+        // Return and Enter press a button as space does, once however long the key is held; they
+        // press a plain text button too.
+        FocusCase{"ReturnEnterAndSpacePressTheFocusedButton",
+                  {{"Return", "first", 1},
+                   {"Enter", "first", 2},
+                   {"Space", "first", 3},
+                   {"HeldReturn", "first", 4},
+                   {"focus:opener", "opener"},
+                   {"Return", "close"}}},
+        // Tab and Shift+Tab leave a multi-line field rather than type into it.
+        FocusCase{"TabLeavesAMultiLineFieldBothWays",
+                  {{"focus:editor", "editor"},
+                   {"Tab", "row:a"},
+                   {"Backtab", "editor"},
+                   {"Backtab", "opener"},
+                   {"Tab", "editor"}}},
+        // A pop-up takes the focus to its first control, keeps Tab within it, and gives the focus
+        // back to its opener when it closes by Escape, by its own button or by its opener again.
+        FocusCase{"APopupGivesTheFocusBackToTheControlThatOpenedIt",
+                  {{"focus:opener", "opener"},
+                   {"Return", "close"},
+                   {"Tab", "close"},
+                   {"Escape", "opener"},
+                   {"Space", "close"},
+                   {"Return", "opener"},
+                   {"click:opener", "close"},
+                   {"click:opener", "opener"}}},
+        // Run disabled by the turn it started: its heir, Stop.
+        FocusCase{"ADisabledControlHandsTheFocusToItsHeir", {{"focus:run", "run"}, {"disable:run", "stop"}}},
+        // Without an heir, the nearest control of its row; enabled again while the focus rests
+        // there, it takes the focus back; not once the user has moved on.
+        FocusCase{"AControlDisabledForAMomentTakesTheFocusBack",
+                  {{"focus:pause", "pause"},
+                   {"disable:pause", "stop"},
+                   {"enable:pause", "pause"},
+                   {"disable:pause", "stop"},
+                   {"Tab", "opener"},
+                   {"enable:pause", "opener"}}},
+        // A row that leaves its list: the next row, then, with none after it, the list's heir.
+        FocusCase{"ARowThatGoesHandsTheFocusToTheNextRowOrTheCounters",
+                  {{"focus:row:b", "row:b"}, {"remove:b", "row:c"}, {"remove:c", "counters"}}},
+        // Tab to a row below the list's visible part scrolls the list to it.
+        FocusCase{"TheListBringsTheFocusedRowIntoView",
+                  {{"focus:row:a", "row:a"}, {"Tab", "row:b"}, {"Tab", "row:c"}, {"Backtab", "row:b"}}},
+        // The screen that gives way: the focus goes to the first control of the one shown.
+        FocusCase{"TheScreenShownGivesItsFirstControlTheFocus",
+                  {{"focus:stop", "stop"}, {"other:true", "otherFirst"}, {"other:false", "first"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+} // namespace
+
+namespace
+{
+// The ring is drawn for the keyboard's focus only, around the focused control, a plain one and a
+// row's alike, and a control focused by a pointer shows none.
+TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
+{
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
+    auto *keys = m_root->property("keys").value<KeyboardFocus *>();
+    ASSERT_TRUE(keys);
+    const auto ringAround = [&](const char *name) {
+        QQuickItem *control = named(name);
+        const QRectF box = control->mapRectToScene(QRectF(0, 0, control->width(), control->height()));
+        // On the whole pixels around the control and its offset.
+        return keys->ringShown() &&
+               keys->ringRect() == QRectF(box.adjusted(-KeyboardFocus::kRingOffset, -KeyboardFocus::kRingOffset,
+                                                       KeyboardFocus::kRingOffset, KeyboardFocus::kRingOffset)
+                                              .toAlignedRect());
+    };
+    EXPECT_FALSE(keys->ringShown()); // the screen's first control, given the focus, not by a key
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(ringAround("run"));
+    ASSERT_NO_FATAL_FAILURE(act("click:pause"));
+    ASSERT_EQ(focusName(), "pause");
+    EXPECT_FALSE(keys->ringShown());
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(ringAround("stop"));
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(ringAround("opener"));
+    // A row below the list's visible part, once the list has brought it into view.
+    ASSERT_NO_FATAL_FAILURE(act("focus:row:b"));
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focusName(), "row:c");
+    EXPECT_TRUE(ringAround("row:c"));
+    // The counters, given the focus when the last row went while the keyboard was in use.
+    ASSERT_NO_FATAL_FAILURE(act("remove:c"));
+    ASSERT_NO_FATAL_FAILURE(act("remove:b"));
+    ASSERT_NO_FATAL_FAILURE(act("remove:a"));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "counters"; }, 2s)) << focusName();
+    EXPECT_TRUE(ringAround("counters"));
+}
+} // namespace

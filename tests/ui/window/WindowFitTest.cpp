@@ -1,0 +1,511 @@
+// The window as a user meets it, at the smallest size it opens at, a laptop's and the frames': the
+// real root view in each state a user passes through, its item tree walked for controls that
+// cannot be reached, texts that are cut, pop-ups beyond the window and scroll bars over content.
+#include "ui/ApprovalFixture.h"
+#include "ui/ItemFit.h"
+#include "ui/OffscreenReading.h"
+
+#include "core/HubLayout.h"
+#include "session/SessionTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/shared/HubViewState.h"
+#include "ui/shared/IconTheme.h"
+#include "ui/shared/Palette.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQuickItem>
+#include <QQuickRenderControl>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+using namespace sessiontest;
+
+HubLayout bundledLayout()
+{
+    QFile file(QStringLiteral(HUB_SOURCE_DIR "/resources/layout.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return HubLayout::decode(file.readAll());
+}
+
+void signIn(HubModel &model)
+{
+    model.setConfiguration(configuration(QStringLiteral("/srv/projects/atlas-settings-parser-rewrite")));
+    model.setIdentityToken(identityToken());
+    model.setToken(QStringLiteral("access-token"));
+    model.setUserID(QStringLiteral("user-1"));
+    model.setTenantName(QStringLiteral("Northwind Traders Logistics"));
+    model.setRole(QStringLiteral("owner"));
+    model.setPlanName(QStringLiteral("Team plan"));
+    model.setWorkspaces(
+        {{kTenant, QStringLiteral("Northwind Traders Logistics"), QStringLiteral("owner"), true},
+         {QStringLiteral("tenant-b"), QStringLiteral("Side projects"), QStringLiteral("member"), false}});
+    model.setTeamRevision(QStringLiteral("9f3c2a7be41d0c55aa"));
+}
+
+// The month's ledger with receipts not yet confirmed: the longest label the header shows.
+void unconfirmedLedger(HubModel &model)
+{
+    Json month = ledgerSummary(std::nullopt, 1200345, 400, 3);
+    month["unknownUsageRecords"] = 12;
+    model.setPersistedWorkspaceUsage(NativeLedgerUsage::decode(month));
+    Json session = ledgerSummary(QStringLiteral("prj-1"), 3456, 10, 1);
+    session["unknownUsageRecords"] = 4;
+    model.setPersistedSessionUsage(NativeLedgerUsage::decode(session));
+}
+
+// A live parallel round waiting on the user: an approval, an input request, positions, updates,
+// reasoning, the reviewer's failed verdict and the release checks.
+void liveTurn(HubModel &model)
+{
+    signIn(model);
+    unconfirmedLedger(model);
+    model.setPrompt(QStringLiteral("Add a parser for the settings file"));
+    model.setRunning(true);
+    model.setSessionID(QStringLiteral("prj-1"));
+    model.setActiveSessionID(QStringLiteral("prj-1"));
+    NativePresence presence;
+    const QStringList &roles = NativePresence::roles();
+    presence.working = {roles[0], roles[1], roles[2], roles[3]};
+    presence.parallel = true;
+    presence.measuredRate = true;
+    presence.velocity = 42.5F;
+    model.setPresence(presence);
+
+    EventProjection projection;
+    projection.currentTurnID = QStringLiteral("turn-7");
+    projection.latestErrorCode = QStringLiteral("ITERATION_CAP");
+    const char *owners[] = {"tavrilo_architect", "tavrilo_builder", "tavrilo_reviewer"};
+    for (const char *owner : owners) {
+        projection.positions.append({QString::fromLatin1(owner), QString::fromLatin1(owner),
+                                     QStringLiteral("The parser should reject unknown keys and report each one "
+                                                    "with its line, so that a typo never passes silently."),
+                                     QStringLiteral("High"), QStringLiteral("Schema"), QStringLiteral("None")});
+        projection.responses.insert(QString::fromLatin1(owner),
+                                    QStringLiteral("Read config/settings.toml and the loader; the unknown-key "
+                                                   "check belongs in the loader, before defaults are merged."));
+        projection.responseOrder.append(QString::fromLatin1(owner));
+    }
+    projection.reasoning = {QStringLiteral("The loader merges defaults first, so unknown keys vanish.")};
+    projection.approvals = {approvalfixture::brief(
+        QStringLiteral("prj-1"),
+        QStringLiteral("Add a parser for the settings file that reports unknown keys with their lines"))};
+    EventProjection::Elicitation request;
+    request.id = request.requestID = QStringLiteral("req-1");
+    request.mode = QStringLiteral("form");
+    request.message = QStringLiteral("Which database should the migration target?");
+    request.fields = {QStringLiteral("database"), QStringLiteral("schema")};
+    projection.elicitations = {request};
+    for (const QString &check : EventProjection::releaseLabels()) {
+        projection.evaluators.insert(check, check != QLatin1StringView("review-fidelity"));
+        projection.evaluatorLabels.insert(
+            check, check == QLatin1StringView("review-fidelity") ? QStringLiteral("FAIL") : QStringLiteral("PASS"));
+        projection.evaluatorDetails.insert(
+            check, QStringLiteral("The answer cites config/settings.toml, which the turn read, but its claim "
+                                  "about the defaults was never checked against the loader; the evaluator "
+                                  "asks for the loader's merge order to be read before the claim is made. "
+                                  "Nothing else was found wrong with the answer or its diff."));
+    }
+    projection.releaseAuthorized = false;
+    model.setEventProjection(projection);
+    QList<WorkspaceEvent> events;
+    for (int i = 0; i < 6; ++i)
+        events.append(event(QStringLiteral("e%1").arg(i), i % 2 ? "done" : "workspace.connected"));
+    model.setEvents(events);
+    model.setMessage(QStringLiteral("Interjection queued: 1 · after round 2"));
+}
+
+// Every tab of the documents card has something to show; the changes reader stays idle, so what is
+// set here is what the tab shows.
+void workingMaterial(HubModel &model, const QString &tab)
+{
+    signIn(model);
+    model.setChangesShuttingDown(true);
+    model.setDocumentURL(QUrl::fromLocalFile(QStringLiteral("/srv/projects/atlas/docs/settings-design-notes.txt")));
+    QString document;
+    for (int i = 0; i < 80; ++i)
+        document +=
+            QStringLiteral("Line %1 of the settings design notes, long enough to wrap in a narrow card.\n").arg(i);
+    model.setDocument(document);
+    model.setChangeFiles(
+        {{QStringLiteral("src/settings/loader.py"), QStringLiteral("M")},
+         {QStringLiteral("src/settings/very/deeply/nested/package/with/a/long/path/schema.py"), QStringLiteral("A")},
+         {QStringLiteral("README.md"), QStringLiteral("M")}});
+    model.setSelectedChangePath(QStringLiteral("src/settings/loader.py"));
+    QString diff = QStringLiteral("--- a/src/settings/loader.py\n+++ b/src/settings/loader.py\n");
+    for (int i = 0; i < 40; ++i)
+        diff += QStringLiteral("+    raise UnknownKeyError(key, line=%1)  # a line far wider than the detail column\n")
+                    .arg(i);
+    model.setSelectedChangeDiff(diff);
+    NativeASTChange function{QStringLiteral("n1"),
+                             QStringLiteral("function"),
+                             QStringLiteral("load"),
+                             QStringLiteral("modified"),
+                             12,
+                             14,
+                             {}};
+    NativeASTChange import{QStringLiteral("n2"),
+                           QStringLiteral("import"),
+                           QStringLiteral("errors"),
+                           QStringLiteral("added"),
+                           std::nullopt,
+                           3,
+                           {}};
+    model.setSelectedChangeAST(NativeASTResult{QStringLiteral("parsed"), QStringLiteral("Python"),
+                                               QStringLiteral("module settings.loader"),
+                                               QList<NativeASTChange>{function, import}, std::nullopt});
+    model.setSelectedDocumentTab(tab);
+}
+
+struct State
+{
+    const char *name;
+    bool working; // the working screen, else the landing selector
+    std::function<void(HubModel &, HubViewState &)> set;
+};
+
+const State kStates[] = {
+    {"LandingSignedOut", false,
+     [](HubModel &model, HubViewState &) {
+         model.setConfiguration(configuration(QStringLiteral("/srv/projects/atlas")));
+         model.setMessage(QStringLiteral("Your Tavrilo workspace is ready."));
+     }},
+    {"LandingStartedFromTheHomeFolder", false,
+     [](HubModel &model, HubViewState &) {
+         HubConfiguration started = configuration(QDir::homePath());
+         started.rootChosen = false;
+         model.setConfiguration(started);
+     }},
+    {"LandingSignedInWithRecentProjectsAndTheRepositoryForm", false,
+     [](HubModel &model, HubViewState &state) {
+         signIn(model);
+         model.setRecentProjects(
+             {{QStringLiteral("/srv/projects/atlas-settings-parser-rewrite"), QDateTime::currentDateTimeUtc()},
+              {QStringLiteral("/home/user/code/a/very/long/path/to/another/project/checkout"),
+               QDateTime::currentDateTimeUtc()}});
+         model.setProjectSelectionNotice(QStringLiteral("Recent project history is unavailable on this computer. "
+                                                        "Choose a project folder to continue."));
+         model.setMessage(QStringLiteral("Repository opening cancelled. The parent folder was not changed, and "
+                                         "nothing was cloned; choose it again to open the repository, or pick a "
+                                         "recent project. This sentence runs on past three lines at the smallest "
+                                         "window so that the status line's limit is seen."));
+         state.setShowingRepository(true);
+     }},
+    {"LandingSignedInWithOneRecentProject", false,
+     [](HubModel &model, HubViewState &) {
+         signIn(model);
+         model.setRecentProjects({{QStringLiteral("/srv/projects/atlas"), QDateTime::currentDateTimeUtc()}});
+         model.setMessage(QStringLiteral("Your Tavrilo workspace is ready."));
+     }},
+    {"WorkingIdle", true,
+     [](HubModel &model, HubViewState &) {
+         signIn(model);
+         unconfirmedLedger(model);
+     }},
+    {"WorkingLiveTurnWithGates", true, [](HubModel &model, HubViewState &) { liveTurn(model); }},
+    {"WorkingLiveTurnExpanded", true,
+     [](HubModel &model, HubViewState &state) {
+         liveTurn(model);
+         model.setExpandedInspector(QStringLiteral("workforce"));
+         state.setInspectedAgent(NativePresence::roles()[1]);
+         state.setExpandedReviewReason(true);
+         state.setExpandedApprovalIDs({QStringLiteral("approval-1")});
+     }},
+    {"WorkingReleaseReasonOpen", true,
+     [](HubModel &model, HubViewState &state) {
+         liveTurn(model);
+         state.setExpandedReleaseDetails({QStringLiteral("build-green")});
+     }},
+    {"ComposerOpen", true,
+     [](HubModel &model, HubViewState &state) {
+         liveTurn(model);
+         state.setInterjectionText(QStringLiteral("Read the loader before the schema."));
+         state.openComposer(true);
+     }},
+    {"DocumentsResearch", true,
+     [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Research")); }},
+    {"DocumentsChanges", true,
+     [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Changes")); }},
+    {"DocumentsChangesLoading", true,
+     [](HubModel &model, HubViewState &) {
+         workingMaterial(model, QStringLiteral("Changes"));
+         model.setChangeFiles({});
+         model.setChangesLoading(true);
+     }},
+    {"DocumentsBrowser", true,
+     [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Browser")); }},
+    {"DocumentsBuildShell", true,
+     [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Build shell")); }},
+};
+
+const QSize kSizes[] = {{1000, 700}, {1280, 800}, {1440, 900}};
+
+class WindowFit : public ::testing::TestWithParam<std::tuple<State, QSize>>
+{
+protected:
+    void SetUp() override { useHubIconTheme(); }
+    void TearDown() override
+    {
+        if (m_root)
+            m_root->setParentItem(nullptr);
+        m_root.reset();
+        // The walk's own notes about items are no warnings of the views.
+        m_watched.warnings.removeIf(
+            [](const QString &warning) { return warning.contains(QLatin1StringView(itemfit::kProbe)); });
+        EXPECT_TRUE(m_watched.warnings.isEmpty()) << m_watched.warnings.join(u'\n').toStdString();
+    }
+
+    // The root view on the model, made as the window (or, with `offscreen`, the export) makes it.
+    QQuickItem *makeRoot(bool offscreen)
+    {
+        QQmlComponent component(&m_watched.engine);
+        component.setData("import Tavrilo.Ui\nHubView {}\n", QUrl());
+        // Made only when ready: Qt 6.4 crashes making a component that is not.
+        EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
+        if (!component.isReady())
+            return nullptr;
+        auto *root = qobject_cast<QQuickItem *>(
+            component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())},
+                                                   {QStringLiteral("offscreenExport"), offscreen}}));
+        EXPECT_TRUE(root) << component.errorString().toStdString();
+        return root;
+    }
+    // The root view in the render control's window, `size` points large.
+    void show(bool offscreen, QSize size)
+    {
+        m_root.reset(makeRoot(offscreen));
+        ASSERT_TRUE(m_root);
+        m_window.setGeometry(0, 0, size.width(), size.height());
+        m_root->setParentItem(m_window.contentItem());
+        m_root->setSize(size);
+    }
+
+    void polish() { m_control.polishItems(); }
+
+    // The window as it opens, and with every scrolling area at its far end, for a person to look at.
+    void keepRenders(const QString &name, QSize size)
+    {
+        const QString folder = qEnvironmentVariable("HUB_KEEP_RENDERS") + u'/';
+        offscreen::render(m_root.get(), size.width(), size.height()).save(folder + name + QStringLiteral(".png"));
+        m_root->setParentItem(m_window.contentItem());
+        QList<std::pair<QQuickItem *, QPointF>> moved;
+        for (QQuickItem *item : m_root->findChildren<QQuickItem *>()) {
+            if (!item->inherits("QQuickFlickable"))
+                continue;
+            moved.append({item, {item->property("contentX").toReal(), item->property("contentY").toReal()}});
+            item->setProperty("contentX", std::max(0.0, item->property("contentWidth").toReal() - item->width()));
+            item->setProperty("contentY", std::max(0.0, item->property("contentHeight").toReal() - item->height()));
+        }
+        polish();
+        offscreen::render(m_root.get(), size.width(), size.height()).save(folder + name + QStringLiteral("-end.png"));
+        m_root->setParentItem(m_window.contentItem());
+        for (const auto &[item, position] : moved) {
+            item->setProperty("contentX", position.x());
+            item->setProperty("contentY", position.y());
+        }
+        polish();
+    }
+
+    std::unique_ptr<HubModel> m_model = makeModel();
+    QQuickRenderControl m_control;
+    QQuickWindow m_window{&m_control};
+    offscreen::WatchedEngine m_watched;
+    std::unique_ptr<QQuickItem> m_root;
+};
+
+// The window, not the export: everything scrolls that scrolls for a user.
+TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
+{
+    const auto &[state, size] = GetParam();
+    m_model->setLayout(bundledLayout());
+    // In the window, so that pop-ups have one to open in.
+    ASSERT_NO_FATAL_FAILURE(show(false, size));
+    auto *viewState = m_root->property("viewState").value<HubViewState *>();
+    ASSERT_TRUE(viewState);
+    // No transition to wait out.
+    viewState->setReduceMotion(true);
+    state.set(*m_model, *viewState);
+    m_model->setSelectedProfile(state.working);
+    polish();
+    // A transition begun while the view was made (before it was told of reduced motion) runs out.
+    auto *panel = m_root->findChild<QQuickItem *>(QStringLiteral("documentsPanel"));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !panel || panel->opacity() == 1; }, 3s));
+    polish();
+
+    if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+        keepRenders(QStringLiteral("fit-%1-%2").arg(QLatin1StringView(state.name)).arg(size.width()), size);
+
+    for (const itemfit::Fault &fault : itemfit::check(&m_window, [this] { polish(); }))
+        ADD_FAILURE() << itemfit::describe(fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, WindowFit,
+                         ::testing::Combine(::testing::ValuesIn(kStates), ::testing::ValuesIn(kSizes)),
+                         [](const auto &info) {
+                             const QSize size = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + "At" + std::to_string(size.width()) +
+                                    "x" + std::to_string(size.height());
+                         });
+} // namespace
+
+namespace
+{
+// The exported frames show the top of each section's content, cut at the viewport's bottom edge:
+// between two lines of text, never through one (a parallel round's legend used to show its upper
+// half above the task line).
+TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
+{
+    m_model->setLayout(bundledLayout());
+    liveTurn(*m_model);
+    m_model->setExpandedInspector(QStringLiteral("workforce"));
+    m_model->setSelectedProfile(true);
+    ASSERT_NO_FATAL_FAILURE(show(true, QSize(1440, 900)));
+    polish();
+
+    int cutThrough = 0;
+    for (QQuickItem *viewport : m_root->findChildren<QQuickItem *>()) {
+        if (!viewport->inherits("WholeLinesClip") || !viewport->isVisible())
+            continue;
+        const QRectF clip = viewport->clipRect();
+        EXPECT_LE(clip.bottom(), viewport->height()) << viewport->objectName().toStdString();
+        for (QQuickItem *text : viewport->findChildren<QQuickItem *>()) {
+            if (!text->isVisible() || !(text->inherits("QQuickText") || text->inherits("QQuickTextEdit")) ||
+                text->property("text").toString().isEmpty())
+                continue;
+            const QRectF lines = text->mapRectToItem(viewport, text->boundingRect());
+            if (lines.top() < viewport->height() && lines.bottom() > viewport->height() + 0.5)
+                ++cutThrough; // the edge alone would cut it
+            EXPECT_TRUE(lines.bottom() <= clip.bottom() + 0.5 || lines.top() >= clip.bottom())
+                << viewport->objectName().toStdString() << ": " << itemfit::declaredAt(text).toStdString() << " "
+                << text->property("text").toString().toStdString();
+        }
+    }
+    // The state puts a line across an edge; else this case shows nothing.
+    EXPECT_GT(cutThrough, 0);
+}
+} // namespace
+
+namespace
+{
+// The composer is a pop-up, which takes its type and colours from the window rather than from the
+// view that declares it: it reads in the window's Inter and ink, its main button as the window's
+// others do, not in the desktop's default font.
+TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
+{
+    m_model->setLayout(bundledLayout());
+    m_model->setSelectedProfile(true);
+    ASSERT_NO_FATAL_FAILURE(show(false, QSize(1000, 700)));
+    auto *state = m_root->property("viewState").value<HubViewState *>();
+    ASSERT_TRUE(state);
+    state->openComposer(false);
+    polish();
+
+    QQuickItem *text = nullptr;
+    QQuickItem *primary = nullptr;
+    for (QQuickItem *item : m_root->findChildren<QQuickItem *>()) {
+        if (item->objectName() == QLatin1StringView("composerText"))
+            text = item;
+        if (item->objectName() == QLatin1StringView("composerPrimary"))
+            primary = item;
+    }
+    ASSERT_TRUE(text && primary);
+    ASSERT_TRUE(text->isVisible());
+    for (QQuickItem *item : {text, primary}) {
+        const QFont font = item->property("font").value<QFont>();
+        EXPECT_EQ(font.family().toStdString(), "Inter") << item->objectName().toStdString();
+        EXPECT_EQ(font.pixelSize(), 13) << item->objectName().toStdString();
+    }
+    const auto colour = [](QQuickItem *item, const char *role) {
+        return QQmlProperty::read(item, QStringLiteral("palette.") + QLatin1StringView(role)).value<QColor>();
+    };
+    EXPECT_EQ(colour(text, "text"), Palette::ink());
+    EXPECT_EQ(colour(primary, "buttonText"), Palette::ink());
+    EXPECT_EQ(colour(primary, "highlight"), Palette::green());
+}
+} // namespace
+
+namespace
+{
+// Help waits the same moment everywhere: on the landing selector and on the working screen alike a
+// tooltip shows only once the pointer has rested on its item, not as the pointer arrives.
+class ToolTipDelay : public WindowFit
+{
+protected:
+    QQuickItem *showWindow(bool working)
+    {
+        m_model->setLayout(bundledLayout());
+        signIn(*m_model);
+        unconfirmedLedger(*m_model);
+        QQuickItem *root = makeRoot(false);
+        if (!root)
+            return nullptr;
+        root->property("viewState").value<HubViewState *>()->setReduceMotion(true);
+        m_model->setSelectedProfile(working);
+        m_shown = std::make_unique<QQuickWindow>();
+        m_shown->resize(1280, 800);
+        root->setParentItem(m_shown->contentItem());
+        root->setSize(QSizeF(1280, 800));
+        m_shown->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_shown.get()));
+        return root;
+    }
+    void TearDown() override
+    {
+        m_shown.reset();
+        WindowFit::TearDown();
+    }
+
+    // A pop-up's item lies in the window's overlay, among the items but not among their children.
+    static bool toolTipShown(const QQuickItem *under)
+    {
+        for (const QQuickItem *item : under->childItems())
+            if ((item->isVisible() && item->inherits("QQuickPopupItem") && item->parent() &&
+                 item->parent()->inherits("QQuickToolTip")) ||
+                toolTipShown(item))
+                return true;
+        return false;
+    }
+    bool toolTipShown() const { return toolTipShown(m_shown->contentItem()); }
+
+    std::unique_ptr<QQuickWindow> m_shown;
+};
+
+TEST_F(ToolTipDelay, EveryHelpWaitsForThePointerToRest)
+{
+    struct Hovered
+    {
+        bool working;
+        const char *name;
+    };
+    for (const Hovered hovered :
+         {Hovered{false, "projectName"}, Hovered{false, "chooseProject"}, Hovered{true, "ledgerLine"},
+          Hovered{true, "stopButton"}, Hovered{true, "runtimeRow"}}) {
+        SCOPED_TRACE(hovered.name);
+        QQuickItem *root = showWindow(hovered.working);
+        ASSERT_TRUE(root);
+        QQuickItem *item = root->findChild<QQuickItem *>(QString::fromLatin1(hovered.name));
+        ASSERT_TRUE(item && item->isVisible());
+        QTest::mouseMove(m_shown.get(), QPoint(1, 1));
+        QTest::mouseMove(m_shown.get(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(testsupport::waitUntil([&] { return toolTipShown(); }, 3s));
+        EXPECT_GE(clock.elapsed(), 600);
+        m_shown.reset();
+        delete root;
+        m_model = makeModel();
+    }
+}
+} // namespace
