@@ -93,6 +93,7 @@ Rectangle {
 
         Flickable {
             id: details
+            objectName: "approvalDetails"
             visible: root.card.showDetails
             Layout.fillWidth: true
             Layout.preferredHeight: root.card.detailsHeightFixed ? 160 : Math.min(160, recorded.implicitHeight)

@@ -161,6 +161,7 @@ Column {
                 // would cross, and never larger than the window leaves, its reason scrolling.
                 Popup {
                     id: popup
+                    objectName: "reasonPopup:" + cell.modelData.key
                     readonly property Item room: Overlay.overlay
                     parent: readButton
                     y: readButton.height + 4

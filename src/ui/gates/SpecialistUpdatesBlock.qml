@@ -59,6 +59,7 @@ Rectangle {
                         color: HubPalette.green
                     }
                     PlainButton {
+                        objectName: "updateToggle:" + update.agent
                         visible: update.showToggle
                         text: update.toggleText
                         font.family: HubFonts.defaultFamily

@@ -70,6 +70,7 @@ ColumnLayout {
                 color: HubPalette.error
             }
             PlainButton {
+                objectName: "reviewReasonToggle"
                 visible: root.status.showReviewReason
                 text: root.status.reviewToggleText
                 font.family: HubFonts.defaultFamily
