@@ -23,19 +23,26 @@ namespace
 {
 using testsupport::waitUntil;
 
-// Two screens: the first with a row of buttons (Run hands the focus to Stop), a pop-up and its
-// opener, a multi-line field, a short list of rows (a row that goes hands the focus to the next, the
-// last one to the counters) and the counters; the other with one button.
+// Two screens: the first with a row of buttons (Run hands the focus to Stop, which is destructive),
+// a pop-up and its opener, a multi-line field, a short list of rows (a row that goes hands the focus
+// to the next, the last one to the counters; a row holds the focus while its button is disabled), the
+// counters, a field with a default button, a selectable text, a menu, a list of twenty rows that
+// makes only those in view, and a last button; the other screen with one button.
 const char *const kScene = R"(
 import QtQuick
 import QtQuick.Controls
 import Tavrilo.Ui
 Item {
     id: root
-    width: 420
-    height: 320
+    width: 640
+    height: 480
     property int presses: 0
     property bool otherShown: false
+    // The rows' buttons disabled, as the gates' are while a decision is in flight.
+    property bool held: false
+    function position(index) {
+        tall.positionViewAtIndex(index, ListView.Beginning)
+    }
     function remove(row) {
         for (let i = 0; i < rows.count; ++i)
             if (rows.get(i).name === row)
@@ -57,6 +64,10 @@ Item {
         parent: root.Window.contentItem
         keys: keys
     }
+    Shortcut {
+        sequence: "Ctrl+E"
+        onActivated: root.presses++
+    }
     Column {
         id: screen
         objectName: "screen"
@@ -65,7 +76,7 @@ Item {
             Button { objectName: "first"; text: "First"; onClicked: root.presses++ }
             Button { id: run; objectName: "run"; text: "Run"; KeyboardFocus.heirs: [stop] }
             Button { objectName: "pause"; text: "Pause" }
-            Button { id: stop; objectName: "stop"; text: "Stop" }
+            Button { id: stop; objectName: "stop"; text: "Stop"; KeyboardFocus.destructive: true }
             PlainButton {
                 objectName: "opener"
                 text: "Read full reason"
@@ -92,19 +103,56 @@ Item {
             clip: true
             KeyboardFocus.heirs: [counters]
             model: rows
-            // As the gates' rows: an item around the controls of the row.
+            // As the gates' rows: an item around the controls of the row, which holds the focus while
+            // they are disabled for a moment.
             delegate: Item {
                 required property string name
+                objectName: "holder:" + name
+                KeyboardFocus.holdsFocus: true
                 width: 200
                 height: 40
                 Button {
                     objectName: "row:" + parent.name
                     text: parent.name
                     height: 40
+                    enabled: !root.held
                 }
             }
         }
         Text { id: counters; objectName: "counters"; text: "3 rows" }
+        Row {
+            TextField { objectName: "field"; width: 100; KeyboardFocus.submits: submit }
+            Button { id: submit; objectName: "submit"; text: "Submit"; onClicked: root.presses++ }
+            TextEdit { objectName: "note"; text: "A note"; readOnly: true; activeFocusOnTab: true }
+            Button {
+                objectName: "menuOpener"
+                text: "Menu"
+                onClicked: menu.open()
+                Menu {
+                    id: menu
+                    MenuItem { objectName: "menuFirst"; text: "One" }
+                    MenuItem { text: "Two" }
+                }
+            }
+        }
+        // Twenty rows, of which the list makes only those in view.
+        ListView {
+            id: tall
+            objectName: "long"
+            width: 200
+            height: 60
+            clip: true
+            cacheBuffer: 0
+            model: 20
+            delegate: Button {
+                required property int index
+                objectName: "long:" + index
+                text: index
+                width: 200
+                height: 40
+            }
+        }
+        Button { objectName: "after"; text: "After" }
     }
     Item {
         id: other
@@ -116,9 +164,11 @@ Item {
 }
 )";
 
-// One step: what is done ("Tab", "Return", "HeldReturn" (an auto-repeated press), "focus:name",
-// "click:name", "disable:name", "enable:name", "remove:row", "other:true"), the object name of the
-// control that then has the focus, and how often the first button has been pressed (-1: any).
+// One step: what is done ("Tab", "Return", "HeldReturn" (an auto-repeated press), "CtrlE",
+// "focus:name", "click:name", "disable:name", "enable:name", "remove:row", "hold:true" (the rows'
+// buttons disabled), "position:n" (the long list scrolled to row n), "other:true"), the object name
+// of the control that then has the focus, and how many presses the scene has counted (the first
+// button, Submit and Ctrl+E; -1: any).
 struct Step
 {
     std::string act;
@@ -144,7 +194,7 @@ protected:
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         m_root.reset(qobject_cast<QQuickItem *>(component.create()));
         ASSERT_TRUE(m_root);
-        m_window.resize(420, 320);
+        m_window.resize(640, 480);
         m_root->setParentItem(m_window.contentItem());
         m_window.show();
         m_window.requestActivate();
@@ -197,6 +247,8 @@ protected:
             key(Qt::Key_Enter, Qt::KeypadModifier);
         else if (step == "Space")
             key(Qt::Key_Space);
+        else if (step == "CtrlE")
+            key(Qt::Key_E, Qt::ControlModifier);
         else if (step == "Escape")
             key(Qt::Key_Escape);
         else if (step == "HeldReturn") {
@@ -221,6 +273,10 @@ protected:
             named(argument())->setEnabled(step.starts_with("enable:"));
         else if (step.starts_with("remove:"))
             QMetaObject::invokeMethod(m_root.get(), "remove", Q_ARG(QVariant, QString::fromStdString(argument())));
+        else if (step.starts_with("hold:"))
+            m_root->setProperty("held", argument() == "true");
+        else if (step.starts_with("position:"))
+            QMetaObject::invokeMethod(m_root.get(), "position", Q_ARG(QVariant, std::stoi(argument())));
         else if (step.starts_with("other:"))
             m_root->setProperty("otherShown", argument() == "true");
         else
@@ -231,6 +287,11 @@ protected:
     QQuickWindow m_window;
     std::unique_ptr<QQuickItem> m_root;
 };
+
+void PrintTo(const FocusCase &focusCase, std::ostream *out)
+{
+    *out << focusCase.name;
+}
 
 class KeyboardFocusSteps : public KeyboardScene, public ::testing::WithParamInterface<FocusCase>
 {
@@ -293,12 +354,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Return", "opener"},
                    {"click:opener", "close"},
                    {"click:opener", "opener"}}},
-        // Run disabled by the turn it started: its heir, Stop.
-        FocusCase{"ADisabledControlHandsTheFocusToItsHeir", {{"focus:run", "run"}, {"disable:run", "stop"}}},
+        // Run disabled by the turn it started from the keyboard: its heir, Stop. From a click, Stop
+        // is passed over (a space would stop the turn by surprise): the nearest harmless control.
+        FocusCase{"ADisabledControlHandsTheFocusToItsHeir", {{"Tab", "run"}, {"disable:run", "stop"}}},
+        FocusCase{"AfterAClickNoDestructiveControlTakesTheFocus",
+                  {{"click:run", "run"},
+                   {"disable:run", "pause"},
+                   {"enable:run", "run"},
+                   {"click:stop", "stop"},
+                   {"disable:stop", "opener"},
+                   {"enable:stop", "opener"}}},
         // Without an heir, the nearest control of its row; enabled again while the focus rests
         // there, it takes the focus back; not once the user has moved on.
         FocusCase{"AControlDisabledForAMomentTakesTheFocusBack",
-                  {{"focus:pause", "pause"},
+                  {{"Tab", "run"},
+                   {"Tab", "pause"},
                    {"disable:pause", "stop"},
                    {"enable:pause", "pause"},
                    {"disable:pause", "stop"},
@@ -310,6 +380,37 @@ INSTANTIATE_TEST_SUITE_P(
         // Tab to a row below the list's visible part scrolls the list to it.
         FocusCase{"TheListBringsTheFocusedRowIntoView",
                   {{"focus:row:a", "row:a"}, {"Tab", "row:b"}, {"Tab", "row:c"}, {"Backtab", "row:b"}}},
+        // A row's button disabled for a moment (a decision in flight) with the focus on the row
+        // before: its row holds the focus, and gives it to the button once it is enabled.
+        FocusCase{"ARowHoldsTheFocusForItsDisabledButton",
+                  {{"focus:row:a", "row:a"}, {"hold:true", "holder:b"}, {"hold:false", "row:b"}}},
+        // Tab visits a list's rows by their index: a row made after the one below it is still before
+        // it, and a row not made yet is made when Tab comes to it; into the list from either side
+        // at its first or last row, wherever it stands.
+        FocusCase{"TabFollowsTheListsOrderThroughRowsNotMadeYet",
+                  {{"position:5", "first"},
+                   {"position:4", "first"},
+                   {"focus:long:4", "long:4"},
+                   {"Tab", "long:5"},
+                   {"Tab", "long:6"},
+                   {"Tab", "long:7"},
+                   {"Backtab", "long:6"},
+                   {"position:19", "long:6"},
+                   {"focus:menuOpener", "menuOpener"},
+                   {"Tab", "long:0"},
+                   {"focus:after", "after"},
+                   {"Backtab", "long:19"}}},
+        // Return in a field presses its default button while it can be pressed; the focus stays.
+        FocusCase{"ReturnInAFieldPressesItsDefaultButton",
+                  {{"focus:field", "field", 0},
+                   {"Return", "field", 1},
+                   {"disable:submit", "field", 1},
+                   {"Return", "field", 1}}},
+        // The window's shortcuts work from a selectable text, which would claim every combination.
+        FocusCase{"AShortcutWorksFromASelectableText", {{"focus:note", "note", 0}, {"CtrlE", "note", 1}}},
+        // A menu opened by a key opens on its first entry; Escape gives the focus back.
+        FocusCase{"AMenuOpenedByAKeyOpensOnItsFirstEntry",
+                  {{"focus:menuOpener", "menuOpener"}, {"Return", "menuFirst"}, {"Escape", "menuOpener"}}},
         // The screen that gives way: the focus goes to the first control of the one shown.
         FocusCase{"TheScreenShownGivesItsFirstControlTheFocus",
                   {{"focus:stop", "stop"}, {"other:true", "otherFirst"}, {"other:false", "first"}}}),
@@ -318,8 +419,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
-// The ring is drawn for the keyboard's focus only, around the focused control, a plain one and a
-// row's alike, and a control focused by a pointer shows none.
+// The ring is drawn while the keyboard is in use, around the focused control, a plain one and a
+// row's alike: a pointer's press hides it, also where the program then moves the focus, and the
+// next key draws it where the focus is.
 TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
 {
     ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
@@ -340,6 +442,14 @@ TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
     ASSERT_NO_FATAL_FAILURE(act("click:pause"));
     ASSERT_EQ(focusName(), "pause");
     EXPECT_FALSE(keys->ringShown());
+    key(Qt::Key_X);
+    EXPECT_TRUE(ringAround("pause"));
+    ASSERT_NO_FATAL_FAILURE(act("click:pause"));
+    ASSERT_NO_FATAL_FAILURE(act("disable:pause"));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "opener"; }, 2s)) << focusName();
+    EXPECT_FALSE(keys->ringShown());
+    ASSERT_NO_FATAL_FAILURE(act("enable:pause"));
+    ASSERT_NO_FATAL_FAILURE(act("focus:pause"));
     key(Qt::Key_Tab);
     EXPECT_TRUE(ringAround("stop"));
     key(Qt::Key_Tab);
