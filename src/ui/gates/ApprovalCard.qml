@@ -195,7 +195,7 @@ Rectangle {
             captionFont: HubFonts.font("default", 8)
             AnswerButton {
                 objectName: "declineButton"
-                KeyboardFocus.destructive: true
+                KeyboardFocus.decisive: true
                 Accessible.name: root.card.declineName
                 text: qsTr("Decline")
                 font.family: HubFonts.defaultFamily
@@ -204,6 +204,7 @@ Rectangle {
             }
             AnswerButton {
                 objectName: "approveButton"
+                KeyboardFocus.decisive: true
                 Accessible.name: root.card.approveName
                 text: qsTr("Approve")
                 font.family: HubFonts.defaultFamily

@@ -119,7 +119,7 @@ PaperSlice {
                 Layout.maximumWidth: implicitWidth
                 AnswerButton {
                     objectName: "decline"
-                    KeyboardFocus.destructive: true
+                    KeyboardFocus.decisive: true
                     Accessible.name: request.entry.declineName
                     text: qsTr("Decline")
                     font: HubFonts.font("default", 9)
@@ -129,6 +129,7 @@ PaperSlice {
                 AnswerButton {
                     id: respond
                     objectName: "respond"
+                    KeyboardFocus.decisive: true
                     Accessible.name: request.entry.respondName
                     text: qsTr("Respond")
                     font: HubFonts.font("default", 9)

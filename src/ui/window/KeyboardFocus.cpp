@@ -59,10 +59,10 @@ const KeyboardFocusAttached *attachedTo(const QQuickItem *item)
                 : nullptr;
 }
 
-bool isDestructive(const QQuickItem *item)
+bool isDecisive(const QQuickItem *item)
 {
     const KeyboardFocusAttached *attached = attachedTo(item);
-    return attached && attached->destructive();
+    return attached && attached->decisive();
 }
 
 // A control whose own handling presses it on space: a button, or a combo box whose list is closed
@@ -325,7 +325,7 @@ bool KeyboardFocus::canTake(const QQuickItem *item) const
 
 bool KeyboardFocus::mayPlace(const QQuickItem *item) const
 {
-    return canTake(item) && (m_byKeyboard || !isDestructive(item));
+    return canTake(item) && (m_byKeyboard || !isDecisive(item));
 }
 
 QQuickItem *KeyboardFocus::firstControl(QQuickItem *under) const
@@ -507,7 +507,7 @@ KeyboardFocus::Successor KeyboardFocus::nextInList(const Place &from, bool rowSt
                 return {control};
             // Disabled for a moment (while a decision is in flight): its holder stands in for it.
             if (QQuickItem *holder = holderIn(row, control); !control->isEnabled() && holder && canTake(holder) &&
-                                                             (m_byKeyboard || !isDestructive(control)))
+                                                             (m_byKeyboard || !isDecisive(control)))
                 return {holder, control};
         }
     }

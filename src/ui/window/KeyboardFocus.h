@@ -27,7 +27,7 @@
 //   row's holder while that control is disabled for a moment; a control after it in the same
 //   scrolling area; inherited heirs; the control nearest to it in the item tree; the screen's first
 //   control), and a disabled control takes it back when it is enabled again while the focus still
-//   rests where it was put. After a pointer action no destructive control is given the focus. A
+//   rests where it was put. After a pointer action no decisive control is given the focus. A
 //   screen that is shown gives its first control the focus unless the focus is already in it.
 // - A menu opened by a key has its first item focused.
 // - A scrolling area brings the control that takes the focus, and a text's caret, into view.

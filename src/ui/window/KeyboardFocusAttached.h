@@ -13,9 +13,9 @@
 // What an item tells the window's keyboard handling:
 // - `heirs`: the controls that take the focus when it (or a control inside it) goes away or is
 //   disabled, in order of preference;
-// - `destructive`: a control whose press ends or refuses something (Stop, Decline): the focus is
-//   never moved onto it by the program after a pointer action, where a later space or Return would
-//   press it by surprise;
+// - `decisive`: a control whose press ends or decides something the platform acts on (Stop,
+//   Interrupt, a gate's answers): the focus is never moved onto it by the program after a pointer
+//   action, where a later space or Return would press it by surprise;
 // - `submits`: on a field, the button that Return presses, as a dialog's default button, while
 //   that button is enabled;
 // - `holdsFocus`: on an item around controls (a gate's card), that it holds the focus while those
@@ -27,7 +27,7 @@ class KeyboardFocusAttached : public QObject
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QQmlListProperty<QQuickItem> heirs READ heirs NOTIFY heirsChanged)
-    Q_PROPERTY(bool destructive MEMBER m_destructive NOTIFY destructiveChanged)
+    Q_PROPERTY(bool decisive MEMBER m_decisive NOTIFY decisiveChanged)
     Q_PROPERTY(QQuickItem *submits READ submits WRITE setSubmits NOTIFY submitsChanged)
     Q_PROPERTY(bool holdsFocus MEMBER m_holdsFocus NOTIFY holdsFocusChanged)
     Q_PROPERTY(QString dialogName READ dialogName WRITE setDialogName NOTIFY dialogNameChanged)
@@ -38,7 +38,7 @@ public:
     QQmlListProperty<QQuickItem> heirs();
     // The heirs that still exist.
     QList<QQuickItem *> heirItems() const;
-    bool destructive() const { return m_destructive; }
+    bool decisive() const { return m_decisive; }
     QQuickItem *submits() const { return m_submits; }
     void setSubmits(QQuickItem *button);
     bool holdsFocus() const { return m_holdsFocus; }
@@ -47,7 +47,7 @@ public:
 
 Q_SIGNALS:
     void heirsChanged();
-    void destructiveChanged();
+    void decisiveChanged();
     void submitsChanged();
     void holdsFocusChanged();
     void dialogNameChanged();
@@ -58,7 +58,7 @@ private Q_SLOTS:
 
 private:
     std::vector<QPointer<QQuickItem>> m_heirs;
-    bool m_destructive = false;
+    bool m_decisive = false;
     QPointer<QQuickItem> m_submits;
     bool m_holdsFocus = false;
     QString m_dialogName;

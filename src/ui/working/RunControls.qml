@@ -114,7 +114,7 @@ ColumnLayout {
             id: interruptButton
             objectName: "interruptButton"
             KeyboardFocus.heirs: [runButton, taskButton]
-            KeyboardFocus.destructive: true
+            KeyboardFocus.decisive: true
             highlighted: true
             // The shortcut ends the label: room after it as before the word.
             horizontalPadding: 12
@@ -191,7 +191,7 @@ ColumnLayout {
                 objectName: "stopButton"
                 anchors.fill: parent
                 KeyboardFocus.heirs: [runButton, taskButton]
-                KeyboardFocus.destructive: true
+                KeyboardFocus.decisive: true
                 text: qsTr("Stop")
                 enabled: controls.view.stopEnabled
                 font: HubFonts.font("default", 11, HubFonts.medium)

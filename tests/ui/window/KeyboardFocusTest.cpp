@@ -23,7 +23,7 @@ namespace
 {
 using testsupport::waitUntil;
 
-// Two screens: the first with a row of buttons (Run hands the focus to Stop, which is destructive),
+// Two screens: the first with a row of buttons (Run hands the focus to Stop, which is decisive),
 // a pop-up and its opener, a multi-line field, a short list of rows (a row that goes hands the focus
 // to the next, the last one to the counters; a row holds the focus while its button is disabled), the
 // counters, a field with a default button, a selectable text, a menu, a list of twenty rows that
@@ -76,7 +76,7 @@ Item {
             Button { objectName: "first"; text: "First"; onClicked: root.presses++ }
             Button { id: run; objectName: "run"; text: "Run"; KeyboardFocus.heirs: [stop] }
             Button { objectName: "pause"; text: "Pause" }
-            Button { id: stop; objectName: "stop"; text: "Stop"; KeyboardFocus.destructive: true }
+            Button { id: stop; objectName: "stop"; text: "Stop"; KeyboardFocus.decisive: true }
             PlainButton {
                 objectName: "opener"
                 text: "Read full reason"
@@ -111,11 +111,13 @@ Item {
                 KeyboardFocus.holdsFocus: true
                 width: 200
                 height: 40
+                // Decisive, as a gate's answers are.
                 Button {
                     objectName: "row:" + parent.name
                     text: parent.name
                     height: 40
                     enabled: !root.held
+                    KeyboardFocus.decisive: true
                 }
             }
         }
@@ -153,6 +155,23 @@ Item {
             }
         }
         Button { objectName: "after"; text: "After" }
+        // A long read-only text in a scrolling area, as a diff or a reason is shown.
+        Flickable {
+            objectName: "scroller"
+            width: 200
+            height: 40
+            clip: true
+            contentHeight: longText.height
+            TextEdit {
+                id: longText
+                objectName: "longText"
+                width: 200
+                text: Array.from({length: 30}, (_, i) => "line " + i).join("\n")
+                readOnly: true
+                selectByKeyboard: true
+                activeFocusOnTab: true
+            }
+        }
     }
     Item {
         id: other
@@ -357,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Run disabled by the turn it started from the keyboard: its heir, Stop. From a click, Stop
         // is passed over (a space would stop the turn by surprise): the nearest harmless control.
         FocusCase{"ADisabledControlHandsTheFocusToItsHeir", {{"Tab", "run"}, {"disable:run", "stop"}}},
-        FocusCase{"AfterAClickNoDestructiveControlTakesTheFocus",
+        FocusCase{"AfterAClickNoDecisiveControlTakesTheFocus",
                   {{"click:run", "run"},
                    {"disable:run", "pause"},
                    {"enable:run", "run"},
@@ -376,14 +395,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"enable:pause", "opener"}}},
         // A row that leaves its list: the next row, then, with none after it, the list's heir.
         FocusCase{"ARowThatGoesHandsTheFocusToTheNextRowOrTheCounters",
-                  {{"focus:row:b", "row:b"}, {"remove:b", "row:c"}, {"remove:c", "counters"}}},
+                  {{"focus:row:a", "row:a"},
+                   {"Tab", "row:b"},
+                   {"remove:b", "row:c"},
+                   {"remove:c", "counters"}}},
         // Tab to a row below the list's visible part scrolls the list to it.
         FocusCase{"TheListBringsTheFocusedRowIntoView",
                   {{"focus:row:a", "row:a"}, {"Tab", "row:b"}, {"Tab", "row:c"}, {"Backtab", "row:b"}}},
         // A row's button disabled for a moment (a decision in flight) with the focus on the row
         // before: its row holds the focus, and gives it to the button once it is enabled.
         FocusCase{"ARowHoldsTheFocusForItsDisabledButton",
-                  {{"focus:row:a", "row:a"}, {"hold:true", "holder:b"}, {"hold:false", "row:b"}}},
+                  {{"focus:editor", "editor"},
+                   {"Tab", "row:a"},
+                   {"hold:true", "holder:b"},
+                   {"hold:false", "row:b"}}},
+        // The same after a click: no row's button is given the focus, nor is its holder.
+        FocusCase{"AfterAClickNoRowsButtonTakesTheFocus",
+                  {{"click:row:a", "row:a"}, {"hold:true", "counters"}, {"hold:false", "counters"}}},
         // Tab visits a list's rows by their index: a row made after the one below it is still before
         // it, and a row not made yet is made when Tab comes to it; into the list from either side
         // at its first or last row, wherever it stands.
@@ -419,6 +447,30 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
+// A read-only text read by moving its caret: its scrolling area follows the caret, line by line and
+// to either end.
+TEST_F(KeyboardScene, AScrollingAreaFollowsTheCaretOfItsText)
+{
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
+    QQuickItem *scroller = named("scroller");
+    QQuickItem *text = named("longText");
+    ASSERT_NO_FATAL_FAILURE(act("focus:longText"));
+    const auto caretInView = [&] {
+        const QRectF caret = text->mapRectToItem(scroller, text->property("cursorRectangle").toRectF());
+        return caret.top() >= 0 && caret.bottom() <= scroller->height();
+    };
+    EXPECT_EQ(scroller->property("contentY").toReal(), 0);
+    for (int i = 0; i < 5; ++i)
+        key(Qt::Key_Down);
+    EXPECT_GT(scroller->property("contentY").toReal(), 0);
+    EXPECT_TRUE(caretInView());
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(scroller->property("contentY").toReal(), text->height() - scroller->height());
+    EXPECT_TRUE(caretInView());
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(scroller->property("contentY").toReal(), 0);
+}
+
 // The ring is drawn while the keyboard is in use, around the focused control, a plain one and a
 // row's alike: a pointer's press hides it, also where the program then moves the focus, and the
 // next key draws it where the focus is.
