@@ -16,6 +16,14 @@ Json deployGate(const char *id, const char *summary)
     return gate;
 }
 
+// An input request of the url kind, whose page shows.
+Json pageRequest(const char *id, const char *message)
+{
+    return {{"requestId", id},
+            {"params", {{"mode", "url"}, {"message", message}, {"url", "https://preview.tavrilo.example/review"}}},
+            {"requestState", std::string("state-") + id}};
+}
+
 // The notices a screen reader is given while a case runs: the names of the notification elements
 // shown to the accessibility bridge. Qt hands events to one handler, which this one replaces.
 class HeardNotices
@@ -32,7 +40,8 @@ public:
 
     bool heard(const QString &part) const
     {
-        return std::any_of(s_heard.cbegin(), s_heard.cend(), [&](const QString &notice) { return notice.contains(part); });
+        return std::any_of(s_heard.cbegin(), s_heard.cend(),
+                           [&](const QString &notice) { return notice.contains(part); });
     }
 
 private:
@@ -183,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                                QStringLiteral("Approve Deploy approval: Ship the docs"));
                      t.press(Qt::Key_Return);
                      ASSERT_TRUE(waitUntil([&] { return t.requests("NativeApproval") == 2; }, 10s));
-                     ASSERT_NO_FATAL_FAILURE(
-                         t.waitForFocus([&] { return t.focusName() == "counters" || t.focusName() == "approvalsCounter"; },
-                                        "no gate left: the counters"));
+                     ASSERT_NO_FATAL_FAILURE(t.waitForFocus(
+                         [&] { return t.focusName() == "counters" || t.focusName() == "approvalsCounter"; },
+                         "no gate left: the counters"));
                  }},
         // A list scrolled to its end, past the rows it has made: Tab from the counters still comes
         // to its first gate, and Shift+Tab from the release checks to its last.
@@ -214,18 +223,17 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_NO_FATAL_FAILURE(t.tabTo("approveButton", true));
                      EXPECT_TRUE(t.focusWithin("approvalCard:gate-8")) << "Shift+Tab passed the last gate";
                  }},
-        // An input request with a page: Tab goes through its question, its page (named by the
-        // request), its own Decline and Respond, then the release checks.
+        // Input requests with a page: Tab goes through the question, the page (named by the
+        // request), its own Decline and Respond, then the next request; where only one page may
+        // live, the next request's "Open page", which its page replaces, the focus going into it.
         TurnCase{"ARequestWithAPage",
-                 TurnScript{Json::array(),
-                            Json::array({{{"requestId", "req-2"},
-                                          {"params",
-                                           {{"mode", "url"},
-                                            {"message", "Review the preview page"},
-                                            {"url", "https://preview.tavrilo.example/review"}}},
-                                          {"requestState", "state-req-2"}}})},
+                 TurnScript{Json::array(), Json::array({pageRequest("req-2", "Review the preview page"),
+                                                        pageRequest("req-3", "Check the second page")})},
                  [](const KeyboardTurnCase &t) { return t.itemIfShown("inputRequest:req-2") != nullptr; },
                  [](KeyboardTurnCase &t) {
+                     QObject *pages = t.window()->findChild<QObject *>(QStringLiteral("pageSlots"));
+                     ASSERT_TRUE(pages);
+                     pages->setProperty("limit", 1);
                      ASSERT_NO_FATAL_FAILURE(t.tabTo("requestQuestion:req-2"));
                      // The question, read as text.
                      QAccessibleInterface *question = t.focusedElement();
@@ -238,8 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_TRUE(waitUntil([&] { return t.focusWithin("requestPage"); }, 10s)) << t.focusName();
                      const std::vector<Exposed> tree = treeOf(t.window());
                      EXPECT_TRUE(std::any_of(tree.cbegin(), tree.cend(), [](const Exposed &e) {
-                         return e.name == QStringLiteral("Review the preview page") && e.role != QAccessible::StaticText &&
-                                e.role != QAccessible::EditableText;
+                         return e.name == QStringLiteral("Review the preview page") &&
+                                e.role != QAccessible::StaticText && e.role != QAccessible::EditableText;
                      })) << "the page has no name";
                      t.press(Qt::Key_Tab);
                      ASSERT_NO_FATAL_FAILURE(t.waitForFocus([&] { return t.focusName() == "decline"; }, "Decline"));
@@ -248,34 +256,54 @@ INSTANTIATE_TEST_SUITE_P(
                      t.press(Qt::Key_Tab);
                      ASSERT_NO_FATAL_FAILURE(t.waitForFocus([&] { return t.focusName() == "respond"; }, "Respond"));
                      t.press(Qt::Key_Tab);
+                     ASSERT_NO_FATAL_FAILURE(
+                         t.waitForFocus([&] { return t.focusName() == "requestQuestion:req-3"; }, "the next request"));
+                     t.press(Qt::Key_Tab);
+                     // Its page, or the offer to open it while the one place is held.
+                     ASSERT_TRUE(waitUntil(
+                         [&] { return t.focusName() == "openRequestPage" || t.focusWithin("requestPage"); }, 10s))
+                         << t.focusName();
+                     if (t.focusName() == "openRequestPage")
+                         t.press(Qt::Key_Return);
+                     ASSERT_TRUE(waitUntil([&] { return t.focusWithin("requestPage"); }, 10s)) << t.focusName();
+                     EXPECT_TRUE(t.focusWithin("inputRequest:req-3"));
+                     // On through the page's content (Tab moves into it first when the focus rests on
+                     // its pane) to the request's own Decline.
+                     for (int presses = 0; presses < 3 && t.focusWithin("requestPage"); ++presses) {
+                         t.press(Qt::Key_Tab);
+                         waitUntil([&] { return t.focusName() != "nothing"; }, 2s);
+                     }
                      ASSERT_NO_FATAL_FAILURE(t.waitForFocus(
-                         [&] { return t.focusName().starts_with("readReason:"); }, "the release checks"));
+                         [&] { return t.focusName() == "decline" && t.focusWithin("inputRequest:req-3"); },
+                         "the second request's Decline"));
                  }},
         // A reply the platform refuses: its sentence is in the status line, which a screen reader
         // reads as one, and is spoken as a notice, as the gate's arrival was, the focus staying put.
-        TurnCase{"AFailedReply",
-                 TurnScript{Json::array({deployGate("gate-1", "Ship the fix")}), Json::array(), Json::array(),
-                            Json{{"NativeApproval",
-                                  {{"queue", Json::array({{{"answer",
-                                                            {{"ok", false}, {"refusal", "PLATFORM_UNAVAILABLE"}}}}})}}}}},
-                 [](const KeyboardTurnCase &t) { return t.itemIfShown("approvalCard:gate-1") != nullptr; },
-                 [](KeyboardTurnCase &t) {
-                     const HeardNotices notices;
-                     ASSERT_NO_FATAL_FAILURE(t.tabTo("approveButton"));
-                     t.press(Qt::Key_Return);
-                     ASSERT_TRUE(waitUntil([&] { return t.model->message().contains("PLATFORM_UNAVAILABLE"); }, 10s))
-                         << t.model->message().toStdString();
-                     const QString sentence = t.model->message();
-                     ASSERT_NO_FATAL_FAILURE(t.waitForFocus(
-                         [&] { return t.focusName() == "approveButton" && t.focusWithin("approvalCard:gate-1"); },
-                         "the refused gate's Approve, enabled again"));
-                     const std::vector<Exposed> tree = treeOf(t.window());
-                     EXPECT_TRUE(std::any_of(tree.cbegin(), tree.cend(), [&](const Exposed &e) {
-                         return e.role == QAccessible::StatusBar && e.name == sentence;
-                     })) << "no status bar reads " << sentence.toStdString();
-                     EXPECT_TRUE(waitUntil([&] { return notices.heard(sentence); }, 5s)) << "the failure was not told";
-                     EXPECT_TRUE(t.focusName() == "approveButton") << t.focusName();
-                 }},
+        TurnCase{
+            "AFailedReply",
+            TurnScript{
+                Json::array({deployGate("gate-1", "Ship the fix")}), Json::array(), Json::array(),
+                Json{{"NativeApproval",
+                      {{"queue", Json::array({{{"answer", {{"ok", false}, {"refusal", "PLATFORM_UNAVAILABLE"}}}}})}}}}},
+            [](const KeyboardTurnCase &t) { return t.itemIfShown("approvalCard:gate-1") != nullptr; },
+            [](KeyboardTurnCase &t) {
+                const HeardNotices notices;
+                ASSERT_NO_FATAL_FAILURE(t.tabTo("approveButton"));
+                t.press(Qt::Key_Return);
+                ASSERT_TRUE(waitUntil([&] { return t.model->message().contains("PLATFORM_UNAVAILABLE"); }, 10s))
+                    << t.model->message().toStdString();
+                const QString sentence = t.model->message();
+                ASSERT_NO_FATAL_FAILURE(t.waitForFocus(
+                    [&] { return t.focusName() == "approveButton" && t.focusWithin("approvalCard:gate-1"); },
+                    "the refused gate's Approve, enabled again"));
+                const std::vector<Exposed> tree = treeOf(t.window());
+                EXPECT_TRUE(std::any_of(
+                    tree.cbegin(), tree.cend(),
+                    [&](const Exposed &e) { return e.role == QAccessible::StatusBar && e.name == sentence; }))
+                    << "no status bar reads " << sentence.toStdString();
+                EXPECT_TRUE(waitUntil([&] { return notices.heard(sentence); }, 5s)) << "the failure was not told";
+                EXPECT_TRUE(t.focusName() == "approveButton") << t.focusName();
+            }},
         // Ctrl+Q from an update body, a selectable text: the epilogue's Ctrl+Q comes from it.
         TurnCase{"CtrlQFromAnUpdateBody",
                  TurnScript{Json::array(), Json::array(),

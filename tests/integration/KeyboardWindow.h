@@ -39,7 +39,6 @@ inline Json formRequest(const char *id, const char *message, const char *field)
             {"requestState", std::string("state-") + id}};
 }
 
-
 // The accessibility bus says a screen reader listens, as it does once one starts: Qt's bridge then
 // becomes active and gives every control its name.
 inline void listenAsAScreenReader()
@@ -204,11 +203,9 @@ public:
                 sessionFrame(3, "tool_start", {{"id", "toolu-a"}, {"name", "tavrilo_read_file"}}, "tavrilo_reviewer"))};
         for (const Json &frame : script.frames)
             frames.push_back(frame);
-        Json scenario{{"turn",
-                       {{"*",
-                         {{"default",
-                           {{"approvals", script.approvals}, {"elicitations", script.elicitations}}}}}}},
-                      {"realtime", {{"*", {{"queue", Json::array()}, {"default", {{"send", frames}}}}}}}};
+        Json scenario{
+            {"turn", {{"*", {{"default", {{"approvals", script.approvals}, {"elicitations", script.elicitations}}}}}}},
+            {"realtime", {{"*", {{"queue", Json::array()}, {"default", {{"send", frames}}}}}}}};
         if (!script.graphql.empty())
             scenario["graphql"] = script.graphql;
         return scenario;

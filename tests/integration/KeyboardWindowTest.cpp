@@ -66,11 +66,12 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
              ASSERT_NO_FATAL_FAILURE(click(item("openDocument")));
              ASSERT_TRUE(waitUntil([&] { return itemIfShown("fileDialogListView") != nullptr; }));
              const std::vector<Exposed> chooser = treeOf(m_window);
-             for (const auto &[role, name] : {std::pair{QAccessible::Dialog, "Open document"},
-                                              std::pair{QAccessible::ComboBox, "File type"}})
-                 EXPECT_TRUE(std::any_of(chooser.cbegin(), chooser.cend(), [&](const Exposed &e) {
-                     return e.role == role && e.name == QString::fromUtf8(name);
-                 })) << "the chooser has no element of role " << role << " named " << name;
+             for (const auto &[role, name] :
+                  {std::pair{QAccessible::Dialog, "Open document"}, std::pair{QAccessible::ComboBox, "File type"}})
+                 EXPECT_TRUE(
+                     std::any_of(chooser.cbegin(), chooser.cend(),
+                                 [&](const Exposed &e) { return e.role == role && e.name == QString::fromUtf8(name); }))
+                     << "the chooser has no element of role " << role << " named " << name;
              QTest::keyClick(m_window, Qt::Key_Escape);
              ASSERT_TRUE(waitUntil([&] { return !item("fileDialogListView")->isVisible(); }));
              viewState()->openComposer(false);

@@ -18,8 +18,7 @@ QString gatenotices::news(Told &told, const QString &status, const EventProjecti
             continue;
         approvals.insert(approval.id);
         if (told.started && !told.approvals.contains(approval.id))
-            notices.append(QStringLiteral("Approval waiting: ") + approvalrules::gateName(approval) +
-                           u'.');
+            notices.append(QStringLiteral("Approval waiting: ") + approvalrules::gateName(approval) + u'.');
     }
     told.approvals = approvals;
 
@@ -40,6 +39,14 @@ void GateNotices::refresh()
     if (!model())
         return;
     const QString status = model()->cleanupFailure().value_or(model()->message());
-    if (const QString notice = gatenotices::news(m_told, status, model()->eventProjection()); !notice.isEmpty())
+    const EventProjection &projection = model()->eventProjection();
+    // Most changes of the model (a streamed frame) touch neither the status nor the gates, whose
+    // lists are then the very ones seen last: nothing to compare.
+    if (m_told.started && status == m_told.status && projection.approvals.isSharedWith(m_approvals) &&
+        projection.elicitations.isSharedWith(m_requests))
+        return;
+    m_approvals = projection.approvals;
+    m_requests = projection.elicitations;
+    if (const QString notice = gatenotices::news(m_told, status, projection); !notice.isEmpty())
         Q_EMIT announced(notice);
 }

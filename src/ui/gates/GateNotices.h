@@ -45,4 +45,6 @@ protected:
 
 private:
     gatenotices::Told m_told;
+    QList<EventProjection::Approval> m_approvals;
+    QList<EventProjection::Elicitation> m_requests;
 };

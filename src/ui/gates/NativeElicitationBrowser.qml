@@ -15,6 +15,8 @@ Item {
     property alias loadTimeout: deadline.timeout
     readonly property alias view: view
 
+    // The focus given to the page's place goes into the page.
+    focus: true
     // The page's own document is read unnamed until it loads a title, if it ever does: the pane
     // around it carries the request's.
     Accessible.role: Accessible.Pane

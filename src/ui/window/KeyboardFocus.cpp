@@ -122,8 +122,9 @@ Holder holderOf(const QQuickWindow *window, QQuickItem *item, const QQuickItem *
     }
     if (!item->isVisible())
         return Holder::nothing;
-    if (item->activeFocusOnTab() || item == placed || item->inherits("QQuickTextEdit") ||
-        item->inherits("QQuickTextInput"))
+    // What this object put the focus on may hand it on inside itself (a loaded page, a focus scope).
+    if (item->activeFocusOnTab() || item == placed || (placed && placed->isAncestorOf(item)) ||
+        item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput"))
         return Holder::control;
     return Holder::nothing;
 }
@@ -500,14 +501,15 @@ KeyboardFocus::Successor KeyboardFocus::nextInList(const Place &from, bool rowSt
             continue;
         std::vector<QQuickItem *> controls = focusorder::controlsUnder(row, true);
         // The control of the same name (Approve after Approve) before the row's first.
-        std::stable_partition(controls.begin(), controls.end(),
-                              [&from](const QQuickItem *c) { return !from.name.isEmpty() && c->objectName() == from.name; });
+        std::stable_partition(controls.begin(), controls.end(), [&from](const QQuickItem *c) {
+            return !from.name.isEmpty() && c->objectName() == from.name;
+        });
         for (QQuickItem *control : controls) {
             if (mayPlace(control))
                 return {control};
             // Disabled for a moment (while a decision is in flight): its holder stands in for it.
-            if (QQuickItem *holder = holderIn(row, control); !control->isEnabled() && holder && canTake(holder) &&
-                                                             (m_byKeyboard || !isDecisive(control)))
+            if (QQuickItem *holder = holderIn(row, control);
+                !control->isEnabled() && holder && canTake(holder) && (m_byKeyboard || !isDecisive(control)))
                 return {holder, control};
         }
     }
@@ -617,6 +619,12 @@ void KeyboardFocus::scrollIntoView(QQuickItem *item, const QRectF &part) const
     }
 }
 
+void KeyboardFocus::focusHidden()
+{
+    if (m_ringItem && !m_ringItem->isVisible() && m_ringItem->hasActiveFocus())
+        scheduleRecovery();
+}
+
 void KeyboardFocus::followCaret()
 {
     // A text read by moving its caret (a diff, a reason) scrolls with the caret, line by line.
@@ -639,6 +647,9 @@ void KeyboardFocus::followRing(QQuickItem *item)
                 m_ringConnections.append(connect(up, signal, this, &KeyboardFocus::updateRing));
             m_ringConnections.append(connect(up, &QQuickItem::parentChanged, this, &KeyboardFocus::updateRing));
         }
+        // Hidden while it has the focus (an offer its result replaces), it keeps the focus: Qt Quick
+        // moves none away from a control that is hidden.
+        m_ringConnections.append(connect(item, &QQuickItem::visibleChanged, this, &KeyboardFocus::focusHidden));
         const QMetaObject *meta = item->metaObject();
         if (const int index = meta->indexOfProperty("cursorRectangle");
             index >= 0 && meta->property(index).hasNotifySignal() && item->inherits("QQuickTextEdit"))

@@ -83,6 +83,7 @@ protected:
 private Q_SLOTS:
     void updateRing();
     void followCaret();
+    void focusHidden();
 
 private:
     // Where a control was: what a successor is chosen from once it is gone.

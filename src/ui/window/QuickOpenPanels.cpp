@@ -50,7 +50,8 @@ void nameFilterBoxes(QQuickItem *under)
         if (child->inherits("QQuickComboBox")) {
             bool inDialog = false;
             for (QQuickItem *up = child; up && !inDialog; up = up->parentItem())
-                inDialog = up->inherits("QQuickPopupItem") && up->parent() && up->parent()->inherits("QQuickFileDialogImpl");
+                inDialog =
+                    up->inherits("QQuickPopupItem") && up->parent() && up->parent()->inherits("QQuickFileDialogImpl");
             // Written through the dialog's own imports, where Accessible is known.
             if (QQmlContext *context = qmlContext(child); inDialog && context)
                 QQmlProperty(child, QStringLiteral("Accessible.name"), context)

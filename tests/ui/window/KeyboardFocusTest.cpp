@@ -184,7 +184,7 @@ Item {
 )";
 
 // One step: what is done ("Tab", "Return", "HeldReturn" (an auto-repeated press), "CtrlE",
-// "focus:name", "click:name", "disable:name", "enable:name", "remove:row", "hold:true" (the rows'
+// "focus:name", "click:name", "disable:name", "enable:name", "hide:name", "remove:row", "hold:true" (the rows'
 // buttons disabled), "position:n" (the long list scrolled to row n), "other:true"), the object name
 // of the control that then has the focus, and how many presses the scene has counted (the first
 // button, Submit and Ctrl+E; -1: any).
@@ -290,6 +290,8 @@ protected:
                               target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
         } else if (step.starts_with("disable:") || step.starts_with("enable:"))
             named(argument())->setEnabled(step.starts_with("enable:"));
+        else if (step.starts_with("hide:"))
+            named(argument())->setVisible(false);
         else if (step.starts_with("remove:"))
             QMetaObject::invokeMethod(m_root.get(), "remove", Q_ARG(QVariant, QString::fromStdString(argument())));
         else if (step.starts_with("hold:"))
@@ -376,6 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Run disabled by the turn it started from the keyboard: its heir, Stop. From a click, Stop
         // is passed over (a space would stop the turn by surprise): the nearest harmless control.
         FocusCase{"ADisabledControlHandsTheFocusToItsHeir", {{"Tab", "run"}, {"disable:run", "stop"}}},
+        // A control hidden while it has the focus (Qt Quick leaves the focus on it) does the same.
+        FocusCase{"AHiddenControlHandsTheFocusToItsHeir", {{"Tab", "run"}, {"hide:run", "stop"}}},
         FocusCase{"AfterAClickNoDecisiveControlTakesTheFocus",
                   {{"click:run", "run"},
                    {"disable:run", "pause"},
@@ -395,20 +399,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"enable:pause", "opener"}}},
         // A row that leaves its list: the next row, then, with none after it, the list's heir.
         FocusCase{"ARowThatGoesHandsTheFocusToTheNextRowOrTheCounters",
-                  {{"focus:row:a", "row:a"},
-                   {"Tab", "row:b"},
-                   {"remove:b", "row:c"},
-                   {"remove:c", "counters"}}},
+                  {{"focus:row:a", "row:a"}, {"Tab", "row:b"}, {"remove:b", "row:c"}, {"remove:c", "counters"}}},
         // Tab to a row below the list's visible part scrolls the list to it.
         FocusCase{"TheListBringsTheFocusedRowIntoView",
                   {{"focus:row:a", "row:a"}, {"Tab", "row:b"}, {"Tab", "row:c"}, {"Backtab", "row:b"}}},
         // A row's button disabled for a moment (a decision in flight) with the focus on the row
         // before: its row holds the focus, and gives it to the button once it is enabled.
         FocusCase{"ARowHoldsTheFocusForItsDisabledButton",
-                  {{"focus:editor", "editor"},
-                   {"Tab", "row:a"},
-                   {"hold:true", "holder:b"},
-                   {"hold:false", "row:b"}}},
+                  {{"focus:editor", "editor"}, {"Tab", "row:a"}, {"hold:true", "holder:b"}, {"hold:false", "row:b"}}},
         // The same after a click: no row's button is given the focus, nor is its holder.
         FocusCase{"AfterAClickNoRowsButtonTakesTheFocus",
                   {{"click:row:a", "row:a"}, {"hold:true", "counters"}, {"hold:false", "counters"}}},
