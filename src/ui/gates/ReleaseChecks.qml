@@ -196,6 +196,14 @@ Column {
                                 textFormat: Text.PlainText
                                 readOnly: true
                                 selectByMouse: true
+                                // Reached by Tab and read by moving its caret, which the view follows.
+                                objectName: "reasonText"
+                                activeFocusOnTab: true
+                                selectByKeyboard: true
+                                Accessible.role: Accessible.EditableText
+                                Accessible.name: qsTr("Evaluator reason")
+                                Accessible.readOnly: true
+                                Accessible.multiLine: true
                                 wrapMode: Text.Wrap
                                 font.family: HubFonts.defaultFamily
                                 font.pixelSize: 13
@@ -203,6 +211,8 @@ Column {
                         }
                         Button {
                             objectName: "closeReason"
+                            // The pop-up opens on it, each time.
+                            focus: true
                             text: qsTr("Close")
                             font.family: HubFonts.defaultFamily
                             onClicked: root.detailsClosed(cell.modelData.key)
