@@ -209,6 +209,11 @@ const State kStates[] = {
          model.setRecentProjects({{QStringLiteral("/srv/projects/atlas"), QDateTime::currentDateTimeUtc()}});
          model.setMessage(QStringLiteral("Your Tavrilo workspace is ready."));
      }},
+    {"WorkingSignedOut", true,
+     [](HubModel &model, HubViewState &) {
+         model.setConfiguration(configuration(QStringLiteral("/srv/projects/atlas")));
+         model.setMessage(QStringLiteral("Sign in to connect your workspace."));
+     }},
     {"WorkingIdle", true,
      [](HubModel &model, HubViewState &) {
          signIn(model);
@@ -250,7 +255,7 @@ const State kStates[] = {
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Build shell")); }},
 };
 
-const QSize kSizes[] = {{1000, 700}, {1280, 800}, {1440, 900}};
+const QSize kSizes[] = {{1000, 700}, {1280, 800}, {1440, 900}, {1920, 1080}};
 
 class WindowFit : public ::testing::TestWithParam<std::tuple<State, QSize>>
 {
