@@ -54,7 +54,7 @@ PaperSlice {
         }
         Repeater {
             model: request.entry.showsFields ? request.entry.fields : []
-            delegate: TextField {
+            delegate: HubTextField {
                 required property string modelData
                 readonly property string key: InputRequests.valueKey(request.entry.requestID, modelData)
                 objectName: "field:" + key

@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import QtQuick.Controls
 import Tavrilo.Ui
 
-// The workforce card's content: the roster of specialists with their lanes in a viewport, the
+// The workforce card's content: the roster of specialists in a viewport, their lanes under it, the
 // caption of usage awaiting attribution, then the run controls. The roster's texts, colours and
 // shown parts are the presenter's; the inspected specialist is the view state's.
 ColumnLayout {
@@ -206,14 +206,12 @@ ColumnLayout {
                             font: HubFonts.font("default", 10, HubFonts.medium)
                             color: HubPalette.ink
                         }
-                        Button {
+                        HubButton {
                             objectName: "inspectionClose"
                             // Closed, the panel gives the focus back to the column it shows.
                             KeyboardFocus.heirs: section.inspectedColumn()
                             text: qsTr("Close")
                             font: HubFonts.font("default", 9)
-                            flat: true
-                            padding: 2
                             onClicked: section.viewState.inspectedAgent = undefined
                         }
                     }
@@ -274,38 +272,43 @@ ColumnLayout {
                     color: HubPalette.muted
                 }
             }
-            // Live lanes in the window; in an exported frame the image the export rendered for them.
-            Loader {
-                objectName: "lanes"
-                Layout.fillWidth: true
-                Layout.preferredHeight: 48
-                Accessible.role: Accessible.Graphic
-                Accessible.name: section.view.lanesAccessibleName
-                sourceComponent: section.view.showsRenderedActivity ? renderedLanes : liveLanes
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                visible: section.view.lanesCaptionShown
-                spacing: 4
-                Text {
-                    text: section.view.lanesCaption
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("monospaced", 8)
-                    color: HubPalette.muted
-                }
-                Item {
-                    Layout.fillWidth: true
-                }
-                Text {
-                    text: section.view.serviceOutput
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("monospaced", 8)
-                    color: HubPalette.muted
-                }
-            }
+        }
+    }
+    // The lanes and their caption keep their place below the scrolling roster: in a low window the
+    // roster scrolls and the lanes stay whole.
+    // Live lanes in the window; in an exported frame the image the export rendered for them.
+    Loader {
+        objectName: "lanes"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 48
+        Layout.minimumHeight: 48
+        Layout.maximumHeight: 48
+        Accessible.role: Accessible.Graphic
+        Accessible.name: section.view.lanesAccessibleName
+        sourceComponent: section.view.showsRenderedActivity ? renderedLanes : liveLanes
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        visible: section.view.lanesCaptionShown
+        spacing: 4
+        Text {
+            text: section.view.lanesCaption
+            textFormat: Text.PlainText
+            font: HubFonts.font("monospaced", 8)
+            color: HubPalette.muted
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Text {
+            text: section.view.serviceOutput
+            textFormat: Text.PlainText
+            font: HubFonts.font("monospaced", 8)
+            color: HubPalette.muted
         }
     }
     Text {
+        id: pendingCaption
         objectName: "pendingAttribution"
         Layout.fillWidth: true
         visible: section.view.pendingShown
@@ -318,7 +321,7 @@ ColumnLayout {
         color: HubPalette.muted
         HubToolTip {
             text: section.view.pendingText
-            shown: pendingHover.hovered
+            shown: pendingHover.hovered && pendingCaption.truncated
         }
         HoverHandler { id: pendingHover }
     }

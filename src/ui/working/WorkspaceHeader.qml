@@ -251,6 +251,7 @@ RowLayout {
                 color: HubPalette.muted
             }
             Text {
+                id: unattributed
                 Layout.fillWidth: true
                 Layout.minimumWidth: 40
                 Layout.preferredWidth: Math.ceil(implicitWidth)
@@ -264,7 +265,7 @@ RowLayout {
                 color: HubPalette.muted
                 HubToolTip {
                     text: header.view.unattributedText
-                    shown: unattributedHover.hovered
+                    shown: unattributedHover.hovered && unattributed.truncated
                 }
                 HoverHandler { id: unattributedHover }
             }
@@ -291,7 +292,7 @@ RowLayout {
         text: header.view.connectionText
         dotColor: header.view.connectionDotColor
     }
-    Button {
+    HubButton {
         objectName: "accountButton"
         Layout.alignment: Qt.AlignVCenter
         Layout.rightMargin: 6

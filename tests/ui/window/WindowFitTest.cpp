@@ -212,7 +212,7 @@ const State kStates[] = {
     {"WorkingSignedOut", true,
      [](HubModel &model, HubViewState &) {
          model.setConfiguration(configuration(QStringLiteral("/srv/projects/atlas")));
-         model.setMessage(QStringLiteral("Sign in to connect your workspace."));
+         model.setMessage(QStringLiteral("Your Tavrilo workspace is ready."));
      }},
     {"WorkingIdle", true,
      [](HubModel &model, HubViewState &) {
@@ -377,6 +377,10 @@ TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
     m_model->setExpandedInspector(QStringLiteral("workforce"));
     m_model->setSelectedProfile(true);
     ASSERT_NO_FATAL_FAILURE(show(true, QSize(1440, 900)));
+    // A specialist inspected: the roster's viewport holds more than it shows.
+    auto *state = m_root->property("viewState").value<HubViewState *>();
+    ASSERT_TRUE(state);
+    state->setInspectedAgent(NativePresence::roles()[1]);
     polish();
 
     int cutThrough = 0;
@@ -385,7 +389,16 @@ TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
             continue;
         const QRectF clip = viewport->clipRect();
         EXPECT_LE(clip.bottom(), viewport->height()) << viewport->objectName().toStdString();
-        for (QQuickItem *text : viewport->findChildren<QQuickItem *>()) {
+        // Every item drawn in it: a repeater's rows are the viewport's items, not its QObject children.
+        QList<QQuickItem *> drawn;
+        const std::function<void(QQuickItem *)> gather = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                drawn.append(child);
+                gather(child);
+            }
+        };
+        gather(viewport);
+        for (QQuickItem *text : std::as_const(drawn)) {
             if (!text->isVisible() || !(text->inherits("QQuickText") || text->inherits("QQuickTextEdit")) ||
                 text->property("text").toString().isEmpty())
                 continue;
@@ -406,7 +419,8 @@ namespace
 {
 // The composer is a pop-up, which takes its type and colours from the window rather than from the
 // view that declares it: it reads in the window's Inter and ink, its main button as the window's
-// others do, not in the desktop's default font.
+// others do, not in the desktop's default font. Its editor is a field before anything is typed: a
+// frame around it and a placeholder in it.
 TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
 {
     m_model->setLayout(bundledLayout());
@@ -419,14 +433,24 @@ TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
 
     QQuickItem *text = nullptr;
     QQuickItem *primary = nullptr;
+    QQuickItem *field = nullptr;
     for (QQuickItem *item : m_root->findChildren<QQuickItem *>()) {
         if (item->objectName() == QLatin1StringView("composerText"))
             text = item;
         if (item->objectName() == QLatin1StringView("composerPrimary"))
             primary = item;
+        if (item->objectName() == QLatin1StringView("composerField"))
+            field = item;
     }
-    ASSERT_TRUE(text && primary);
+    ASSERT_TRUE(text && primary && field);
     ASSERT_TRUE(text->isVisible());
+    ASSERT_TRUE(text->property("text").toString().isEmpty());
+    EXPECT_FALSE(text->property("placeholderText").toString().isEmpty());
+    const auto *frame = field->property("background").value<QQuickItem *>();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->size(), field->size());
+    EXPECT_EQ(frame->property("border").value<QObject *>()->property("width").toReal(), 1);
     for (QQuickItem *item : {text, primary}) {
         const QFont font = item->property("font").value<QFont>();
         EXPECT_EQ(font.family().toStdString(), "Inter") << item->objectName().toStdString();
@@ -495,7 +519,7 @@ TEST_F(ToolTipDelay, EveryHelpWaitsForThePointerToRest)
         const char *name;
     };
     for (const Hovered hovered :
-         {Hovered{false, "projectName"}, Hovered{false, "chooseProject"}, Hovered{true, "ledgerLine"},
+         {Hovered{false, "chooseProject"}, Hovered{true, "ledgerLine"}, Hovered{true, "runButton"},
           Hovered{true, "stopButton"}, Hovered{true, "runtimeRow"}}) {
         SCOPED_TRACE(hovered.name);
         QQuickItem *root = showWindow(hovered.working);
