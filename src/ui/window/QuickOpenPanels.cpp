@@ -42,8 +42,35 @@ QStringList documentFilters()
             filter("Source code", kSourceExtensions)};
 }
 
+// A filter box shows the chosen filter by its title alone ("Documents"): its some sixty patterns
+// would be cut mid-pattern by the box's width. The entries of its list and the dialog's filters stay
+// as they are.
+class FilterTitle : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FilterTitle(QQuickItem *box) : QObject(box), m_box(box)
+    {
+        connect(box, SIGNAL(currentTextChanged()), this, SLOT(show()));
+        show();
+    }
+
+private Q_SLOTS:
+    void show()
+    {
+        const QString filter = m_box->property("currentText").toString();
+        const qsizetype patterns = filter.indexOf(QStringLiteral(" ("));
+        m_box->setProperty("displayText", patterns > 0 ? filter.left(patterns) : filter);
+    }
+
+private:
+    QQuickItem *m_box;
+};
+
 // A dialog's filter box reads its whole filter out as its name: the filter's title and some sixty
-// patterns ("Documents (*.pdf *.PDF *.txt …)"). It is given a short name of its own.
+// patterns ("Documents (*.pdf *.PDF *.txt …)"). It is given a short name of its own, and shows the
+// filter's title.
 void nameFilterBoxes(QQuickItem *under)
 {
     for (QQuickItem *child : under->childItems()) {
@@ -56,6 +83,8 @@ void nameFilterBoxes(QQuickItem *under)
             if (QQmlContext *context = qmlContext(child); inDialog && context)
                 QQmlProperty(child, QStringLiteral("Accessible.name"), context)
                     .write(QCoreApplication::translate("QuickOpenPanels", "File type"));
+            if (inDialog && !child->findChild<FilterTitle *>(QString(), Qt::FindDirectChildrenOnly))
+                new FilterTitle(child);
         }
         nameFilterBoxes(child);
     }

@@ -20,6 +20,31 @@ ColumnLayout {
         inspectedAgent: section.viewState.inspectedAgent
     }
 
+    // A specialist's circle: its initial, filled and ringed by its state.
+    component RoleCircle: Rectangle {
+        required property var role
+        width: 27
+        height: 27
+        radius: 13.5
+        color: role.circleFill
+        border.color: role.circleStroke
+        border.width: role.circleStrokeWidth
+        antialiasing: true
+        Text {
+            anchors.centerIn: parent
+            text: parent.role.initial
+            textFormat: Text.PlainText
+            font: HubFonts.font("default", 11, HubFonts.medium)
+            color: HubPalette.green
+        }
+    }
+
+    // The roster gives way before the lanes do: where the viewport is lower than a whole column,
+    // each column keeps its circle, name and state on one line (its usage returns with the room),
+    // so that a column is seen whole when it is scrolled to or takes the focus.
+    readonly property bool compactRoster: columns.count > 0 && columns.itemAt(0) !== null
+                                          && rosterViewport.viewHeight < columns.itemAt(0).fullHeight
+
     // The roster column of the inspected specialist, in a list; none when nobody is inspected.
     function inspectedColumn() {
         for (let i = 0; i < columns.count; ++i) {
@@ -31,6 +56,7 @@ ColumnLayout {
     }
 
     WorkspaceViewport {
+        id: rosterViewport
         objectName: "workforceViewport"
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -82,7 +108,10 @@ ColumnLayout {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
-                        implicitHeight: stack.implicitHeight
+                        // What the column takes whole; laid out in either form, so that the choice
+                        // between them never feeds back into itself.
+                        readonly property real fullHeight: stack.implicitHeight
+                        implicitHeight: section.compactRoster ? compactStack.implicitHeight : stack.implicitHeight
                         objectName: "roleColumn:" + column.role.roleID
                         activeFocusOnTab: true
                         Accessible.role: Accessible.Button
@@ -102,27 +131,45 @@ ColumnLayout {
                             onTapped: section.viewState.inspectedAgent = column.role.roleID
                         }
 
+                        // In a low card: the circle with the name and the state beside it.
+                        Row {
+                            id: compactStack
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            visible: section.compactRoster
+                            spacing: 5
+                            RoleCircle {
+                                role: column.role
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 1
+                                Text {
+                                    width: Math.min(implicitWidth, column.width - 32)
+                                    text: column.role.name
+                                    textFormat: Text.PlainText
+                                    font: HubFonts.font("default", 9)
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    color: HubPalette.ink
+                                }
+                                Text {
+                                    text: column.role.stateText
+                                    textFormat: Text.PlainText
+                                    font: HubFonts.font("default", 8)
+                                    color: column.role.stateColor
+                                }
+                            }
+                        }
                         Column {
                             id: stack
                             width: parent.width
+                            opacity: section.compactRoster ? 0 : 1
+                            enabled: !section.compactRoster
                             spacing: 5
 
-                            Rectangle {
+                            RoleCircle {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                width: 27
-                                height: 27
-                                radius: 13.5
-                                color: column.role.circleFill
-                                border.color: column.role.circleStroke
-                                border.width: column.role.circleStrokeWidth
-                                antialiasing: true
-                                Text {
-                                    anchors.centerIn: parent
-                                    text: column.role.initial
-                                    textFormat: Text.PlainText
-                                    font: HubFonts.font("default", 11, HubFonts.medium)
-                                    color: HubPalette.green
-                                }
+                                role: column.role
                             }
                             Text {
                                 width: parent.width

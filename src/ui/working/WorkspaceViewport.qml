@@ -17,6 +17,8 @@ WholeLinesClip {
     property bool vertical: true
     default property alias content: holder.data
     readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
+    // The height of what is in view, between the bars' strips.
+    readonly property alias viewHeight: flick.height
 
     wholeLines: offscreenExport
 

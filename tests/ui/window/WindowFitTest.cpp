@@ -11,10 +11,13 @@
 #include "ui/shared/HubViewState.h"
 #include "ui/shared/IconTheme.h"
 #include "ui/shared/Palette.h"
+#include "ui/window/QuickOpenPanels.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -169,6 +172,23 @@ void workingMaterial(HubModel &model, const QString &tab)
     model.setSelectedDocumentTab(tab);
 }
 
+// A research PDF of three pages, written once for the run.
+QString researchPdf()
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("settings-design.pdf"));
+    if (!QFile::exists(path)) {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.drawText(400, 600, QStringLiteral("Settings design, page %1").arg(page + 1));
+        }
+    }
+    return path;
+}
+
 struct State
 {
     const char *name;
@@ -241,6 +261,11 @@ const State kStates[] = {
      }},
     {"DocumentsResearch", true,
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Research")); }},
+    {"DocumentsResearchPdf", true,
+     [](HubModel &model, HubViewState &) {
+         workingMaterial(model, QStringLiteral("Research"));
+         model.setDocumentURL(QUrl::fromLocalFile(researchPdf()));
+     }},
     {"DocumentsChanges", true,
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Changes")); }},
     {"DocumentsChangesLoading", true,
@@ -462,6 +487,57 @@ TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
     EXPECT_EQ(colour(text, "text"), Palette::ink());
     EXPECT_EQ(colour(primary, "buttonText"), Palette::ink());
     EXPECT_EQ(colour(primary, "highlight"), Palette::green());
+}
+} // namespace
+
+namespace
+{
+// Where the desktop offers no chooser of its own, the toolkit's opens inside the window and takes
+// its type and colours from the window: it reads in the window's Inter, selects in its green, says
+// what it is for, and shows the chosen filter by its title rather than cut through its patterns.
+TEST_F(WindowFit, TheDocumentChooserReadsInTheWindowsTypeAndColours)
+{
+    QQmlComponent component(&m_watched.engine, QUrl(QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/HubWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())}})));
+    ASSERT_TRUE(window);
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QuickOpenPanels panels(&m_watched.engine);
+    panels.setWindow(window.get());
+    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument();
+
+    QObject *dialog = nullptr;
+    for (QObject *child : window->findChildren<QObject *>())
+        if (child->inherits("QQuickFileDialogImpl") && child->property("visible").toBool())
+            dialog = child;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("font").value<QFont>().family().toStdString(), "Inter");
+    EXPECT_EQ(QQmlProperty::read(dialog, QStringLiteral("palette.highlight")).value<QColor>(), Palette::green());
+    // The dialog is drawn in the window's overlay: its items are the window's, not its children.
+    QQuickItem *title = nullptr;
+    QQuickItem *filter = nullptr;
+    const std::function<void(QQuickItem *)> search = [&](QQuickItem *under) {
+        for (QQuickItem *item : under->childItems()) {
+            if (item->objectName() == QLatin1StringView("dialogTitleBarLabel"))
+                title = item;
+            if (item->inherits("QQuickComboBox") && item->isVisible())
+                filter = item;
+            search(item);
+        }
+    };
+    search(window->contentItem());
+    ASSERT_TRUE(title && filter);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Open document"));
+    EXPECT_EQ(filter->property("displayText").toString(), QStringLiteral("Documents"));
+    if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+        window->grabWindow().save(qEnvironmentVariable("HUB_KEEP_RENDERS") + QStringLiteral("/document-chooser.png"));
+
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_EQ(testsupport::awaitFor(std::move(choice)), std::nullopt);
 }
 } // namespace
 
