@@ -2,6 +2,7 @@
 #include "session/HubModel.h"
 
 #include "core/HubError.h"
+#include "core/JournalError.h"
 #include "session/JournalInterrupt.h"
 
 namespace
@@ -89,6 +90,12 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
             events = std::move(deltas.events);
             if (!deltas.problems.isEmpty())
                 problem = deltas.problems.last();
+        } catch (const JournalError &error) {
+            if (!self)
+                co_return;
+            // Another process holding the lock delays the read to a later pass; nothing is lost.
+            if (!error.busy())
+                problem = errorDescription(error);
         } catch (const std::exception &error) {
             if (!self)
                 co_return;

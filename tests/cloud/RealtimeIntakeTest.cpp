@@ -174,14 +174,20 @@ TEST_F(IntakeFixture, RetriedChunkedFrameIsRebuiltAgain)
     EXPECT_FALSE(deliver(data(parts[1])));
 }
 
-TEST_F(IntakeFixture, DeliveredKeysStartOverPastTheCap)
+// A platform that sends a long turn again from its start, after a reconnection: every frame it
+// had delivered is a repeat however far back it lies, and what is new still arrives.
+TEST_F(IntakeFixture, AResendOfAWholeLongTurnDeliversNothingTwice)
 {
-    for (int seq = 0; seq <= 4096; ++seq)
+    constexpr int kTurn = 12000;
+    for (int seq = 1; seq <= kTurn; ++seq)
         ASSERT_TRUE(deliver(data(chunks::frame(seq))));
-    EXPECT_EQ(intake.deliveredCount(), 4097u);
-    EXPECT_TRUE(deliver(data(chunks::frame(5000))));
-    EXPECT_EQ(intake.deliveredCount(), 1u);
-    EXPECT_TRUE(deliver(data(chunks::frame(0))));
+    EXPECT_EQ(intake.deliveredRuns(), 1);
+    for (int seq = 1; seq <= kTurn; ++seq)
+        ASSERT_FALSE(deliver(data(chunks::frame(seq)))) << seq;
+    // Another turn, and a frame past the end, are new.
+    EXPECT_TRUE(deliver(data(chunks::frame(1, "message", 16, "turn-2"))));
+    EXPECT_TRUE(deliver(data(chunks::frame(kTurn + 1))));
+    EXPECT_EQ(intake.counters().acceptedFrames, kTurn + 2);
 }
 
 TEST(RealtimeProtocol, RealtimeUrlKeepsEverythingButSchemeAndPath)
