@@ -148,11 +148,12 @@ public:
         if (!m_model) {
             auto time = m_time;
             HubClock clock{[time] { return time->now; },
-                           [time](std::chrono::milliseconds, CancelToken token) {
+                           [time, pause = m_pollPause](std::chrono::milliseconds, CancelToken token) {
                                ++time->pauses;
-                               return sleepFor(2ms, std::move(token));
+                               return sleepFor(pause, std::move(token));
                            }};
-            HubModel::Dependencies dependencies{m_keyring, [] { return std::make_unique<FollowingWebSession>(); }, {}};
+            HubModel::Dependencies dependencies{m_keyring, [] { return std::make_unique<FollowingWebSession>(); },
+                                                m_realtime};
             dependencies.clock = std::move(clock);
             m_model = std::make_unique<HubModel>(std::move(dependencies));
         }
@@ -222,6 +223,10 @@ public:
     std::shared_ptr<MemoryKeyring> m_keyring = std::make_shared<MemoryKeyring>();
     std::shared_ptr<FakeTime> m_time = std::make_shared<FakeTime>();
     std::unique_ptr<HubModel> m_model;
+    // The poll loop's pause in real time (a few milliseconds unless a test runs it as the window
+    // does), and the realtime subscription's options; both read when the model is made.
+    std::chrono::milliseconds m_pollPause = 2ms;
+    RealtimeSubscription::Options m_realtime;
     Job m_start;
     qint64 m_cursor = 0;
 

@@ -180,11 +180,13 @@ qint64 seqOf(const QString &frameID)
 }
 
 // A consumer that stalls (the pending inputs a gate asked for take their time) while the platform
-// floods the connection: the inbox overflows, the connection fails with its sentence once the frames
-// queued before have been handled, and reconnects; the platform sends again from a point the hub
-// has seen, and the hub catches up. Every frame ends in the model and the journal once, in order.
+// floods the connection: the inbox fills, the socket reads nothing more, and once the consumer has
+// taken nothing for the stall limit the connection fails with its sentence, after the frames queued
+// before have been handled, and reconnects; the platform sends again from a point the hub has seen,
+// and the hub catches up. Every frame ends in the model and the journal once, in order.
 TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
 {
+    m_realtime.stallLimit = 1s;
     HubModel &m = ready();
     constexpr int kFlood = 4300;
     std::vector<Json> flood{send(sessionFrame(1, "hook", {{"phase", "approval_pending"}, {"toolUseId", "gate-1"}}))};
