@@ -57,9 +57,8 @@ void RealtimeInbox::queue(Message message)
     std::exchange(m_waiter, {}).wake();
 }
 
-bool RealtimeInbox::push(Message message)
+bool RealtimeInbox::queueOrOverflow(Message message)
 {
-    const std::lock_guard lock(m_mutex);
     if (m_error)
         return false;
     if (!fits(message)) {
@@ -68,6 +67,12 @@ bool RealtimeInbox::push(Message message)
     }
     queue(std::move(message));
     return true;
+}
+
+bool RealtimeInbox::push(Message message)
+{
+    const std::lock_guard lock(m_mutex);
+    return queueOrOverflow(std::move(message));
 }
 
 bool RealtimeInbox::pushWaiting(Message message, std::chrono::milliseconds stallLimit)
@@ -88,15 +93,8 @@ bool RealtimeInbox::pushWaiting(Message message, std::chrono::milliseconds stall
             return false;
         }
     }
-    if (m_error)
-        return false;
-    if (!fits(message)) {
-        // Larger than the byte bound by itself, with nothing queued: it can never fit.
-        failLocked(std::make_exception_ptr(HubError(overflowSentence())));
-        return false;
-    }
-    queue(std::move(message));
-    return true;
+    // What still does not fit with nothing queued is larger than the byte bound by itself.
+    return queueOrOverflow(std::move(message));
 }
 
 void RealtimeInbox::fail(std::exception_ptr error)

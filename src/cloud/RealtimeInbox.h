@@ -70,6 +70,7 @@ private:
     bool fits(const Message &message) const;
     // With m_mutex held.
     void queue(Message message);
+    bool queueOrOverflow(Message message);
     void failLocked(std::exception_ptr error);
     void checkSilence();
 
