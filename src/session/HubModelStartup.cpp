@@ -101,7 +101,9 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
                 co_return;
             problem = errorDescription(error);
         }
-        if (!problem.isEmpty() && problem != m_shownJournalProblem)
+        // While the frame journal says that the journal cannot be written, which tells the user what
+        // it means for the live turn, the read's own sentence does not take its place.
+        if (!problem.isEmpty() && problem != m_shownJournalProblem && !m_frameJournal.failing())
             setMessage(problem);
         m_shownJournalProblem = problem;
     }

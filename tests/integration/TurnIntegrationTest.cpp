@@ -33,29 +33,6 @@ public:
         return model();
     }
 
-    // The turn the platform plays: `turn` for the start, `connections` one realtime step per
-    // connection (the last one serves every further connection).
-    void playTurn(Json turn, std::vector<Json> connections, Json extra = Json::object())
-    {
-        Json realtime = Json::object();
-        Json queue = Json::array();
-        for (std::size_t i = 0; i + 1 < connections.size(); ++i)
-            queue.push_back(connections[i]);
-        realtime["*"] = {{"queue", queue}, {"default", connections.back()}};
-        extra["turn"] = {{"*", {{"default", turn}}}};
-        extra["realtime"] = realtime;
-        useScenario(kAtlas, Json(), extra);
-    }
-
-    // Frames of the session in the journal, by id.
-    std::map<QString, int> journaledFrames() const
-    {
-        std::map<QString, int> counts;
-        for (const WorkspaceEvent &event : journal())
-            if (event.id.startsWith(QStringLiteral("frame:")))
-                ++counts[event.id];
-        return counts;
-    }
 
     const EventProjection::Approval *gate(const QString &id) const
     {
