@@ -28,11 +28,14 @@ QtRealtimeSocket::~QtRealtimeSocket()
         m_socket.reset();
     PlatformWebSocket *socket = m_socket.release();
     QObject *context = m_context.release();
+    // The thread ends itself once the work posted before (a cancel's close) and the socket's end
+    // have run: a quit from here could end its loop with them still queued, and the connection
+    // would never close.
     QMetaObject::invokeMethod(context, [socket, context] {
         delete socket;
         delete context;
+        QThread::currentThread()->quit();
     });
-    m_thread.quit();
     m_thread.wait();
 }
 
