@@ -89,8 +89,6 @@ QCoro::Task<void> HubModel::journalSettled(CancelToken cancel)
 QCoro::Task<void> HubModel::waitForFrameJournal(CancelToken cancel)
 {
     QPointer self(this);
-    if (!m_frameJournal.blocksIntake())
-        co_return;
     // The wait is long: the window shows what the batch changed so far, and the status line.
     const HoldsLifted lifted(this);
     while (m_frameJournal.blocksIntake() && !m_closingSession && !cancel.cancelled()) {
@@ -129,7 +127,7 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
         co_return;
     // A frame that cannot be journaled is not taken: it waits in the connection until the journal
     // can take it, and what was merged before is written first.
-    if (!recordOnly) {
+    if (!recordOnly && m_frameJournal.blocksIntake()) {
         co_await waitForFrameJournal(cancel);
         ensureCurrent(self);
         if (!m_configuration || !m_identityToken)
