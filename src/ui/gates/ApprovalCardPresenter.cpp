@@ -40,6 +40,24 @@ QString capitalisedDecision(const QString &decision)
 {
     return agentnames::capitalisedWords(decision);
 }
+
+QString title(const EventProjection::Approval &approval)
+{
+    return isDeployGate(approval) ? QStringLiteral("Deploy approval") : QStringLiteral("Brief approval");
+}
+
+QString fullText(const EventProjection::Approval &approval)
+{
+    QString text = approval.summary;
+    if (!approval.acceptanceCriteria.isEmpty()) {
+        text += QStringLiteral("\n\nAcceptance criteria");
+        for (qsizetype i = 0; i < approval.acceptanceCriteria.size(); ++i)
+            text += QStringLiteral("\n%1. ").arg(i + 1) + approval.acceptanceCriteria[i];
+    }
+    if (!approval.detail.isEmpty())
+        text += QStringLiteral("\n\n") + approval.detail.join(u'\n');
+    return text;
+}
 } // namespace approvalrules
 
 ApprovalCard approvalCard(const EventProjection::Approval &approval, const ApprovalControls &controls, bool expanded,
@@ -47,8 +65,7 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
 {
     ApprovalCard card;
     card.id = approval.id;
-    card.title =
-        approvalrules::isDeployGate(approval) ? QStringLiteral("Deploy approval") : QStringLiteral("Brief approval");
+    card.title = approvalrules::title(approval);
     card.decided = approval.decision.has_value();
     // Two lines once decided: an excerpt holds more than they show.
     card.summary = card.decided ? displaytext::excerpt(approval.summary) : displaytext::body(approval.summary);
@@ -76,6 +93,11 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
         card.recordedText = QStringLiteral("Recorded ") + displaytext::line(*approval.recordedAt);
     if (approval.round)
         card.roundText = QStringLiteral("Round ") + displaytext::line(*approval.round);
+    const auto cuts = [](const QString &text) { return displaytext::bodyCuts(text); };
+    card.showFullText =
+        card.showDetails && (card.summary != approval.summary ||
+                             std::any_of(approval.acceptanceCriteria.cbegin(), approval.acceptanceCriteria.cend(), cuts) ||
+                             std::any_of(approval.detail.cbegin(), approval.detail.cend(), cuts));
     if (approval.turnID && approval.revision)
         card.turnRevisionText = QStringLiteral("Turn %1\nRevision %2")
                                     .arg(displaytext::line(*approval.turnID), displaytext::line(*approval.revision));

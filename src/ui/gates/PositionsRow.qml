@@ -69,7 +69,7 @@ Item {
         width: row.columns.wrapped ? row.width : Math.max(0, row.columns.firstColumn)
         text: row.position.position
         textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        wrapMode: DisplayText.wrapMode(text)
         maximumLineCount: row.position.positionLineLimit
         elide: Text.ElideRight
         font: row.rowFont

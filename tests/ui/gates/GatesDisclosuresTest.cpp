@@ -84,19 +84,9 @@ class GatesDisclosures : public ::testing::TestWithParam<Disclosure>
 protected:
     void SetUp() override { useHubIconTheme(); }
 
-    // Brings `row` of the gates content into view and returns its item.
-    static QQuickItem *reach(const Scene &scene, const QString &row)
-    {
-        QQuickItem *list = scene.find(QStringLiteral("gatesViewport"));
-        const int index = int(scene.rowKeys().indexOf(row));
-        EXPECT_GE(index, 0) << row.toStdString();
-        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1 /*Beginning*/));
-        QMetaObject::invokeMethod(list, "forceLayout");
-        return scene.find(row);
-    }
     static void press(const Scene &scene, const Disclosure &d)
     {
-        QQuickItem *host = d.row.isEmpty() ? scene.root() : reach(scene, d.row);
+        QQuickItem *host = d.row.isEmpty() ? scene.root() : scene.reach(d.row);
         ASSERT_TRUE(host) << d.row.toStdString();
         QQuickItem *control = disclosureItem(host, d.control);
         ASSERT_TRUE(control && control->isVisible() && control->isEnabled()) << d.control.toStdString();
@@ -122,7 +112,7 @@ TEST_P(GatesDisclosures, OpensWhatItNames)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     if (!d.row.isEmpty())
-        reach(scene, d.row);
+        scene.reach(d.row);
     const bool before = d.open(scene);
     press(scene, d);
     EXPECT_TRUE(testsupport::waitUntil([&] { return d.open(scene) != before; })) << "the first press changed nothing";

@@ -163,9 +163,17 @@ void workingMaterial(HubModel &model, const QString &tab)
                            std::nullopt,
                            3,
                            {}};
+    // A row longer than the outline's column: it ends in an ellipsis, never cut with no sign.
+    NativeASTChange longName{QStringLiteral("n3"),
+                             QStringLiteral("function"),
+                             QStringLiteral("parse_command_line_arguments_and_the_environment_into_settings"),
+                             QStringLiteral("added"),
+                             std::nullopt,
+                             40,
+                             {}};
     model.setSelectedChangeAST(NativeASTResult{QStringLiteral("parsed"), QStringLiteral("Python"),
                                                QStringLiteral("module settings.loader"),
-                                               QList<NativeASTChange>{function, import}, std::nullopt});
+                                               QList<NativeASTChange>{function, import, longName}, std::nullopt});
     model.setSelectedDocumentTab(tab);
 }
 
@@ -227,6 +235,17 @@ const State kStates[] = {
      [](HubModel &model, HubViewState &state) {
          liveTurn(model);
          state.setExpandedReleaseDetails({QStringLiteral("build-green")});
+     }},
+    // An approval whose summary the card cuts, read whole in the full view.
+    {"WorkingFullTextOpen", true,
+     [](HubModel &model, HubViewState &state) {
+         liveTurn(model);
+         EventProjection projection = model.eventProjection();
+         projection.approvals[0].summary =
+             QStringLiteral("Add a parser for the settings file that reports unknown keys with their lines. ")
+                 .repeated(80);
+         model.setEventProjection(projection);
+         state.openFullText(QStringLiteral("approval"), projection.approvals[0].id);
      }},
     {"ComposerOpen", true,
      [](HubModel &model, HubViewState &state) {
