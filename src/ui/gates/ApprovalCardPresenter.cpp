@@ -58,6 +58,11 @@ QString fullText(const EventProjection::Approval &approval)
         text += QStringLiteral("\n\n") + approval.detail.join(u'\n');
     return text;
 }
+
+QString gateName(const EventProjection::Approval &approval)
+{
+    return title(approval) + QStringLiteral(": ") + displaytext::line(displaytext::excerpt(approval.summary));
+}
 } // namespace approvalrules
 
 ApprovalCard approvalCard(const EventProjection::Approval &approval, const ApprovalControls &controls, bool expanded,
@@ -82,6 +87,10 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
         card.proofText = approvalrules::proofText(approval, controls.sessionID);
         card.answerable = approvalrules::answerable(approval, controls);
     }
+
+    card.gateName = approvalrules::gateName(approval);
+    card.approveName = QStringLiteral("Approve ") + card.gateName;
+    card.declineName = QStringLiteral("Decline ") + card.gateName;
 
     card.showDetails = !card.decided || expanded;
     card.detailsHeightFixed = offscreenExport;

@@ -63,6 +63,9 @@ struct ApprovalCard
     Q_PROPERTY(QString proofText MEMBER proofText)
     Q_PROPERTY(bool answerable MEMBER answerable)
     Q_PROPERTY(bool showFullText MEMBER showFullText)
+    Q_PROPERTY(QString gateName MEMBER gateName)
+    Q_PROPERTY(QString approveName MEMBER approveName)
+    Q_PROPERTY(QString declineName MEMBER declineName)
 
 public:
     bool operator==(const ApprovalCard &) const = default;
@@ -92,6 +95,11 @@ public:
     // The card shows its details and cuts some of what it shows (the summary, a criterion, a detail
     // line): the whole of them is offered in a full view (`approvalrules::fullText`).
     bool showFullText = false;
+    // What a screen reader calls the card and its two answers, so that each answer says which gate
+    // it decides: "Deploy approval: Ship the fix", "Approve Deploy approval: Ship the fix".
+    QString gateName;
+    QString approveName;
+    QString declineName;
 
     QVariantList criteriaValues() const;
 };
@@ -99,6 +107,10 @@ public:
 namespace approvalrules
 {
 bool isDeployGate(const EventProjection::Approval &approval);
+// "Deploy approval" or "Brief approval".
+QString title(const EventProjection::Approval &approval);
+// The gate as a screen reader names it: its title and its summary's first line.
+QString gateName(const EventProjection::Approval &approval);
 // Ready, and a deploy gate or a brief carrying its proof.
 bool proofComplete(const EventProjection::Approval &approval);
 bool sameSession(const EventProjection::Approval &approval, const QString &sessionID);
@@ -109,8 +121,6 @@ bool answerable(const EventProjection::Approval &approval, const ApprovalControl
 QString proofText(const EventProjection::Approval &approval, const QString &sessionID);
 // Each word's first letter upper case, the rest lower case: "approved" shows "Approved".
 QString capitalisedDecision(const QString &decision);
-// "Deploy approval" or "Brief approval".
-QString title(const EventProjection::Approval &approval);
 // Everything the card records of `approval` as one text, whole: the summary, the numbered
 // acceptance criteria under their heading, and the detail lines.
 QString fullText(const EventProjection::Approval &approval);

@@ -171,7 +171,7 @@ namespace
 const QString kApprovalKey = QStringLiteral("approval:");
 const QString kUpdateKey = QStringLiteral("update:");
 const QString kReviewReasonKey = QStringLiteral("reviewReason");
-const QString kReviewCheck = QStringLiteral("review-fidelity");
+const QString kReviewReasonCheck = QStringLiteral("review-fidelity");
 
 const EventProjection::Approval *approvalOf(const EventProjection &projection, QStringView id)
 {
@@ -195,7 +195,7 @@ QString GatesPresenter::fullText(const QString &key) const
     if (key.startsWith(kUpdateKey))
         return projection.responses.value(key.sliced(kUpdateKey.size()));
     if (key == kReviewReasonKey)
-        return projection.evaluatorDetails.value(kReviewCheck);
+        return projection.evaluatorDetails.value(kReviewReasonCheck);
     return {};
 }
 

@@ -190,6 +190,8 @@ Column {
                         // megabyte of reason costs a screenful.
                         FullTextView {
                             objectName: "reasonRows"
+                            rowName: "reasonText"
+                            accessibleName: qsTr("Evaluator reason")
                             Layout.fillWidth: true
                             Layout.fillHeight: true
                             model: TextRows {
@@ -199,6 +201,8 @@ Column {
                         }
                         Button {
                             objectName: "closeReason"
+                            // The pop-up opens on it, each time.
+                            focus: true
                             text: qsTr("Close")
                             font.family: HubFonts.defaultFamily
                             onClicked: root.detailsClosed(cell.modelData.key)

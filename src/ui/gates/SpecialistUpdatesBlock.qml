@@ -42,6 +42,7 @@ Rectangle {
                 required property string accessibleName
                 required property string accessibleValue
                 required property string body
+                required property string bodyName
                 required property int bodyLineLimit
                 required property bool showFullText
                 Layout.fillWidth: true
@@ -76,6 +77,8 @@ Rectangle {
                     objectName: "updateBody"
                     Layout.fillWidth: true
                     fullText: update.body
+                    reachable: true
+                    title: update.bodyName
                     lineLimit: update.bodyLineLimit
                     font.family: HubFonts.defaultFamily
                     font.pixelSize: 10

@@ -64,6 +64,8 @@ ColumnLayout {
         visible: root.thinking.showReasoning
         offscreenExport: root.offscreenExport
         model: root.presenter.reasoningRows
+        rowName: "reasoningText"
+        accessibleName: qsTr("Thinking")
         Layout.fillWidth: true
         Layout.preferredHeight: root.thinking.viewportHeightFixed ? 190 : Math.min(190, contentHeight)
         font: HubFonts.font("default", 10)

@@ -62,6 +62,8 @@ ColumnLayout {
                 visible: root.status.showReviewReason
                 Layout.fillWidth: true
                 fullText: root.status.reviewReason
+                reachable: true
+                title: qsTr("Independent review reason")
                 // Folded, four whole lines and an ellipsis; read in full, every line.
                 lineLimit: root.status.reviewReasonLineLimit
                 font.family: HubFonts.defaultFamily

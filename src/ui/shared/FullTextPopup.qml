@@ -35,6 +35,8 @@ Popup {
         }
         FullTextView {
             objectName: "fullTextRows"
+            rowName: "fullTextRow"
+            accessibleName: popup.title
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: TextRows {
