@@ -215,7 +215,7 @@ QString GatesPresenter::fullTextTitle(const QString &key) const
 
 QString GatesPresenter::releaseReason(const QString &check) const
 {
-    return model() ? model()->eventProjection().evaluatorDetails.value(check) : QString();
+    return model() ? ::releaseReason(model()->eventProjection(), check) : QString();
 }
 
 void GatesPresenter::followReasoning(const QStringList &reasoning)

@@ -368,6 +368,18 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
 
     for (const itemfit::Fault &fault : itemfit::check(&m_window, [this] { polish(); }))
         ADD_FAILURE() << itemfit::describe(fault);
+
+    // A horizontal scroll bar shows only where there is something to scroll across.
+    QList<QQuickItem *> items{m_window.contentItem()};
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QQuickItem *item = items[i];
+        items.append(item->childItems());
+        if (item->inherits("QQuickScrollBar") && item->isVisible() &&
+            item->property("orientation").toInt() == Qt::Horizontal) {
+            EXPECT_LT(item->property("size").toReal(), 1.0) << "a horizontal bar with nothing to scroll at "
+                                                           << itemfit::declaredAt(item).toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, WindowFit,
