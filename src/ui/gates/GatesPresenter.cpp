@@ -170,6 +170,7 @@ namespace
 {
 const QString kApprovalKey = QStringLiteral("approval:");
 const QString kUpdateKey = QStringLiteral("update:");
+const QString kPositionKey = QStringLiteral("position:");
 const QString kReviewReasonKey = QStringLiteral("reviewReason");
 const QString kReviewReasonCheck = QStringLiteral("review-fidelity");
 
@@ -177,6 +178,17 @@ const EventProjection::Approval *approvalOf(const EventProjection &projection, Q
 {
     // The later entry of an id stands, as in the list.
     for (auto it = projection.approvals.crbegin(); it != projection.approvals.crend(); ++it)
+        if (it->id == id)
+            return &*it;
+    return nullptr;
+}
+// The position a full view's key names ("position:" and its id), the later of one id.
+const EventProjection::Position *positionOf(const EventProjection &projection, const QString &key)
+{
+    if (!key.startsWith(kPositionKey))
+        return nullptr;
+    const QStringView id = QStringView(key).sliced(kPositionKey.size());
+    for (auto it = projection.positions.crbegin(); it != projection.positions.crend(); ++it)
         if (it->id == id)
             return &*it;
     return nullptr;
@@ -194,6 +206,8 @@ QString GatesPresenter::fullText(const QString &key) const
     }
     if (key.startsWith(kUpdateKey))
         return projection.responses.value(key.sliced(kUpdateKey.size()));
+    if (const EventProjection::Position *position = positionOf(projection, key))
+        return position->position;
     if (key == kReviewReasonKey)
         return projection.evaluatorDetails.value(kReviewReasonCheck);
     return {};
@@ -208,6 +222,8 @@ QString GatesPresenter::fullTextTitle(const QString &key) const
     }
     if (key.startsWith(kUpdateKey))
         return displaytext::name(agentnames::displayName(key.sliced(kUpdateKey.size())));
+    if (const EventProjection::Position *position = model() ? positionOf(model()->eventProjection(), key) : nullptr)
+        return displaytext::name(agentnames::displayName(position->owner));
     if (key == kReviewReasonKey)
         return QStringLiteral("Independent review reason");
     return {};

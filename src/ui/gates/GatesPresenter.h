@@ -81,9 +81,9 @@ public:
 
     // The whole text a full view of `key` (HubViewState::fullTextKey) shows, as the projection holds
     // it when asked: "approval:" and an approval's id (`approvalrules::fullText`), "update:" and an
-    // agent's id, "reviewReason"; empty for a key that names nothing.
+    // agent's id, "position:" and a position's id, "reviewReason"; empty for a key that names nothing.
     Q_INVOKABLE QString fullText(const QString &key) const;
-    // Its title: the approval card's, the agent's name, "Independent review reason".
+    // Its title: the approval card's, the agent's or owner's name, "Independent review reason".
     Q_INVOKABLE QString fullTextTitle(const QString &key) const;
     // The whole reason of release check `check`, for its pop-up.
     Q_INVOKABLE QString releaseReason(const QString &check) const;

@@ -60,6 +60,7 @@ Item {
         PositionsRow {
             position: row.value
             onOwnerToggled: owner => row.viewState.togglePositionOwner(owner)
+            onFullTextRequested: id => row.viewState.openFullText("position", id)
         }
     }
     Component {

@@ -164,8 +164,8 @@ public:
     {
         setExpandedResponseOwners(toggled(m_expandedResponseOwners, agent));
     }
-    // Opens the full view of `kind` ("approval", "update", "reviewReason") and, for the first two, the
-    // id of what it shows.
+    // Opens the full view of `kind` ("approval", "update", "position", "reviewReason") and, for all but
+    // the last, the id of what it shows.
     Q_INVOKABLE void openFullText(const QString &kind, const QString &id = {})
     {
         setFullTextKey(id.isEmpty() ? kind : kind + u':' + id);

@@ -54,6 +54,7 @@ EventProjection longTurn()
     EventProjection p = busyProjection();
     const QString longText = QStringLiteral("The parser reports every unknown key with its line. ").repeated(400);
     p.approvals[0].summary = longText;
+    p.positions[0].position = longText;
     p.responses.insert(QStringLiteral("tavrilo_architect"), longText);
     p.evaluatorDetails.insert(QStringLiteral("review-fidelity"), longText);
     for (int i = 0; i < 150; ++i)
@@ -192,6 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                        return s.viewState()->fullTextKey() == QLatin1StringView("update:tavrilo_architect");
                    },
                    [](HubViewState &state) { state.setExpandedResponseOwners({QStringLiteral("tavrilo_architect")}); }},
+        Disclosure{"PositionFullText", QStringLiteral("position:tavrilo_architect-1"), QStringLiteral("openFullText"),
+                   false,
+                   [](const Scene &s) {
+                       return s.viewState()->fullTextKey() == QLatin1StringView("position:tavrilo_architect-1");
+                   },
+                   [](HubViewState &state) { state.setExpandedPositionOwners({QStringLiteral("tavrilo_architect")}); }},
         Disclosure{"ReviewReasonFullText", QStringLiteral("turnStatus"), QStringLiteral("openFullText"), false,
                    [](const Scene &s) { return s.viewState()->fullTextKey() == QLatin1StringView("reviewReason"); },
                    [](HubViewState &state) { state.setExpandedReviewReason(true); }},

@@ -171,6 +171,8 @@ const auto kApproval = [](EventProjection &p, const QString &text) {
     p.approvals[0].detail = {text.first(5000), QStringLiteral("Built on runner 4.")};
 };
 const auto kApprovalWhole = [](const EventProjection &p) { return approvalrules::fullText(p.approvals[0]); };
+const auto kPosition = [](EventProjection &p, const QString &text) { p.positions[0].position = text; };
+const auto kPositionWhole = [](const EventProjection &p) { return p.positions[0].position; };
 const auto kReviewReason = [](EventProjection &p, const QString &text) {
     p.evaluatorDetails.insert(QStringLiteral("review-fidelity"), text);
 };
@@ -192,6 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("openFullText")}, kApprovalWhole},
         WholeCase{"ApprovalInOneWord", true, kApproval, QStringLiteral("approval:approval-1"),
                   {QStringLiteral("openFullText")}, kApprovalWhole},
+        WholeCase{"PositionInOneWord", true, kPosition, QStringLiteral("position:tavrilo_architect-1"),
+                  {QStringLiteral("positionButton"), QStringLiteral("openFullText")}, kPositionWhole},
         WholeCase{"ReviewReasonInWords", false, kReviewReason, QStringLiteral("turnStatus"),
                   {QStringLiteral("reviewReasonToggle"), QStringLiteral("openFullText")}, kReviewReasonWhole},
         WholeCase{"ReviewReasonInOneWord", true, kReviewReason, QStringLiteral("turnStatus"),

@@ -369,12 +369,13 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
     for (const itemfit::Fault &fault : itemfit::check(&m_window, [this] { polish(); }))
         ADD_FAILURE() << itemfit::describe(fault);
 
-    // A horizontal scroll bar shows only where there is something to scroll across.
+    // A horizontal scroll bar drawn at all times (ScrollBar.AlwaysOn, 2) is drawn only where there is
+    // something to scroll across.
     QList<QQuickItem *> items{m_window.contentItem()};
     for (qsizetype i = 0; i < items.size(); ++i) {
         QQuickItem *item = items[i];
         items.append(item->childItems());
-        if (item->inherits("QQuickScrollBar") && item->isVisible() &&
+        if (item->inherits("QQuickScrollBar") && item->isVisible() && item->property("policy").toInt() == 2 &&
             item->property("orientation").toInt() == Qt::Horizontal) {
             EXPECT_LT(item->property("size").toReal(), 1.0) << "a horizontal bar with nothing to scroll at "
                                                            << itemfit::declaredAt(item).toStdString();
