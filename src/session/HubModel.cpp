@@ -26,6 +26,7 @@ HubModel::HubModel(Dependencies dependencies, QObject *parent)
     m_connectedAt = m_clock.now();
     announceDerivedValues();
     followListValues();
+    connect(this, &HubModel::activeSessionIDChanged, this, &HubModel::followLiveSessionMark);
 }
 
 HubModel::~HubModel() = default;
