@@ -27,6 +27,7 @@ HubModel::HubModel(Dependencies dependencies, QObject *parent)
     announceDerivedValues();
     followListValues();
     connect(&m_frameJournal, &FrameJournal::changed, this, &HubModel::followFrameJournal);
+    connect(this, &HubModel::activeSessionIDChanged, this, &HubModel::followLiveSessionMark);
 }
 
 HubModel::~HubModel() = default;
