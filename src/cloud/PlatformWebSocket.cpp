@@ -1,5 +1,6 @@
 #include "cloud/PlatformWebSocket.h"
 
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
@@ -40,13 +41,21 @@ PlatformWebSocket::~PlatformWebSocket()
         m_socket->abort();
 }
 
-void PlatformWebSocket::open(const QNetworkRequest &request, const QStringList &subprotocols)
+void PlatformWebSocket::open(const QNetworkRequest &request, const QStringList &subprotocols, QThread *thread)
 {
+    // Set up on this thread: the proxy and trust settings are this thread's to read.
     if (m_configure)
         m_configure(*m_socket, request.url());
     QWebSocketHandshakeOptions options;
     options.setSubprotocols(subprotocols);
-    m_socket->open(request, options);
+    if (!thread) {
+        m_socket->open(request, options);
+        return;
+    }
+    QWebSocket *socket = m_socket.get();
+    socket->moveToThread(thread);
+    QMetaObject::invokeMethod(socket, [socket, request, options] { socket->open(request, options); },
+                              Qt::QueuedConnection);
 }
 
 bool PlatformWebSocket::sendText(const QByteArray &utf8)

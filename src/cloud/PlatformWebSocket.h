@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QThread;
 class QWebSocket;
 
 // A client WebSocket to the platform as the hub's receive loops need it, on Qt: messages are handed
@@ -20,7 +21,8 @@ class QWebSocket;
 // take is an invalid frame too, and the end of the connection says which of these happened: the
 // peer's close frame (with its code), an invalid frame, or a connection that dropped without a
 // close frame (with the socket's error). The realtime subscription and the build shell's command
-// channel share it. Main thread only.
+// channel share it. It lives on the thread that makes it, or on the one `open` hands it to: from
+// then on every call and handler is on that thread.
 class PlatformWebSocket
 {
 public:
@@ -62,8 +64,9 @@ public:
     PlatformWebSocket(const PlatformWebSocket &) = delete;
     PlatformWebSocket &operator=(const PlatformWebSocket &) = delete;
 
-    // Starts connecting, offering `subprotocols` in this order.
-    void open(const QNetworkRequest &request, const QStringList &subprotocols = {});
+    // Starts connecting, offering `subprotocols` in this order. With `thread`, the socket is set up
+    // here and then handed to that thread, which connects it and runs its handlers.
+    void open(const QNetworkRequest &request, const QStringList &subprotocols = {}, QThread *thread = nullptr);
     // Sends one message; messages sent before the connection is up go out once it is. False when
     // the connection has ended or was cancelled.
     bool sendText(const QByteArray &utf8);

@@ -192,6 +192,8 @@ QCoro::Task<void> HeadlessProfile::cleanUp()
     }
     co_await m_live.disconnectAndWait();
     ensureCurrent(self);
+    co_await model.journalSettled();
+    ensureCurrent(self);
     co_await model.documents()->close();
     ensureCurrent(self);
     model.setToken(std::nullopt);

@@ -649,13 +649,12 @@ TEST_F(LiveSession, AWholeTurnIsSteeredFromTheWorkingScreen)
     EXPECT_EQ(runStates[0]["input"].value("state", ""), "paused");
     EXPECT_EQ(runStates[1]["input"].value("state", ""), "running");
 
-    // Two calls run: Skip waits for a choice in the picker, which lists them by tool-use id.
+    // Two calls run: Skip waits for a choice in the picker, which lists them.
     QQuickItem *picker = item("toolPicker");
     ASSERT_TRUE(waitUntil([&] { return picker->isVisible(); }, 20s));
     EXPECT_FALSE(item("skipButton")->isEnabled());
-    EXPECT_EQ(picker->property("model").toStringList(),
-              (QStringList{QStringLiteral("Choose tool"), QStringLiteral("tavrilo_reviewer · tavrilo_read_file"),
-                           QStringLiteral("tavrilo_builder · tavrilo_build_shell_run")}));
+    EXPECT_EQ(picker->property("displayText").toString(), QStringLiteral("Choose tool"));
+    EXPECT_EQ(model->activeToolsModel()->count(), 2);
     ASSERT_NO_FATAL_FAILURE(click(picker));
     QQuickItem *builderCall = nullptr;
     ASSERT_TRUE(waitUntil([&] {

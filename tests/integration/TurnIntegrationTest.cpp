@@ -33,29 +33,6 @@ public:
         return model();
     }
 
-    // The turn the platform plays: `turn` for the start, `connections` one realtime step per
-    // connection (the last one serves every further connection).
-    void playTurn(Json turn, std::vector<Json> connections, Json extra = Json::object())
-    {
-        Json realtime = Json::object();
-        Json queue = Json::array();
-        for (std::size_t i = 0; i + 1 < connections.size(); ++i)
-            queue.push_back(connections[i]);
-        realtime["*"] = {{"queue", queue}, {"default", connections.back()}};
-        extra["turn"] = {{"*", {{"default", turn}}}};
-        extra["realtime"] = realtime;
-        useScenario(kAtlas, Json(), extra);
-    }
-
-    // Frames of the session in the journal, by id.
-    std::map<QString, int> journaledFrames() const
-    {
-        std::map<QString, int> counts;
-        for (const WorkspaceEvent &event : journal())
-            if (event.id.startsWith(QStringLiteral("frame:")))
-                ++counts[event.id];
-        return counts;
-    }
 
     const EventProjection::Approval *gate(const QString &id) const
     {
@@ -180,11 +157,13 @@ qint64 seqOf(const QString &frameID)
 }
 
 // A consumer that stalls (the pending inputs a gate asked for take their time) while the platform
-// floods the connection: the inbox overflows, the connection fails with its sentence once the frames
-// queued before have been handled, and reconnects; the platform sends again from a point the hub
-// has seen, and the hub catches up. Every frame ends in the model and the journal once, in order.
+// floods the connection: the inbox fills, the socket reads nothing more, and once the consumer has
+// taken nothing for the stall limit the connection fails with its sentence, after the frames queued
+// before have been handled, and reconnects; the platform sends again from a point the hub has seen,
+// and the hub catches up. Every frame ends in the model and the journal once, in order.
 TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
 {
+    m_realtime.stallLimit = 1s;
     HubModel &m = ready();
     constexpr int kFlood = 4300;
     std::vector<Json> flood{send(sessionFrame(1, "hook", {{"phase", "approval_pending"}, {"toolUseId", "gate-1"}}))};

@@ -79,16 +79,17 @@ class RunningToolCalls : public ::testing::TestWithParam<ToolCase>
 
 TEST_P(RunningToolCalls, FollowTheirStartsAndEnds)
 {
-    const ToolTargets before{
+    RunningTools tools;
+    tools.assign({
         {QStringLiteral("a"), ToolTarget{QStringLiteral("a"), QStringLiteral("project_read"), kBuilder, 2}},
         {QStringLiteral("b"), ToolTarget{QStringLiteral("b"), QStringLiteral("project_search"), kBuilder, {}}},
         {QStringLiteral("r"),
          ToolTarget{QStringLiteral("r"), QStringLiteral("project_list"), QStringLiteral("reviewer"), 2}},
-    };
-    const runningtools::Outcome after =
-        runningtools::afterFrame(before, QString::fromLatin1(GetParam().kind), GetParam().payload, kBuilder);
-    EXPECT_EQ(after.tools.keys(), GetParam().running);
-    EXPECT_EQ(after.ended, GetParam().ended);
+    });
+    const RunningTools::Change change =
+        tools.apply(QString::fromLatin1(GetParam().kind), GetParam().payload, kBuilder);
+    EXPECT_EQ(tools.calls().keys(), GetParam().running);
+    EXPECT_EQ(change.ended, GetParam().ended);
 }
 
 const QStringList kAll{"a", "b", "r"};
@@ -244,10 +245,13 @@ protected:
     ~FrameBatch() override { QDir(model->log()->directory()).removeRecursively(); }
 
     void open() { batch = model->frameBatches()(); }
+    // Ends the batch, which hands its records to the journal without waiting for them, and waits
+    // until they are written.
     void end()
     {
         awaitFor(batch->finish());
         batch.reset();
+        awaitFor(model->journalSettled());
     }
     // The frames in the journal file, as another process reads them.
     std::vector<WorkspaceEvent> journal() const

@@ -4,6 +4,7 @@
 #include "core/TextBreaks.h"
 
 #include <QChar>
+#include <QTextOption>
 
 #include <algorithm>
 
@@ -11,7 +12,6 @@ namespace
 {
 constexpr char16_t kFirstStrongIsolate = 0x2068;
 constexpr char16_t kPopDirectionalIsolate = 0x2069;
-constexpr char16_t kZeroWidthSpace = 0x200B;
 const QString kEllipsis = QStringLiteral("\u2026");
 
 bool isLineBreak(char16_t c)
@@ -44,39 +44,6 @@ bool holdsRightToLeft(QStringView text)
     }
     return false;
 }
-// Appends `text` to `out` with a zero-width space before the first character boundary past each run
-// of kRunUnits units that has no place to break, and after that every kRunAfterBreakUnits units of
-// the same run, so that its lines fill the width (a stack of marks twice that long is broken between
-// code points); `run` counts the units since the last such place, across the pieces of one text.
-void appendBreaking(QString &out, QStringView text, qsizetype &run)
-{
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (textbreaks::opensBreak(text[i].unicode())) {
-            run = 0;
-            continue;
-        }
-        if (run >= displaytext::kRunUnits &&
-            (textbreaks::isCharacterBoundary(text, i) ||
-             (run >= 2 * displaytext::kRunUnits && !(i > 0 && text[i].isLowSurrogate())))) {
-            out.append(text.sliced(copied, i - copied));
-            out.append(QChar(kZeroWidthSpace));
-            copied = i;
-            run = displaytext::kRunUnits - displaytext::kRunAfterBreakUnits;
-        }
-        ++run;
-    }
-    out.append(text.sliced(copied));
-}
-
-QString breaking(QStringView text)
-{
-    QString out;
-    qsizetype run = 0;
-    appendBreaking(out, text, run);
-    return out;
-}
-
 // One piece of a text on one line, its controls shown (see `displaytext::line`).
 void appendOneLine(QString &out, QStringView text)
 {
@@ -110,7 +77,7 @@ QString line(QStringView text)
         out.append(kEllipsis);
         appendOneLine(out, text.sliced(textbreaks::boundaryAtOrBefore(text, text.size() - kLineUnits / 2)));
     }
-    return breaking(out);
+    return out;
 }
 
 QString name(QStringView text)
@@ -159,35 +126,32 @@ QString excerpt(QStringView text)
 
     QString shown = head.first(end).toString();
     if (!cut)
-        return breaking(shown);
+        return shown;
     while (!shown.isEmpty() && (shown.back().isSpace() || isLineBreak(shown.back().unicode())))
         shown.chop(1);
-    return breaking(shown + kEllipsis);
+    return shown + kEllipsis;
+}
+
+bool wrapsAnywhere(QStringView text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = textbreaks::opensBreak(c.unicode()) ? 0 : run + 1;
+        if (run >= kAnywhereRunUnits)
+            return true;
+    }
+    return false;
 }
 
 QString body(QStringView text, qsizetype units)
 {
-    return BodyStream(units).append(text);
-}
-
-QString BodyStream::append(QStringView piece)
-{
+    if (!bodyCuts(text, units))
+        return text.toString();
+    const qsizetype kept = textbreaks::boundaryAtOrBefore(text, units);
     QString out;
-    if (m_cut)
-        return out;
-    const qsizetype room = m_units - m_taken;
-    if (piece.size() <= room) {
-        out.reserve(piece.size());
-        appendBreaking(out, piece, m_run);
-        m_taken += piece.size();
-        return out;
-    }
-    const qsizetype kept = textbreaks::boundaryAtOrBefore(piece, room);
     out.reserve(kept + kCutMark.size());
-    appendBreaking(out, piece.first(kept), m_run);
+    out.append(text.first(kept));
     out.append(kCutMark);
-    m_taken += kept;
-    m_cut = true;
     return out;
 }
 } // namespace displaytext
@@ -200,5 +164,12 @@ QString DisplayText::name(const QString &text)
 QString DisplayText::excerpt(const QString &text)
 {
     return displaytext::excerpt(text);
+}
+
+int DisplayText::wrapMode(const QString &text)
+{
+    // QQuickText::WrapAnywhere and QQuickText::Wrap, which QTextOption shares.
+    return displaytext::wrapsAnywhere(text) ? int(QTextOption::WrapAnywhere)
+                                            : int(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 
