@@ -1,6 +1,5 @@
 #include "ui/shared/MiddleCut.h"
 
-#include <QFontMetricsF>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -89,12 +88,25 @@ QStringList pieces(const QString &text)
     return out;
 }
 
-// What a line of `text` takes: spaces and a line break at its end take no room.
-qreal shownWidth(const QFontMetricsF &metrics, QString text)
+// What a line of `text` takes, measured as a QML Text lays it out (design metrics): spaces and a
+// line break at its end take no room.
+qreal shownWidth(const QFont &font, QString text)
 {
     while (!text.isEmpty() && text.back().isSpace())
         text.chop(1);
-    return metrics.horizontalAdvance(text);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qreal width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(std::numeric_limits<float>::max());
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return width;
 }
 } // namespace
 
@@ -102,11 +114,10 @@ QStringList middlecut::separatorLines(const QString &text, const QFont &font, do
 {
     if (!std::isfinite(width) || width <= 0)
         return {text};
-    const QFontMetricsF metrics(font);
     QStringList lines;
     QString line;
     for (const QString &piece : pieces(text)) {
-        if (!line.isEmpty() && shownWidth(metrics, line + piece) > width + 0.5) {
+        if (!line.isEmpty() && shownWidth(font, line + piece) > width) {
             lines.append(line);
             line.clear();
         }
@@ -126,10 +137,9 @@ bool middlecut::fitsAtSeparators(const QString &text, const QFont &font, double 
 {
     if (!std::isfinite(width) || width <= 0)
         return true;
-    const QFontMetricsF metrics(font);
     const QStringList all = pieces(text);
     return std::all_of(all.cbegin(), all.cend(),
-                       [&](const QString &piece) { return shownWidth(metrics, piece) <= width + 0.5; });
+                       [&](const QString &piece) { return shownWidth(font, piece) <= width; });
 }
 
 QString middlecut::cut(const QString &text, const QFont &font, double width, int lines)

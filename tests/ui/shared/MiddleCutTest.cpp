@@ -132,8 +132,19 @@ TEST(SeparatorLines, BreakAfterSeparatorsNeverInsideAWord)
 {
     QFont font;
     font.setPixelSize(9);
-    const QFontMetricsF metrics(font);
-    const auto wide = [&](const char *text) { return metrics.horizontalAdvance(QString::fromUtf8(text)); };
+    // Widths as a QML Text lays its line out (design metrics).
+    const auto wide = [&](const char *text) {
+        QTextLayout layout(QString::fromUtf8(text), font);
+        QTextOption option;
+        option.setUseDesignMetrics(true);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        const qreal width = line.naturalTextWidth();
+        layout.endLayout();
+        return width;
+    };
     struct Case
     {
         const char *name;

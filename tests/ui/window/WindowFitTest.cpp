@@ -69,8 +69,9 @@ void unconfirmedLedger(HubModel &model)
     model.setPersistedSessionUsage(NativeLedgerUsage::decode(session));
 }
 
-// A live parallel round waiting on the user: an approval, an input request, positions, updates,
-// reasoning, the reviewer's failed verdict and the release checks.
+// A live parallel round waiting on the user: an approval, an input request, positions (whose values
+// name other specialists and files), updates, reasoning, the reviewer's failed verdict and the
+// release checks.
 void liveTurn(HubModel &model)
 {
     signIn(model);
@@ -95,7 +96,8 @@ void liveTurn(HubModel &model)
         projection.positions.append({QString::fromLatin1(owner), QString::fromLatin1(owner),
                                      QStringLiteral("The parser should reject unknown keys and report each one "
                                                     "with its line, so that a typo never passes silently."),
-                                     QStringLiteral("High"), QStringLiteral("Schema"), QStringLiteral("None")});
+                                     QStringLiteral("High"), QStringLiteral("tavrilo_architect"),
+                                     QStringLiteral("tavrilo_reviewer, schema/settings.toml")});
         projection.responses.insert(QString::fromLatin1(owner),
                                     QStringLiteral("Read config/settings.toml and the loader; the unknown-key "
                                                    "check belongs in the loader, before defaults are merged."));
