@@ -12,6 +12,7 @@
 #include "ui/gates/PageSlots.h"
 #include "workspace/NativeDocuments.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -68,9 +69,15 @@ protected:
         });
     }
 
-    // A script error in a view's handler is a step of it that never ran, such as the stop of a view
-    // being taken down.
-    void TearDown() override { EXPECT_TRUE(m_scriptErrors.isEmpty()) << m_scriptErrors.join(u'\n').toStdString(); }
+    void TearDown() override
+    {
+        // A view a list or a loader let go of is deleted later; until then its page goes on and
+        // reports to the engine that made it. Every view of the case goes before its engine does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A script error in a view's handler is a step of it that never ran, such as the stop of a
+        // view being taken down.
+        EXPECT_TRUE(m_scriptErrors.isEmpty()) << m_scriptErrors.join(u'\n').toStdString();
+    }
 
     static StandIn &standIn() { return SharedStandIn::get(); }
 
