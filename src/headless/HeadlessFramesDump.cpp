@@ -14,6 +14,7 @@
 #include "headless/HeadlessProfile.h"
 #include "headless/WriteLine.h"
 #include "platform/SecretServiceKeyring.h"
+#include "project/DocumentOpening.h"
 #include "platform/SignalBridge.h"
 #include "session/HubModel.h"
 
@@ -36,13 +37,6 @@ namespace
 {
 constexpr qint64 kDocumentLimit = 9'999'999;
 const QString kTooLarge = QStringLiteral("Capture document is not a regular file below 10 MB.");
-
-HubError fileError(const QString &path, int error)
-{
-    return HubError(QStringLiteral("The file \u201C") + QFileInfo(path).fileName() +
-                    QStringLiteral("\u201D couldn\u2019t be opened: ") + QString::fromLocal8Bit(std::strerror(error)) +
-                    u'.');
-}
 
 std::chrono::milliseconds seconds(double wait)
 {
@@ -80,7 +74,7 @@ void openCaptureDocument(HubModel &model, const QString &document, const std::op
     if (file.status() == RegularFile::Status::OpenFailed || file.status() == RegularFile::Status::StatFailed) {
         if (file.error() == ELOOP)
             throw HubError(QStringLiteral("Capture documents must belong to the selected project."));
-        throw fileError(candidate, file.error());
+        throw documentopening::unopenable(candidate, file.error());
     }
     if (!file.opened() || file.info().st_size > kDocumentLimit)
         throw HubError(kTooLarge);
@@ -102,12 +96,11 @@ void openCaptureDocument(HubModel &model, const QString &document, const std::op
     } else {
         const std::optional<QByteArray> bytes = file.read(kDocumentLimit + 1);
         if (!bytes)
-            throw fileError(candidate, file.error());
+            throw documentopening::unopenable(candidate, file.error());
         if (bytes->size() > kDocumentLimit)
             throw HubError(kTooLarge);
         if (!utf8::isWellFormed(*bytes))
-            throw HubError(QStringLiteral("The file \u201C") + QFileInfo(candidate).fileName() +
-                           QStringLiteral("\u201D couldn\u2019t be opened because it isn\u2019t UTF-8 text."));
+            throw documentopening::notText(candidate);
         model.setDocument(utf8::decode(*bytes));
     }
     model.setDocumentURL(QUrl::fromLocalFile(candidate));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ShownText.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -25,7 +27,7 @@ inline constexpr qsizetype kThinkingUnits = 16384;
 // What a short value in a narrow cell (a confidence, a list of dependencies) shows at most.
 inline constexpr qsizetype kCellUnits = 1000;
 // What a name or a one-line text shows at most, in UTF-16 units: its start and its end.
-inline constexpr qsizetype kLineUnits = 512;
+inline constexpr qsizetype kLineUnits = showntext::kLineUnits;
 // A run of this many units without a place to break gets one, a zero-width space, before its next
 // character, and one every kRunAfterBreakUnits after that. Hashes of up to 128 characters stay whole.
 inline constexpr qsizetype kRunUnits = 128;
@@ -35,12 +37,8 @@ inline constexpr QStringView kCutMark = u"\u2026 (cut)";
 
 // Every text these rules give has a place to break in each run of kRunUnits units.
 
-// `text` on one line: each line break (CR LF, LF, CR, VT, FF, NEL, U+2028, U+2029) and each tab
-// becomes a space, and every invisible control is shown as "<U+XXXX>" (its code point): the C0 and
-// C1 controls and the direction controls (U+202A–U+202E, U+2066–U+2069, U+200E, U+200F, U+061C),
-// which would otherwise reorder what the user reads ("<U+202E>gnp.yp", never "py.png"). A text
-// longer than kLineUnits keeps its first and last kLineUnits / 2 units (whole characters) with "…"
-// between them, as a name elided in the middle shows.
+// `text` on one line, its invisible controls shown ("<U+202E>gnp.yp", never "py.png") and a long one
+// cut in the middle: `showntext::line`, with its places to break.
 QString line(QStringView text);
 
 // A name or path from outside (a file, a project, a workspace, a document, an owner, a repository
