@@ -211,8 +211,9 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
             while (!model.headlessTurnProgress().terminalCode) {
                 throwIfCancelled(token);
                 if (clock.elapsed() >= deadline)
-                    throw HubError(
-                        QStringLiteral("The observed turn did not reach a terminal verifier state before capture."));
+                    throw HubError(QStringLiteral("The observed turn did not reach a terminal verifier state before "
+                                                  "capture (") +
+                                   profile.lastTransportDiagnostic() + QStringLiteral(")."));
                 co_await sleepFor(100ms, token);
             }
             take(QStringLiteral("05-events-reconciliation-gates"));

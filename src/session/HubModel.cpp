@@ -26,6 +26,11 @@ HubModel::HubModel(Dependencies dependencies, QObject *parent)
     m_connectedAt = m_clock.now();
     announceDerivedValues();
     followListValues();
+    RealtimeSubscription *subscription = &m_live.subscription();
+    connect(subscription, &RealtimeSubscription::stateChanged, this, [this, subscription] {
+        if (subscription->state() == RealtimeSubscription::Streaming)
+            realtimeRestored();
+    });
 }
 
 HubModel::~HubModel() = default;
