@@ -13,6 +13,7 @@
 #include "headless/HeadlessFrameStage.h"
 #include "headless/HeadlessProfile.h"
 #include "headless/WriteLine.h"
+#include "platform/BrowserEngineHelper.h"
 #include "platform/SecretServiceKeyring.h"
 #include "project/DocumentOpening.h"
 #include "platform/SignalBridge.h"
@@ -158,14 +159,20 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
     FrameRenderer renderer(options.nativeHierarchy);
     std::map<QString, TemporalSnapshot> snapshots;
     const bool shellRoundTrip = options.tools.contains(QStringLiteral("shell"));
-    const auto take = [&](const QString &name) {
-        snapshots[name] = snapshot(renderer, model, frameRow(name), windowsBefore);
+    // A live frame, drawn once its pages have loaded (within the capture's wait, at least ten seconds).
+    const std::chrono::milliseconds patience = std::max(seconds(options.waitSeconds), RenderRun().readPatience);
+    const auto take = [&](QString name) -> QCoro::Task<void> {
+        snapshots[name] = co_await snapshotAfterReads(renderer, model, frameRow(name), windowsBefore, patience, token);
     };
 
     std::optional<Export> exported;
     std::exception_ptr failure;
     try {
         throwIfCancelled(token);
+        // The frames are the window's, whose views hold pages: an engine that would end the process
+        // at its first page is refused before anything starts.
+        if (const std::optional<QString> engine = browserhelper::unavailable())
+            throw HubError(*engine);
         if (options.profile) {
             co_await profile.prepare(*options.profile, options.session, options.descriptor);
             if (options.session)
@@ -187,7 +194,7 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
 
         if (options.specialists) {
             co_await specialistWait(model, profile, *options.specialists, options.waitSeconds, token);
-            take(QStringLiteral("03-parallel-workforce-metal"));
+            co_await take(QStringLiteral("03-parallel-workforce-metal"));
         } else if (options.waitSeconds > 0) {
             co_await sleepFor(seconds(options.waitSeconds), token);
         }
@@ -202,9 +209,9 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
         throwIfCancelled(token);
 
         if (options.session) {
-            take(QStringLiteral("04-documents-preview-shell"));
+            co_await take(QStringLiteral("04-documents-preview-shell"));
             if (shellRoundTrip)
-                take(QStringLiteral("08-documents-build-shell"));
+                co_await take(QStringLiteral("08-documents-build-shell"));
             QElapsedTimer clock;
             clock.start();
             const qint64 deadline = std::max<qint64>(seconds(options.waitSeconds).count(), 120'000);
@@ -216,7 +223,7 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
                                    profile.lastTransportDiagnostic() + QStringLiteral(")."));
                 co_await sleepFor(100ms, token);
             }
-            take(QStringLiteral("05-events-reconciliation-gates"));
+            co_await take(QStringLiteral("05-events-reconciliation-gates"));
         }
 
         // Named first: GCC 12 destroys an aggregate temporary of a co_await expression twice.
