@@ -116,7 +116,8 @@ public:
         // and drawn in one go, so the model cannot change in between. Throws the mode's sentences.
         QImage draw(HubModel &model, const QString &name);
         // The same in steps: the view made (its panels start what they start on being shown: a
-        // changes read, a page), waited for until what it shows has settled, then drawn.
+        // changes read, a page), waited for until what it shows has settled, then drawn. The first
+        // view refuses a browser engine whose helper program is missing or cannot run.
         std::unique_ptr<Frame> make(HubModel &model, const QString &name);
         // Waits, within `patience`, for the pages of the view's web views to load and to be shown,
         // drawing the view meanwhile as a window draws it. Throws "The browser engine ended while
@@ -132,6 +133,7 @@ public:
         std::unique_ptr<QQmlEngine> m_engine;
         std::unique_ptr<QQmlComponent> m_component;
         std::unique_ptr<FrameAnimations> m_animations;
+        bool m_engineChecked = false;
     };
 
     // Puts `model` into the row's view selection, draws the lanes for the current activity into

@@ -13,7 +13,6 @@
 #include "headless/HeadlessFrameStage.h"
 #include "headless/HeadlessProfile.h"
 #include "headless/WriteLine.h"
-#include "platform/BrowserEngineHelper.h"
 #include "platform/SecretServiceKeyring.h"
 #include "project/DocumentOpening.h"
 #include "platform/SignalBridge.h"
@@ -169,10 +168,6 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
     std::exception_ptr failure;
     try {
         throwIfCancelled(token);
-        // The frames are the window's, whose views hold pages: an engine that would end the process
-        // at its first page is refused before anything starts.
-        if (const std::optional<QString> engine = browserhelper::unavailable())
-            throw HubError(*engine);
         if (options.profile) {
             co_await profile.prepare(*options.profile, options.session, options.descriptor);
             if (options.session)

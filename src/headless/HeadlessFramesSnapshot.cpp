@@ -6,6 +6,7 @@
 #include "headless/ActivityMetal.h"
 #include "headless/FrameAnimations.h"
 #include "headless/WebViewWatch.h"
+#include "platform/BrowserEngineHelper.h"
 #include "session/HubModel.h"
 
 #include <QBuffer>
@@ -126,6 +127,13 @@ std::unique_ptr<HeadlessFrames::FrameRenderer::Frame> HeadlessFrames::FrameRende
         // The view's own errors say why; the sentence says which frame.
         qCWarning(lcExport).noquote() << m_component->errorString();
         throw unrendered;
+    }
+    // The window's views hold pages: an engine that would end the process at its first page is
+    // refused before the first view is made.
+    if (!m_engineChecked) {
+        if (const std::optional<QString> engine = browserhelper::unavailable())
+            throw HubError(*engine);
+        m_engineChecked = true;
     }
     auto frame = std::make_unique<Frame>();
     // The window's root view exactly (native hierarchy) or built for export; a new one per frame.
