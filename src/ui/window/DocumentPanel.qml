@@ -1,6 +1,8 @@
-import QtQuick.Dialogs
+import Tavrilo.Ui
 
-// One existing file, of the kinds its name filters admit.
-FileDialog {
-    fileMode: FileDialog.OpenFile
+// One existing file, of the kinds its filters admit.
+ChooserDialog {
+    objectName: "documentChooser"
+    title: qsTr("Open a document")
+    readonly property url selectedFile: chosen
 }

@@ -9,9 +9,11 @@
 #include "ui/gates/ApprovalCardPresenter.h"
 #include "ui/gates/ReleaseChecksPresenter.h"
 #include "ui/shared/IconTheme.h"
+#include "ui/window/QuickOpenPanels.h"
 #include "workspace/ShellLines.h"
 #include "workspace/ShellTranscript.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -406,5 +408,43 @@ TEST_F(OutsideTextView, ANameShowsItsDirectionOverrideInsteadOfObeyingIt)
         m_root->setParentItem(nullptr);
         m_root.reset();
     }
+}
+// The window's own chooser (a desktop without a chooser portal) lists what the disk holds: a
+// folder named with a right-to-left override before "gnp.yp" and a document named with tags (a name
+// holds no "/") are shown as typed, never as "py.png" nor as bold and an image.
+TEST_F(OutsideTextView, TheChooserShowsFileNamesAsTyped)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("invoice\u202Egnp.yp")));
+    testsupport::writeFile(folder.filePath(QStringLiteral("Acme <b>bold <img src=x.png>.txt")), "x\n");
+    ASSERT_NO_FATAL_FAILURE(show("import QtQuick\nItem {}", {760, 560}, {}));
+    QuickOpenPanels panels(&m_watched.engine);
+    panels.setWindow(m_window.get());
+    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument();
+    QObject *dialog = nullptr;
+    for (QObject *child : m_window->findChildren<QObject *>())
+        if (child->objectName() == QLatin1StringView("documentChooser"))
+            dialog = child;
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path())));
+    auto *shown = dialog->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(shown && shown->parentItem());
+    QQuickItem *popup = shown->parentItem();
+    ASSERT_TRUE(waitUntil([&] {
+        return find(QStringLiteral("chooserEntry:invoice\u202Egnp.yp"), popup) &&
+               find(QStringLiteral("chooserEntry:Acme <b>bold <img src=x.png>.txt"), popup);
+    }));
+
+    const QImage image = offscreen::render(popup, int(popup->width()), int(popup->height()));
+    const QString path = m_dir.filePath(QStringLiteral("chooser-names.png"));
+    ASSERT_TRUE(image.save(path));
+    if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+        image.save(qEnvironmentVariable("HUB_KEEP_RENDERS") + QStringLiteral("/chooser-names.png"));
+    const QString read = offscreen::read(path).value_or(offscreen::Reading{}).text;
+    for (const char *typed : {"gnp.yp", "<b>bold", "<img src="})
+        EXPECT_TRUE(read.contains(QString::fromLatin1(typed))) << typed << " not in: " << read.toStdString();
+    EXPECT_FALSE(read.contains(QStringLiteral("py.png"))) << read.toStdString();
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_EQ(testsupport::awaitFor(std::move(choice)), std::nullopt);
 }
 } // namespace
