@@ -226,6 +226,13 @@ ColumnLayout {
                     color: HubPalette.ink
                     readOnly: true
                     selectByMouse: true
+                    // Reached by Tab and read by moving its caret, which the viewport follows.
+                    activeFocusOnTab: true
+                    selectByKeyboard: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: qsTr("Diff")
+                    Accessible.readOnly: true
+                    Accessible.multiLine: true
                 }
                 Text {
                     visible: panel.view.diffCutNote.length > 0

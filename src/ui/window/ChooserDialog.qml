@@ -166,7 +166,8 @@ Dialog {
             model: chooser.filters
             textRole: "name"
             currentIndex: chooser.filters.length > 0 ? 0 : -1
-            Accessible.name: qsTr("Kinds of file")
+            // Its name, short: the kinds' own names are read as its value.
+            Accessible.name: qsTr("File type")
         }
     }
 

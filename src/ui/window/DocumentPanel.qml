@@ -3,6 +3,7 @@ import Tavrilo.Ui
 // One existing file, of the kinds its filters admit.
 ChooserDialog {
     objectName: "documentChooser"
-    title: qsTr("Open a document")
+    // Its name, as a screen reader reads the dialog.
+    title: qsTr("Open document")
     readonly property url selectedFile: chosen
 }

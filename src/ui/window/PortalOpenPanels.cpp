@@ -193,7 +193,7 @@ QCoro::Task<std::optional<QUrl>> PortalOpenPanels::chooseDocument()
 {
     QVariantMap options{{QStringLiteral("filters"), documentFilters()}};
     const std::optional<std::optional<QUrl>> answer =
-        co_await ask(QCoreApplication::translate("PortalOpenPanels", "Open a document"), std::move(options));
+        co_await ask(QCoreApplication::translate("PortalOpenPanels", "Open document"), std::move(options));
     if (answer)
         co_return *answer;
     co_return co_await m_fallback->chooseDocument();

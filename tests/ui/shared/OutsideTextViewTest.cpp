@@ -5,6 +5,7 @@
 
 #include "project/DocumentOpening.h"
 #include "session/SessionTestSupport.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 #include "ui/gates/ApprovalCardPresenter.h"
 #include "ui/gates/ReleaseChecksPresenter.h"
@@ -236,6 +237,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return listener.paths().contains(path); }, 20s));
         // The picture's failure is the engine's warning, not the views'.
         m_watched.warnings.clear();
+        qmlwarnings::take();
     }
 
     offscreen::WatchedEngine m_watched;

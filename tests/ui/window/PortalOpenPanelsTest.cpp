@@ -154,7 +154,7 @@ TEST_F(PortalPanels, TheDesktopsChooserAnswers)
             EXPECT_EQ(m_chooser->options.value(QStringLiteral("directory")), QVariant(true));
             EXPECT_EQ(m_chooser->title, c.message.isEmpty() ? QStringLiteral("Choose project folder") : c.message);
         } else {
-            EXPECT_EQ(m_chooser->title, QStringLiteral("Open a document"));
+            EXPECT_EQ(m_chooser->title, QStringLiteral("Open document"));
             const auto filters = m_chooser->options.value(QStringLiteral("filters")).value<QDBusArgument>();
             EXPECT_EQ(filters.currentSignature(), QStringLiteral("a(sa(us))"));
         }
