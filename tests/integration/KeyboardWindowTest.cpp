@@ -73,7 +73,11 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
                                  [&](const Exposed &e) { return e.role == role && e.name == QString::fromUtf8(name); }))
                      << "the chooser has no element of role " << role << " named " << name;
              QTest::keyClick(m_window, Qt::Key_Escape);
-             ASSERT_TRUE(waitUntil([&] { return !item("chooserEntries")->isVisible(); }));
+             // The chooser goes once its choice has ended.
+             ASSERT_TRUE(waitUntil([&] {
+                 const QQuickItem *entries = itemIfShown("chooserEntries");
+                 return !entries || !entries->isVisible();
+             }));
              viewState()->openComposer(false);
              ASSERT_TRUE(waitUntil([&] { return itemIfShown("composerText") && item("composerText")->isVisible(); }));
          },
