@@ -226,7 +226,17 @@ TEST_F(OpenPanelsTest, DocumentDialogShowsTheDocumentKinds)
     for (const QString &name : hidden)
         EXPECT_FALSE(listed(name)) << name.toStdString();
 
-    QMetaObject::invokeMethod(dialog, "reject");
+    // One kind chosen in the filter box: its documents alone, and the folders.
+    QQuickItem *kinds = part(dialog, QStringLiteral("chooserKinds"));
+    ASSERT_TRUE(kinds);
+    ASSERT_TRUE(kinds->setProperty("currentIndex", 1)); // "PDF documents"
+    ASSERT_TRUE(waitUntil([&] { return !listed(QStringLiteral("notes.txt")); }));
+    for (const char *name : {"paper.pdf", "SCAN.PDF", "drafts"})
+        EXPECT_TRUE(listed(QString::fromLatin1(name))) << name;
+
+    QQuickItem *cancel = part(dialog, QStringLiteral("chooserCancel"));
+    ASSERT_TRUE(cancel);
+    QMetaObject::invokeMethod(cancel, "clicked");
     EXPECT_EQ(awaitFor(std::move(choice)), std::nullopt);
 }
 
