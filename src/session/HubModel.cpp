@@ -31,6 +31,7 @@ HubModel::HubModel(Dependencies dependencies, QObject *parent)
         if (subscription->state() == RealtimeSubscription::Streaming)
             realtimeRestored();
     });
+    connect(this, &HubModel::activeSessionIDChanged, this, &HubModel::followLiveSessionMark);
 }
 
 HubModel::~HubModel() = default;

@@ -7,6 +7,7 @@
 #include "core/HubConfiguration.h"
 #include "core/HubLayout.h"
 #include "core/Json.h"
+#include "core/LiveSessionMark.h"
 #include "core/WorkspaceEvent.h"
 #include "core/WorkspaceLog.h"
 #include "core/async/CancelToken.h"
@@ -695,6 +696,13 @@ private:
 
     // Start-up.
     QCoro::Task<void> pollPass(CancelToken cancel);
+    // The session this model owns is marked as live in the journal's folder for as long as it owns
+    // it (LiveSessionMark), so that other processes of the journal, and this window after a
+    // restart, can tell a turn that runs from one that was stopped or left behind.
+    void followLiveSessionMark();
+    // A turn the journal shows running that no process owns any more (this one stopped it before a
+    // restart, or the process that ran it is gone) is not running.
+    void dropTurnNoProcessRuns();
     // Awaits `work` and writes its failure to the status line. True when it succeeded and the model
     // is still there.
     QCoro::Task<bool> reportingFailure(QCoro::Task<void> work);
@@ -843,6 +851,7 @@ private:
     QSet<QString> m_shownAnsweredApprovalIDs;
     QList<EventProjection::Elicitation> m_shownElicitations;
     QList<EventProjection::Position> m_shownPositions;
+    LiveSessionMark m_liveSessionMark;
     // Waiting gates past the projection's bound that the status line last reported.
     qsizetype m_reportedGatesBeyondLimit = 0;
     TurnSummary m_turn;

@@ -118,6 +118,7 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
         merging.emplace(this);
     }
     merging.reset();
+    dropTurnNoProcessRuns();
 
     const QDateTime now = m_clock.now();
     if (m_activeSessionID && !m_closingSession && now >= m_nextPendingRefresh) {

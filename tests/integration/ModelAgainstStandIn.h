@@ -215,6 +215,24 @@ public:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
+    // Runs `session`'s turn in a process of its own, as far as the journal's folder can tell: the
+    // process holds the session's live mark until it is ended (`endProcess`).
+    std::unique_ptr<QProcess> runSessionInAnotherProcess(const QString &session)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/journal_append_process"),
+                       {QStringLiteral("--hold-live"), m_appID, session});
+        EXPECT_TRUE(process->waitForReadyRead(10000) && process->readLine().startsWith("held"))
+            << process->readAllStandardError().toStdString();
+        return process;
+    }
+    static void endProcess(QProcess &process)
+    {
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
     QString m_appID;
     QString m_subject;
     QTemporaryDir m_project;

@@ -18,6 +18,8 @@ PaperSlice {
     property PageSlots pages
     property bool onScreen: false
     property bool closesCard: false
+    // The gates list the row lies in, which the wheel over a page that cannot scroll moves.
+    property Flickable list
 
     readonly property bool wantsPage: entry.showsPage && onScreen
     readonly property bool hasPage: entry.showsPage && pages !== null && pages.holders.indexOf(entry.requestID) >= 0
@@ -85,6 +87,10 @@ PaperSlice {
                 file: "gates/NativeElicitationBrowser.qml"
                 properties: ({url: Qt.binding(() => request.entry.url), title: Qt.binding(() => request.entry.title)})
             }
+        }
+        PageWheel {
+            page: page.item?.item?.view ?? null
+            list: request.list
         }
         // Every place for a page is held by rows on screen: this one opens its page when asked.
         Rectangle {

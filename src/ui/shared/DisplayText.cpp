@@ -5,56 +5,22 @@
 #include "core/TextBreaks.h"
 
 #include <QChar>
+#include <QTextOption>
 
 #include <algorithm>
 
 namespace
 {
-constexpr char16_t kZeroWidthSpace = 0x200B;
 const QString kEllipsis = QStringLiteral("\u2026");
 
 using showntext::isLineBreak;
-
-// Appends `text` to `out` with a zero-width space before the first character boundary past each run
-// of kRunUnits units that has no place to break, and after that every kRunAfterBreakUnits units of
-// the same run, so that its lines fill the width (a stack of marks twice that long is broken between
-// code points); `run` counts the units since the last such place, across the pieces of one text.
-void appendBreaking(QString &out, QStringView text, qsizetype &run)
-{
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (textbreaks::opensBreak(text[i].unicode())) {
-            run = 0;
-            continue;
-        }
-        if (run >= displaytext::kRunUnits &&
-            (textbreaks::isCharacterBoundary(text, i) ||
-             (run >= 2 * displaytext::kRunUnits && !(i > 0 && text[i].isLowSurrogate())))) {
-            out.append(text.sliced(copied, i - copied));
-            out.append(QChar(kZeroWidthSpace));
-            copied = i;
-            run = displaytext::kRunUnits - displaytext::kRunAfterBreakUnits;
-        }
-        ++run;
-    }
-    out.append(text.sliced(copied));
-}
-
-QString breaking(QStringView text)
-{
-    QString out;
-    qsizetype run = 0;
-    appendBreaking(out, text, run);
-    return out;
-}
-
 } // namespace
 
 namespace displaytext
 {
 QString line(QStringView text)
 {
-    return breaking(showntext::line(text));
+    return showntext::line(text);
 }
 
 QString name(QStringView text)
@@ -98,35 +64,32 @@ QString excerpt(QStringView text)
 
     QString shown = head.first(end).toString();
     if (!cut)
-        return breaking(shown);
+        return shown;
     while (!shown.isEmpty() && (shown.back().isSpace() || isLineBreak(shown.back().unicode())))
         shown.chop(1);
-    return breaking(shown + kEllipsis);
+    return shown + kEllipsis;
+}
+
+bool wrapsAnywhere(QStringView text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = textbreaks::opensBreak(c.unicode()) ? 0 : run + 1;
+        if (run >= kAnywhereRunUnits)
+            return true;
+    }
+    return false;
 }
 
 QString body(QStringView text, qsizetype units)
 {
-    return BodyStream(units).append(text);
-}
-
-QString BodyStream::append(QStringView piece)
-{
+    if (!bodyCuts(text, units))
+        return text.toString();
+    const qsizetype kept = textbreaks::boundaryAtOrBefore(text, units);
     QString out;
-    if (m_cut)
-        return out;
-    const qsizetype room = m_units - m_taken;
-    if (piece.size() <= room) {
-        out.reserve(piece.size());
-        appendBreaking(out, piece, m_run);
-        m_taken += piece.size();
-        return out;
-    }
-    const qsizetype kept = textbreaks::boundaryAtOrBefore(piece, room);
     out.reserve(kept + kCutMark.size());
-    appendBreaking(out, piece.first(kept), m_run);
+    out.append(text.first(kept));
     out.append(kCutMark);
-    m_taken += kept;
-    m_cut = true;
     return out;
 }
 } // namespace displaytext
@@ -139,5 +102,12 @@ QString DisplayText::name(const QString &text)
 QString DisplayText::excerpt(const QString &text)
 {
     return displaytext::excerpt(text);
+}
+
+int DisplayText::wrapMode(const QString &text)
+{
+    // QQuickText::WrapAnywhere and QQuickText::Wrap, which QTextOption shares.
+    return displaytext::wrapsAnywhere(text) ? int(QTextOption::WrapAnywhere)
+                                            : int(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 

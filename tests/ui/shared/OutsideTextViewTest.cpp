@@ -78,9 +78,14 @@ Rectangle {
     property alias card: approval.card
     property alias checks: release.checks
     property alias openDetails: release.openDetails
+    // The checks' whole reasons, by check, as the section's presenter gives them.
+    property var reasons: ({})
     color: HubPalette.card
     ApprovalCard { id: approval; x: 21; y: 21; width: parent.width - 42 }
-    ReleaseChecks { id: release; x: 21; y: approval.y + approval.height + 21; width: parent.width - 42 }
+    ReleaseChecks {
+        id: release; x: 21; y: approval.y + approval.height + 21; width: parent.width - 42
+        reasonOf: check => parent.reasons[check] ?? ""
+    }
 })";
 
 // The documents card as the working screen hosts it.
@@ -269,7 +274,8 @@ TEST_F(OutsideTextView, MarkupInASummaryOrAReasonIsShownAsTypedAndFetchesNothing
     ASSERT_NO_FATAL_FAILURE(
         show(kGates, {760, 560},
              {{QStringLiteral("card"), QVariant::fromValue(approvalCard(approval, {}, false, true))},
-              {QStringLiteral("checks"), QVariant::fromValue(releaseChecks(projection))}}));
+              {QStringLiteral("checks"), QVariant::fromValue(releaseChecks(projection))},
+              {QStringLiteral("reasons"), QVariantMap{{QStringLiteral("build-green"), reason}}}}));
 
     struct Hovered
     {
