@@ -39,7 +39,9 @@ public:
         enum class Kind {
             // The peer's close frame arrived; `closeCode` and `closeReason` are its.
             closedByPeer,
-            // A message over the cap or of a kind not taken; nothing after it was handed on.
+            // A message over the cap, of a kind not taken, or one Qt refused (text that is not
+            // UTF-8, frames that break the protocol); nothing after it was handed on. `closeCode`
+            // is the code of the close Qt sent, or 0.
             invalidFrame,
             // The connection ended without a close frame; `socketError` says why, when Qt knows.
             dropped,
@@ -88,20 +90,24 @@ private:
     };
 
     bool send(const QByteArray &bytes, bool binary);
+    // Lets go of Qt's socket at once (deleted by the event loop), keeping its close code.
+    void release();
     void take(QByteArray bytes, bool binary);
-    void end(Ending ending);
+    void end(Ending ending, bool gone);
     void onDisconnected();
 
     Limits m_limits;
     Configure m_configure;
     MessageHandler m_onMessage;
     EndHandler m_onEnd;
-    // Deleted later: the socket may be the sender of the signal being handled.
+    // Deleted later: the socket may be the sender of the signal being handled. Null once the
+    // connection has ended.
     std::unique_ptr<QWebSocket, void (*)(QWebSocket *)> m_socket;
     std::vector<Unsent> m_unsent;
     bool m_ended = false;
     bool m_cancelled = false;
     bool m_closing = false;
+    int m_closeCode = 0; // once the socket is released
     std::optional<QAbstractSocket::SocketError> m_socketError;
     QString m_socketErrorString;
 };

@@ -31,7 +31,9 @@ public:
         Connecting,
         // The platform acknowledged the subscription; frames reach the handler.
         Streaming,
-        // The connection failed; the "transport_error" frame and the back-off wait run.
+        // The connection failed; the "transport_error" frame and the back-off wait run. A frame
+        // handed over in this state is that notice of the subscription's own; every frame handed
+        // over while Streaming came from the platform.
         WaitingToReconnect,
     };
     Q_ENUM(State)

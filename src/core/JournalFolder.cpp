@@ -3,6 +3,7 @@
 #include "core/HubError.h"
 #include "core/JournalError.h"
 #include "core/RegularFile.h"
+#include "core/ShownText.h"
 
 #include <QFile>
 
@@ -28,14 +29,14 @@ uid_t currentUser()
 
 HubError unsafeDirectory(const QString &path)
 {
-    return HubError(QStringLiteral("Unsafe shared workspace directory: ") + path);
+    return HubError(QStringLiteral("Unsafe shared workspace directory: ") + showntext::name(path));
 }
 
 // The platform's error of a folder operation, passed on as a sentence.
 HubError platformError(const char *what, const QString &path, int error)
 {
     return HubError(QStringLiteral("Cannot %1 the folder %2: %3.")
-                        .arg(QLatin1StringView(what), path, QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(QLatin1StringView(what), showntext::name(path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // One level of the folder chain: created when missing, opened without following a symbolic link,

@@ -27,6 +27,11 @@ HubModel::HubModel(Dependencies dependencies, QObject *parent)
     announceDerivedValues();
     followListValues();
     connect(&m_frameJournal, &FrameJournal::changed, this, &HubModel::followFrameJournal);
+    RealtimeSubscription *subscription = &m_live.subscription();
+    connect(subscription, &RealtimeSubscription::stateChanged, this, [this, subscription] {
+        if (subscription->state() == RealtimeSubscription::Streaming)
+            realtimeRestored();
+    });
     connect(this, &HubModel::activeSessionIDChanged, this, &HubModel::followLiveSessionMark);
 }
 

@@ -467,7 +467,16 @@ public:
     // While the journal cannot take more (the frame journal), the frame waits before it is taken.
     // Throws the size sentence of a frame too large for the journal, and the pending-input
     // refresh's and the project-call handling's errors.
-    QCoro::Task<void> receiveFrame(Json frame, CancelToken cancel = {});
+    // A "transport_error" frame of the connection's own ("Reconnecting: …") is shown as it stands; one
+    // the platform sent is shown as the platform's text, marked so and cut to a line.
+    enum class FrameOrigin { platform, connection };
+    QCoro::Task<void> receiveFrame(Json frame, CancelToken cancel = {}, FrameOrigin origin = FrameOrigin::platform);
+    // Where a frame that `subscription` hands over now comes from: in the wait after a failure it
+    // is the subscription's own notice, else the platform's frame.
+    static FrameOrigin originOf(const RealtimeSubscription &subscription);
+    // The realtime connection streams again after a failure: its reconnection notice, while the
+    // status line still shows it, gives way to what the line said before it.
+    void realtimeRestored();
 
     // Run controls. Each reports in `message` and never throws. `interrupt` records the operator's
     // stop in the journal and closes the session; `skipActiveStep` skips the chosen (or only) running
@@ -659,6 +668,8 @@ private:
     void followFrameJournal();
     // Makes the kept announcements, the journal strip's rows first.
     void announceHeldChanges();
+    // A "transport_error" frame's text in the status line, as its origin says.
+    void showTransportError(const QString &text, FrameOrigin origin);
 
     // Brings the journal strip's rows up to the kept events.
     void syncEventRows();
@@ -773,6 +784,9 @@ private:
     TurnProgress m_headlessTurnProgress;
     bool m_captureCredentialsOnly = false;
     QString m_message;
+    // The connection's reconnection notice the status line shows, and what it showed before it.
+    std::optional<QString> m_connectionNotice;
+    QString m_beforeConnectionNotice;
     QString m_prompt;
     QString m_document;
     std::optional<QString> m_token;

@@ -7,6 +7,7 @@
 #include "core/async/Spawn.h"
 #include "session/EnsureCurrent.h"
 #include "session/EventMerge.h"
+#include "session/HubStatus.h"
 #include "session/RunningTools.h"
 
 #include <algorithm>
@@ -112,7 +113,7 @@ void HubModel::followFrameJournal()
     Q_EMIT frameJournalChanged();
 }
 
-QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
+QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOrigin origin)
 {
     // A frame that arrives while the session closes is kept, merged and journaled, so the journal of
     // a stopped turn holds its last frames; but it acts on nothing (no pending-input query, no project
@@ -225,5 +226,27 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
         m_documents.invalidateBrowser();
     }
     if (kind == QLatin1StringView("transport_error"))
-        setMessage(text.value(QStringLiteral("message"), QStringLiteral("Realtime connection lost.")));
+        showTransportError(text.value(QStringLiteral("message")), origin);
+}
+
+void HubModel::showTransportError(const QString &text, FrameOrigin origin)
+{
+    if (text.isEmpty()) {
+        setMessage(QStringLiteral("Realtime connection lost."));
+    } else if (origin == FrameOrigin::platform) {
+        setMessage(hubstatus::platformTransportError(text));
+    } else {
+        // The line before the first of a run of notices is what comes back with the connection.
+        if (!m_connectionNotice || m_message != *m_connectionNotice)
+            m_beforeConnectionNotice = m_message;
+        m_connectionNotice = text;
+        setMessage(text);
+    }
+}
+
+void HubModel::realtimeRestored()
+{
+    if (const std::optional<QString> notice = std::exchange(m_connectionNotice, std::nullopt);
+        notice && m_message == *notice)
+        setMessage(std::exchange(m_beforeConnectionNotice, QString()));
 }

@@ -226,21 +226,20 @@ protected:
         return nullptr;
     }
 
-    // Answers the folder dialog that is open with `folder`, as a user picking it and pressing Open.
+    // Answers the folder chooser that is open with `folder`, as a user going there and pressing
+    // Choose (the folder shown is chosen when no subfolder is picked).
     void answerFolderDialog(const QString &folder) const
     {
         QObject *dialog = nullptr;
-        QObject *shown = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (QObject *child : m_window->findChildren<QObject *>()) {
-                if (child->inherits("QQuickFolderDialog") && child->property("visible").toBool())
+                if (child->objectName() == QLatin1StringView("folderChooser") && child->property("opened").toBool())
                     dialog = child;
-                if (child->inherits("QQuickFolderDialogImpl") && child->property("visible").toBool())
-                    shown = child;
             }
-            return dialog && shown;
+            return dialog != nullptr;
         }));
-        ASSERT_TRUE(shown->setProperty("selectedFolder", QUrl::fromLocalFile(folder)));
+        ASSERT_TRUE(dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder)));
+        ASSERT_EQ(dialog->property("selectedFolder").toUrl(), QUrl::fromLocalFile(folder));
         QMetaObject::invokeMethod(dialog, "accept");
     }
 

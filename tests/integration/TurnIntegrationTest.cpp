@@ -177,6 +177,9 @@ TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
     // which holds the frames behind it.
     playTurn(Json::object(), {{{"send", flood}}, {{"send", catchUp}}},
              {{"graphql", {{"NativePending", {{"default", {{"hold", "pending"}}}}}}}});
+    QStringList said;
+    const QObject listening;
+    QObject::connect(&m, &HubModel::messageChanged, &listening, [&] { said.append(m.message()); });
     const auto started = launch(m.execute());
     ASSERT_TRUE(standIn().waitForEntry(
         m_cursor, [](const Json &e) { return e["kind"] == "realtime" && e.value("event", "") == "closed"; }, 30s))
@@ -200,8 +203,36 @@ TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
     }
     EXPECT_EQ(last, kFlood);
     EXPECT_EQ(m.events().last().payload.value(QStringLiteral("text")), QStringLiteral("w%1 ").arg(kFlood));
-    // The failure is the last thing the status line said: the frames after it say nothing there.
-    EXPECT_EQ(m.message(), QStringLiteral("Reconnecting: ") + RealtimeInbox::overflowSentence());
+    // The failure was said in the status line, and once the connection was back it gave way.
+    EXPECT_TRUE(said.contains(QStringLiteral("Reconnecting: ") + RealtimeInbox::overflowSentence()))
+        << said.join(u'\n').toStdString();
+    EXPECT_EQ(m.message(), QStringLiteral("Specialists connected."));
+    awaitFor(m.closeSession(), 10s);
+}
+
+// A "transport_error" frame the platform sends itself is the platform's text: the status line says
+// whose it is. The connection's own notice, after the platform's bad frame, is said as it is, and
+// gives way when the connection is back.
+TEST_F(Turn, ThePlatformsTransportErrorIsMarkedAndTheConnectionsNoticeGoes)
+{
+    HubModel &m = ready();
+    playTurn(Json::object(),
+             {{{"send",
+                {send(sessionFrame(1, "transport_error", {{"message", "Session expired: sign in at evil.example"}}), 300),
+                 {{"message", {{"type", "error"}}}, {"delayMs", 20}}}}},
+              {{"send", {send(sessionFrame(2, "text", {{"text", "b"}}))}}}});
+    QStringList said;
+    const QObject listening;
+    QObject::connect(&m, &HubModel::messageChanged, &listening, [&] { said.append(m.message()); });
+    awaitFor(m.execute(), 10s);
+    const QString platforms = QStringLiteral(
+        "The platform reported a connection problem: \u201CSession expired: sign in at evil.example\u201D");
+    const QString notice = QStringLiteral("Reconnecting: Realtime delivery failed.");
+    // Back on the line: the notice gives way to what the status line said before it.
+    ASSERT_TRUE(waitUntil([&] { return said.contains(notice) && m.message() == platforms && m.events().size() >= 2; },
+                          20s))
+        << said.join(u'\n').toStdString();
+    EXPECT_EQ(said.mid(said.indexOf(platforms)), (QStringList{platforms, notice, platforms}));
     awaitFor(m.closeSession(), 10s);
 }
 

@@ -526,9 +526,9 @@ TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
 
 namespace
 {
-// Where the desktop offers no chooser of its own, the toolkit's opens inside the window and takes
-// its type and colours from the window: it reads in the window's Inter, selects in its green, says
-// what it is for, and shows the chosen filter by its title rather than cut through its patterns.
+// Where the desktop offers no chooser of its own, the window's opens inside it and takes its type
+// and colours from the window: it reads in the window's Inter and selects in its green, not in the
+// desktop's default face and blue, and its buttons are the window's.
 TEST_F(WindowFit, TheDocumentChooserReadsInTheWindowsTypeAndColours)
 {
     QQmlComponent component(&m_watched.engine, QUrl(QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/HubWindow.qml")));
@@ -545,28 +545,23 @@ TEST_F(WindowFit, TheDocumentChooserReadsInTheWindowsTypeAndColours)
 
     QObject *dialog = nullptr;
     for (QObject *child : window->findChildren<QObject *>())
-        if (child->inherits("QQuickFileDialogImpl") && child->property("visible").toBool())
+        if (child->objectName() == QLatin1StringView("documentChooser"))
             dialog = child;
     ASSERT_TRUE(dialog);
     EXPECT_EQ(dialog->property("font").value<QFont>().family().toStdString(), "Inter");
     EXPECT_EQ(QQmlProperty::read(dialog, QStringLiteral("palette.highlight")).value<QColor>(), Palette::green());
     // The dialog is drawn in the window's overlay: its items are the window's, not its children.
-    QQuickItem *title = nullptr;
-    QQuickItem *filter = nullptr;
+    QQuickItem *choose = nullptr;
     const std::function<void(QQuickItem *)> search = [&](QQuickItem *under) {
         for (QQuickItem *item : under->childItems()) {
-            if (item->objectName() == QLatin1StringView("dialogTitleBarLabel"))
-                title = item;
-            if (item->inherits("QQuickComboBox") && item->isVisible())
-                filter = item;
+            if (item->objectName() == QLatin1StringView("chooserChoose"))
+                choose = item;
             search(item);
         }
     };
     search(window->contentItem());
-    ASSERT_TRUE(title && filter);
-    EXPECT_TRUE(title->isVisible());
-    EXPECT_EQ(title->property("text").toString(), QStringLiteral("Open document"));
-    EXPECT_EQ(filter->property("displayText").toString(), QStringLiteral("Documents"));
+    ASSERT_TRUE(choose);
+    EXPECT_TRUE(QString::fromLatin1(choose->metaObject()->className()).startsWith(QLatin1StringView("HubButton")));
     if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
         window->grabWindow().save(qEnvironmentVariable("HUB_KEEP_RENDERS") + QStringLiteral("/document-chooser.png"));
 
