@@ -409,8 +409,8 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
         items.append(item->childItems());
         if (item->inherits("QQuickScrollBar") && item->isVisible() && item->property("policy").toInt() == 2 &&
             item->property("orientation").toInt() == Qt::Horizontal) {
-            EXPECT_LT(item->property("size").toReal(), 1.0) << "a horizontal bar with nothing to scroll at "
-                                                           << itemfit::declaredAt(item).toStdString();
+            EXPECT_LT(item->property("size").toReal(), 1.0)
+                << "a horizontal bar with nothing to scroll at " << itemfit::declaredAt(item).toStdString();
         }
     }
 }
