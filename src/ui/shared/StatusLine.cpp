@@ -28,6 +28,7 @@ const QStringList &ordinarySentences()
         QStringLiteral("Local journal only \u00b7 no authenticated cloud session started."),
         QStringLiteral("Authenticated profile \u00b7 no live session selected"),
         QStringLiteral("Observing your Tavrilo workspace."),
+        QStringLiteral("The event journal is written again."),
     };
     return sentences;
 }

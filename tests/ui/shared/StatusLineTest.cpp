@@ -23,6 +23,7 @@ TEST(StatusLine, FailuresReadInTheErrorColour)
         {"UnderWay", "Opening the selected repository\u2026", std::nullopt, false},
         {"CancelledByTheUser", "Repository opening cancelled.", std::nullopt, false},
         {"WithTheWorkspacesName", "Workspace changed to Northwind Traders", std::nullopt, false},
+        {"TheJournalWrittenAgain", "The event journal is written again.", std::nullopt, false},
         {"WithTheQueuesPlace", "Interjection queued: 2 \u00b7 after round 3", std::nullopt, false},
         {"AnErrorsSentence", "The platform refused the request (CONTROL_CONFLICT).", std::nullopt, true},
         {"ARefusal", "Choose an active tool call to skip.", std::nullopt, true},
