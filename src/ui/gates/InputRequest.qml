@@ -56,14 +56,14 @@ PaperSlice {
         }
         Repeater {
             model: request.entry.showsFields ? request.entry.fields : []
-            delegate: TextField {
+            delegate: PlainTextField {
                 required property string modelData
                 readonly property string key: InputRequests.valueKey(request.entry.requestID, modelData)
                 objectName: "field:" + key
                 Layout.fillWidth: true
-                placeholderText: DisplayText.name(modelData)
-                // Its title is its name, not only its placeholder.
-                Accessible.name: placeholderText
+                hint: DisplayText.name(modelData)
+                // Its title is its name, not only its hint.
+                Accessible.name: modelData
                 // Return answers, as a dialog's default button would.
                 KeyboardFocus.submits: respond
                 font: HubFonts.font("default", 10)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ShownText.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -31,18 +33,14 @@ inline constexpr qsizetype kCellUnits = 1000;
 // 1,024 units about a millisecond, of 4,096 six), anywhere in a time that grows with its length.
 inline constexpr qsizetype kAnywhereRunUnits = 1024;
 // What a name or a one-line text shows at most, in UTF-16 units: its start and its end.
-inline constexpr qsizetype kLineUnits = 512;
+inline constexpr qsizetype kLineUnits = showntext::kLineUnits;
 // What follows a text that `body` cut. A name or a line cut in the middle has "…" there.
 inline constexpr QStringView kCutMark = u"\u2026 (cut)";
 
 // Every cut these rules make falls between user-perceived characters.
 
-// `text` on one line: each line break (CR LF, LF, CR, VT, FF, NEL, U+2028, U+2029) and each tab
-// becomes a space, and every invisible control is shown as "<U+XXXX>" (its code point): the C0 and
-// C1 controls and the direction controls (U+202A–U+202E, U+2066–U+2069, U+200E, U+200F, U+061C),
-// which would otherwise reorder what the user reads ("<U+202E>gnp.yp", never "py.png"). A text
-// longer than kLineUnits keeps its first and last kLineUnits / 2 units (whole characters) with "…"
-// between them, as a name elided in the middle shows.
+// `text` on one line, its invisible controls shown ("<U+202E>gnp.yp", never "py.png") and a long one
+// cut in the middle: `showntext::line`, the rule the hub's sentences use too.
 QString line(QStringView text);
 
 // A name or path from outside (a file, a project, a workspace, a document, an owner, a repository
