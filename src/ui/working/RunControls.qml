@@ -23,8 +23,11 @@ ColumnLayout {
         id: actions
         model: controls.model
     }
+    // The window's, wherever the focus is: an open pop-up (a long text read whole) would otherwise
+    // hold back every shortcut of the window behind it, as Ctrl+Q is not held back.
     Shortcut {
         sequence: "Ctrl+."
+        context: Qt.ApplicationShortcut
         enabled: controls.view.interruptEnabled
         onActivated: controls.model.actions.interrupt()
     }
