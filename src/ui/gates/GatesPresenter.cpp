@@ -106,7 +106,7 @@ void GatesPresenter::refresh()
     followContent({projection.positions, projection.approvals, projection.elicitations, inspector, flags.positionOwners,
                    flags.approvalIDs, std::move(controls), flags.offscreenExport, m_section.blocks});
 
-    if (differs(m_journal, NativeJournalPresentation::block(m ? m->events() : kNoEvents))) {
+    if (differs(m_journal, m_journalEntries.block(m ? m->events() : kNoEvents))) {
         m_journalRows->sync(keyedRows(m_journal.rows, &JournalRow::id));
         Q_EMIT journalChanged();
     }

@@ -128,6 +128,7 @@ private:
     ContentInputs m_contentInputs;
     gatescontent::Lists m_content;
     JournalBlock m_journal;
+    NativeJournalPresentation::Rows m_journalEntries;
     ReleaseChecks m_releaseChecks;
     QStringList m_reasoning;
     displaytext::BodyStream m_reasoningStream{displaytext::kThinkingUnits};
