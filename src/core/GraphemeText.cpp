@@ -296,6 +296,16 @@ qsizetype utf8Length(QStringView text)
 
 qsizetype Tail::append(QString &stored, qsizetype clusters, QStringView added) const
 {
+    // An addition of more than `limit` clusters is all that is kept when the boundaries of its last
+    // ones do not reach back to its start (a run of flags or joined marks may: then the text before
+    // counts). Found from its end, a text of megabytes is neither copied nor segmented whole.
+    if (added.size() > m_limit + 1) {
+        const std::vector<qsizetype> ends = lastBoundaries(added, m_limit + 1);
+        if (ends.front() > 0 && contextStart(added, ends.front()) > 0) {
+            stored = added.sliced(ends[1]).toString();
+            return m_limit;
+        }
+    }
     const qsizetype join = stored.size();
     if (clusters < 0)
         clusters = count(stored);

@@ -63,6 +63,33 @@ TEST(GraphemeTail, MatchesTrimmingTheWholeText)
     }
 }
 
+// An addition longer than what is kept replaces it, except where its last clusters depend on the
+// text before it: a run of flags that began before it, marks on a base before it.
+TEST(GraphemeTail, ALongAdditionKeepsWhatTheWholeTextEndsWith)
+{
+    const QString indicator = QString::fromUcs4(U"\U0001F1E9");
+    const QString mark = QStringLiteral("\u0301");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("abc"), QStringLiteral("defghijklmnop")},
+        {indicator, indicator.repeated(9)},
+        {indicator, indicator.repeated(10)},
+        {indicator.repeated(3), QStringLiteral("x") + indicator.repeated(9)},
+        {QStringLiteral("e"), mark.repeated(20)},
+        {QStringLiteral("e"), mark.repeated(20) + QStringLiteral("abcdefgh")},
+        {QString::fromUcs4(U"\U0001F468"), QStringLiteral("\u200D") + QString::fromUcs4(U"\U0001F469").repeated(8)},
+        {QStringLiteral("\r"), QStringLiteral("\nabcdefghij")},
+    };
+    for (const qsizetype limit : {1, 3, 4}) {
+        const graphemes::Tail tail(limit);
+        for (const auto &[before, added] : cases) {
+            QString stored = before;
+            const qsizetype clusters = tail.append(stored, -1, added);
+            EXPECT_EQ(stored, graphemes::last(before + added, limit)) << limit << " " << added.toStdString();
+            EXPECT_EQ(clusters, graphemes::count(stored));
+        }
+    }
+}
+
 // The boundaries of a text's first and last clusters, found from a part of it, are those of the
 // whole text.
 TEST(GraphemeText, FirstAndLastClustersMatchTheWholeText)
