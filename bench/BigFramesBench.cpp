@@ -176,7 +176,7 @@ void BM_ManyReleaseResults(benchmark::State &state)
 }
 BENCHMARK(BM_ManyReleaseResults)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Two hundred page requests in one burst, against one.
+// Two hundred page requests in one burst, against one; the browser engine started before either.
 void BM_PageRequests(benchmark::State &state)
 {
     Taken subject;
@@ -188,6 +188,13 @@ void BM_PageRequests(benchmark::State &state)
         return frames;
     };
     for (auto _ : state) {
+        {
+            // The engine's first start, which neither measurement should pay.
+            FrameRig rig(true, true, state);
+            if (!rig.ready())
+                return;
+            take(rig, requests(1));
+        }
         {
             FrameRig rig(true, true, state);
             if (!rig.ready())
