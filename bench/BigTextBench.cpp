@@ -145,23 +145,25 @@ Rectangle {
     DocumentsSection { anchors.fill: parent; anchors.margins: 21; model: host.model; viewState: state }
 })";
 
-// The research panel as it was: the whole text in one TextEdit in the viewport.
-const char *const kWholeDocument = R"(
+// The research panel and the diff as they were: the whole text in one field in the viewport, which
+// for a diff does not wrap and scrolls both ways.
+const char *const kWholeText = R"(
 import QtQuick
 import Tavrilo.Ui
 Rectangle {
     id: host
     property string text
+    property bool diff: false
     color: HubPalette.card
     WorkspaceViewport {
         anchors.fill: parent; anchors.margins: 21
         offscreenExport: false
+        horizontal: host.diff
         TextEdit {
-            width: parent.width
             text: host.text
             textFormat: TextEdit.PlainText
-            font: HubFonts.font("monospaced", 11)
-            wrapMode: TextEdit.Wrap
+            font: HubFonts.font("monospaced", host.diff ? 10 : 11)
+            wrapMode: host.diff ? TextEdit.NoWrap : TextEdit.Wrap
             readOnly: true
             selectByMouse: true
         }
@@ -178,7 +180,7 @@ void OpenDocument(benchmark::State &state)
     const QString text = document(oneLine, kind < 2 ? 10'000'000 : kind == 2 ? 1'000'000 : 256 * 1024);
     auto model = benchmodel::configuredModel();
     model->setSelectedDocumentTab(QStringLiteral("Research"));
-    Frames frames(rows ? kDocuments : kWholeDocument, {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+    Frames frames(rows ? kDocuments : kWholeText, {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
     for (auto _ : state) {
         state.PauseTiming();
         if (rows)
@@ -245,29 +247,13 @@ Rectangle {
     ChangesPanel { anchors.fill: parent; anchors.margins: 21; model: host.model; viewState: state }
 })";
 
-// The diff as the panel showed it before: the whole text in one field that does not wrap, in a
-// viewport that scrolls both ways.
-const char *const kWholeDiff = R"(
-import QtQuick
-import Tavrilo.Ui
-Rectangle {
-    id: host
-    property string text
-    color: HubPalette.card
-    WorkspaceViewport {
-        anchors.fill: parent; anchors.margins: 21
-        offscreenExport: false
-        horizontal: true
-        vertical: true
-        TextEdit {
-            text: host.text
-            textFormat: TextEdit.PlainText
-            font: HubFonts.font("monospaced", 10)
-            readOnly: true
-            selectByMouse: true
-        }
-    }
-})";
+// The panel's properties, or the field's.
+QVariantMap diffProperties(bool rows, HubModel &model)
+{
+    if (rows)
+        return {{QStringLiteral("model"), QVariant::fromValue(&model)}};
+    return {{QStringLiteral("diff"), true}};
+}
 
 std::unique_ptr<HubModel> changesModel()
 {
@@ -284,7 +270,7 @@ void OpenDiff(benchmark::State &state)
     const bool rows = state.range(0) == 0;
     const QString diff = minifiedDiff();
     auto model = changesModel();
-    Frames frames(rows ? kChanges : kWholeDiff, {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+    Frames frames(rows ? kChanges : kWholeText, diffProperties(rows, *model));
     for (auto _ : state) {
         state.PauseTiming();
         if (rows)
@@ -311,7 +297,7 @@ void ScrollDiff(benchmark::State &state)
     const bool rows = state.range(0) == 0;
     auto model = changesModel();
     model->setSelectedChangeDiff(minifiedDiff());
-    Frames frames(rows ? kChanges : kWholeDiff, {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+    Frames frames(rows ? kChanges : kWholeText, diffProperties(rows, *model));
     if (!rows)
         frames.root()->setProperty("text", minifiedDiff());
     frames.draw();
