@@ -270,6 +270,7 @@ BENCHMARK(BM_HugeTextFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     // Page requests on screen start the browser engine, which is set up as the window sets it up.
+    benchmodel::quietBrowserEngine();
     GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
     QGuiApplication application(argc, argv);
     return benchmain::run(argc, argv);

@@ -176,6 +176,7 @@ BENCHMARK(BM_PendingGates)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
+    benchmodel::quietBrowserEngine();
     GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
     QGuiApplication application(argc, argv);
     return benchmain::run(argc, argv);
