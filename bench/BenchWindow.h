@@ -72,6 +72,7 @@ public:
     ViewWindow &operator=(const ViewWindow &) = delete;
 
     QQuickWindow &window() { return m_window; }
+    QQuickItem *root() { return m_root; }
     QString error() const { return m_root ? QString() : m_error; }
     // True when there is a view; otherwise `state`'s benchmark is skipped with the reason.
     bool made(benchmark::State &state) const
