@@ -9,6 +9,7 @@
 //
 // On a small machine under a virtual display: taskset -c 0,1 xvfb-run -a bin/window_start_bench
 #include "BenchMain.h"
+#include "FirstFrame.h"
 #include "BenchModel.h"
 #include "app/HubApplication.h"
 #include "platform/GuiApplicationSetup.h"
@@ -25,9 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,36 +35,6 @@ namespace
 {
 std::string g_self;
 
-// Seconds since this process was started, from /proc (the kernel's start time in clock ticks
-// since boot, against the monotonic boot clock).
-double secondsSinceProcessStart()
-{
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    std::getline(stat, line);
-    // Field 22 (starttime), counted after the command name's closing parenthesis.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 22; ++i)
-        fields >> field;
-    const double started = std::stod(field) / double(sysconf(_SC_CLK_TCK));
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
-}
-
-void reportFirstFrame(QQuickWindow *window)
-{
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [] {
-            std::printf("first-frame %.6f\n", secondsSinceProcessStart());
-            std::fflush(stdout);
-            std::_Exit(0);
-        },
-        Qt::DirectConnection);
-}
-
 int child(int argc, char **argv)
 {
     GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
@@ -75,7 +43,7 @@ int child(int argc, char **argv)
                        {std::make_shared<MemoryKeyring>(), [] { return std::make_unique<sessiontest::NoSignInWindow>(); }});
     if (!hub.load())
         return 1;
-    reportFirstFrame(hub.window());
+    firstframe::report(hub.window());
     return app.exec();
 }
 
