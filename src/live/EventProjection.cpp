@@ -90,6 +90,8 @@ void EventProjection::beginTurn(const QString &turnID)
     observedRoles.clear();
     approvals.clear();
     elicitations.clear();
+    m_refusedApprovals.clear();
+    m_refusedRequests.clear();
     responses.clear();
     evaluators.clear();
     evaluatorLabels.clear();

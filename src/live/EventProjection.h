@@ -88,11 +88,16 @@ public:
     static constexpr qsizetype kMaxReasoningBytes = 131072;
     static constexpr qsizetype kMaxResponseCharacters = 4096; // grapheme clusters
     static constexpr qsizetype kMaxToolInputBytes = 131072;
-    // The lists that grow with what the platform sends, one entry per owner or id, keep at most
-    // this many entries; past that the oldest go, as everywhere else here.
-    static constexpr qsizetype kMaxPositions = 1000;
-    static constexpr qsizetype kMaxApprovals = 1000;
-    static constexpr qsizetype kMaxElicitations = 1000;
+    // The lists that grow with what the platform sends, one entry per owner or id. Positions keep
+    // at most kMaxPositions, the oldest going, as everywhere else here. A gate the platform waits on
+    // (an undecided approval, an input request) is never dropped for a newer one: the waiting ones
+    // of each list are held up to kMaxWaitingGates, the oldest first, and a newer one past that is
+    // refused and counted (`approvalsBeyondLimit`, `requestsBeyondLimit`), so that the window can say
+    // so; the pending-inputs refresh brings it in once older ones are answered. Decided approvals are
+    // history: the newest kMaxDecidedApprovals of them stay.
+    static constexpr qsizetype kMaxPositions = 10000;
+    static constexpr qsizetype kMaxWaitingGates = 10000;
+    static constexpr qsizetype kMaxDecidedApprovals = 1000;
 
     explicit EventProjection(const QList<WorkspaceEvent> &events = {});
 
@@ -109,8 +114,11 @@ public:
     void resolveElicitation(const QString &requestID);
     void clearPending();
     // The platform's pending gates in place of the projection's own: one entry per id, a later record
-    // of an id replacing an earlier one, as the live road's gates do; at most the lists' bounds.
+    // of an id replacing an earlier one, as the live road's gates do; within the lists' bounds.
     void replacePending(QList<Approval> approvals, QList<Elicitation> elicitations);
+    // Waiting gates the platform sent past kMaxWaitingGates, which the lists do not hold.
+    qsizetype approvalsBeyondLimit() const { return m_refusedApprovals.size(); }
+    qsizetype requestsBeyondLimit() const { return m_refusedRequests.size(); }
     // One approval record of the pending-inputs query; nothing when it is no valid approval.
     static std::optional<Approval> durableApproval(const Json &record, const QString &sessionID);
     static std::optional<Elicitation> elicitation(const QString &requestID, const Json &params,
@@ -157,6 +165,7 @@ private:
     void takeToolInput(const QString &key, const QString &delta);
     void takeInputRequest(const ReadPayload &payload);
     void upsertApproval(Approval approval);
+    void takeElicitation(Elicitation request);
     void takeRelease(const ReadPayload &payload, const PayloadInput &input);
     void recordEvaluator(const Json &result);
     // The evaluator a result names when it is one whose result is recorded (a release check or the
@@ -186,4 +195,8 @@ private:
         std::optional<Json> summary; // the first present of brief, summary, reason
     };
     QHash<QString, ToolInputProgress> m_toolInputs;
+    // The ids of waiting gates refused past kMaxWaitingGates (at most that many are remembered):
+    // forgotten when the platform resolves them or a refresh replaces the lists.
+    QSet<QString> m_refusedApprovals;
+    QSet<QString> m_refusedRequests;
 };

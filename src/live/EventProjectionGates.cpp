@@ -28,6 +28,17 @@ QStringList textList(const Json &object, std::string_view key)
     return value.stringList();
 }
 
+bool waits(const EventProjection::Approval &approval)
+{
+    return !approval.decision;
+}
+
+void remember(QSet<QString> &refused, const QString &id)
+{
+    if (refused.size() < EventProjection::kMaxWaitingGates)
+        refused.insert(id);
+}
+
 // A record field that may arrive as a value or as the JSON text of one; unparsable text counts as
 // absent.
 std::optional<Json> valueOrParsedText(const Json &record, std::string_view key)
@@ -74,18 +85,34 @@ EventProjection::Approval EventProjection::liveApproval(const ToolCall &call, co
 void EventProjection::upsertApproval(Approval approval)
 {
     resolveApproval(approval.toolUseID);
+    if (waits(approval) && std::count_if(approvals.cbegin(), approvals.cend(), waits) >= kMaxWaitingGates) {
+        remember(m_refusedApprovals, approval.toolUseID);
+        return;
+    }
     approvals.append(std::move(approval));
-    listbounds::keepNewest(approvals, kMaxApprovals);
+    listbounds::keepNewestOf(approvals, kMaxDecidedApprovals, [](const Approval &a) { return !waits(a); });
+}
+
+void EventProjection::takeElicitation(Elicitation request)
+{
+    resolveElicitation(request.requestID);
+    if (elicitations.size() >= kMaxWaitingGates) {
+        remember(m_refusedRequests, request.requestID);
+        return;
+    }
+    elicitations.append(std::move(request));
 }
 
 void EventProjection::resolveApproval(const QString &toolUseID)
 {
     approvals.removeIf([&](const Approval &approval) { return approval.toolUseID == toolUseID; });
+    m_refusedApprovals.remove(toolUseID);
 }
 
 void EventProjection::resolveElicitation(const QString &requestID)
 {
     elicitations.removeIf([&](const Elicitation &request) { return request.requestID == requestID; });
+    m_refusedRequests.remove(requestID);
 }
 
 void EventProjection::replacePending(QList<Approval> approvalList, QList<Elicitation> elicitationList)
@@ -93,8 +120,14 @@ void EventProjection::replacePending(QList<Approval> approvalList, QList<Elicita
     // Both kinds are keyed by an id that is also their replacing key (tool-use id, request id).
     listbounds::keepLastOfEachKey(approvalList, [](const Approval &approval) { return approval.toolUseID; });
     listbounds::keepLastOfEachKey(elicitationList, [](const Elicitation &request) { return request.requestID; });
-    listbounds::keepNewest(approvalList, kMaxApprovals);
-    listbounds::keepNewest(elicitationList, kMaxElicitations);
+    m_refusedApprovals.clear();
+    m_refusedRequests.clear();
+    for (const Approval &refused : listbounds::keepOldestOf(approvalList, kMaxWaitingGates, waits))
+        remember(m_refusedApprovals, refused.toolUseID);
+    listbounds::keepNewestOf(approvalList, kMaxDecidedApprovals, [](const Approval &a) { return !waits(a); });
+    for (const Elicitation &refused :
+         listbounds::keepOldestOf(elicitationList, kMaxWaitingGates, [](const Elicitation &) { return true; }))
+        remember(m_refusedRequests, refused.requestID);
     approvals = std::move(approvalList);
     elicitations = std::move(elicitationList);
 }
@@ -103,6 +136,8 @@ void EventProjection::clearPending()
 {
     approvals.clear();
     elicitations.clear();
+    m_refusedApprovals.clear();
+    m_refusedRequests.clear();
     toolCalls.clear();
     m_toolInputs.clear();
 }
@@ -198,11 +233,8 @@ void EventProjection::takeInputRequest(const ReadPayload &payload)
             state = *it;
         auto request =
             elicitation(*requestID, *params.json, std::move(state), json::string(*params.json, "requestStateJSON"));
-        if (request) {
-            resolveElicitation(*requestID);
-            elicitations.append(*std::move(request));
-            listbounds::keepNewest(elicitations, kMaxElicitations);
-        }
+        if (request)
+            takeElicitation(*std::move(request));
     } else if (*method == QLatin1StringView("elicitation/complete")) {
         if (const auto requestID = payload.value("requestId").string())
             resolveElicitation(*requestID);

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+
 // The two rules by which the projection's lists of gates and positions stay what the window can
 // show: one entry per key, and a bound on their length.
 namespace listbounds
@@ -34,5 +36,29 @@ template <typename T> void keepNewest(QList<T> &list, qsizetype bound)
 {
     if (list.size() > bound)
         list.remove(0, list.size() - bound);
+}
+
+// At most `bound` of the entries that `counted` picks, the newest (last) of them staying; the
+// others stay whatever their number, and the order holds.
+template <typename T, typename Pick> void keepNewestOf(QList<T> &list, qsizetype bound, Pick counted)
+{
+    qsizetype excess = std::count_if(list.cbegin(), list.cend(), counted) - bound;
+    if (excess > 0)
+        list.removeIf([&](const T &entry) { return excess > 0 && counted(entry) && excess-- > 0; });
+}
+
+// At most `bound` of the entries that `counted` picks, the oldest (first) of them staying; the
+// others stay, and the order holds. Returns the entries taken out, in their order.
+template <typename T, typename Pick> QList<T> keepOldestOf(QList<T> &list, qsizetype bound, Pick counted)
+{
+    QList<T> out;
+    qsizetype seen = 0;
+    list.removeIf([&](const T &entry) {
+        if (!counted(entry) || ++seen <= bound)
+            return false;
+        out.append(entry);
+        return true;
+    });
+    return out;
 }
 } // namespace listbounds

@@ -830,6 +830,8 @@ private:
     QSet<QString> m_shownAnsweredApprovalIDs;
     QList<EventProjection::Elicitation> m_shownElicitations;
     QList<EventProjection::Position> m_shownPositions;
+    // Waiting gates past the projection's bound that the status line last reported.
+    qsizetype m_reportedGatesBeyondLimit = 0;
     TurnSummary m_turn;
     NativePresence m_shownPresence;
     // Notification holds and lifts alive, the signals kept meanwhile (each once, in first-raised

@@ -69,6 +69,17 @@ void HubModel::syncProjectionViews()
         m_positionsModel.sync(listrows::positions(p.positions));
     }
     m_responsesModel.sync(listrows::responses(p));
+    // The platform waits on gates the projection does not hold: the user is told, since nothing
+    // else shows them until older ones are answered.
+    if (const qsizetype beyond = p.approvalsBeyondLimit() + p.requestsBeyondLimit();
+        beyond != m_reportedGatesBeyondLimit) {
+        m_reportedGatesBeyondLimit = beyond;
+        if (beyond > 0)
+            setMessage(QStringLiteral("%1 more gates wait than this window holds; the oldest %2 of each kind are "
+                                      "shown, and the rest appear as these are answered.")
+                           .arg(beyond)
+                           .arg(EventProjection::kMaxWaitingGates));
+    }
     TurnSummary summary = TurnSummary::of(m_eventProjection);
     if (!(summary == m_turn)) {
         m_turn = std::move(summary);

@@ -5,7 +5,9 @@
 #include "ModelAgainstStandIn.h"
 #include "ScriptedTurn.h"
 
+#include "EventsSectionWindow.h"
 #include "session/HubActions.h"
+#include "support/QmlWarnings.h"
 #include "ui/window/SessionCleanup.h"
 
 #include <QAbstractItemModelTester>
@@ -279,6 +281,7 @@ TEST_F(HubModelInQml, OnlyTheViewStateIsWritableAndNoSecretIsReachable)
     }
     // The failures ended in the warnings list: a stray assignment is loud. They are expected here.
     m_warnings.clear();
+    qmlwarnings::take();
 }
 
 // A whole turn, started and steered from QML: every label follows the model, every list changes by
@@ -406,28 +409,8 @@ TEST_F(HubModelInQml, WorkspaceAndProjectActions)
 TEST_F(HubModelInQml, AnApprovalAnsweredFromTheEventsSection)
 {
     HubModel &m = signedIn();
-    QQmlComponent component(&m_engine);
-    component.setData(R"qml(
-        import QtQuick
-        import Tavrilo.Ui
-        Rectangle {
-            id: frame
-            required property HubModel hubModel
-            width: 560; height: 1400
-            HubViewState { id: state; model: frame.hubModel }
-            SectionCard { label: "Events"; anchors.fill: parent
-                EventsSection { model: frame.hubModel; viewState: state } }
-        })qml",
-                      QUrl(QStringLiteral("qrc:/hub-model-test/Events.qml")));
-    std::unique_ptr<QObject> created(
-        component.createWithInitialProperties({{QStringLiteral("hubModel"), QVariant::fromValue(&m)}}));
-    auto *root = qobject_cast<QQuickItem *>(created.get());
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    QQuickWindow window;
-    window.resize(560, 1400);
-    root->setParentItem(window.contentItem());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EventsSectionWindow section(m_engine, m, {560, 1400});
+    ASSERT_TRUE(section.root());
 
     const std::vector<Json> connection{
         send(sessionFrame(1, "text", {{"text", "Looking at the build."}}), 150),
@@ -441,19 +424,7 @@ TEST_F(HubModelInQml, AnApprovalAnsweredFromTheEventsSection)
     m.setPrompt(QStringLiteral("Fix the failing build"));
     m.actions()->execute();
 
-    // Items a repeater made are reached through the visual tree, not as QObject children.
-    const auto items = [&] {
-        QList<QQuickItem *> all{root};
-        for (qsizetype i = 0; i < all.size(); ++i)
-            all.append(all[i]->childItems());
-        return all;
-    };
-    const auto approve = [&]() -> QQuickItem * {
-        for (QQuickItem *item : items())
-            if (item->objectName() == QLatin1StringView("approveButton"))
-                return item;
-        return nullptr;
-    };
+    const auto approve = [&] { return section.find(QStringLiteral("approveButton")); };
     ASSERT_TRUE(
         waitUntil([&] { return approve() && approve()->isEnabled() && !m.eventProjection().positions.isEmpty(); }, 10s))
         << m.message().toStdString() << " running=" << m.running()
@@ -461,7 +432,7 @@ TEST_F(HubModelInQml, AnApprovalAnsweredFromTheEventsSection)
         << " positions=" << m.eventProjection().positions.size() << " button=" << (approve() != nullptr);
     const auto texts = [&] {
         QStringList shown;
-        for (const QQuickItem *item : items())
+        for (const QQuickItem *item : section.items())
             if (const QVariant text = item->property("text"); text.userType() == QMetaType::QString)
                 shown.append(text.toString());
         return shown.join(u'\n');
@@ -471,21 +442,17 @@ TEST_F(HubModelInQml, AnApprovalAnsweredFromTheEventsSection)
     EXPECT_TRUE(waitUntil([&] { return texts().contains("Fix the linker flags"); }));
     EXPECT_TRUE(waitUntil([&] { return texts().contains("Looking at the build."); }));
 
-    const auto press = [&](QQuickItem *button) {
-        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-    };
-    press(approve());
+    section.press(approve());
     ASSERT_TRUE(waitUntil([&] { return m.message() == "Approval recorded for this session."; }));
     EXPECT_EQ(requests("NativeApproval").size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return approve() && !approve()->isEnabled(); }));
-    press(approve());
+    const QPointF centre = approve()->mapToScene(QPointF(approve()->width() / 2, approve()->height() / 2));
+    QTest::mouseClick(approve()->window(), Qt::LeftButton, {}, centre.toPoint());
     ASSERT_TRUE(pollPasses(1));
     EXPECT_EQ(requests("NativeApproval").size(), 1u);
     EXPECT_EQ(m.message(), QStringLiteral("Approval recorded for this session."));
 
     m.actions()->interrupt();
     ASSERT_TRUE(waitUntil([&] { return !m.running(); }, 10s));
-    root->setParentItem(nullptr);
 }
 } // namespace

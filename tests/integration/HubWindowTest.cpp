@@ -291,13 +291,13 @@ TEST_F(LandingWindow, SignsInSwitchesWorkspaceChoosesAFolderOpensARepositoryAndE
     ASSERT_TRUE(waitUntil([&] { return root() == chosen; }, 30s)) << model->message().toStdString();
     EXPECT_EQ(item("projectName")->property("text").toString(), QStringLiteral("atlas-web"));
 
-    // The form hands the address over as typed; the opening refuses it in the status line and the
-    // fields keep what was typed.
+    // The form hands the address over as typed, on Return in a field as on its button; the opening
+    // refuses it in the status line and the fields keep what was typed.
     ASSERT_NO_FATAL_FAILURE(click(item("repositoryToggle")));
     ASSERT_TRUE(item("repositoryForm")->isVisible());
     ASSERT_NO_FATAL_FAILURE(click(item("repositoryAddress")));
     type(QStringLiteral("http://git.fixture.test/shop.git"));
-    ASSERT_NO_FATAL_FAILURE(click(item("repositoryOpen")));
+    QTest::keyClick(m_window, Qt::Key_Return);
     const QString rejected = QStringLiteral(
         "Use an HTTPS repository address without embedded credentials, query parameters, or fragments.");
     ASSERT_TRUE(waitUntil([&] { return item("statusLine")->property("text").toString() == rejected; }))

@@ -317,8 +317,8 @@ TEST(LiveGates, InputRequestsAreCreatedReplacedAndCompleted)
 }
 
 // The platform's pending lists may name one gate twice: the window shows it once, with what the
-// later record says, where that record stands. A list longer than the bound keeps its newest.
-TEST(PendingGates, OneEntryPerIdWithinTheBound)
+// later record says, where that record stands.
+TEST(PendingGates, OneEntryPerId)
 {
     const auto approval = [](const char *id, const char *summary) {
         Json record = briefRecord();
@@ -339,13 +339,61 @@ TEST(PendingGates, OneEntryPerIdWithinTheBound)
     ASSERT_EQ(p.elicitations.size(), 2);
     EXPECT_EQ(p.elicitations[0].message, QStringLiteral("again"));
     EXPECT_EQ(p.elicitations[1].requestID, QStringLiteral("r2"));
+}
 
-    QList<EventProjection::Approval> many;
-    for (int i = 0; i <= 1000; ++i)
-        many.append(approval(QStringLiteral("g%1").arg(i).toLatin1().constData(), "gate"));
-    p.replacePending(many, {});
-    ASSERT_EQ(p.approvals.size(), EventProjection::kMaxApprovals);
-    EXPECT_EQ(p.approvals.front().id, QStringLiteral("g1"));
-    EXPECT_TRUE(p.elicitations.isEmpty());
+// A refresh never drops a gate the platform waits on for a newer one: past the bound the oldest
+// waiting gates stay and the rest are counted; decided approvals are history, of which the newest
+// stay. The next refresh counts again.
+TEST(PendingGates, WaitingGatesOutrankTheBound)
+{
+    constexpr qsizetype kWaiting = EventProjection::kMaxWaitingGates;
+    QList<EventProjection::Approval> approvals;
+    QList<EventProjection::Elicitation> requests;
+    for (qsizetype i = 0; i < kWaiting + 3; ++i) {
+        Json record = briefRecord();
+        record["id"] = "w" + std::to_string(i);
+        approvals.append(*EventProjection::durableApproval(record, QStringLiteral("prj-1")));
+        if (i < EventProjection::kMaxDecidedApprovals + 2) {
+            // Decided ones between the waiting ones, where the platform lists them.
+            Json decided = briefRecord();
+            decided["id"] = "d" + std::to_string(i);
+            decided["paused"] = false;
+            decided["decision"] = "approved";
+            decided["recordedAt"] = "2026-05-01T10:00:00Z";
+            approvals.append(*EventProjection::durableApproval(decided, QStringLiteral("prj-1")));
+        }
+        requests.append(*EventProjection::elicitation(QStringLiteral("r%1").arg(i), Json{{"mode", "form"}},
+                                                      std::nullopt, std::nullopt));
+    }
+    EventProjection p;
+    p.replacePending(approvals, requests);
+
+    QStringList waiting;
+    QStringList decided;
+    for (const EventProjection::Approval &approval : p.approvals)
+        (approval.decision ? decided : waiting).append(approval.id);
+    ASSERT_EQ(waiting.size(), kWaiting);
+    EXPECT_EQ(waiting.front(), QStringLiteral("w0"));
+    EXPECT_EQ(waiting.back(), QStringLiteral("w%1").arg(kWaiting - 1));
+    ASSERT_EQ(decided.size(), EventProjection::kMaxDecidedApprovals);
+    EXPECT_EQ(decided.front(), QStringLiteral("d2"));
+    EXPECT_EQ(p.approvals.front().id, QStringLiteral("w0")) << "the list keeps the platform's order";
+    EXPECT_EQ(p.approvals[1].id, QStringLiteral("w1"));
+    EXPECT_EQ(p.approvals[2].id, QStringLiteral("w2"));
+    EXPECT_EQ(p.approvals[3].id, QStringLiteral("d2"));
+    EXPECT_EQ(p.approvalsBeyondLimit(), 3);
+    ASSERT_EQ(p.elicitations.size(), kWaiting);
+    EXPECT_EQ(p.elicitations.back().requestID, QStringLiteral("r%1").arg(kWaiting - 1));
+    EXPECT_EQ(p.requestsBeyondLimit(), 3);
+
+    // A refused gate that the platform resolves is no longer counted.
+    p.resolveApproval(QStringLiteral("w%1").arg(kWaiting));
+    p.resolveElicitation(QStringLiteral("r%1").arg(kWaiting + 2));
+    EXPECT_EQ(p.approvalsBeyondLimit(), 2);
+    EXPECT_EQ(p.requestsBeyondLimit(), 2);
+    p.replacePending(approvals.mid(0, 4), requests.mid(0, 1));
+    EXPECT_EQ(p.approvals.size(), 4);
+    EXPECT_EQ(p.approvalsBeyondLimit(), 0);
+    EXPECT_EQ(p.requestsBeyondLimit(), 0);
 }
 } // namespace

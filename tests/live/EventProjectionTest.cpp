@@ -328,13 +328,13 @@ INSTANTIATE_TEST_SUITE_P(
              [](const EventProjection &p) { EXPECT_TRUE(p.toolCalls.isEmpty()); }}),
     caseName);
 
-// Positions are one per owner, but owners are what the platform names: ten thousand of them in one
-// event keep the newest thousand, and a later position of an owner that was pushed out comes back
-// at the end.
-TEST(EventProjectionCaps, PositionsKeepTheNewestThousandOwners)
+// Positions are one per owner, but owners are what the platform names: more than the bound in one
+// event keep the newest, and a later position of an owner that was pushed out comes back at the end.
+TEST(EventProjectionCaps, PositionsKeepTheNewestOwners)
 {
+    constexpr int kOwners = int(EventProjection::kMaxPositions) + 500;
     Json entries = Json::array();
-    for (int i = 0; i < 10000; ++i)
+    for (int i = 0; i < kOwners; ++i)
         entries.push_back({{"owner", "owner-" + std::to_string(i)},
                            {"position", "p"},
                            {"confidence", 0.5},
@@ -343,19 +343,22 @@ TEST(EventProjectionCaps, PositionsKeepTheNewestThousandOwners)
     EventProjection p;
     p.consume(event("reconcile", {{"reconciliation", QString::fromStdString(entries.dump())}}));
     ASSERT_EQ(p.positions.size(), EventProjection::kMaxPositions);
-    EXPECT_EQ(p.positions.front().owner, QStringLiteral("owner-9000"));
-    EXPECT_EQ(p.positions.back().owner, QStringLiteral("owner-9999"));
+    EXPECT_EQ(p.positions.front().owner, QStringLiteral("owner-500"));
+    EXPECT_EQ(p.positions.back().owner, QStringLiteral("owner-%1").arg(kOwners - 1));
     p.consume(event("position", {{"agent", "owner-0"}, {"position", "back"}}));
     ASSERT_EQ(p.positions.size(), EventProjection::kMaxPositions);
-    EXPECT_EQ(p.positions.front().owner, QStringLiteral("owner-9001"));
+    EXPECT_EQ(p.positions.front().owner, QStringLiteral("owner-501"));
     EXPECT_EQ(p.positions.back().position, QStringLiteral("back"));
 }
 
 // Gates are cleared at each turn end, but within a turn the platform decides how many there are.
-TEST(EventProjectionCaps, GatesKeepTheNewestThousand)
+// It waits on every one of them, so none is dropped for a newer one: past the bound the newer ones
+// are refused and counted, until a place is free again.
+TEST(EventProjectionCaps, WaitingGatesAreNeverDroppedForNewerOnes)
 {
+    constexpr int kGates = int(EventProjection::kMaxWaitingGates) + 2;
     EventProjection p;
-    for (int i = 0; i <= 1000; ++i) {
+    for (int i = 0; i < kGates; ++i) {
         const QString id = QStringLiteral("g%1").arg(i);
         p.consume(event("tool_start",
                         {{"agent", kBuilder}, {"index", QString::number(i)}, {"id", id}, {"tool", "approve_deploy"}}));
@@ -363,11 +366,27 @@ TEST(EventProjectionCaps, GatesKeepTheNewestThousand)
                                  {"requestId", QStringLiteral("r%1").arg(i)},
                                  {"params", R"({"mode":"form"})"}}));
     }
-    ASSERT_EQ(p.approvals.size(), EventProjection::kMaxApprovals);
-    EXPECT_EQ(p.approvals.front().id, QStringLiteral("g1"));
-    EXPECT_EQ(p.approvals.back().id, QStringLiteral("g1000"));
-    ASSERT_EQ(p.elicitations.size(), EventProjection::kMaxElicitations);
-    EXPECT_EQ(p.elicitations.front().requestID, QStringLiteral("r1"));
+    ASSERT_EQ(p.approvals.size(), EventProjection::kMaxWaitingGates);
+    EXPECT_EQ(p.approvals.front().id, QStringLiteral("g0"));
+    EXPECT_EQ(p.approvals.back().id, QStringLiteral("g%1").arg(kGates - 3));
+    EXPECT_EQ(p.approvalsBeyondLimit(), 2);
+    ASSERT_EQ(p.elicitations.size(), EventProjection::kMaxWaitingGates);
+    EXPECT_EQ(p.elicitations.front().requestID, QStringLiteral("r0"));
+    EXPECT_EQ(p.requestsBeyondLimit(), 2);
+
+    // A refused gate's own streamed input is refused again, not counted twice.
+    p.consume(event("tool_start", {{"agent", kBuilder}, {"index", QString::number(kGates - 1)},
+                                   {"id", QStringLiteral("g%1").arg(kGates - 1)}, {"tool", "approve_deploy"}}));
+    EXPECT_EQ(p.approvalsBeyondLimit(), 2);
+    // One held gate ends: the next new one takes its place.
+    p.consume(event("tool_end", {{"agent", kBuilder}, {"index", "0"}, {"id", "g0"}}));
+    p.consume(event("tool_start", {{"agent", kBuilder}, {"index", "0"}, {"id", "g-new"}, {"tool", "approve_deploy"}}));
+    EXPECT_EQ(p.approvals.back().id, QStringLiteral("g-new"));
+    EXPECT_EQ(p.approvals.size(), EventProjection::kMaxWaitingGates);
+    // A turn end clears every gate and every count.
+    p.consume(event("done"));
+    EXPECT_EQ(p.approvalsBeyondLimit(), 0);
+    EXPECT_EQ(p.requestsBeyondLimit(), 0);
 }
 
 TEST(EventProjectionCaps, ReasoningKeeps128Blocks)

@@ -14,6 +14,36 @@ namespace
 {
 using sessiontest::PrintTo;
 
+// Gates past the projection's bound are not shown anywhere until older ones are answered: the
+// status line says how many wait beyond it, once per change of that number, and not again while it
+// holds.
+TEST(GatesPastTheBound, AreReportedInTheStatusLine)
+{
+    const auto model = makeModel();
+    const auto pending = [](qsizetype count) {
+        QList<EventProjection::Elicitation> requests;
+        for (qsizetype i = 0; i < count; ++i) {
+            EventProjection::Elicitation request;
+            request.id = request.requestID = QStringLiteral("r%1").arg(i);
+            requests.append(request);
+        }
+        EventProjection projection;
+        projection.replacePending({}, requests);
+        return projection;
+    };
+    model->setMessage(QStringLiteral("Ready."));
+    model->setEventProjection(pending(EventProjection::kMaxWaitingGates));
+    EXPECT_EQ(model->message(), QStringLiteral("Ready."));
+    model->setEventProjection(pending(EventProjection::kMaxWaitingGates + 5));
+    EXPECT_TRUE(model->message().startsWith(QStringLiteral("5 more gates wait than this window holds")))
+        << model->message().toStdString();
+    model->setMessage(QStringLiteral("Approval recorded for this session."));
+    model->setEventProjection(pending(EventProjection::kMaxWaitingGates + 5));
+    EXPECT_EQ(model->message(), QStringLiteral("Approval recorded for this session."));
+    model->setEventProjection(pending(EventProjection::kMaxWaitingGates + 6));
+    EXPECT_TRUE(model->message().startsWith(QStringLiteral("6 more gates"))) << model->message().toStdString();
+}
+
 enum class Config { None, Full, NoTenant, NoEndpoint };
 
 std::optional<HubConfiguration> makeConfiguration(Config kind)

@@ -1,3 +1,5 @@
+#include "support/QmlWarnings.h"
+
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -12,5 +14,6 @@ int main(int argc, char **argv)
     std::signal(SIGPIPE, SIG_IGN);
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    qmlwarnings::watch();
     return RUN_ALL_TESTS();
 }

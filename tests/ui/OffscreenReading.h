@@ -32,7 +32,6 @@ struct WatchedEngine
     WatchedEngine()
     {
         engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        engine.setOutputWarningsToStandardError(false);
         QObject::connect(&engine, &QQmlEngine::warnings, &engine, [this](const QList<QQmlError> &errors) {
             for (const QQmlError &error : errors)
                 warnings.append(error.toString());

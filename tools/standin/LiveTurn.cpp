@@ -8,7 +8,7 @@
 namespace scenariolimits
 {
 // Open gates and input requests of one scripted turn.
-inline constexpr qsizetype kMaxTurnGates = 1000;
+inline constexpr qsizetype kMaxTurnGates = 20000;
 } // namespace scenariolimits
 
 namespace liveturn

@@ -13,8 +13,14 @@ Rectangle {
     signal chevronPressed()
     signal answerPressed(string decision)
 
+    objectName: "approvalCard:" + card.id
     implicitHeight: column.implicitHeight + 24
     radius: 9
+    // While its answers are disabled for a moment (another gate's decision in flight), the card
+    // holds the focus that goes to them, and hands it on once they are enabled.
+    KeyboardFocus.holdsFocus: true
+    Accessible.role: Accessible.Grouping
+    Accessible.name: root.card.gateName
     color: HubPalette.paper
 
     ColumnLayout {
@@ -87,6 +93,7 @@ Rectangle {
 
         Flickable {
             id: details
+            objectName: "approvalDetails"
             visible: root.card.showDetails
             Layout.fillWidth: true
             Layout.preferredHeight: root.card.detailsHeightFixed ? 160 : Math.min(160, recorded.implicitHeight)
@@ -188,6 +195,8 @@ Rectangle {
             captionFont: HubFonts.font("default", 8)
             AnswerButton {
                 objectName: "declineButton"
+                KeyboardFocus.decisive: true
+                Accessible.name: root.card.declineName
                 text: qsTr("Decline")
                 font.family: HubFonts.defaultFamily
                 font.pixelSize: 9
@@ -195,6 +204,8 @@ Rectangle {
             }
             AnswerButton {
                 objectName: "approveButton"
+                KeyboardFocus.decisive: true
+                Accessible.name: root.card.approveName
                 text: qsTr("Approve")
                 font.family: HubFonts.defaultFamily
                 font.pixelSize: 9

@@ -40,6 +40,16 @@ QString capitalisedDecision(const QString &decision)
 {
     return agentnames::capitalisedWords(decision);
 }
+
+QString title(const EventProjection::Approval &approval)
+{
+    return isDeployGate(approval) ? QStringLiteral("Deploy approval") : QStringLiteral("Brief approval");
+}
+
+QString gateName(const EventProjection::Approval &approval)
+{
+    return title(approval) + QStringLiteral(": ") + displaytext::line(displaytext::excerpt(approval.summary));
+}
 } // namespace approvalrules
 
 ApprovalCard approvalCard(const EventProjection::Approval &approval, const ApprovalControls &controls, bool expanded,
@@ -47,8 +57,7 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
 {
     ApprovalCard card;
     card.id = approval.id;
-    card.title =
-        approvalrules::isDeployGate(approval) ? QStringLiteral("Deploy approval") : QStringLiteral("Brief approval");
+    card.title = approvalrules::title(approval);
     card.decided = approval.decision.has_value();
     // Two lines once decided: an excerpt holds more than they show.
     card.summary = card.decided ? displaytext::excerpt(approval.summary) : displaytext::body(approval.summary);
@@ -65,6 +74,10 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
         card.proofText = approvalrules::proofText(approval, controls.sessionID);
         card.answerable = approvalrules::answerable(approval, controls);
     }
+
+    card.gateName = approvalrules::gateName(approval);
+    card.approveName = QStringLiteral("Approve ") + card.gateName;
+    card.declineName = QStringLiteral("Decline ") + card.gateName;
 
     card.showDetails = !card.decided || expanded;
     card.detailsHeightFixed = offscreenExport;

@@ -62,6 +62,9 @@ struct ApprovalCard
     Q_PROPERTY(bool showProof MEMBER showProof)
     Q_PROPERTY(QString proofText MEMBER proofText)
     Q_PROPERTY(bool answerable MEMBER answerable)
+    Q_PROPERTY(QString gateName MEMBER gateName)
+    Q_PROPERTY(QString approveName MEMBER approveName)
+    Q_PROPERTY(QString declineName MEMBER declineName)
 
 public:
     bool operator==(const ApprovalCard &) const = default;
@@ -88,6 +91,11 @@ public:
     bool showProof = false;   // the proof row with Decline and Approve
     QString proofText;
     bool answerable = false; // the proof row's buttons are enabled
+    // What a screen reader calls the card and its two answers, so that each answer says which gate
+    // it decides: "Deploy approval: Ship the fix", "Approve Deploy approval: Ship the fix".
+    QString gateName;
+    QString approveName;
+    QString declineName;
 
     QVariantList criteriaValues() const;
 };
@@ -95,6 +103,10 @@ public:
 namespace approvalrules
 {
 bool isDeployGate(const EventProjection::Approval &approval);
+// "Deploy approval" or "Brief approval".
+QString title(const EventProjection::Approval &approval);
+// The gate as a screen reader names it: its title and its summary's first line.
+QString gateName(const EventProjection::Approval &approval);
 // Ready, and a deploy gate or a brief carrying its proof.
 bool proofComplete(const EventProjection::Approval &approval);
 bool sameSession(const EventProjection::Approval &approval, const QString &sessionID);

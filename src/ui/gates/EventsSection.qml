@@ -176,8 +176,13 @@ Item {
             }
         }
 
+        // The window's status line, which a screen reader reads as one (what it says that is new is
+        // also spoken as a notice, by the root view).
         Text {
+            id: statusLine
             objectName: "statusLine"
+            Accessible.role: Accessible.StatusBar
+            Accessible.name: text
             Layout.fillWidth: true
             text: gates.section.statusText
             textFormat: Text.PlainText

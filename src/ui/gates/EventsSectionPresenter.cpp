@@ -38,8 +38,11 @@ EventsSection eventsSection(const EventProjection &projection, const QString &me
     const auto undecided = std::count_if(projection.approvals.cbegin(), projection.approvals.cend(),
                                          [](const EventProjection::Approval &a) { return !a.decision; });
     section.positionsCounter = QStringLiteral("%1 positions").arg(projection.positions.size());
-    section.approvalsCounter = QStringLiteral("%1 approvals to review").arg(undecided);
-    section.inputRequestsCounter = QStringLiteral("%1 input requests").arg(projection.elicitations.size());
+    // What is open: also the waiting gates past the lists' bound, which the status line reports.
+    section.approvalsCounter =
+        QStringLiteral("%1 approvals to review").arg(undecided + projection.approvalsBeyondLimit());
+    section.inputRequestsCounter = QStringLiteral("%1 input requests")
+                                       .arg(projection.elicitations.size() + projection.requestsBeyondLimit());
 
     const bool shown[] = {
         projection.errorGuidance().has_value(),

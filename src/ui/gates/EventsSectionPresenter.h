@@ -29,9 +29,10 @@ public:
 
     // The gates content's blocks in their one order; `blocks` holds those that show.
     static const QStringList &allBlocks();
-    // The most rows of one list (positions while expanded, approvals, input requests) the gates
-    // content shows; a line under them counts the rest. What the window builds, holds and compares
-    // per change stays the same however many the platform sends.
+    // The rows of one page of a long list (positions while expanded, decided approvals) the gates
+    // content shows; a line under them counts the rest and opens the next page. What the window
+    // builds, holds and compares per change stays the same however much history the platform sends.
+    // Gates that wait (undecided approvals, input requests) always show, each a row of its own.
     static constexpr qsizetype kListRows = 100;
 
     QString positionsCounter;     // "2 positions"

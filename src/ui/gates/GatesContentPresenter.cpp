@@ -48,19 +48,32 @@ QList<KeyedListModel::Row> rows(const QStringList &blocks, const Lists &lists)
     if (lists.approvalsHidden > 0)
         add(QStringLiteral("approvalsMore"), "approvalsMore", moreText(lists.approvalsHidden), kBlockGap);
 
-    const bool requestsFollow = !lists.requests.isEmpty() || lists.requestsHidden > 0;
+    const bool requestsFollow = !lists.requests.isEmpty();
     add(QStringLiteral("inputRequests"), "inputRequests", {}, requestsFollow ? 0 : kBlockGap, !requestsFollow);
     for (qsizetype i = 0; i < lists.requests.size(); ++i) {
         const InputRequestRow &row = lists.requests.at(i);
-        const bool last = i + 1 == lists.requests.size() && lists.requestsHidden == 0;
+        const bool last = i + 1 == lists.requests.size();
         add(QStringLiteral("inputRequest:") + row.requestID, "inputRequest", QVariant::fromValue(row),
             last ? kBlockGap : 0, last);
     }
-    if (lists.requestsHidden > 0)
-        add(QStringLiteral("inputRequestsMore"), "inputRequestsMore", moreText(lists.requestsHidden), kBlockGap, true);
 
     block("hairline");
     add(QStringLiteral("journal"), "journal", {}, 0);
+    return out;
+}
+
+ApprovalRows approvalRows(const QList<EventProjection::Approval> &approvals, const ApprovalControls &controls,
+                          const QSet<QString> &expandedIDs, bool offscreenExport, qsizetype decidedRows)
+{
+    ApprovalRows out;
+    qsizetype decided = 0;
+    for (const EventProjection::Approval &approval : approvals) {
+        if (approval.decision && ++decided > decidedRows) {
+            ++out.hidden;
+            continue;
+        }
+        out.cards.append(approvalCard(approval, controls, expandedIDs.contains(approval.id), offscreenExport));
+    }
     return out;
 }
 

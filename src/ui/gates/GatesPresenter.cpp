@@ -22,6 +22,8 @@ struct ViewFlags
     QSet<QString> approvalIDs;
     QSet<QString> positionOwners;
     QSet<QString> responseOwners;
+    int morePositionRows = 0;
+    int moreDecidedApprovalRows = 0;
 };
 
 ViewFlags flagsOf(const HubViewState *state)
@@ -36,6 +38,8 @@ ViewFlags flagsOf(const HubViewState *state)
     flags.approvalIDs = setOf(state->expandedApprovalIDs());
     flags.positionOwners = setOf(state->expandedPositionOwners());
     flags.responseOwners = setOf(state->expandedResponseOwners());
+    flags.morePositionRows = state->morePositionRows();
+    flags.moreDecidedApprovalRows = state->moreDecidedApprovalRows();
     return flags;
 }
 
@@ -71,6 +75,8 @@ void GatesPresenter::setViewState(HubViewState *state)
         follow(&HubViewState::expandedApprovalIDsChanged);
         follow(&HubViewState::expandedPositionOwnersChanged);
         follow(&HubViewState::expandedResponseOwnersChanged);
+        follow(&HubViewState::morePositionRowsChanged);
+        follow(&HubViewState::moreDecidedApprovalRowsChanged);
         m_stateConnections.append(connect(state, &QObject::destroyed, this, [this] { setViewState(nullptr); }));
     }
     refresh();
@@ -104,7 +110,8 @@ void GatesPresenter::refresh()
     if (m)
         controls = {m->sessionID(), m->controlsConnected(), m->controlInFlight(), m->answeredApprovalIDs()};
     followContent({projection.positions, projection.approvals, projection.elicitations, inspector, flags.positionOwners,
-                   flags.approvalIDs, std::move(controls), flags.offscreenExport, m_section.blocks});
+                   flags.approvalIDs, std::move(controls), flags.offscreenExport, m_section.blocks,
+                   flags.morePositionRows, flags.moreDecidedApprovalRows});
 
     if (differs(m_journal, m_journalEntries.block(m ? m->events() : kNoEvents))) {
         m_journalRows->sync(keyedRows(m_journal.rows, &JournalRow::id));
@@ -127,27 +134,35 @@ void GatesPresenter::followContent(ContentInputs inputs)
     listbounds::keepLastOfEachKey(in.approvals, [](const EventProjection::Approval &a) { return a.id; });
     listbounds::keepLastOfEachKey(in.elicitations, [](const EventProjection::Elicitation &r) { return r.requestID; });
 
-    if (differs(m_positions, positionsBlock(in.positions, in.inspector, in.positionOwners)))
+    if (differs(m_positions, positionsBlock(in.positions, in.inspector, in.positionOwners, in.morePositionRows)))
         Q_EMIT positionsChanged();
     gatescontent::Lists lists;
     lists.positions = m_positions.rows;
     lists.positionsHidden = m_positions.hidden;
-    const qsizetype approvals = std::min(in.approvals.size(), EventsSection::kListRows);
-    for (qsizetype i = 0; i < approvals; ++i) {
-        const EventProjection::Approval &approval = in.approvals.at(i);
-        lists.approvals.append(
-            approvalCard(approval, in.controls, in.approvalIDs.contains(approval.id), in.offscreenExport));
-    }
-    lists.approvalsHidden = in.approvals.size() - approvals;
-    const qsizetype requests = std::min(in.elicitations.size(), EventsSection::kListRows);
-    for (qsizetype i = 0; i < requests; ++i)
-        lists.requests.append(inputRequestRow(in.elicitations.at(i)));
-    lists.requestsHidden = in.elicitations.size() - requests;
+    gatescontent::ApprovalRows approvals =
+        gatescontent::approvalRows(in.approvals, in.controls, in.approvalIDs, in.offscreenExport,
+                                   EventsSection::kListRows + in.moreDecidedApprovalRows);
+    lists.approvals = std::move(approvals.cards);
+    lists.approvalsHidden = approvals.hidden;
+    lists.requests.reserve(in.elicitations.size());
+    for (const EventProjection::Elicitation &request : std::as_const(in.elicitations))
+        lists.requests.append(inputRequestRow(request));
     m_content = std::move(lists);
     const QList<KeyedListModel::Row> rows = gatescontent::rows(in.blocks, m_content);
     m_contentRows->sync(rows);
     if (differs(m_waitingApprovalRow, gatescontent::firstWaitingApproval(rows)))
         Q_EMIT waitingApprovalRowChanged();
+}
+
+void GatesPresenter::showMoreRows(const QString &kind)
+{
+    if (!m_viewState)
+        return;
+    const int page = int(EventsSection::kListRows);
+    if (kind == QLatin1StringView("positionsMore"))
+        m_viewState->setMorePositionRows(m_viewState->morePositionRows() + page);
+    else if (kind == QLatin1StringView("approvalsMore"))
+        m_viewState->setMoreDecidedApprovalRows(m_viewState->moreDecidedApprovalRows() + page);
 }
 
 void GatesPresenter::followReasoning(const QStringList &reasoning)

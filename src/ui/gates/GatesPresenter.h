@@ -75,6 +75,10 @@ public:
     const ReleaseChecks &releaseChecks() const { return m_releaseChecks; }
     QString reasoningText() const { return m_reasoningShown; }
 
+    // Opens the next page of the list whose "… and N more" row (of `kind` "positionsMore" or
+    // "approvalsMore") was pressed.
+    Q_INVOKABLE void showMoreRows(const QString &kind);
+
 Q_SIGNALS:
     void viewStateChanged();
     void sectionChanged();
@@ -106,6 +110,8 @@ private:
         ApprovalControls controls;
         bool offscreenExport = false;
         QStringList blocks;
+        int morePositionRows = 0;
+        int moreDecidedApprovalRows = 0;
 
         bool operator==(const ContentInputs &) const = default;
     };

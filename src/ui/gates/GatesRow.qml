@@ -32,7 +32,7 @@ Item {
         turnStatus: turnStatus, positions: positions, position: position, positionsMore: more,
         specialistUpdates: specialistUpdates, thinking: thinking, noApprovalPending: noApprovalPending,
         approval: approval, approvalsMore: more, inputRequests: inputRequestsHead,
-        inputRequest: inputRequest, inputRequestsMore: inputRequestsMore, hairline: hairline, journal: journal
+        inputRequest: inputRequest, hairline: hairline, journal: journal
     })
 
     Loader {
@@ -58,8 +58,7 @@ Item {
         id: position
         PositionsRow {
             position: row.value
-            onOwnerToggled: owner => row.viewState.expandedPositionOwners =
-                            HubViewState.toggled(row.viewState.expandedPositionOwners, owner)
+            onOwnerToggled: owner => row.viewState.togglePositionOwner(owner)
         }
     }
     Component {
@@ -67,8 +66,7 @@ Item {
         SpecialistUpdatesBlock {
             updates: row.presenter.updates
             rows: row.presenter.updateRows
-            onAgentToggled: agent => row.viewState.expandedResponseOwners =
-                            HubViewState.toggled(row.viewState.expandedResponseOwners, agent)
+            onAgentToggled: agent => row.viewState.toggleResponseOwner(agent)
         }
     }
     Component {
@@ -91,21 +89,24 @@ Item {
         id: approval
         ApprovalCard {
             card: row.value
-            onChevronPressed: row.viewState.expandedApprovalIDs =
-                              HubViewState.toggled(row.viewState.expandedApprovalIDs, card.id)
+            onChevronPressed: row.viewState.toggleApprovalDetails(card.id)
             onAnswerPressed: decision => row.hub.actions.answerApproval(card.id, decision)
         }
     }
-    // A list's rows past the cap, counted.
+    // A list's rows past the pages shown, counted; pressed, it shows the next page.
     Component {
         id: more
-        Text {
-            objectName: "moreRows"
-            text: row.value
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font: HubFonts.font("default", 9)
-            color: HubPalette.muted
+        Item {
+            implicitHeight: moreButton.implicitHeight
+            PlainButton {
+                id: moreButton
+                objectName: "moreRows"
+                width: Math.min(implicitWidth, parent.width)
+                text: row.value
+                font: HubFonts.font("default", 9)
+                palette.buttonText: HubPalette.green
+                onClicked: row.presenter.showMoreRows(row.kind)
+            }
         }
     }
     Component {
@@ -123,23 +124,6 @@ Item {
             pages: row.pages
             onScreen: row.onScreen
             closesCard: row.closesCard
-        }
-    }
-    Component {
-        id: inputRequestsMore
-        PaperSlice {
-            roundTop: false
-            implicitHeight: moreRequests.implicitHeight + 12
-            Text {
-                id: moreRequests
-                objectName: "moreRows"
-                anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 12; rightMargin: 12 }
-                text: row.value
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font: HubFonts.font("default", 9)
-                color: HubPalette.muted
-            }
         }
     }
     Component {

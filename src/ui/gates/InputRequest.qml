@@ -41,15 +41,16 @@ PaperSlice {
         anchors { left: parent.left; right: parent.right; top: parent.top; leftMargin: 12; rightMargin: 12 }
         spacing: 8
 
-        Text {
+        // The question, read and reached by keys as text: two whole lines, cut with an ellipsis.
+        SelectableLines {
+            objectName: "requestQuestion:" + request.entry.requestID
             Layout.fillWidth: true
-            text: request.entry.message
-            textFormat: Text.PlainText
+            fullText: request.entry.message
+            lineLimit: 2
+            reachable: true
+            title: qsTr("Question")
             font: HubFonts.font("default", 10)
             color: HubPalette.ink
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
         }
         Repeater {
             model: request.entry.showsFields ? request.entry.fields : []
@@ -61,6 +62,8 @@ PaperSlice {
                 placeholderText: DisplayText.name(modelData)
                 // Its title is its name, not only its placeholder.
                 Accessible.name: placeholderText
+                // Return answers, as a dialog's default button would.
+                KeyboardFocus.submits: respond
                 font: HubFonts.font("default", 10)
                 text: request.viewState.elicitationValues[key] ?? ""
                 onTextEdited: {
@@ -71,6 +74,7 @@ PaperSlice {
             }
         }
         Loader {
+            id: page
             objectName: "requestPage"
             Layout.fillWidth: true
             Layout.preferredHeight: 140
@@ -79,7 +83,7 @@ PaperSlice {
             // The browser engine's types load with the first page.
             sourceComponent: LazyItem {
                 file: "gates/NativeElicitationBrowser.qml"
-                properties: ({url: Qt.binding(() => request.entry.url)})
+                properties: ({url: Qt.binding(() => request.entry.url), title: Qt.binding(() => request.entry.title)})
             }
         }
         // Every place for a page is held by rows on screen: this one opens its page when asked.
@@ -94,6 +98,8 @@ PaperSlice {
             PlainButton {
                 objectName: "openRequestPage"
                 anchors.centerIn: parent
+                // Hidden by the page that takes its place: the focus goes on to the page.
+                KeyboardFocus.heirs: [page]
                 text: qsTr("Open page")
                 font: HubFonts.font("default", 10)
                 palette.buttonText: HubPalette.green
@@ -113,13 +119,18 @@ PaperSlice {
                 Layout.maximumWidth: implicitWidth
                 AnswerButton {
                     objectName: "decline"
+                    KeyboardFocus.decisive: true
+                    Accessible.name: request.entry.declineName
                     text: qsTr("Decline")
                     font: HubFonts.font("default", 9)
                     enabled: request.hub.controlsConnected
                     onClicked: request.answer("decline")
                 }
                 AnswerButton {
+                    id: respond
                     objectName: "respond"
+                    KeyboardFocus.decisive: true
+                    Accessible.name: request.entry.respondName
                     text: qsTr("Respond")
                     font: HubFonts.font("default", 9)
                     enabled: request.hub.controlsConnected

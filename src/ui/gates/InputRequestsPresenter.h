@@ -20,6 +20,9 @@ struct InputRequestRow
     Q_PROPERTY(bool showsFields MEMBER showsFields)
     Q_PROPERTY(bool showsPage MEMBER showsPage)
     Q_PROPERTY(QString url MEMBER url)
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString declineName MEMBER declineName)
+    Q_PROPERTY(QString respondName MEMBER respondName)
 
 public:
     bool operator==(const InputRequestRow &) const = default;
@@ -30,6 +33,11 @@ public:
     bool showsFields = false; // a form request's text fields
     bool showsPage = false;   // a "url" request's page, for an https address only
     QString url;              // the page's address when it shows, else empty
+    // The request's message on one line: what a screen reader calls its page, and, in the names of
+    // its two answers, which request they answer.
+    QString title;
+    QString declineName; // "Decline input request: Which branch?"
+    QString respondName; // "Respond to input request: Which branch?"
 };
 
 InputRequestRow inputRequestRow(const EventProjection::Elicitation &request);

@@ -10,8 +10,17 @@ Item {
     id: root
 
     required property url url
+    // The request's title, which a screen reader reads as the page's name while the page has none.
+    property string title
     property alias loadTimeout: deadline.timeout
     readonly property alias view: view
+
+    // The focus given to the page's place goes into the page.
+    focus: true
+    // The page's own document is read unnamed until it loads a title, if it ever does: the pane
+    // around it carries the request's.
+    Accessible.role: Accessible.Pane
+    Accessible.name: title
 
     WebEngineProfile {
         id: profile
@@ -22,6 +31,8 @@ Item {
     WebEngineView {
         id: view
         anchors.fill: parent
+        // The focus that reaches the page goes into it.
+        focus: true
         profile: profile
         onNavigationRequested: request => {
             if (!WorkspaceNavigation.allowsInputRequest(request.url, request.isMainFrame))

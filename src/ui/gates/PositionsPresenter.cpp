@@ -6,9 +6,10 @@
 
 namespace positionrules
 {
-qsizetype shownCount(qsizetype total, const QString &expandedInspector)
+qsizetype shownCount(qsizetype total, const QString &expandedInspector, qsizetype moreRows)
 {
-    return std::min<qsizetype>(total, expandedInspector == QLatin1StringView("events") ? EventsSection::kListRows : 3);
+    return std::min<qsizetype>(
+        total, expandedInspector == QLatin1StringView("events") ? EventsSection::kListRows + moreRows : 3);
 }
 
 PositionRow row(const EventProjection::Position &position, const QSet<QString> &expandedOwners)
@@ -32,12 +33,12 @@ PositionRow row(const EventProjection::Position &position, const QSet<QString> &
 } // namespace positionrules
 
 PositionsBlock positionsBlock(const QList<EventProjection::Position> &positions, const QString &expandedInspector,
-                              const QSet<QString> &expandedOwners)
+                              const QSet<QString> &expandedOwners, qsizetype moreRows)
 {
     PositionsBlock block;
     block.showCaption = !positions.isEmpty();
     block.showWaiting = positions.isEmpty();
-    const qsizetype shown = positionrules::shownCount(positions.size(), expandedInspector);
+    const qsizetype shown = positionrules::shownCount(positions.size(), expandedInspector, moreRows);
     for (qsizetype i = 0; i < shown; ++i)
         block.rows.append(positionrules::row(positions[i], expandedOwners));
     // Collapsed, the section shows its first three and says nothing of the rest, as it always has.

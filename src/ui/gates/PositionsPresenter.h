@@ -64,10 +64,10 @@ public:
 namespace positionrules
 {
 // How many of `total` positions show: all while the section is expanded ("events"), up to the
-// gates content's cap on a list's rows, else three.
-qsizetype shownCount(qsizetype total, const QString &expandedInspector);
+// gates content's page of a list's rows and the `moreRows` opened past it, else three.
+qsizetype shownCount(qsizetype total, const QString &expandedInspector, qsizetype moreRows = 0);
 PositionRow row(const EventProjection::Position &position, const QSet<QString> &expandedOwners);
 } // namespace positionrules
 
 PositionsBlock positionsBlock(const QList<EventProjection::Position> &positions, const QString &expandedInspector,
-                              const QSet<QString> &expandedOwners);
+                              const QSet<QString> &expandedOwners, qsizetype moreRows = 0);

@@ -79,6 +79,7 @@ Item {
     ValueCell { id: dependsText; column: 1; text: row.position.dependsOn }
     ValueCell { id: conflictsText; column: 2; text: row.position.conflictsWith }
     AbstractButton {
+        objectName: "positionButton"
         width: row.columns.wrapped ? row.width : Math.max(0, row.columns.firstColumn)
         height: row.height
         Accessible.name: row.position.accessibleName

@@ -161,6 +161,7 @@ Column {
                 // would cross, and never larger than the window leaves, its reason scrolling.
                 Popup {
                     id: popup
+                    objectName: "reasonPopup:" + cell.modelData.key
                     readonly property Item room: Overlay.overlay
                     parent: readButton
                     y: readButton.height + 4
@@ -195,6 +196,14 @@ Column {
                                 textFormat: Text.PlainText
                                 readOnly: true
                                 selectByMouse: true
+                                // Reached by Tab and read by moving its caret, which the view follows.
+                                objectName: "reasonText"
+                                activeFocusOnTab: true
+                                selectByKeyboard: true
+                                Accessible.role: Accessible.EditableText
+                                Accessible.name: qsTr("Evaluator reason")
+                                Accessible.readOnly: true
+                                Accessible.multiLine: true
                                 wrapMode: Text.Wrap
                                 font.family: HubFonts.defaultFamily
                                 font.pixelSize: 13
@@ -202,6 +211,8 @@ Column {
                         }
                         Button {
                             objectName: "closeReason"
+                            // The pop-up opens on it, each time.
+                            focus: true
                             text: qsTr("Close")
                             font.family: HubFonts.defaultFamily
                             onClicked: root.detailsClosed(cell.modelData.key)

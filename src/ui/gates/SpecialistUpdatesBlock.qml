@@ -41,6 +41,7 @@ Rectangle {
                 required property string accessibleName
                 required property string accessibleValue
                 required property string body
+                required property string bodyName
                 required property int bodyLineLimit
                 Layout.fillWidth: true
                 spacing: 3
@@ -58,6 +59,7 @@ Rectangle {
                         color: HubPalette.green
                     }
                     PlainButton {
+                        objectName: "updateToggle:" + update.agent
                         visible: update.showToggle
                         text: update.toggleText
                         font.family: HubFonts.defaultFamily
@@ -73,6 +75,8 @@ Rectangle {
                     objectName: "updateBody"
                     Layout.fillWidth: true
                     fullText: update.body
+                    reachable: true
+                    title: update.bodyName
                     lineLimit: update.bodyLineLimit
                     font.family: HubFonts.defaultFamily
                     font.pixelSize: 10

@@ -32,6 +32,7 @@ SpecialistUpdate update(const EventProjection &projection, const QString &agent,
     update.showToggle = !response.isEmpty();
     update.expanded = expandedResponseOwners.contains(agent);
     const QString shortName = agentnames::shortName(agent);
+    update.bodyName = update.displayName + QStringLiteral(" update");
     if (update.expanded) {
         update.toggleText = QStringLiteral("Collapse");
         update.accessibleName = QStringLiteral("Collapse %1 update").arg(shortName);

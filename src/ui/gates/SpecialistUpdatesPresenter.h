@@ -24,6 +24,7 @@ struct SpecialistUpdate
     Q_PROPERTY(QString accessibleName MEMBER accessibleName)
     Q_PROPERTY(QString accessibleValue MEMBER accessibleValue)
     Q_PROPERTY(QString body MEMBER body)
+    Q_PROPERTY(QString bodyName MEMBER bodyName)
     Q_PROPERTY(int bodyLineLimit MEMBER bodyLineLimit)
 
 public:
@@ -40,6 +41,7 @@ public:
     QString accessibleName;  // "Collapse <short name> update" or "Read full <short name> update"
     QString accessibleValue; // "Expanded" or "Collapsed"
     QString body;            // the full response while open, else its excerpt
+    QString bodyName;        // what a screen reader calls the body: "Architect update"
     int bodyLineLimit = 3;   // kNoLineLimit while open
 };
 

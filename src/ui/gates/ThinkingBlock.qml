@@ -72,6 +72,13 @@ ColumnLayout {
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
+            // Reached by Tab and read by moving its caret, which its scrolling area follows.
+            activeFocusOnTab: true
+            selectByKeyboard: true
+            Accessible.role: Accessible.EditableText
+            Accessible.name: qsTr("Thinking")
+            Accessible.readOnly: true
+            Accessible.multiLine: true
             wrapMode: TextEdit.Wrap
             font: HubFonts.font("default", 10)
             color: HubPalette.muted

@@ -61,6 +61,8 @@ ColumnLayout {
                 visible: root.status.showReviewReason
                 Layout.fillWidth: true
                 fullText: root.status.reviewReason
+                reachable: true
+                title: qsTr("Independent review reason")
                 // Folded, four whole lines and an ellipsis; read in full, every line.
                 lineLimit: root.status.reviewReasonLineLimit
                 font.family: HubFonts.defaultFamily
@@ -68,6 +70,7 @@ ColumnLayout {
                 color: HubPalette.error
             }
             PlainButton {
+                objectName: "reviewReasonToggle"
                 visible: root.status.showReviewReason
                 text: root.status.reviewToggleText
                 font.family: HubFonts.defaultFamily

@@ -342,7 +342,8 @@ Item {
                 font: HubFonts.font("default", 11)
                 color: selector.view.statusColor
                 selectionColor: HubPalette.green
-                Accessible.role: Accessible.StaticText
+                // The window's status line, read as one.
+                Accessible.role: Accessible.StatusBar
                 Accessible.name: selector.view.statusAccessibleName
                 HubToolTip {
                     text: selector.view.statusText

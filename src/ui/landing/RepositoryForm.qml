@@ -21,6 +21,8 @@ ColumnLayout {
         text: form.viewState.repositoryAddress
         onTextEdited: form.viewState.repositoryAddress = text
         Accessible.name: qsTr("HTTPS repository address without embedded credentials")
+        // Return opens the repository, as a dialog's default button would.
+        KeyboardFocus.submits: openButton
     }
     RowLayout {
         Layout.fillWidth: true
@@ -32,8 +34,10 @@ ColumnLayout {
             text: form.viewState.repositoryRef
             onTextEdited: form.viewState.repositoryRef = text
             Accessible.name: placeholderText
+            KeyboardFocus.submits: openButton
         }
         Button {
+            id: openButton
             objectName: "repositoryOpen"
             text: form.buttonText
             // Read when pressed: the opening gets the fields as they are then.

@@ -283,6 +283,13 @@ ColumnLayout {
                     wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
+                    // Reached by Tab and read by moving its caret, which the viewport follows.
+                    activeFocusOnTab: true
+                    selectByKeyboard: true
+                    Accessible.role: Accessible.EditableText
+                    Accessible.name: qsTr("Diff")
+                    Accessible.readOnly: true
+                    Accessible.multiLine: true
                 }
                 footer: Column {
                     width: detail.width

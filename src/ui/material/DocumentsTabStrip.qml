@@ -5,12 +5,32 @@ import QtQuick.Controls.impl
 import Tavrilo.Ui
 
 // The working material's tabs and the "Open document" button, over a hairline. The selected tab is
-// the model's `selectedDocumentTab`; a value outside the list highlights none.
+// the model's `selectedDocumentTab`; a value outside the list highlights none. The tabs are read as
+// page tabs; the arrow keys move between them, and Ctrl+PageDown and Ctrl+PageUp from anywhere in
+// the window.
 Item {
     id: strip
     required property var model
 
     implicitHeight: row.implicitHeight
+
+    // The tab `step` places on, selected.
+    function select(step) {
+        model.selectedDocumentTab = WorkingMaterial.neighbourTab(model.selectedDocumentTab, step)
+    }
+    // The same from a tab, which hands the focus to the tab selected.
+    function move(step) {
+        select(step)
+        tabs.itemAt(WorkingMaterial.tabs.indexOf(model.selectedDocumentTab)).forceActiveFocus(Qt.TabFocusReason)
+    }
+    Shortcut {
+        sequence: "Ctrl+PgDown"
+        onActivated: strip.select(1)
+    }
+    Shortcut {
+        sequence: "Ctrl+PgUp"
+        onActivated: strip.select(-1)
+    }
 
     Rectangle {
         anchors.left: parent.left
@@ -27,15 +47,21 @@ Item {
         spacing: 17
 
         Repeater {
+            id: tabs
             model: WorkingMaterial.tabs
-            delegate: AbstractButton {
+            // A tab button, which is read as a page tab: a plain button's role would replace one set here.
+            delegate: TabButton {
                 id: tab
                 required property string modelData
                 readonly property bool selected: modelData === strip.model.selectedDocumentTab
                 objectName: "tab:" + modelData
+                checkable: false
+                padding: 0
+                background: null
                 Accessible.name: modelData
-                Accessible.role: Accessible.PageTab
                 Accessible.selected: selected
+                Keys.onLeftPressed: strip.move(-1)
+                Keys.onRightPressed: strip.move(1)
                 contentItem: Text {
                     text: tab.modelData
                     textFormat: Text.PlainText

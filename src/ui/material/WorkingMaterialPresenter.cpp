@@ -161,6 +161,15 @@ const QStringList &WorkingMaterial::tabs()
     return list;
 }
 
+QString WorkingMaterial::neighbourTab(const QString &tab, int step)
+{
+    const qsizetype count = tabs().size();
+    const qsizetype at = tabs().indexOf(tab);
+    if (at < 0)
+        return step >= 0 ? tabs().first() : tabs().last();
+    return tabs().at(((at + step) % count + count) % count);
+}
+
 DocumentsPanel WorkingMaterial::documents(const QString &tab, const QString &document, const QVariant &documentURL,
                                           bool offscreenExport, bool hasCapturedPDF)
 {

@@ -172,6 +172,9 @@ public:
 
     // "Research", "Changes", "Browser", "Build shell": each at once the label and the identity.
     static const QStringList &tabs();
+    // The tab `step` places after `tab` (before it when negative), round the ends, as Ctrl+PageDown
+    // and the arrow keys move; from a tab outside the list, the first (or the last).
+    Q_INVOKABLE static QString neighbourTab(const QString &tab, int step);
 
     // `documentURL` is the model's value: a URL, or undefined when no document is open.
     Q_INVOKABLE static DocumentsPanel documents(const QString &tab, const QString &document, const QVariant &documentURL,

@@ -75,6 +75,10 @@ private:                                                                        
     HUB_VIEW_STATE(QStringList, expandedResponseOwners, ExpandedResponseOwners)
     HUB_VIEW_STATE(QStringList, expandedReleaseDetails, ExpandedReleaseDetails)
     HUB_VIEW_STATE(bool, expandedReviewReason, ExpandedReviewReason)
+    // Rows of the gates content's long lists shown past their first page: the positions while the
+    // section is expanded, the decided approvals. Each "… and N more" pressed adds a page.
+    HUB_VIEW_STATE(int, morePositionRows, MorePositionRows)
+    HUB_VIEW_STATE(int, moreDecidedApprovalRows, MoreDecidedApprovalRows)
     HUB_VIEW_STATE(bool, composingInterjection, ComposingInterjection)
     // Kept across closing the composer and across a send.
     HUB_VIEW_STATE(QString, interjectionText, InterjectionText)
@@ -142,7 +146,21 @@ public:
     }
 
     // `list` with `id` added when absent and removed when present; for the sets of open disclosures.
-    Q_INVOKABLE static QStringList toggled(const QStringList &list, const QString &id);
+    static QStringList toggled(const QStringList &list, const QString &id);
+    // Opens or closes one disclosure of the sets: a decided approval's recorded details, an owner's
+    // positions, an agent's full update.
+    Q_INVOKABLE void toggleApprovalDetails(const QString &id)
+    {
+        setExpandedApprovalIDs(toggled(m_expandedApprovalIDs, id));
+    }
+    Q_INVOKABLE void togglePositionOwner(const QString &owner)
+    {
+        setExpandedPositionOwners(toggled(m_expandedPositionOwners, owner));
+    }
+    Q_INVOKABLE void toggleResponseOwner(const QString &agent)
+    {
+        setExpandedResponseOwners(toggled(m_expandedResponseOwners, agent));
+    }
 
 Q_SIGNALS:
     void modelChanged();

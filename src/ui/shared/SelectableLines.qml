@@ -15,16 +15,28 @@ Item {
     property alias color: edit.color
     property alias selectionColor: edit.selectionColor
     readonly property alias text: edit.text
+    // In the Tab order, where a screen reader reads it and the arrow keys move through it.
+    property alias reachable: edit.activeFocusOnTab
+    // What a screen reader calls the text ("Question"), which it reads as read-only text.
+    property string title
 
     implicitHeight: edit.implicitHeight
 
     TextEdit {
         id: edit
+        objectName: lines.objectName
         width: lines.width
         text: lines.lineLimit > 0 ? TextCut.end(lines.fullText, font, width, lines.lineLimit) : lines.fullText
         textFormat: TextEdit.PlainText
         wrapMode: TextEdit.Wrap
         readOnly: true
         selectByMouse: true
+        selectByKeyboard: true
+        // A text out of the Tab order is read as the item around it says.
+        Accessible.ignored: !lines.reachable
+        Accessible.role: Accessible.EditableText
+        Accessible.name: lines.title
+        Accessible.readOnly: true
+        Accessible.multiLine: true
     }
 }

@@ -107,6 +107,22 @@ Control {
         keys: keys
     }
 
+    // What a screen reader is told as it happens, the focus staying where it is: each new sentence
+    // of the status line (a failed reply among them) and each gate that arrives. Exported frames
+    // tell nothing.
+    ScreenReaderNotice {
+        id: notice
+        objectName: "notice"
+        width: 1
+        height: 1
+        Accessible.role: Accessible.Notification
+        Accessible.name: notice.text
+    }
+    GateNotices {
+        model: root.offscreenExport ? null : root.model
+        onAnnounced: text => notice.announce(text)
+    }
+
     ComposerSheet {
         model: root.model
         viewState: shared

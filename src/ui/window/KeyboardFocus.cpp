@@ -1,11 +1,11 @@
 #include "ui/window/KeyboardFocus.h"
 
+#include "ui/window/FocusOrder.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMetaMethod>
-#include <QQmlContext>
 #include <QQmlEngine>
-#include <QQmlProperty>
 
 #include <algorithm>
 #include <utility>
@@ -32,8 +32,17 @@ QQuickItem *popupItemOf(QQuickItem *item)
 // A menu (or a combo box's list) moves the focus among its own entries.
 bool isMenu(const QQuickItem *popupItem)
 {
-    const QObject *popup = popupItem->parent();
+    const QObject *popup = popupItem ? popupItem->parent() : nullptr;
     return popup && (popup->inherits("QQuickMenu") || (popup->parent() && popup->parent()->inherits("QQuickComboBox")));
+}
+
+// A web page takes Tab for its own elements and hands the focus on past its last.
+bool inWebPage(const QQuickItem *item)
+{
+    for (const QQuickItem *up = item; up; up = up->parentItem())
+        if (up->inherits("QQuickWebEngineView"))
+            return true;
+    return false;
 }
 
 QQuickItem *areaOf(QQuickItem *item)
@@ -44,20 +53,16 @@ QQuickItem *areaOf(QQuickItem *item)
     return nullptr;
 }
 
-// The row of the list `area` that `item` lies in; -1 when the area is no list or the item in none
-// of its rows. A list's rows are items in the order they were made, not in the list's order.
-int rowOf(QQuickItem *area, const QQuickItem *item)
+const KeyboardFocusAttached *attachedTo(const QQuickItem *item)
 {
-    if (!area || !item || !area->inherits("QQuickListView") || !area->isAncestorOf(item))
-        return -1;
-    auto *content = area->property("contentItem").value<QQuickItem *>();
-    if (!content)
-        return -1;
-    const QPointF centre = item->mapToItem(content, QPointF(item->width() / 2, item->height() / 2));
-    int row = -1;
-    QMetaObject::invokeMethod(area, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, centre.x()),
-                              Q_ARG(qreal, centre.y()));
-    return row;
+    return item ? qobject_cast<KeyboardFocusAttached *>(qmlAttachedPropertiesObject<KeyboardFocus>(item, false))
+                : nullptr;
+}
+
+bool isDecisive(const QQuickItem *item)
+{
+    const KeyboardFocusAttached *attached = attachedTo(item);
+    return attached && attached->decisive();
 }
 
 // A control whose own handling presses it on space: a button, or a combo box whose list is closed
@@ -79,10 +84,24 @@ bool isPressKey(const QKeyEvent *key)
            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-// An editable multi-line field, into which Tab would type a tab.
-bool isMultiLineField(const QQuickItem *item)
+bool isModifierKey(int key)
 {
-    return item->inherits("QQuickTextEdit") && !item->property("readOnly").toBool();
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Where the focus rests: on nothing a user acts on (the window's content, a container that took it
@@ -103,13 +122,14 @@ Holder holderOf(const QQuickWindow *window, QQuickItem *item, const QQuickItem *
     }
     if (!item->isVisible())
         return Holder::nothing;
-    if (item->activeFocusOnTab() || item == placed || item->inherits("QQuickTextEdit") ||
-        item->inherits("QQuickTextInput"))
+    // What this object put the focus on may hand it on inside itself (a loaded page, a focus scope).
+    if (item->activeFocusOnTab() || item == placed || (placed && placed->isAncestorOf(item)) ||
+        item->inherits("QQuickTextEdit") || item->inherits("QQuickTextInput"))
         return Holder::control;
     return Holder::nothing;
 }
 
-// The controls Tab (or Shift+Tab) reaches from `from`, nearest first.
+// The controls Tab (or Shift+Tab) reaches from `from` among those made, nearest first.
 std::vector<QPointer<QQuickItem>> chainFrom(QQuickItem *from, bool forward)
 {
     std::vector<QPointer<QQuickItem>> chain;
@@ -123,81 +143,34 @@ std::vector<QPointer<QQuickItem>> chainFrom(QQuickItem *from, bool forward)
     return chain;
 }
 
-bool hasProperty(const QObject *object, const char *name)
+std::vector<QPointer<QQuickItem>> heirsOf(const QQuickItem *item)
 {
-    return object->metaObject()->indexOfProperty(name) >= 0;
+    std::vector<QPointer<QQuickItem>> heirs;
+    if (const KeyboardFocusAttached *attached = attachedTo(item))
+        for (QQuickItem *heir : attached->heirItems())
+            heirs.emplace_back(heir);
+    return heirs;
 }
 
-bool keyboardReason(int reason)
+// The item between `control` and its row `row` that holds the focus while the control is disabled.
+QQuickItem *holderIn(QQuickItem *row, QQuickItem *control)
 {
-    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    for (QQuickItem *up = control->parentItem(); up; up = up->parentItem()) {
+        if (const KeyboardFocusAttached *attached = attachedTo(up); attached && attached->holdsFocus())
+            return up;
+        if (up == row)
+            break;
+    }
+    return nullptr;
 }
 } // namespace
-
-KeyboardFocusAttached::KeyboardFocusAttached(QObject *owner) : QObject(owner)
-{
-    // A pop-up's item is made anew by nothing but the pop-up; it is named each time it shows.
-    if (owner && owner->inherits("QQuickPopup"))
-        connect(owner, SIGNAL(aboutToShow()), this, SLOT(nameDialog()));
-}
-
-QQmlListProperty<QQuickItem> KeyboardFocusAttached::heirs()
-{
-    using List = QQmlListProperty<QQuickItem>;
-    return List(
-        this, &m_heirs,
-        [](List *list, QQuickItem *item) {
-            static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->emplace_back(item);
-            Q_EMIT static_cast<KeyboardFocusAttached *>(list->object)->heirsChanged();
-        },
-        [](List *list) { return qsizetype(static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->size()); },
-        [](List *list, qsizetype index) -> QQuickItem * {
-            return static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->at(size_t(index));
-        },
-        [](List *list) {
-            static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->clear();
-            Q_EMIT static_cast<KeyboardFocusAttached *>(list->object)->heirsChanged();
-        });
-}
-
-QList<QQuickItem *> KeyboardFocusAttached::heirItems() const
-{
-    QList<QQuickItem *> items;
-    for (const QPointer<QQuickItem> &heir : m_heirs)
-        if (heir)
-            items.append(heir);
-    return items;
-}
-
-void KeyboardFocusAttached::setDialogName(const QString &name)
-{
-    if (name == m_dialogName)
-        return;
-    m_dialogName = name;
-    nameDialog();
-    Q_EMIT dialogNameChanged();
-}
-
-void KeyboardFocusAttached::nameDialog()
-{
-    QObject *popup = parent();
-    if (!popup || !popup->inherits("QQuickPopup"))
-        return;
-    QQuickItem *popupItem = nullptr;
-    for (QObject *child : popup->children())
-        if (child->inherits("QQuickPopupItem"))
-            popupItem = static_cast<QQuickItem *>(child);
-    // The name is written through the pop-up's own imports, where Accessible is known.
-    if (QQmlContext *context = qmlContext(popup); popupItem && context)
-        QQmlProperty(popupItem, QStringLiteral("Accessible.name"), context).write(m_dialogName);
-}
 
 KeyboardFocus::KeyboardFocus(QObject *parent) : QObject(parent) {}
 
 KeyboardFocus::~KeyboardFocus()
 {
     if (m_window)
-        m_window->removeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
 }
 
 KeyboardFocusAttached *KeyboardFocus::qmlAttachedProperties(QObject *object)
@@ -210,12 +183,14 @@ void KeyboardFocus::setWindow(QQuickWindow *window)
     if (window == m_window)
         return;
     if (m_window) {
-        m_window->removeEventFilter(this);
+        QCoreApplication::instance()->removeEventFilter(this);
         disconnect(m_window, nullptr, this, nullptr);
     }
     m_window = window;
     if (m_window) {
-        m_window->installEventFilter(this);
+        // Before the window's own filters: an open modal pop-up's overlay filters the window's
+        // pointer presses and takes them, and a press must end the keyboard's use all the same.
+        QCoreApplication::instance()->installEventFilter(this);
         connect(m_window, &QQuickWindow::activeFocusItemChanged, this, &KeyboardFocus::focusChanged);
         connect(m_window, &QWindow::activeChanged, this, &KeyboardFocus::focusChanged);
         connect(m_window, &QWindow::widthChanged, this, &KeyboardFocus::updateRing);
@@ -248,8 +223,10 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::TouchBegin:
     case QEvent::TabletPress:
-        m_byKeyboard = false;
+        setKeyboardInUse(false);
         break;
+    case QEvent::ShortcutOverride:
+        return handleShortcutOverride(static_cast<QKeyEvent *>(event));
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         return handleKey(static_cast<QKeyEvent *>(event));
@@ -259,12 +236,44 @@ bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
+void KeyboardFocus::setKeyboardInUse(bool inUse)
+{
+    if (inUse == m_byKeyboard)
+        return;
+    m_byKeyboard = inUse;
+    updateRing();
+}
+
+bool KeyboardFocus::handleShortcutOverride(QKeyEvent *key)
+{
+    // A text with the focus claims every key combination before the window's shortcuts see it,
+    // those it does nothing with included (a read-only text, Ctrl+Q). It is asked here with the
+    // claim withdrawn first, so that it keeps only what it acts on: copying, moving its caret,
+    // and, editable, typing.
+    QQuickItem *focus = m_window->activeFocusItem();
+    if (!focus || !focus->inherits("QQuickTextEdit"))
+        return false;
+    key->ignore();
+    QCoreApplication::sendEvent(focus, key);
+    return true;
+}
+
 bool KeyboardFocus::handleKey(QKeyEvent *key)
 {
     const bool press = key->type() == QEvent::KeyPress;
-    if (press)
-        m_byKeyboard = true;
+    if (press && !isModifierKey(key->key()))
+        setKeyboardInUse(true);
     QQuickItem *focus = m_window->activeFocusItem();
+    if (isPressKey(key) && focus) {
+        // A field's default button, while it can be pressed.
+        if (const KeyboardFocusAttached *attached = attachedTo(focus);
+            attached && attached->submits() && focus->inherits("QQuickTextInput")) {
+            QQuickItem *button = attached->submits();
+            if (press && !key->isAutoRepeat() && button->isVisible() && button->isEnabled())
+                QMetaObject::invokeMethod(button, "clicked");
+            return true;
+        }
+    }
     if (isPressKey(key)) {
         if (press) {
             if (!focus || !focus->isEnabled() || !pressesOnSpace(focus))
@@ -285,10 +294,12 @@ bool KeyboardFocus::handleKey(QKeyEvent *key)
         QCoreApplication::sendEvent(m_window, &space);
         return true;
     }
-    if (press && focus && isMultiLineField(focus) && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
-        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
+    // Tab in the order on screen; a menu and a web page move among their own entries.
+    if (press && focus && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+        !isMenu(popupItemOf(focus)) && !inWebPage(focus)) {
         const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
-        if (QQuickItem *next = focus->nextItemInFocusChain(forward); next && next != focus)
+        if (QQuickItem *next = focusorder::next(focus, forward); next && next != focus)
             next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }
@@ -313,6 +324,11 @@ bool KeyboardFocus::canTake(const QQuickItem *item) const
     return inShownArea(item);
 }
 
+bool KeyboardFocus::mayPlace(const QQuickItem *item) const
+{
+    return canTake(item) && (m_byKeyboard || !isDecisive(item));
+}
+
 QQuickItem *KeyboardFocus::firstControl(QQuickItem *under) const
 {
     if (!under || !under->isVisible())
@@ -332,8 +348,10 @@ KeyboardFocus::Place KeyboardFocus::placeOf(QQuickItem *item) const
 {
     Place place;
     place.item = item;
+    place.name = item->objectName();
     place.area = areaOf(item);
-    place.row = rowOf(place.area, item);
+    place.list = focusorder::listOf(item);
+    place.row = place.list ? focusorder::rowOf(place.list, item) : -1;
     place.popup = popupItemOf(item);
     place.inPopup = place.popup != nullptr;
     for (const Opener &entry : m_openers)
@@ -343,11 +361,9 @@ KeyboardFocus::Place KeyboardFocus::placeOf(QQuickItem *item) const
         place.ancestors.emplace_back(up);
     place.forward = chainFrom(item, true);
     place.backward = chainFrom(item, false);
-    for (QQuickItem *up = item; up && place.heirs.empty(); up = up->parentItem())
-        if (const auto *attached =
-                qobject_cast<KeyboardFocusAttached *>(qmlAttachedPropertiesObject<KeyboardFocus>(up, false)))
-            for (QQuickItem *heir : attached->heirItems())
-                place.heirs.emplace_back(heir);
+    place.ownHeirs = heirsOf(item);
+    for (QQuickItem *up = item->parentItem(); up && place.heirs.empty(); up = up->parentItem())
+        place.heirs = heirsOf(up);
     return place;
 }
 
@@ -369,6 +385,8 @@ void KeyboardFocus::focusChanged()
         // pop-up it opened in turn (a menu) leaves its opener as it was.
         else if (!m_last.inPopup)
             entry->opener = m_last.item;
+        if (isMenu(popup))
+            openMenu(popup);
     }
     if (holder == Holder::nothing) {
         followRing(nullptr);
@@ -387,10 +405,18 @@ void KeyboardFocus::focusChanged()
         disconnect(m_waitingConnection);
         m_waiting.clear();
     }
-    m_focusByKeyboard = m_byKeyboard;
     m_last = placeOf(item);
-    scrollIntoView(item);
+    scrollIntoView(item, box(item));
     followRing(item);
+}
+
+void KeyboardFocus::openMenu(QQuickItem *popupItem)
+{
+    // Opened by a key, as the desktop's menus are: on its first entry, which the arrows move from.
+    QObject *menu = popupItem->parent();
+    if (m_byKeyboard && menu->inherits("QQuickMenu") && menu->property("currentIndex").toInt() < 0 &&
+        menu->property("count").toInt() > 0)
+        menu->setProperty("currentIndex", 0);
 }
 
 void KeyboardFocus::scheduleRecovery()
@@ -410,56 +436,86 @@ void KeyboardFocus::recover()
     if (!m_window || !m_window->isActive() ||
         holderOf(m_window, m_window->activeFocusItem(), m_placed) != Holder::nothing)
         return;
-    if (QQuickItem *target = successor(m_last))
+    if (const Successor target = successor(m_last); target.focus)
         place(target, m_last);
 }
 
-QQuickItem *KeyboardFocus::successor(const Place &lost) const
+KeyboardFocus::Successor KeyboardFocus::successor(const Place &lost) const
 {
     // A control that still can take it had it taken by a container (a list moving its current row).
-    if (canTake(lost.item) && (lost.item->activeFocusOnTab() || lost.item == m_placed))
-        return lost.item;
+    if (mayPlace(lost.item) && (lost.item->activeFocusOnTab() || lost.item == m_placed))
+        return {lost.item};
     // Where it is now, unless it has left the window (a list's row on its way out): then where it was.
-    Place from = lost.item && lost.item->window() == m_window ? placeOf(lost.item) : lost;
+    const bool stays = lost.item && lost.item->window() == m_window;
+    Place from = stays ? placeOf(lost.item) : lost;
     // A pop-up that closed gives the focus back to the control that opened it, or to what that
     // control would give it to.
     if (from.inPopup && (!from.popup || !from.popup->isVisible())) {
         QQuickItem *opener = lost.opener ? lost.opener.data() : from.opener.data();
-        if (canTake(opener))
-            return opener;
+        if (mayPlace(opener))
+            return {opener};
         if (!opener)
-            return m_screen ? firstControl(m_screen) : nullptr;
+            return {m_screen ? firstControl(m_screen) : nullptr};
         from = placeOf(opener);
     }
     // A screen that gave way: the shown one's first control.
-    if (from.item && from.item->window() == m_window && !from.inPopup && m_screen && !inShownArea(from.item))
-        return firstControl(m_screen);
-    // The next control of its scrolling area, before Tab would leave the area: the next gate of
-    // the list.
-    if (from.area) {
+    if (from.item && from.item->window() == m_window && !from.inPopup && m_screen && !inShownArea(from.item)) {
+        return {firstControl(m_screen)};
+    }
+    for (const QPointer<QQuickItem> &heir : from.ownHeirs)
+        if (mayPlace(heir))
+            return {heir};
+    // The next control below it in its list: the next gate. A row that stays after its control went
+    // (a gate decided) is passed over, one that went is taken by the row after it.
+    if (from.list && from.row >= 0)
+        if (const Successor next = nextInList(from, stays); next.focus)
+            return next;
+    // The next control of its scrolling area, before Tab would leave the area.
+    if (from.area && !from.list) {
         for (const QPointer<QQuickItem> &next : from.forward) {
             if (!next)
                 continue;
             if (!from.area->isAncestorOf(next))
                 break;
-            // Below it in the list, not in a row above it that was made later: a row that stays
-            // after its control went (a gate decided) is passed over, one that went is taken by
-            // the row after it.
-            if (const int row = rowOf(from.area, next); from.row >= 0 && row >= 0) {
-                const bool rowStays = lost.item && lost.item->window() == m_window;
-                if (row < from.row || (rowStays && row == from.row))
-                    continue;
-            }
-            if (canTake(next))
-                return next;
+            if (mayPlace(next))
+                return {next};
         }
     }
     for (const QPointer<QQuickItem> &heir : from.heirs)
-        if (canTake(heir))
-            return heir;
+        if (mayPlace(heir))
+            return {heir};
     if (QQuickItem *near = nearest(from))
-        return near;
-    return m_screen ? firstControl(m_screen) : nullptr;
+        return {near};
+    return {m_screen ? firstControl(m_screen) : nullptr};
+}
+
+KeyboardFocus::Successor KeyboardFocus::nextInList(const Place &from, bool rowStays) const
+{
+    QQuickItem *list = from.list;
+    const qreal x = list->property("contentX").toReal();
+    const qreal y = list->property("contentY").toReal();
+    const int count = focusorder::rowCount(list);
+    for (int index = rowStays ? from.row + 1 : from.row; index < count; ++index) {
+        QQuickItem *row = focusorder::rowAt(list, index, true);
+        if (!row)
+            continue;
+        std::vector<QQuickItem *> controls = focusorder::controlsUnder(row, true);
+        // The control of the same name (Approve after Approve) before the row's first.
+        std::stable_partition(controls.begin(), controls.end(), [&from](const QQuickItem *c) {
+            return !from.name.isEmpty() && c->objectName() == from.name;
+        });
+        for (QQuickItem *control : controls) {
+            if (mayPlace(control))
+                return {control};
+            // Disabled for a moment (while a decision is in flight): its holder stands in for it.
+            if (QQuickItem *holder = holderIn(row, control);
+                !control->isEnabled() && holder && canTake(holder) && (m_byKeyboard || !isDecisive(control)))
+                return {holder, control};
+        }
+    }
+    list->setProperty("contentX", x);
+    list->setProperty("contentY", y);
+    return {};
 }
 
 // Of the controls around `from`, the one that shares the nearest ancestor with it: a control of
@@ -470,7 +526,7 @@ QQuickItem *KeyboardFocus::nearest(const Place &from) const
     size_t bestDistance = from.ancestors.size();
     for (const auto *side : {&from.forward, &from.backward}) {
         for (const QPointer<QQuickItem> &candidate : *side) {
-            if (!canTake(candidate))
+            if (!mayPlace(candidate))
                 continue;
             for (size_t distance = 0; distance < bestDistance; ++distance) {
                 const QPointer<QQuickItem> &ancestor = from.ancestors.at(distance);
@@ -485,21 +541,21 @@ QQuickItem *KeyboardFocus::nearest(const Place &from) const
     return best;
 }
 
-void KeyboardFocus::place(QQuickItem *item, const Place &lost)
+void KeyboardFocus::place(const Successor &target, const Place &lost)
 {
     disconnect(m_waitingConnection);
     m_waiting.clear();
     // A control disabled for a moment (while a control it sent is in flight) takes the focus back
-    // once it is enabled, unless the focus has moved on meanwhile.
-    QQuickItem *anchor = lost.item;
-    if (lost.inPopup && lost.popup && !lost.popup->isVisible())
+    // once it is enabled, unless the focus has moved on meanwhile; a holder stands in for one.
+    QQuickItem *anchor = target.waitFor ? target.waitFor : lost.item.data();
+    if (!target.waitFor && lost.inPopup && lost.popup && !lost.popup->isVisible())
         anchor = lost.opener;
     if (anchor && anchor->isVisible() && !anchor->isEnabled()) {
         m_waiting = anchor;
         m_waitingConnection = connect(anchor, &QQuickItem::enabledChanged, this, &KeyboardFocus::returnToWaiting);
     }
-    m_placed = item;
-    item->forceActiveFocus(m_byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    m_placed = target.focus;
+    target.focus->forceActiveFocus(m_byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
 }
 
 void KeyboardFocus::returnToWaiting()
@@ -509,9 +565,9 @@ void KeyboardFocus::returnToWaiting()
     QQuickItem *waiting = m_waiting;
     disconnect(m_waitingConnection);
     m_waiting.clear();
-    if (m_window && m_window->activeFocusItem() == m_placed && canTake(waiting)) {
+    if (m_window && m_window->activeFocusItem() == m_placed && mayPlace(waiting)) {
         m_placed = waiting;
-        waiting->forceActiveFocus(m_focusByKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
+        waiting->forceActiveFocus(m_byKeyboard ? Qt::TabFocusReason : Qt::OtherFocusReason);
     }
 }
 
@@ -519,9 +575,11 @@ void KeyboardFocus::showScreen()
 {
     if (!m_window || !m_screen || !m_screen->isVisible())
         return;
+    // Already in it: on a control, or on the screen itself, lost there, which the recovery finds a
+    // successor for where it was lost.
     QQuickItem *focus = m_window->activeFocusItem();
-    if (focus && holderOf(m_window, focus, m_placed) != Holder::nothing &&
-        (popupItemOf(focus) || m_screen->isAncestorOf(focus)))
+    if (focus && (popupItemOf(focus) || focus == m_screen || m_screen->isAncestorOf(focus)) &&
+        (focus == m_screen || holderOf(m_window, focus, m_placed) != Holder::nothing))
         return;
     if (QQuickItem *first = firstControl(m_screen)) {
         m_placed = first;
@@ -529,7 +587,7 @@ void KeyboardFocus::showScreen()
     }
 }
 
-void KeyboardFocus::scrollIntoView(QQuickItem *item) const
+void KeyboardFocus::scrollIntoView(QQuickItem *item, const QRectF &part) const
 {
     // Room for the ring around it.
     constexpr qreal margin = kRingOffset + kRingWidth;
@@ -542,7 +600,7 @@ void KeyboardFocus::scrollIntoView(QQuickItem *item) const
     for (QQuickItem *area = areaOf(item); area; area = areaOf(area)) {
         if (!area->property("interactive").toBool())
             continue;
-        const QRectF rect = item->mapRectToItem(area, box(item)).adjusted(-margin, -margin, margin, margin);
+        const QRectF rect = item->mapRectToItem(area, part).adjusted(-margin, -margin, margin, margin);
         for (const bool horizontal : {false, true}) {
             const qreal view = horizontal ? area->width() : area->height();
             const qreal start = horizontal ? rect.left() : rect.top();
@@ -561,6 +619,20 @@ void KeyboardFocus::scrollIntoView(QQuickItem *item) const
     }
 }
 
+void KeyboardFocus::focusHidden()
+{
+    if (m_ringItem && !m_ringItem->isVisible() && m_ringItem->hasActiveFocus())
+        scheduleRecovery();
+}
+
+void KeyboardFocus::followCaret()
+{
+    // A text read by moving its caret (a diff, a reason) scrolls with the caret, line by line.
+    QQuickItem *item = m_ringItem;
+    if (item && item->hasActiveFocus())
+        scrollIntoView(item, item->property("cursorRectangle").toRectF());
+}
+
 void KeyboardFocus::followRing(QQuickItem *item)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_ringConnections))
@@ -575,12 +647,14 @@ void KeyboardFocus::followRing(QQuickItem *item)
                 m_ringConnections.append(connect(up, signal, this, &KeyboardFocus::updateRing));
             m_ringConnections.append(connect(up, &QQuickItem::parentChanged, this, &KeyboardFocus::updateRing));
         }
-        for (const char *name : {"visualFocus", "focusReason"}) {
-            const QMetaObject *meta = item->metaObject();
-            if (const int index = meta->indexOfProperty(name); index >= 0 && meta->property(index).hasNotifySignal())
-                m_ringConnections.append(connect(item, meta->property(index).notifySignal(), this,
-                                                 metaObject()->method(metaObject()->indexOfMethod("updateRing()"))));
-        }
+        // Hidden while it has the focus (an offer its result replaces), it keeps the focus: Qt Quick
+        // moves none away from a control that is hidden.
+        m_ringConnections.append(connect(item, &QQuickItem::visibleChanged, this, &KeyboardFocus::focusHidden));
+        const QMetaObject *meta = item->metaObject();
+        if (const int index = meta->indexOfProperty("cursorRectangle");
+            index >= 0 && meta->property(index).hasNotifySignal() && item->inherits("QQuickTextEdit"))
+            m_ringConnections.append(connect(item, meta->property(index).notifySignal(), this,
+                                             metaObject()->method(metaObject()->indexOfMethod("followCaret()"))));
     }
     updateRing();
 }
@@ -592,13 +666,9 @@ void KeyboardFocus::updateRing()
     QRectF rect;
     qreal radius = 0;
     if (item && m_window && item->window() == m_window && item->isVisible() && item->hasActiveFocus()) {
-        // Drawn for the keyboard's focus only.
-        if (hasProperty(item, "visualFocus"))
-            shown = item->property("visualFocus").toBool();
-        else if (hasProperty(item, "focusReason"))
-            shown = keyboardReason(item->property("focusReason").toInt());
-        else
-            shown = m_focusByKeyboard;
+        // While the keyboard is in use, as the desktop draws it: a program that moves the focus
+        // after a pointer's press draws none, and the first key draws it where the focus is.
+        shown = m_byKeyboard;
         // Around what is seen of it.
         QRectF seen = item->mapRectToScene(box(item));
         for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {

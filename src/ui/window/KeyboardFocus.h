@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/window/KeyboardFocusAttached.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -12,50 +14,25 @@
 
 #include <vector>
 
-// What an item tells the window's keyboard handling: the controls that take the focus when it (or
-// a control inside it) goes away or is disabled, in order of preference, and, on a pop-up, the
-// name a screen reader gives the dialog (a pop-up is no item and carries no Accessible of its own).
-class KeyboardFocusAttached : public QObject
-{
-    Q_OBJECT
-    QML_ANONYMOUS
-    Q_PROPERTY(QQmlListProperty<QQuickItem> heirs READ heirs NOTIFY heirsChanged)
-    Q_PROPERTY(QString dialogName READ dialogName WRITE setDialogName NOTIFY dialogNameChanged)
-
-public:
-    explicit KeyboardFocusAttached(QObject *owner);
-
-    QQmlListProperty<QQuickItem> heirs();
-    // The heirs that still exist.
-    QList<QQuickItem *> heirItems() const;
-    const QString &dialogName() const { return m_dialogName; }
-    void setDialogName(const QString &name);
-
-Q_SIGNALS:
-    void heirsChanged();
-    void dialogNameChanged();
-
-private Q_SLOTS:
-    // Writes the name on the pop-up's own item, where the accessibility tree meets the pop-up.
-    void nameDialog();
-
-private:
-    std::vector<QPointer<QQuickItem>> m_heirs;
-    QString m_dialogName;
-};
-
 // The window's keyboard and focus handling, one per root view:
 // - Return and Enter press the focused button as space does (Qt Quick's buttons take space only),
-//   and open a closed combo box; Tab and Shift+Tab leave a multi-line field.
+//   open a closed combo box, and press a field's `submits` button. Tab and Shift+Tab go in the order
+//   on screen (a list's rows by their index, rows not made yet made as they are reached) and leave
+//   a multi-line field.
+// - The window's shortcuts work wherever the focus is: a text, which would take every key
+//   combination for itself, takes only those it acts on.
 // - The focus never goes to nothing while the window is active: when the focused control goes away
 //   or is disabled, or a pop-up closes, the next sensible control takes it (the control that opened
-//   the pop-up; a control after it in the same scrolling area; its heirs; the control nearest to it
-//   in the item tree; the screen's first control), and a disabled control takes it back when it is
-//   enabled again while the focus still rests where it was put. A screen that is shown gives its
-//   first control the focus unless the focus is already in it.
-// - A scrolling area brings the control that takes the focus into view.
-// - The focus ring's place: the visible part of the focused control, shown only when the focus came
-//   by the keyboard.
+//   the pop-up; the control's own heirs; the next control below it in its list, waiting on its
+//   row's holder while that control is disabled for a moment; a control after it in the same
+//   scrolling area; inherited heirs; the control nearest to it in the item tree; the screen's first
+//   control), and a disabled control takes it back when it is enabled again while the focus still
+//   rests where it was put. After a pointer action no decisive control is given the focus. A
+//   screen that is shown gives its first control the focus unless the focus is already in it.
+// - A menu opened by a key has its first item focused.
+// - A scrolling area brings the control that takes the focus, and a text's caret, into view.
+// - The focus ring's place: the visible part of the focused control, shown while the keyboard is
+//   in use (since the last key, until a pointer is pressed), as the desktop shows it.
 class KeyboardFocus : public QObject
 {
     Q_OBJECT
@@ -105,6 +82,8 @@ protected:
 
 private Q_SLOTS:
     void updateRing();
+    void followCaret();
+    void focusHidden();
 
 private:
     // Where a control was: what a successor is chosen from once it is gone.
@@ -113,32 +92,46 @@ private:
         QPointer<QQuickItem> item;
         QString name;                // its object name, by which a control made anew in its place is known
         QPointer<QQuickItem> area;   // its nearest scrolling area
-        int row = -1;                // the row it lies in, when that area is a list
+        QPointer<QQuickItem> list;   // its nearest list
+        int row = -1;                // the row it lies in, when it lies in a list
         QPointer<QQuickItem> popup;  // the pop-up item it lies in
         QPointer<QQuickItem> opener; // and the control that opened that pop-up
         bool inPopup = false;
         std::vector<QPointer<QQuickItem>> ancestors; // nearest first
         std::vector<QPointer<QQuickItem>> forward;   // the controls Tab reaches after it, nearest first
         std::vector<QPointer<QQuickItem>> backward;  // and Shift+Tab
-        std::vector<QPointer<QQuickItem>> heirs;
+        std::vector<QPointer<QQuickItem>> ownHeirs;  // declared on the control itself
+        std::vector<QPointer<QQuickItem>> heirs;     // declared on its nearest ancestor that has any
     };
     struct Opener
     {
         QPointer<QQuickItem> popup;
         QPointer<QQuickItem> opener;
     };
+    // The control that takes the focus, and the one it stands in for until that one is enabled.
+    struct Successor
+    {
+        QQuickItem *focus = nullptr;
+        QQuickItem *waitFor = nullptr;
+    };
 
     bool handleKey(QKeyEvent *key);
+    bool handleShortcutOverride(QKeyEvent *key);
+    void setKeyboardInUse(bool inUse);
     void focusChanged();
     void recover();
     void scheduleRecovery();
-    QQuickItem *successor(const Place &lost) const;
+    Successor successor(const Place &lost) const;
+    Successor nextInList(const Place &from, bool rowStays) const;
     QQuickItem *nearest(const Place &lost) const;
+    // Whether the program may give `item` the focus now.
+    bool mayPlace(const QQuickItem *item) const;
     Place placeOf(QQuickItem *item) const;
-    void place(QQuickItem *item, const Place &lost);
+    void place(const Successor &target, const Place &lost);
     void returnToWaiting();
     void showScreen();
-    void scrollIntoView(QQuickItem *item) const;
+    void openMenu(QQuickItem *popupItem);
+    void scrollIntoView(QQuickItem *item, const QRectF &part) const;
     void followRing(QQuickItem *item);
     bool inShownArea(const QQuickItem *item) const;
 
@@ -153,10 +146,8 @@ private:
     QMetaObject::Connection m_waitingConnection;
     // Return or Enter held on this button.
     QPointer<QQuickItem> m_pressed;
-    bool m_byKeyboard = false;      // the last input was a key, not a pointer
-    bool m_focusByKeyboard = false; // the focus came while it was
+    bool m_byKeyboard = false; // the last input was a key, not a pointer
     bool m_recoveryScheduled = false;
-    bool m_ringScheduled = false;
     QPointer<QQuickItem> m_ringItem;
     QList<QMetaObject::Connection> m_ringConnections;
     bool m_ringShown = false;

@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlProperty>
 #include <QQuickItem>
 
 #include <coroutine>
@@ -38,6 +40,25 @@ QStringList documentFilters()
     const QString all = QStringList{kPdfExtensions, kTextExtensions, kSourceExtensions}.join(QLatin1Char(' '));
     return {filter("Documents", all), filter("PDF documents", kPdfExtensions), filter("Plain text", kTextExtensions),
             filter("Source code", kSourceExtensions)};
+}
+
+// A dialog's filter box reads its whole filter out as its name: the filter's title and some sixty
+// patterns ("Documents (*.pdf *.PDF *.txt …)"). It is given a short name of its own.
+void nameFilterBoxes(QQuickItem *under)
+{
+    for (QQuickItem *child : under->childItems()) {
+        if (child->inherits("QQuickComboBox")) {
+            bool inDialog = false;
+            for (QQuickItem *up = child; up && !inDialog; up = up->parentItem())
+                inDialog =
+                    up->inherits("QQuickPopupItem") && up->parent() && up->parent()->inherits("QQuickFileDialogImpl");
+            // Written through the dialog's own imports, where Accessible is known.
+            if (QQmlContext *context = qmlContext(child); inDialog && context)
+                QQmlProperty(child, QStringLiteral("Accessible.name"), context)
+                    .write(QCoreApplication::translate("QuickOpenPanels", "File type"));
+        }
+        nameFilterBoxes(child);
+    }
 }
 
 // The end of one open dialog: its `chosen` URL when it is accepted, none when it is rejected, closed
@@ -169,6 +190,7 @@ QObject *QuickOpenPanels::open(const QString &file, const QVariantMap &propertie
     std::erase_if(m_dialogs, [](const QPointer<QObject> &d) { return d.isNull(); });
     m_dialogs.emplace_back(dialog);
     QMetaObject::invokeMethod(dialog, "open");
+    nameFilterBoxes(m_window->contentItem());
     // A dialog that could not be shown (its built-in form failed to load, say) never ends.
     if (!dialog->property("visible").toBool()) {
         delete dialog;

@@ -67,8 +67,9 @@ ColumnLayout {
             Button {
                 id: runButton
                 objectName: "runButton"
-                // A turn that starts disables Run: the focus goes to the control that ends it.
-                KeyboardFocus.heirs: [stopButton, interruptButton]
+                // A turn that starts disables Run: the focus goes to the control that ends it, or,
+                // after a click, where a later space or Return cannot end the turn by surprise.
+                KeyboardFocus.heirs: [stopButton, interruptButton, taskButton]
                 Layout.alignment: Qt.AlignVCenter
                 highlighted: true
                 enabled: controls.view.runEnabled
@@ -113,6 +114,7 @@ ColumnLayout {
             id: interruptButton
             objectName: "interruptButton"
             KeyboardFocus.heirs: [runButton, taskButton]
+            KeyboardFocus.decisive: true
             highlighted: true
             // The shortcut ends the label: room after it as before the word.
             horizontalPadding: 12
@@ -189,6 +191,7 @@ ColumnLayout {
                 objectName: "stopButton"
                 anchors.fill: parent
                 KeyboardFocus.heirs: [runButton, taskButton]
+                KeyboardFocus.decisive: true
                 text: qsTr("Stop")
                 enabled: controls.view.stopEnabled
                 font: HubFonts.font("default", 11, HubFonts.medium)

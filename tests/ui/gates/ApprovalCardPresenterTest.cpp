@@ -125,6 +125,22 @@ TEST(ApprovalCard, UndecidedShowsItsDetailsAndIgnoresTheExpansion)
     }
 }
 
+// Each answer says which gate it decides: the gate's title and its summary's first line, cut.
+TEST(ApprovalCard, TheAnswersNameTheirGate)
+{
+    Approval approval = provenBrief();
+    approval.summary = QStringLiteral("Ship the parser\nwith its tests");
+    const ApprovalCard brief = approvalCard(approval, connected(), false, false);
+    EXPECT_EQ(brief.gateName, QStringLiteral("Brief approval: Ship the parser with its tests"));
+    EXPECT_EQ(brief.approveName, QStringLiteral("Approve Brief approval: Ship the parser with its tests"));
+    EXPECT_EQ(brief.declineName, QStringLiteral("Decline Brief approval: Ship the parser with its tests"));
+    approval.tool = QStringLiteral("approve_deploy");
+    approval.summary = QString(2000, u'x');
+    const ApprovalCard deploy = approvalCard(approval, connected(), false, false);
+    EXPECT_TRUE(deploy.approveName.startsWith(QStringLiteral("Approve Deploy approval: xxx")));
+    EXPECT_LT(deploy.approveName.size(), 600);
+}
+
 TEST(ApprovalCard, DecidedFoldsToTheCountUntilOpened)
 {
     Approval approval = provenBrief();

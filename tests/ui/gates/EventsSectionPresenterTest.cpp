@@ -54,6 +54,28 @@ TEST(EventsSection, EveryBlockInItsOrder)
     EXPECT_EQ(section.inputRequestsCounter, QStringLiteral("1 input requests"));
 }
 
+// The counters say what is open: waiting gates past the projection's bound count too, though the
+// lists do not hold them.
+TEST(EventsSection, CountersCountGatesPastTheBound)
+{
+    QList<EventProjection::Approval> approvals;
+    QList<EventProjection::Elicitation> requests;
+    for (qsizetype i = 0; i < EventProjection::kMaxWaitingGates + 7; ++i) {
+        EventProjection::Approval gate = approval(std::nullopt);
+        gate.id = gate.toolUseID = QStringLiteral("g%1").arg(i);
+        approvals.append(gate);
+        EventProjection::Elicitation request;
+        request.id = request.requestID = QStringLiteral("r%1").arg(i);
+        requests.append(request);
+    }
+    EventProjection projection;
+    projection.replacePending(approvals, requests.mid(0, EventProjection::kMaxWaitingGates + 2));
+    const EventsSection section = eventsSection(projection, {}, std::nullopt, false);
+    EXPECT_EQ(section.approvalsCounter, QStringLiteral("%1 approvals to review").arg(approvals.size()));
+    EXPECT_EQ(section.inputRequestsCounter,
+              QStringLiteral("%1 input requests").arg(EventProjection::kMaxWaitingGates + 2));
+}
+
 TEST(EventsSection, ACleanupFailureHidesTheMessageInTheErrorColour)
 {
     const EventsSection failed =

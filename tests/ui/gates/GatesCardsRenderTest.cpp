@@ -6,6 +6,7 @@
 #include "ui/LongWordTurn.h"
 #include "ui/OffscreenReading.h"
 #include "ui/gates/ApprovalCardPresenter.h"
+#include "ui/gates/EventsScene.h"
 #include "ui/gates/EventsSectionPresenter.h"
 #include "ui/gates/GatesPresenter.h"
 #include "ui/gates/NativeJournalPresentation.h"
@@ -336,143 +337,7 @@ namespace
 {
 using namespace sessiontest;
 
-// The events card as the working screen holds it, over a model of the test's own.
-const char *const kSectionScene = R"qml(
-import QtQuick
-import Tavrilo.Ui
-Rectangle {
-    id: frame
-    required property HubModel hubModel
-    required property bool offscreen
-    width: %1; height: %2
-    color: HubPalette.paper
-    HubViewState { id: state; objectName: "viewState"; model: frame.hubModel; offscreenExport: frame.offscreen }
-    SectionCard {
-        objectName: "card"
-        label: "Events"
-        anchors.fill: parent
-        EventsSection { objectName: "section"; model: frame.hubModel; viewState: state }
-    }
-}
-)qml";
-
-constexpr int kCardWidth = 560;
-constexpr int kCardHeight = 900;
-
-EventProjection::Position position(const QString &owner, const QString &text)
-{
-    return {owner + QStringLiteral("-1"), owner, text, QStringLiteral("High"), QStringLiteral("Schema"),
-            QStringLiteral("None")};
-}
-
-// A turn with something in every block: an error and its review reason, four positions, three
-// updates, two reasoning blocks, one undecided and one decided approval, an input request and
-// evaluator results for the release checks.
-EventProjection busyProjection()
-{
-    EventProjection p;
-    p.latestErrorCode = QStringLiteral("ITERATION_CAP");
-    p.turnCompleted = true;
-    p.releaseAuthorized = false;
-    for (const char *owner : {"tavrilo_architect", "tavrilo_builder", "tavrilo_reviewer", "tavrilo_operator"})
-        p.positions.append(position(QString::fromLatin1(owner),
-                                    QStringLiteral("The parser should reject unknown keys and report each one.")));
-    for (const char *agent : {"tavrilo_architect", "tavrilo_builder", "tavrilo_reviewer"}) {
-        p.responseOrder.append(QString::fromLatin1(agent));
-        p.responses.insert(QString::fromLatin1(agent), QStringLiteral("The build passes on every target."));
-    }
-    p.reasoning = {QStringLiteral("The linker flags are wrong. "), QStringLiteral("Check the release script next.")};
-    EventProjection::Approval undecided = brief();
-    EventProjection::Approval decided = brief();
-    decided.id = QStringLiteral("approval-2");
-    decided.toolUseID = QStringLiteral("tool-use-2");
-    decided.tool = QStringLiteral("approve_deploy");
-    decided.summary = QStringLiteral("Ship the parser");
-    decided.decision = QStringLiteral("approved");
-    p.approvals = {undecided, decided};
-    EventProjection::Elicitation request;
-    request.id = request.requestID = QStringLiteral("request-1");
-    request.mode = QStringLiteral("url");
-    request.message = QStringLiteral("Confirm the deployment target");
-    p.elicitations.append(request);
-    p.evaluators.insert(QStringLiteral("build-green"), true);
-    p.evaluatorLabels.insert(QStringLiteral("build-green"), QStringLiteral("PASS"));
-    p.evaluatorDetails.insert(QStringLiteral("build-green"), QStringLiteral("All targets built"));
-    p.evaluators.insert(QStringLiteral("review-fidelity"), false);
-    p.evaluatorLabels.insert(QStringLiteral("review-fidelity"), QStringLiteral("FAIL"));
-    p.evaluatorDetails.insert(QStringLiteral("review-fidelity"), QStringLiteral("The answer cites a file never read."));
-    return p;
-}
-
-// Seven journal events, oldest first.
-QList<WorkspaceEvent> sevenEvents()
-{
-    QList<WorkspaceEvent> events;
-    const char *kinds[] = {"plan", "usage", "metadata", "hook", "check_release", "workspace.connected", "done"};
-    int n = 0;
-    for (const char *kind : kinds)
-        events.append(event(QString::number(++n), kind));
-    return events;
-}
-
-// The events card over `model`, made once and drawn as often as a test needs.
-class Scene
-{
-public:
-    Scene(HubModel &model, bool offscreenExport, QSize size = {kCardWidth, kCardHeight}) : m_size(size)
-    {
-        QQmlComponent component(&m_watched.engine);
-        component.setData(QString::fromLatin1(kSectionScene).arg(size.width()).arg(size.height()).toUtf8(),
-                          QUrl(QStringLiteral("qrc:/gates-render-test/Scene.qml")));
-        m_created.reset(component.isReady() ? component.createWithInitialProperties(
-                                                  {{QStringLiteral("hubModel"), QVariant::fromValue(&model)},
-                                                   {QStringLiteral("offscreen"), offscreenExport}})
-                                            : nullptr);
-        m_root = qobject_cast<QQuickItem *>(m_created.get());
-        EXPECT_TRUE(m_root) << qPrintable(component.errorString());
-    }
-
-    // The object called `name`: a child of the scene, or an item of it (the gates list's rows are
-    // items of the list, not its children).
-    template <typename T = QQuickItem> T *find(const QString &name) const
-    {
-        if (!m_root)
-            return nullptr;
-        if (T *child = m_root->findChild<T *>(name))
-            return child;
-        QList<QQuickItem *> items{m_root};
-        for (qsizetype i = 0; i < items.size(); ++i) {
-            if (items[i]->objectName() == name)
-                if (T *found = qobject_cast<T *>(items[i]))
-                    return found;
-            items.append(items[i]->childItems());
-        }
-        return nullptr;
-    }
-    GatesPresenter *gates() const { return find<GatesPresenter>(QStringLiteral("gates")); }
-    // The keys of the gates content's rows, as the presenter gives them.
-    QStringList rowKeys() const
-    {
-        QStringList keys;
-        for (const KeyedListModel::Row &row : gates()->contentRows()->rows())
-            keys.append(row.key);
-        return keys;
-    }
-    // Lays the card out and draws it; the items keep the geometry of this drawing.
-    QImage draw()
-    {
-        EXPECT_TRUE(m_root);
-        const QImage image = m_root ? offscreen::render(m_root, m_size.width(), m_size.height()) : QImage();
-        EXPECT_TRUE(m_watched.warnings.isEmpty()) << m_watched.warnings.join(u'\n').toStdString();
-        return image;
-    }
-
-private:
-    QSize m_size;
-    offscreen::WatchedEngine m_watched;
-    std::unique_ptr<QObject> m_created;
-    QQuickItem *m_root = nullptr;
-};
+using namespace eventsscene;
 
 class EventsSectionRender : public ::testing::Test
 {
@@ -640,7 +505,7 @@ TEST_F(EventsSectionRender, AtTheWindowsOwnWidthNothingIsCutAway)
     }
 }
 
-// A thousand pending gates: the list holds a row for the first hundred and counts the rest, builds
+// A thousand pending gates: the list holds a row for each (the platform waits on every one), builds
 // cards only for those on screen, and a decision removes its card alone; the others stay the items
 // they were.
 TEST_F(EventsSectionRender, ADecisionRemovesItsOwnCardAndLeavesTheOthers)
@@ -655,8 +520,8 @@ TEST_F(EventsSectionRender, ADecisionRemovesItsOwnCardAndLeavesTheOthers)
     const auto scene = section(*model, false);
     scene->draw();
     const QStringList keys = scene->rowKeys();
-    EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^approval:"))).size(), EventsSection::kListRows);
-    ASSERT_TRUE(keys.contains(QStringLiteral("approvalsMore")));
+    EXPECT_EQ(keys.filter(QRegularExpression(QStringLiteral("^approval:"))).size(), 1000);
+    EXPECT_FALSE(keys.contains(QStringLiteral("approvalsMore")));
 
     const auto cards = [&] {
         QMap<QString, QPointer<QQuickItem>> built;
@@ -687,10 +552,7 @@ TEST_F(EventsSectionRender, ADecisionRemovesItsOwnCardAndLeavesTheOthers)
     }
     EXPECT_TRUE(after.contains(QStringLiteral("approval:gate-0")));
     EXPECT_TRUE(after.contains(QStringLiteral("approval:gate-2")));
-    auto *more = scene->gates()->contentRows();
-    const int value = int(gatescontent::roles().indexOf("value"));
-    EXPECT_EQ(more->rows().at(int(scene->rowKeys().indexOf(QStringLiteral("approvalsMore")))).values.at(value),
-              QStringLiteral("\u2026 and 899 more"));
+    EXPECT_EQ(scene->rowKeys().filter(QRegularExpression(QStringLiteral("^approval:"))).size(), 999);
 }
 
 // Below the content's fold a waiting gate showed nothing of itself: its counter leads to it. Pressed,
@@ -759,7 +621,7 @@ TEST_F(EventsSectionRender, OneIdIsOneCard)
 }
 
 // The input requests share one paper card across their rows; a request whose page finds no place
-// offers to open it; past the cap the card ends with the count of the rest.
+// offers to open it; every request has its row, the last one ending the card.
 TEST_F(EventsSectionRender, InputRequestsShareOneCard)
 {
     const auto model = makeModel();
@@ -789,11 +651,8 @@ TEST_F(EventsSectionRender, InputRequestsShareOneCard)
     auto *list = scene->find(QStringLiteral("gatesViewport"));
     ASSERT_TRUE(QMetaObject::invokeMethod(list, "positionViewAtEnd"));
     reading = read(*scene, QStringLiteral("events-requests-end"));
-    expectFound(reading, {QStringLiteral("migration 99 target")});
-    const QQuickItem *more = scene->find(QStringLiteral("moreRows"));
-    ASSERT_TRUE(more);
-    EXPECT_TRUE(more->isVisible());
-    EXPECT_EQ(more->property("text").toString(), QStringLiteral("\u2026 and 1 more"));
+    expectFound(reading, {QStringLiteral("migration 100 target")});
+    EXPECT_FALSE(scene->find(QStringLiteral("moreRows")));
 }
 
 // The journal shows the newest five events, newest first.

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"journal", 0}}},
         Case{"EveryBlockAndItsRows",
              kBusyBlocks,
-             {{position("p1"), position("p2")}, 0, {card("a1"), card("a2")}, 0, {request("r1"), request("r2")}, 0},
+             {{position("p1"), position("p2")}, 0, {card("a1"), card("a2")}, 0, {request("r1"), request("r2")}},
              {{"turnStatus", 16},
               {"positions", 9},
               {"position:p1", 9},
@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(
               {"inputRequests", 16, true},
               {"hairline", 16},
               {"journal", 0}}},
-        Case{"ListsPastTheCapAreCounted",
+        Case{"ListsPastTheirPagesAreCounted",
              kBusyBlocks,
-             {{position("p1")}, 3, {card("a1")}, 1200, {request("r1")}, 7},
+             {{position("p1")}, 3, {card("a1")}, 1200, {request("r1")}},
              {{"turnStatus", 16},
               {"positions", 9},
               {"position:p1", 9},
@@ -135,11 +135,67 @@ INSTANTIATE_TEST_SUITE_P(
               {"approval:a1", 16},
               {"approvalsMore", 16, false, QStringLiteral("\u2026 and 1200 more")},
               {"inputRequests", 0},
-              {"inputRequest:r1", 0},
-              {"inputRequestsMore", 16, true, QStringLiteral("\u2026 and 7 more")},
+              {"inputRequest:r1", 16, true},
               {"hairline", 16},
               {"journal", 0}}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// Every approval that waits shows, whatever stands before it; of the decided ones, the shown pages,
+// and the count of the rest.
+TEST(GatesContentApprovalRows, WaitingOnesAreNeverBehindThePage)
+{
+    const auto approval = [](QString id, bool decided) {
+        EventProjection::Approval a;
+        a.id = a.toolUseID = std::move(id);
+        a.tool = QStringLiteral("approve_deploy");
+        if (decided)
+            a.decision = QStringLiteral("approved");
+        return a;
+    };
+    const auto list = [&](int decidedFirst, int waiting, int decidedAfter) {
+        QList<EventProjection::Approval> out;
+        for (int i = 0; i < decidedFirst; ++i)
+            out.append(approval(QStringLiteral("d%1").arg(i), true));
+        for (int i = 0; i < waiting; ++i)
+            out.append(approval(QStringLiteral("w%1").arg(i), false));
+        for (int i = 0; i < decidedAfter; ++i)
+            out.append(approval(QStringLiteral("e%1").arg(i), true));
+        return out;
+    };
+    struct RowsCase
+    {
+        const char *name;
+        QList<EventProjection::Approval> approvals;
+        qsizetype decidedRows;
+        qsizetype cards;
+        qsizetype waitingCards;
+        qsizetype hidden;
+    };
+    const RowsCase cases[] = {
+        {"AHundredDecidedThenOneWaiting", list(100, 1, 0), 100, 101, 1, 0},
+        {"DecidedPastThePageThenOneWaiting", list(150, 1, 0), 100, 101, 1, 50},
+        {"ThousandsWaiting", list(0, 1200, 0), 100, 1200, 1200, 0},
+        {"DecidedOnBothSides", list(80, 3, 80), 100, 103, 3, 60},
+        {"ASecondPageOpened", list(80, 3, 80), 200, 163, 3, 0},
+    };
+    for (const RowsCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const gatescontent::ApprovalRows rows = gatescontent::approvalRows(c.approvals, {}, {}, false, c.decidedRows);
+        EXPECT_EQ(rows.cards.size(), c.cards);
+        EXPECT_EQ(std::count_if(rows.cards.cbegin(), rows.cards.cend(), [](const ApprovalCard &a) { return !a.decided; }),
+                  c.waitingCards);
+        EXPECT_EQ(rows.hidden, c.hidden);
+        // The order is the platform's.
+        QStringList ids;
+        for (const ApprovalCard &card : rows.cards)
+            ids.append(card.id);
+        QStringList expected;
+        for (const EventProjection::Approval &a : c.approvals)
+            if (ids.contains(a.id))
+                expected.append(a.id);
+        EXPECT_EQ(ids, expected);
+    }
+}
 
 // The approvals counter leads to the first approval still waiting for a decision, past any that
 // were decided; with none waiting it leads nowhere.

@@ -36,4 +36,17 @@ TEST(InputRequests, OnlyAFormShowsFieldsAndOnlyAnHttpsAddressAPage)
         EXPECT_EQ(inputrequests::showsBrowser("url", url), shown) << url.toString().toStdString();
     EXPECT_FALSE(inputrequests::showsBrowser("form", QVariant("https://example.test/")));
 }
+// A screen reader names the page by the request, and each answer by what it answers, on one line.
+TEST(InputRequests, ThePageAndTheAnswersNameTheRequest)
+{
+    EventProjection::Elicitation request;
+    request.id = request.requestID = QStringLiteral("req-1");
+    request.mode = QStringLiteral("url");
+    request.message = QStringLiteral("Sign in to the preview\nthen come back");
+    request.url = QStringLiteral("https://example.test/");
+    const InputRequestRow row = inputRequestRow(request);
+    EXPECT_EQ(row.title, QStringLiteral("Sign in to the preview then come back"));
+    EXPECT_EQ(row.declineName, QStringLiteral("Decline input request: Sign in to the preview then come back"));
+    EXPECT_EQ(row.respondName, QStringLiteral("Respond to input request: Sign in to the preview then come back"));
+}
 } // namespace

@@ -67,6 +67,7 @@ TEST(SpecialistUpdates, ExcerptFoldedFullTextOpened)
     EXPECT_EQ(folded.body, projection.responseExcerpt(agent, 420));
     EXPECT_LT(folded.body.size(), words.size());
     EXPECT_EQ(folded.bodyLineLimit, 3);
+    EXPECT_EQ(folded.bodyName, QStringLiteral("Builder update")); // what a screen reader calls the body
 
     const SpecialistUpdate opened = specialistUpdates(projection, {}, {agent}).updates.front();
     EXPECT_TRUE(opened.expanded);

@@ -71,6 +71,18 @@ TEST(DocumentsPanel, EachTabHasItsSymbolAndAnyOtherValueTheDocument)
     EXPECT_EQ(WorkingMaterial::tabs(), (QStringList{"Research", "Changes", "Browser", "Build shell"}));
 }
 
+// Ctrl+PageDown and the arrow keys move round the ends; from a value outside the list, to an end.
+TEST(DocumentsPanel, TheNeighbourTabGoesRoundTheEnds)
+{
+    const std::vector<std::tuple<QString, int, QString>> cases{
+        {"Research", 1, "Changes"}, {"Build shell", 1, "Research"}, {"Research", -1, "Build shell"},
+        {"Browser", -1, "Changes"}, {"Changes", 5, "Browser"},      {"Build Shell", 1, "Research"},
+        {"", -1, "Build shell"},
+    };
+    for (const auto &[tab, step, neighbour] : cases)
+        EXPECT_EQ(WorkingMaterial::neighbourTab(tab, step), neighbour) << tab.toStdString() << " " << step;
+}
+
 TEST(LiveBrowserPanel, ButtonsAndViewerFollowTheModel)
 {
     struct Case

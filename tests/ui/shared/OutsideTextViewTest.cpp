@@ -4,6 +4,7 @@
 #include "ui/OffscreenReading.h"
 
 #include "session/SessionTestSupport.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 #include "ui/gates/ApprovalCardPresenter.h"
 #include "ui/gates/ReleaseChecksPresenter.h"
@@ -175,6 +176,7 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return listener.paths().contains(path); }, 20s));
         // The picture's failure is the engine's warning, not the views'.
         m_watched.warnings.clear();
+        qmlwarnings::take();
     }
 
     offscreen::WatchedEngine m_watched;

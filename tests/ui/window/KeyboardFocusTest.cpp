@@ -23,19 +23,26 @@ namespace
 {
 using testsupport::waitUntil;
 
-// Two screens: the first with a row of buttons (Run hands the focus to Stop), a pop-up and its
-// opener, a multi-line field, a short list of rows (a row that goes hands the focus to the next, the
-// last one to the counters) and the counters; the other with one button.
+// Two screens: the first with a row of buttons (Run hands the focus to Stop, which is decisive),
+// a pop-up and its opener, a multi-line field, a short list of rows (a row that goes hands the focus
+// to the next, the last one to the counters; a row holds the focus while its button is disabled), the
+// counters, a field with a default button, a selectable text, a menu, a list of twenty rows that
+// makes only those in view, and a last button; the other screen with one button.
 const char *const kScene = R"(
 import QtQuick
 import QtQuick.Controls
 import Tavrilo.Ui
 Item {
     id: root
-    width: 420
-    height: 320
+    width: 640
+    height: 480
     property int presses: 0
     property bool otherShown: false
+    // The rows' buttons disabled, as the gates' are while a decision is in flight.
+    property bool held: false
+    function position(index) {
+        tall.positionViewAtIndex(index, ListView.Beginning)
+    }
     function remove(row) {
         for (let i = 0; i < rows.count; ++i)
             if (rows.get(i).name === row)
@@ -57,6 +64,10 @@ Item {
         parent: root.Window.contentItem
         keys: keys
     }
+    Shortcut {
+        sequence: "Ctrl+E"
+        onActivated: root.presses++
+    }
     Column {
         id: screen
         objectName: "screen"
@@ -65,7 +76,7 @@ Item {
             Button { objectName: "first"; text: "First"; onClicked: root.presses++ }
             Button { id: run; objectName: "run"; text: "Run"; KeyboardFocus.heirs: [stop] }
             Button { objectName: "pause"; text: "Pause" }
-            Button { id: stop; objectName: "stop"; text: "Stop" }
+            Button { id: stop; objectName: "stop"; text: "Stop"; KeyboardFocus.decisive: true }
             PlainButton {
                 objectName: "opener"
                 text: "Read full reason"
@@ -92,19 +103,75 @@ Item {
             clip: true
             KeyboardFocus.heirs: [counters]
             model: rows
-            // As the gates' rows: an item around the controls of the row.
+            // As the gates' rows: an item around the controls of the row, which holds the focus while
+            // they are disabled for a moment.
             delegate: Item {
                 required property string name
+                objectName: "holder:" + name
+                KeyboardFocus.holdsFocus: true
                 width: 200
                 height: 40
+                // Decisive, as a gate's answers are.
                 Button {
                     objectName: "row:" + parent.name
                     text: parent.name
                     height: 40
+                    enabled: !root.held
+                    KeyboardFocus.decisive: true
                 }
             }
         }
         Text { id: counters; objectName: "counters"; text: "3 rows" }
+        Row {
+            TextField { objectName: "field"; width: 100; KeyboardFocus.submits: submit }
+            Button { id: submit; objectName: "submit"; text: "Submit"; onClicked: root.presses++ }
+            TextEdit { objectName: "note"; text: "A note"; readOnly: true; activeFocusOnTab: true }
+            Button {
+                objectName: "menuOpener"
+                text: "Menu"
+                onClicked: menu.open()
+                Menu {
+                    id: menu
+                    MenuItem { objectName: "menuFirst"; text: "One" }
+                    MenuItem { text: "Two" }
+                }
+            }
+        }
+        // Twenty rows, of which the list makes only those in view.
+        ListView {
+            id: tall
+            objectName: "long"
+            width: 200
+            height: 60
+            clip: true
+            cacheBuffer: 0
+            model: 20
+            delegate: Button {
+                required property int index
+                objectName: "long:" + index
+                text: index
+                width: 200
+                height: 40
+            }
+        }
+        Button { objectName: "after"; text: "After" }
+        // A long read-only text in a scrolling area, as a diff or a reason is shown.
+        Flickable {
+            objectName: "scroller"
+            width: 200
+            height: 40
+            clip: true
+            contentHeight: longText.height
+            TextEdit {
+                id: longText
+                objectName: "longText"
+                width: 200
+                text: Array.from({length: 30}, (_, i) => "line " + i).join("\n")
+                readOnly: true
+                selectByKeyboard: true
+                activeFocusOnTab: true
+            }
+        }
     }
     Item {
         id: other
@@ -116,9 +183,11 @@ Item {
 }
 )";
 
-// One step: what is done ("Tab", "Return", "HeldReturn" (an auto-repeated press), "focus:name",
-// "click:name", "disable:name", "enable:name", "remove:row", "other:true"), the object name of the
-// control that then has the focus, and how often the first button has been pressed (-1: any).
+// One step: what is done ("Tab", "Return", "HeldReturn" (an auto-repeated press), "CtrlE",
+// "focus:name", "click:name", "disable:name", "enable:name", "hide:name", "remove:row", "hold:true" (the rows'
+// buttons disabled), "position:n" (the long list scrolled to row n), "other:true"), the object name
+// of the control that then has the focus, and how many presses the scene has counted (the first
+// button, Submit and Ctrl+E; -1: any).
 struct Step
 {
     std::string act;
@@ -144,7 +213,7 @@ protected:
         ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
         m_root.reset(qobject_cast<QQuickItem *>(component.create()));
         ASSERT_TRUE(m_root);
-        m_window.resize(420, 320);
+        m_window.resize(640, 480);
         m_root->setParentItem(m_window.contentItem());
         m_window.show();
         m_window.requestActivate();
@@ -197,6 +266,8 @@ protected:
             key(Qt::Key_Enter, Qt::KeypadModifier);
         else if (step == "Space")
             key(Qt::Key_Space);
+        else if (step == "CtrlE")
+            key(Qt::Key_E, Qt::ControlModifier);
         else if (step == "Escape")
             key(Qt::Key_Escape);
         else if (step == "HeldReturn") {
@@ -219,8 +290,14 @@ protected:
                               target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
         } else if (step.starts_with("disable:") || step.starts_with("enable:"))
             named(argument())->setEnabled(step.starts_with("enable:"));
+        else if (step.starts_with("hide:"))
+            named(argument())->setVisible(false);
         else if (step.starts_with("remove:"))
             QMetaObject::invokeMethod(m_root.get(), "remove", Q_ARG(QVariant, QString::fromStdString(argument())));
+        else if (step.starts_with("hold:"))
+            m_root->setProperty("held", argument() == "true");
+        else if (step.starts_with("position:"))
+            QMetaObject::invokeMethod(m_root.get(), "position", Q_ARG(QVariant, std::stoi(argument())));
         else if (step.starts_with("other:"))
             m_root->setProperty("otherShown", argument() == "true");
         else
@@ -231,6 +308,11 @@ protected:
     QQuickWindow m_window;
     std::unique_ptr<QQuickItem> m_root;
 };
+
+void PrintTo(const FocusCase &focusCase, std::ostream *out)
+{
+    *out << focusCase.name;
+}
 
 class KeyboardFocusSteps : public KeyboardScene, public ::testing::WithParamInterface<FocusCase>
 {
@@ -293,12 +375,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Return", "opener"},
                    {"click:opener", "close"},
                    {"click:opener", "opener"}}},
-        // Run disabled by the turn it started: its heir, Stop.
-        FocusCase{"ADisabledControlHandsTheFocusToItsHeir", {{"focus:run", "run"}, {"disable:run", "stop"}}},
+        // Run disabled by the turn it started from the keyboard: its heir, Stop. From a click, Stop
+        // is passed over (a space would stop the turn by surprise): the nearest harmless control.
+        FocusCase{"ADisabledControlHandsTheFocusToItsHeir", {{"Tab", "run"}, {"disable:run", "stop"}}},
+        // A control hidden while it has the focus (Qt Quick leaves the focus on it) does the same.
+        FocusCase{"AHiddenControlHandsTheFocusToItsHeir", {{"Tab", "run"}, {"hide:run", "stop"}}},
+        FocusCase{"AfterAClickNoDecisiveControlTakesTheFocus",
+                  {{"click:run", "run"},
+                   {"disable:run", "pause"},
+                   {"enable:run", "run"},
+                   {"click:stop", "stop"},
+                   {"disable:stop", "opener"},
+                   {"enable:stop", "opener"}}},
         // Without an heir, the nearest control of its row; enabled again while the focus rests
         // there, it takes the focus back; not once the user has moved on.
         FocusCase{"AControlDisabledForAMomentTakesTheFocusBack",
-                  {{"focus:pause", "pause"},
+                  {{"Tab", "run"},
+                   {"Tab", "pause"},
                    {"disable:pause", "stop"},
                    {"enable:pause", "pause"},
                    {"disable:pause", "stop"},
@@ -306,10 +399,44 @@ INSTANTIATE_TEST_SUITE_P(
                    {"enable:pause", "opener"}}},
         // A row that leaves its list: the next row, then, with none after it, the list's heir.
         FocusCase{"ARowThatGoesHandsTheFocusToTheNextRowOrTheCounters",
-                  {{"focus:row:b", "row:b"}, {"remove:b", "row:c"}, {"remove:c", "counters"}}},
+                  {{"focus:row:a", "row:a"}, {"Tab", "row:b"}, {"remove:b", "row:c"}, {"remove:c", "counters"}}},
         // Tab to a row below the list's visible part scrolls the list to it.
         FocusCase{"TheListBringsTheFocusedRowIntoView",
                   {{"focus:row:a", "row:a"}, {"Tab", "row:b"}, {"Tab", "row:c"}, {"Backtab", "row:b"}}},
+        // A row's button disabled for a moment (a decision in flight) with the focus on the row
+        // before: its row holds the focus, and gives it to the button once it is enabled.
+        FocusCase{"ARowHoldsTheFocusForItsDisabledButton",
+                  {{"focus:editor", "editor"}, {"Tab", "row:a"}, {"hold:true", "holder:b"}, {"hold:false", "row:b"}}},
+        // The same after a click: no row's button is given the focus, nor is its holder.
+        FocusCase{"AfterAClickNoRowsButtonTakesTheFocus",
+                  {{"click:row:a", "row:a"}, {"hold:true", "counters"}, {"hold:false", "counters"}}},
+        // Tab visits a list's rows by their index: a row made after the one below it is still before
+        // it, and a row not made yet is made when Tab comes to it; into the list from either side
+        // at its first or last row, wherever it stands.
+        FocusCase{"TabFollowsTheListsOrderThroughRowsNotMadeYet",
+                  {{"position:5", "first"},
+                   {"position:4", "first"},
+                   {"focus:long:4", "long:4"},
+                   {"Tab", "long:5"},
+                   {"Tab", "long:6"},
+                   {"Tab", "long:7"},
+                   {"Backtab", "long:6"},
+                   {"position:19", "long:6"},
+                   {"focus:menuOpener", "menuOpener"},
+                   {"Tab", "long:0"},
+                   {"focus:after", "after"},
+                   {"Backtab", "long:19"}}},
+        // Return in a field presses its default button while it can be pressed; the focus stays.
+        FocusCase{"ReturnInAFieldPressesItsDefaultButton",
+                  {{"focus:field", "field", 0},
+                   {"Return", "field", 1},
+                   {"disable:submit", "field", 1},
+                   {"Return", "field", 1}}},
+        // The window's shortcuts work from a selectable text, which would claim every combination.
+        FocusCase{"AShortcutWorksFromASelectableText", {{"focus:note", "note", 0}, {"CtrlE", "note", 1}}},
+        // A menu opened by a key opens on its first entry; Escape gives the focus back.
+        FocusCase{"AMenuOpenedByAKeyOpensOnItsFirstEntry",
+                  {{"focus:menuOpener", "menuOpener"}, {"Return", "menuFirst"}, {"Escape", "menuOpener"}}},
         // The screen that gives way: the focus goes to the first control of the one shown.
         FocusCase{"TheScreenShownGivesItsFirstControlTheFocus",
                   {{"focus:stop", "stop"}, {"other:true", "otherFirst"}, {"other:false", "first"}}}),
@@ -318,8 +445,33 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
-// The ring is drawn for the keyboard's focus only, around the focused control, a plain one and a
-// row's alike, and a control focused by a pointer shows none.
+// A read-only text read by moving its caret: its scrolling area follows the caret, line by line and
+// to either end.
+TEST_F(KeyboardScene, AScrollingAreaFollowsTheCaretOfItsText)
+{
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
+    QQuickItem *scroller = named("scroller");
+    QQuickItem *text = named("longText");
+    ASSERT_NO_FATAL_FAILURE(act("focus:longText"));
+    const auto caretInView = [&] {
+        const QRectF caret = text->mapRectToItem(scroller, text->property("cursorRectangle").toRectF());
+        return caret.top() >= 0 && caret.bottom() <= scroller->height();
+    };
+    EXPECT_EQ(scroller->property("contentY").toReal(), 0);
+    for (int i = 0; i < 5; ++i)
+        key(Qt::Key_Down);
+    EXPECT_GT(scroller->property("contentY").toReal(), 0);
+    EXPECT_TRUE(caretInView());
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(scroller->property("contentY").toReal(), text->height() - scroller->height());
+    EXPECT_TRUE(caretInView());
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(scroller->property("contentY").toReal(), 0);
+}
+
+// The ring is drawn while the keyboard is in use, around the focused control, a plain one and a
+// row's alike: a pointer's press hides it, also where the program then moves the focus, and the
+// next key draws it where the focus is.
 TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
 {
     ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
@@ -340,6 +492,14 @@ TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
     ASSERT_NO_FATAL_FAILURE(act("click:pause"));
     ASSERT_EQ(focusName(), "pause");
     EXPECT_FALSE(keys->ringShown());
+    key(Qt::Key_X);
+    EXPECT_TRUE(ringAround("pause"));
+    ASSERT_NO_FATAL_FAILURE(act("click:pause"));
+    ASSERT_NO_FATAL_FAILURE(act("disable:pause"));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "opener"; }, 2s)) << focusName();
+    EXPECT_FALSE(keys->ringShown());
+    ASSERT_NO_FATAL_FAILURE(act("enable:pause"));
+    ASSERT_NO_FATAL_FAILURE(act("focus:pause"));
     key(Qt::Key_Tab);
     EXPECT_TRUE(ringAround("stop"));
     key(Qt::Key_Tab);

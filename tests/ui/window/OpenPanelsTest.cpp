@@ -131,9 +131,11 @@ TEST_P(OpenPanelsEnding, EndsWithTheAnswerOrAsCancelled)
     QCoro::Task<std::optional<QUrl>> choice = choose(c.chooser, c.message);
     QPointer<QObject> dialog = openDialog(c.chooser);
     ASSERT_TRUE(dialog);
-    // A folder dialog without a message says what it is for.
-    const QString title =
-        c.chooser == Chooser::Folder && c.message.isEmpty() ? QStringLiteral("Choose project folder") : c.message;
+    // A folder dialog without a message says what it is for, as the document dialog always does: it
+    // is the dialog's name to a screen reader.
+    const QString title = c.chooser == Chooser::Document ? QStringLiteral("Open document")
+                          : c.message.isEmpty()           ? QStringLiteral("Choose project folder")
+                                                          : c.message;
     EXPECT_EQ(dialog->property("title").toString(), title);
     ASSERT_TRUE(pick(c.chooser));
     switch (c.ending) {

@@ -57,7 +57,6 @@ protected:
     {
         useHubIconTheme();
         m_engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-        m_engine.setOutputWarningsToStandardError(false);
         QObject::connect(&m_engine, &QQmlEngine::warnings, &m_engine, [this](const QList<QQmlError> &errors) {
             for (const QQmlError &error : errors)
                 m_warnings.append(error.toString());

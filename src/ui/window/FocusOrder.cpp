@@ -1,0 +1,183 @@
+#include "ui/window/FocusOrder.h"
+
+#include <QMetaMethod>
+#include <QPointF>
+
+#include <algorithm>
+
+namespace
+{
+// How far along Qt Quick's chain a walk out of a list goes before it gives up: a list's made rows
+// are few (those on screen and a little around them).
+constexpr int kChainWalk = 4000;
+
+QQuickItem *contentOf(const QQuickItem *list)
+{
+    return list->property("contentItem").value<QQuickItem *>();
+}
+
+// The item of `list`'s content that `item` lies in: a row, the header or the footer.
+QQuickItem *entryOf(const QQuickItem *list, const QQuickItem *item)
+{
+    const QQuickItem *content = contentOf(list);
+    if (!content)
+        return nullptr;
+    for (auto *up = const_cast<QQuickItem *>(item); up; up = up->parentItem())
+        if (up->parentItem() == content)
+            return up;
+    return nullptr;
+}
+
+// Scrolls `list` so that it holds its row `index` whole where it can, which makes the row.
+void bringRow(QQuickItem *list, int index)
+{
+    const QMetaObject *meta = list->metaObject();
+    for (int i = 0; i < meta->methodCount(); ++i) {
+        const QMetaMethod method = meta->method(i);
+        if (method.name() != "positionViewAtIndex" || method.parameterCount() != 2)
+            continue;
+        // The list's own enumeration, by its value: "Contain".
+        int contain = 4;
+        method.invoke(list, Qt::DirectConnection, Q_ARG(int, index),
+                      QGenericArgument(method.parameterMetaType(1).name(), &contain));
+        return;
+    }
+}
+
+// The first (or, backwards, the last) control of the rows of `list` from `start` on, the rows made
+// as they are reached. A list left where it was when none of them holds a control.
+QQuickItem *edgeOfRows(QQuickItem *list, int start, bool forward)
+{
+    const qreal x = list->property("contentX").toReal();
+    const qreal y = list->property("contentY").toReal();
+    const int count = focusorder::rowCount(list);
+    for (int index = start; forward ? index < count : index >= 0; index += forward ? 1 : -1) {
+        QQuickItem *row = focusorder::rowAt(list, index, true);
+        if (!row)
+            continue;
+        const std::vector<QQuickItem *> controls = focusorder::controlsUnder(row);
+        if (!controls.empty())
+            return forward ? controls.front() : controls.back();
+    }
+    list->setProperty("contentX", x);
+    list->setProperty("contentY", y);
+    return nullptr;
+}
+
+// Past every control of `list`: the first control along Qt Quick's chain from `from` that lies
+// outside it; `fallback` when the chain comes back round.
+QQuickItem *outOf(const QQuickItem *list, QQuickItem *from, bool forward, QQuickItem *fallback)
+{
+    QQuickItem *at = from;
+    for (int step = 0; step < kChainWalk; ++step) {
+        at = at->nextItemInFocusChain(forward);
+        if (!at || at == from)
+            return fallback;
+        if (!list->isAncestorOf(at))
+            return at;
+    }
+    return fallback;
+}
+
+void collect(QQuickItem *item, bool withDisabled, std::vector<QQuickItem *> &out)
+{
+    if (!item->isVisible() || (!withDisabled && !item->isEnabled()))
+        return;
+    if (item->activeFocusOnTab())
+        out.push_back(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, withDisabled, out);
+}
+} // namespace
+
+namespace focusorder
+{
+bool isTabStop(const QQuickItem *item)
+{
+    return item && item->activeFocusOnTab() && item->isVisible() && item->isEnabled();
+}
+
+QQuickItem *listOf(const QQuickItem *item)
+{
+    for (QQuickItem *up = item ? item->parentItem() : nullptr; up; up = up->parentItem()) {
+        if (up->inherits("QQuickPopupItem"))
+            return nullptr;
+        if (up->inherits("QQuickListView"))
+            return up;
+    }
+    return nullptr;
+}
+
+int rowCount(const QQuickItem *list)
+{
+    return list->property("count").toInt();
+}
+
+int rowOf(QQuickItem *list, const QQuickItem *item)
+{
+    QQuickItem *entry = list && item ? entryOf(list, item) : nullptr;
+    if (!entry)
+        return -1;
+    if (entry == list->property("headerItem").value<QQuickItem *>())
+        return -1;
+    if (entry == list->property("footerItem").value<QQuickItem *>())
+        return rowCount(list);
+    const QPointF centre = entry->position() + QPointF(entry->width() / 2, entry->height() / 2);
+    int row = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, centre.x()),
+                              Q_ARG(qreal, centre.y()));
+    return row;
+}
+
+QQuickItem *rowAt(QQuickItem *list, int index, bool make)
+{
+    if (!list || index < 0 || index >= rowCount(list))
+        return nullptr;
+    QQuickItem *row = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+    if (row || !make)
+        return row;
+    bringRow(list, index);
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+    return row;
+}
+
+std::vector<QQuickItem *> controlsUnder(QQuickItem *under, bool withDisabled)
+{
+    std::vector<QQuickItem *> controls;
+    if (under)
+        collect(under, withDisabled, controls);
+    return controls;
+}
+
+QQuickItem *next(QQuickItem *from, bool forward)
+{
+    QQuickItem *natural = from->nextItemInFocusChain(forward);
+    if (!natural)
+        natural = from;
+    if (QQuickItem *list = listOf(from)) {
+        // The next control of its own row, then of the rows after it, then the first one past the list.
+        const std::vector<QQuickItem *> own = controlsUnder(entryOf(list, from));
+        const auto at = std::find(own.cbegin(), own.cend(), from);
+        // A control Tab does not stop at (a text clicked into): on along its row's tree.
+        if (at == own.cend() && entryOf(list, from) && entryOf(list, from)->isAncestorOf(natural))
+            return natural;
+        if (at != own.cend()) {
+            const auto step = forward ? std::next(at) : at;
+            if (forward ? step != own.cend() : step != own.cbegin())
+                return forward ? *step : *std::prev(step);
+        }
+        const int row = rowOf(list, from);
+        if (QQuickItem *found = edgeOfRows(list, forward ? row + 1 : row - 1, forward))
+            return found;
+        return outOf(list, from, forward, natural);
+    }
+    // Into a list: its first row's control, or its last row's backwards, wherever the list stands.
+    if (QQuickItem *list = listOf(natural); list && !list->isAncestorOf(from)) {
+        if (QQuickItem *found = edgeOfRows(list, forward ? 0 : rowCount(list) - 1, forward))
+            return found;
+        return outOf(list, natural, forward, natural);
+    }
+    return natural;
+}
+} // namespace focusorder

@@ -1,0 +1,71 @@
+#include "ui/window/KeyboardFocusAttached.h"
+
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+
+KeyboardFocusAttached::KeyboardFocusAttached(QObject *owner) : QObject(owner)
+{
+    // A pop-up's item is made anew by nothing but the pop-up; it is named each time it shows.
+    if (owner && owner->inherits("QQuickPopup"))
+        connect(owner, SIGNAL(aboutToShow()), this, SLOT(nameDialog()));
+}
+
+QQmlListProperty<QQuickItem> KeyboardFocusAttached::heirs()
+{
+    using List = QQmlListProperty<QQuickItem>;
+    return List(
+        this, &m_heirs,
+        [](List *list, QQuickItem *item) {
+            static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->emplace_back(item);
+            Q_EMIT static_cast<KeyboardFocusAttached *>(list->object)->heirsChanged();
+        },
+        [](List *list) { return qsizetype(static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->size()); },
+        [](List *list, qsizetype index) -> QQuickItem * {
+            return static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->at(size_t(index));
+        },
+        [](List *list) {
+            static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->clear();
+            Q_EMIT static_cast<KeyboardFocusAttached *>(list->object)->heirsChanged();
+        });
+}
+
+QList<QQuickItem *> KeyboardFocusAttached::heirItems() const
+{
+    QList<QQuickItem *> items;
+    for (const QPointer<QQuickItem> &heir : m_heirs)
+        if (heir)
+            items.append(heir);
+    return items;
+}
+
+void KeyboardFocusAttached::setSubmits(QQuickItem *button)
+{
+    if (button == m_submits)
+        return;
+    m_submits = button;
+    Q_EMIT submitsChanged();
+}
+
+void KeyboardFocusAttached::setDialogName(const QString &name)
+{
+    if (name == m_dialogName)
+        return;
+    m_dialogName = name;
+    nameDialog();
+    Q_EMIT dialogNameChanged();
+}
+
+void KeyboardFocusAttached::nameDialog()
+{
+    QObject *popup = parent();
+    if (!popup || !popup->inherits("QQuickPopup"))
+        return;
+    QQuickItem *popupItem = nullptr;
+    for (QObject *child : popup->children())
+        if (child->inherits("QQuickPopupItem"))
+            popupItem = static_cast<QQuickItem *>(child);
+    // The name is written through the pop-up's own imports, where Accessible is known.
+    if (QQmlContext *context = qmlContext(popup); popupItem && context)
+        QQmlProperty(popupItem, QStringLiteral("Accessible.name"), context).write(m_dialogName);
+}
