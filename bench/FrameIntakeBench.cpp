@@ -7,6 +7,7 @@
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/frame_intake_bench
 #include "BenchMain.h"
 #include "FrameRig.h"
+#include "session/ToolTarget.h"
 
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
@@ -144,9 +145,48 @@ void BM_SteadyStreamLag(benchmark::State &state)
     state.counters["reconnects"] = double(reconnects);
 }
 
+// Tool calls starting and ending (each frame one start or one end) while many others keep running:
+// frames a second with the root view shown, twenty calls running against twenty thousand.
+void BM_ToolCallsWhileManyRun(benchmark::State &state)
+{
+    const auto rate = [&](int running) {
+        FrameRig rig(true, true, state);
+        if (!rig.ready())
+            return 0.0;
+        ToolTargets calls;
+        for (int i = 0; i < running; ++i) {
+            const QString id = QStringLiteral("running-%1").arg(i, 6, 10, QLatin1Char('0'));
+            calls.insert(id, ToolTarget{id, QStringLiteral("project_read"), QStringLiteral("tavrilo_builder"), i});
+        }
+        rig.model().setActiveTools(std::move(calls));
+        std::vector<QByteArray> messages;
+        for (int seq = 1; seq <= kBurst; ++seq) {
+            Json frame = frameAt(Stream::text, seq);
+            const std::string id = "call-" + std::to_string((seq + 1) / 2);
+            frame["kind"] = seq % 2 ? "tool_start" : "tool_end";
+            frame["payload"] = seq % 2 ? Json{{"id", id}, {"name", "project_search"}} : Json{{"id", id}};
+            messages.push_back(benchmodel::dataMessage(frame));
+        }
+        const double framesPerSecond = rig.burst(std::move(messages));
+        if (rig.handled() != kBurst || rig.model().activeTools().size() != running)
+            state.SkipWithError("the burst was not taken whole");
+        return framesPerSecond;
+    };
+    double few = 0;
+    double many = 0;
+    for (auto _ : state) {
+        few = rate(20);
+        many = rate(20000);
+    }
+    state.counters["20_running_frames_per_s"] = few;
+    state.counters["20000_running_frames_per_s"] = many;
+    state.counters["20000_to_20_ratio"] = few > 0 ? many / few : 0;
+}
+
 BENCHMARK(BM_SmallTextFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PositionAndGateFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SteadyStreamLag)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToolCallsWhileManyRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)

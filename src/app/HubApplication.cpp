@@ -7,9 +7,11 @@
 #include "session/HubModel.h"
 #include "ui/shared/HubViewState.h"
 #include "ui/shared/IconTheme.h"
+#include "ui/window/PortalOpenPanels.h"
 #include "ui/window/QuickOpenPanels.h"
 #include "ui/window/WindowPlacement.h"
 
+#include <QDBusConnection>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QIcon>
@@ -91,6 +93,7 @@ HubApplication::~HubApplication()
     // The window goes before the model it shows, and the dialogs with the window.
     m_closeGuard.reset();
     m_engine.reset();
+    m_desktopPanels.reset();
     m_panels.reset();
 }
 
@@ -100,7 +103,7 @@ HubModel *HubApplication::windowModel()
         HubModel::Dependencies dependencies;
         dependencies.keyring = m_platform.keyring;
         dependencies.webSessions = m_platform.webSessions;
-        dependencies.panels = m_panels;
+        dependencies.panels = m_desktopPanels;
         m_model = std::make_unique<HubModel>(std::move(dependencies));
         m_cleanup = std::make_shared<HubModelCleanup>(m_model.get());
     }
@@ -141,6 +144,8 @@ bool HubApplication::load()
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_panels = std::make_shared<QuickOpenPanels>(m_engine.get());
+    // The desktop's own choosers where its portal answers; the window's own otherwise.
+    m_desktopPanels = std::make_shared<PortalOpenPanels>(QDBusConnection::sessionBus(), m_panels);
     bool creationFailed = false;
     const QMetaObject::Connection failing = QObject::connect(
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, &m_receiver,
@@ -169,6 +174,7 @@ bool HubApplication::load()
     m_placementRecorder = std::make_unique<ClosingWatch>([this] { recordPlacement(); });
     m_window->installEventFilter(m_placementRecorder.get());
     m_panels->setWindow(m_window);
+    m_desktopPanels->setWindow(m_window);
     auto *quitShortcut = new QShortcut(QKeySequence::Quit, m_window);
     quitShortcut->setContext(Qt::ApplicationShortcut);
     QObject::connect(quitShortcut, &QShortcut::activated, &m_receiver, [this] { quit(); });

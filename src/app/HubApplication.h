@@ -16,6 +16,7 @@ class Keyring;
 class QGuiApplication;
 class QQmlApplicationEngine;
 class QQuickWindow;
+class PortalOpenPanels;
 class QuickOpenPanels;
 class SignalBridge;
 
@@ -72,6 +73,7 @@ private:
     std::shared_ptr<HubModelCleanup> m_cleanup;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::shared_ptr<QuickOpenPanels> m_panels;
+    std::shared_ptr<PortalOpenPanels> m_desktopPanels;
     std::unique_ptr<CloseGuard> m_closeGuard;
     std::unique_ptr<SignalBridge> m_signals;
     QQuickWindow *m_window = nullptr;

@@ -1,7 +1,22 @@
 #include "cloud/PlatformWebSocket.h"
 
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+
+namespace
+{
+// Codes that close a connection over what was received: a message too large (1009), text that is
+// not UTF-8 (1007), frames that break the protocol (1002). Qt sends them itself when it refuses
+// what the peer sent, and a peer has no cause to send them to the hub, whose messages are always
+// well-formed: they end the connection as an invalid frame of the peer's, not as the peer's close.
+bool refusesWhatArrived(int closeCode)
+{
+    return closeCode == QWebSocketProtocol::CloseCodeTooMuchData ||
+           closeCode == QWebSocketProtocol::CloseCodeWrongDatatype ||
+           closeCode == QWebSocketProtocol::CloseCodeProtocolError;
+}
+} // namespace
 
 PlatformWebSocket::PlatformWebSocket(Limits limits, Configure configure, MessageHandler onMessage, EndHandler onEnd)
     : m_limits(limits), m_configure(std::move(configure)), m_onMessage(std::move(onMessage)), m_onEnd(std::move(onEnd)),
@@ -34,19 +49,41 @@ PlatformWebSocket::PlatformWebSocket(Limits limits, Configure configure, Message
 
 PlatformWebSocket::~PlatformWebSocket()
 {
+    if (!m_socket)
+        return;
     // The socket outlives this object until the event loop deletes it: silence it first.
     QObject::disconnect(m_socket.get(), nullptr, m_socket.get(), nullptr);
     if (!m_cancelled)
         m_socket->abort();
 }
 
-void PlatformWebSocket::open(const QNetworkRequest &request, const QStringList &subprotocols)
+void PlatformWebSocket::release()
 {
+    if (!m_socket)
+        return;
+    m_closeCode = closeCode();
+    QObject::disconnect(m_socket.get(), nullptr, m_socket.get(), nullptr);
+    m_socket->abort();
+    m_socket.reset();
+}
+
+void PlatformWebSocket::open(const QNetworkRequest &request, const QStringList &subprotocols, QThread *thread)
+{
+    if (!m_socket)
+        return;
+    // Set up on this thread: the proxy and trust settings are this thread's to read.
     if (m_configure)
         m_configure(*m_socket, request.url());
     QWebSocketHandshakeOptions options;
     options.setSubprotocols(subprotocols);
-    m_socket->open(request, options);
+    if (!thread) {
+        m_socket->open(request, options);
+        return;
+    }
+    QWebSocket *socket = m_socket.get();
+    socket->moveToThread(thread);
+    QMetaObject::invokeMethod(socket, [socket, request, options] { socket->open(request, options); },
+                              Qt::QueuedConnection);
 }
 
 bool PlatformWebSocket::sendText(const QByteArray &utf8)
@@ -61,7 +98,7 @@ bool PlatformWebSocket::sendBinary(const QByteArray &bytes)
 
 bool PlatformWebSocket::send(const QByteArray &bytes, bool binary)
 {
-    if (m_ended)
+    if (m_ended || !m_socket)
         return false;
     if (m_socket->state() != QAbstractSocket::ConnectedState) {
         m_unsent.push_back({bytes, binary});
@@ -79,6 +116,10 @@ void PlatformWebSocket::cancel(int closeCode)
     if (std::exchange(m_cancelled, true))
         return;
     m_ended = true;
+    // A connection that has ended underneath is released already: there is nothing left to send a
+    // close frame on.
+    if (!m_socket)
+        return;
     if (m_socket->state() == QAbstractSocket::ConnectedState)
         m_socket->close(QWebSocketProtocol::CloseCode(closeCode));
     else
@@ -87,6 +128,8 @@ void PlatformWebSocket::cancel(int closeCode)
 
 int PlatformWebSocket::closeCode() const
 {
+    if (!m_socket)
+        return m_closeCode;
     // Qt reports 1000 (normal closure) before any close; a connection that dropped had none.
     return m_closing ? int(m_socket->closeCode()) : 0;
 }
@@ -96,20 +139,26 @@ void PlatformWebSocket::take(QByteArray bytes, bool binary)
     if (m_ended)
         return;
     if (bytes.size() > m_limits.maxMessageBytes || !(binary ? m_limits.binaryAllowed : m_limits.textAllowed)) {
-        end({Ending::Kind::invalidFrame, closeCode(), {}, {}, {}});
+        end({Ending::Kind::invalidFrame, closeCode(), {}, {}, {}}, false);
         return;
     }
     if (!m_onMessage(std::move(bytes), binary)) {
         // The owner has failed already; stop reading so that nothing more piles up.
         m_ended = true;
-        m_socket->abort();
+        release();
     }
 }
 
-void PlatformWebSocket::end(Ending ending)
+void PlatformWebSocket::end(Ending ending, bool gone)
 {
     if (std::exchange(m_ended, true))
         return;
+    // A connection that is over underneath: nothing of Qt's socket may run afterwards. Left alive,
+    // a socket cut in the middle of a frame waits five seconds for the rest and then writes a close
+    // frame on a connection that is gone ("QIODevice::write (QSslSocket): device not open" on
+    // standard error). One still open waits for the owner's close.
+    if (gone)
+        release();
     if (m_onEnd)
         m_onEnd(ending);
 }
@@ -121,7 +170,7 @@ void PlatformWebSocket::onDisconnected()
     Ending ending;
     ending.closeCode = closeCode();
     ending.closeReason = m_socket->closeReason();
-    if (m_closing && ending.closeCode == QWebSocketProtocol::CloseCodeTooMuchData) {
+    if (m_closing && refusesWhatArrived(ending.closeCode)) {
         ending.kind = Ending::Kind::invalidFrame;
     } else if (m_closing) {
         ending.kind = Ending::Kind::closedByPeer;
@@ -130,5 +179,5 @@ void PlatformWebSocket::onDisconnected()
         ending.socketError = m_socketError;
         ending.socketErrorString = m_socketErrorString;
     }
-    end(std::move(ending));
+    end(std::move(ending), true);
 }

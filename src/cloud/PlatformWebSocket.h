@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QThread;
 class QWebSocket;
 
 // A client WebSocket to the platform as the hub's receive loops need it, on Qt: messages are handed
@@ -20,7 +21,8 @@ class QWebSocket;
 // take is an invalid frame too, and the end of the connection says which of these happened: the
 // peer's close frame (with its code), an invalid frame, or a connection that dropped without a
 // close frame (with the socket's error). The realtime subscription and the build shell's command
-// channel share it. Main thread only.
+// channel share it. It lives on the thread that makes it, or on the one `open` hands it to: from
+// then on every call and handler is on that thread.
 class PlatformWebSocket
 {
 public:
@@ -37,7 +39,9 @@ public:
         enum class Kind {
             // The peer's close frame arrived; `closeCode` and `closeReason` are its.
             closedByPeer,
-            // A message over the cap or of a kind not taken; nothing after it was handed on.
+            // A message over the cap, of a kind not taken, or one Qt refused (text that is not
+            // UTF-8, frames that break the protocol); nothing after it was handed on. `closeCode`
+            // is the code of the close Qt sent, or 0.
             invalidFrame,
             // The connection ended without a close frame; `socketError` says why, when Qt knows.
             dropped,
@@ -62,8 +66,9 @@ public:
     PlatformWebSocket(const PlatformWebSocket &) = delete;
     PlatformWebSocket &operator=(const PlatformWebSocket &) = delete;
 
-    // Starts connecting, offering `subprotocols` in this order.
-    void open(const QNetworkRequest &request, const QStringList &subprotocols = {});
+    // Starts connecting, offering `subprotocols` in this order. With `thread`, the socket is set up
+    // here and then handed to that thread, which connects it and runs its handlers.
+    void open(const QNetworkRequest &request, const QStringList &subprotocols = {}, QThread *thread = nullptr);
     // Sends one message; messages sent before the connection is up go out once it is. False when
     // the connection has ended or was cancelled.
     bool sendText(const QByteArray &utf8);
@@ -85,20 +90,24 @@ private:
     };
 
     bool send(const QByteArray &bytes, bool binary);
+    // Lets go of Qt's socket at once (deleted by the event loop), keeping its close code.
+    void release();
     void take(QByteArray bytes, bool binary);
-    void end(Ending ending);
+    void end(Ending ending, bool gone);
     void onDisconnected();
 
     Limits m_limits;
     Configure m_configure;
     MessageHandler m_onMessage;
     EndHandler m_onEnd;
-    // Deleted later: the socket may be the sender of the signal being handled.
+    // Deleted later: the socket may be the sender of the signal being handled. Null once the
+    // connection has ended.
     std::unique_ptr<QWebSocket, void (*)(QWebSocket *)> m_socket;
     std::vector<Unsent> m_unsent;
     bool m_ended = false;
     bool m_cancelled = false;
     bool m_closing = false;
+    int m_closeCode = 0; // once the socket is released
     std::optional<QAbstractSocket::SocketError> m_socketError;
     QString m_socketErrorString;
 };

@@ -42,21 +42,15 @@ void RealtimeIntake::begin(const QString &sessionID, const QString &tenantID)
     m_delivered.clear();
 }
 
-std::optional<std::string> RealtimeIntake::deduplicationKey(const Json &frame)
+std::optional<RealtimeIntake::Key> RealtimeIntake::deduplicationKey(const Json &frame)
 {
     const auto seq = json::wholeNumber(frame, "seq");
     if (!seq || isString(frame, "kind", "project_call"))
         return std::nullopt;
-    std::string key;
-    const auto turn = frame.find("turnId");
-    if (turn != frame.end()) {
-        if (turn->is_string())
-            key = turn->get_ref<const std::string &>();
-        else
-            key = turn->dump();
-    }
-    key.push_back(':');
-    key.append(std::to_string(*seq));
+    Key key;
+    key.seq = *seq;
+    if (const auto turn = frame.find("turnId"); turn != frame.end())
+        key.turn = turn->is_string() ? turn->get_ref<const std::string &>() : turn->dump();
     return key;
 }
 
@@ -109,7 +103,7 @@ std::optional<RealtimeIntake::Delivery> RealtimeIntake::deliver(Json frame)
     parseTextPayload(frame);
     auto key = deduplicationKey(frame);
     Delivery delivery{std::move(frame), std::move(key)};
-    if (delivery.key && m_delivered.contains(*delivery.key))
+    if (delivery.key && m_delivered.contains(delivery.key->turn, delivery.key->seq))
         return std::nullopt;
     m_counters.acceptedFrames += 1;
     return delivery;
@@ -117,9 +111,6 @@ std::optional<RealtimeIntake::Delivery> RealtimeIntake::deliver(Json frame)
 
 void RealtimeIntake::delivered(Delivery &delivery)
 {
-    if (!delivery.key)
-        return;
-    if (m_delivered.size() > kMaxDelivered)
-        m_delivered.clear();
-    m_delivered.insert(std::move(*delivery.key));
+    if (delivery.key)
+        m_delivered.insert(delivery.key->turn, delivery.key->seq);
 }

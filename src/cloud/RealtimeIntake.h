@@ -2,12 +2,12 @@
 
 #include "cloud/NativeFrameDecoder.h"
 #include "core/Json.h"
+#include "core/SeenSequences.h"
 
 #include <QString>
 
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 // The diagnostics of one subscription; nothing branches on them.
 struct RealtimeCounters
@@ -24,9 +24,6 @@ struct RealtimeCounters
 class RealtimeIntake
 {
 public:
-    // More remembered keys than this and the set starts again.
-    static constexpr std::size_t kMaxDelivered = 4096;
-
     explicit RealtimeIntake(NativeFrameDecoder::Clock clock = {});
 
     // Starts a new subscription: counters at 0, nothing delivered yet.
@@ -34,11 +31,18 @@ public:
     // Forgets the frames being reassembled.
     void resetDecoder() { m_decoder.reset(); }
 
+    // What makes a frame a repeat: its turn ("turnId" text, or its JSON when not text) and its
+    // sequence number.
+    struct Key
+    {
+        std::string turn;
+        qint64 seq = 0;
+    };
     struct Delivery
     {
         Json frame;
         // Present for frames that take part in de-duplication.
-        std::optional<std::string> key;
+        std::optional<Key> key;
     };
 
     // One streamed message (already parsed). Returns the frame to hand to the handler, or nothing
@@ -64,12 +68,15 @@ public:
     RealtimeCounters &counters() { return m_counters; }
     const RealtimeCounters &counters() const { return m_counters; }
     const NativeFrameDecoder &decoder() const { return m_decoder; }
-    std::size_t deliveredCount() const { return m_delivered.size(); }
+    // Runs of consecutive sequence numbers remembered, over all turns.
+    qsizetype deliveredRuns() const { return m_delivered.runs(); }
 
-    // The de-duplication key of a frame: turnId text, ":", seq. Only frames with an integer "seq"
-    // take part (frames without one would all share a key and all but the first would be lost),
-    // and "project_call" frames never do.
-    static std::optional<std::string> deduplicationKey(const Json &frame);
+    // The de-duplication key of a frame. Only frames with an integer "seq" take part (frames without
+    // one would all share a key and all but the first would be lost), and "project_call" frames
+    // never do. Every frame of a turn delivered since the subscription began is remembered (as runs
+    // of consecutive numbers, within the bounds of SeenSequences), so a platform that sends a whole
+    // turn again from its start delivers nothing twice.
+    static std::optional<Key> deduplicationKey(const Json &frame);
 
 private:
     std::optional<Delivery> deliver(Json frame);
@@ -77,6 +84,6 @@ private:
     std::string m_sessionID;
     std::string m_tenantID;
     RealtimeCounters m_counters;
-    std::unordered_set<std::string> m_delivered;
+    SeenSequences m_delivered;
     NativeFrameDecoder m_decoder;
 };

@@ -70,7 +70,7 @@ Json transportErrorFrame(const QString &sessionID, const QString &tenantID, cons
     return Json{{"sessionId", json::toStd(sessionID)},
                 {"tenantId", json::toStd(tenantID)},
                 {"kind", "transport_error"},
-                {"payload", {{"message", json::toStd(QStringLiteral("Reconnecting: ") + description)}}}};
+                {"payload", {{"message", json::toStd(kReconnecting.toString() + description)}}}};
 }
 
 std::chrono::milliseconds connectionTimeout(const Json &connectionAck)

@@ -36,7 +36,9 @@ QByteArray startMessage(const QString &subscriptionID, const QString &sessionID,
 // size limit or a top level that is no object, and the decoding sentence for bytes that are no JSON.
 Json parseMessage(const QByteArray &bytes);
 
-// The frame handed to the handler after a failure of the receive task.
+// The frame handed to the handler after a failure of the receive task: its "message" is
+// kReconnecting followed by the failure's description.
+inline constexpr QStringView kReconnecting = u"Reconnecting: ";
 Json transportErrorFrame(const QString &sessionID, const QString &tenantID, const QString &description);
 
 // Wait before reconnection attempt `attempt` (1, 2, ...): 2^attempt seconds, at most 30 s.

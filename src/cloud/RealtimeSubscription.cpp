@@ -2,7 +2,6 @@
 
 #include "cloud/DeadlineError.h"
 #include "cloud/HubNetwork.h"
-#include "cloud/QtRealtimeSocket.h"
 #include "cloud/RealtimeProtocol.h"
 #include "core/HubError.h"
 #include "core/async/Sleep.h"
@@ -27,7 +26,9 @@ RealtimeSubscription::RealtimeSubscription(Options options, QObject *parent)
       m_subscriptionID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
 {
     if (!m_options.socketFactory)
-        m_options.socketFactory = [] { return std::make_shared<QtRealtimeSocket>(&HubNetwork::configure); };
+        m_options.socketFactory = [stallLimit = m_options.stallLimit] {
+            return std::make_shared<QtRealtimeSocket>(&HubNetwork::configure, stallLimit);
+        };
     if (!m_options.sleep)
         m_options.sleep = [](std::chrono::milliseconds delay, CancelToken token) {
             return sleepFor(delay, std::move(token));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/QtRealtimeSocket.h"
 #include "cloud/RealtimeIntake.h"
 #include "cloud/RealtimeSocket.h"
 #include "cloud/TokenSource.h"
@@ -31,7 +32,9 @@ public:
         Connecting,
         // The platform acknowledged the subscription; frames reach the handler.
         Streaming,
-        // The connection failed; the "transport_error" frame and the back-off wait run.
+        // The connection failed; the "transport_error" frame and the back-off wait run. A frame
+        // handed over in this state is that notice of the subscription's own; every frame handed
+        // over while Streaming came from the platform.
         WaitingToReconnect,
     };
     Q_ENUM(State)
@@ -71,6 +74,8 @@ public:
         // Longest a batch lasts: then it ends, and the event loop has its turn (the window draws a
         // frame, input is handled) before the next batch begins. One frame of a 60 Hz screen.
         std::chrono::milliseconds batchSpan{16};
+        // How long the default socket's full inbox may go without a take before it overflows.
+        std::chrono::milliseconds stallLimit = QtRealtimeSocket::kDefaultStallLimit;
     };
 
     explicit RealtimeSubscription(QObject *parent = nullptr);

@@ -1,7 +1,9 @@
 #include "core/JournalFolder.h"
 
 #include "core/HubError.h"
+#include "core/JournalError.h"
 #include "core/RegularFile.h"
+#include "core/ShownText.h"
 
 #include <QFile>
 
@@ -9,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,14 +29,14 @@ uid_t currentUser()
 
 HubError unsafeDirectory(const QString &path)
 {
-    return HubError(QStringLiteral("Unsafe shared workspace directory: ") + path);
+    return HubError(QStringLiteral("Unsafe shared workspace directory: ") + showntext::name(path));
 }
 
 // The platform's error of a folder operation, passed on as a sentence.
 HubError platformError(const char *what, const QString &path, int error)
 {
     return HubError(QStringLiteral("Cannot %1 the folder %2: %3.")
-                        .arg(QLatin1StringView(what), path, QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(QLatin1StringView(what), showntext::name(path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 // One level of the folder chain: created when missing, opened without following a symbolic link,
@@ -85,12 +88,15 @@ QString resolvedTmp()
 }
 
 // Opens a journal file without following a symbolic link and checks it is a regular file of ours.
+// `error` receives the errno of an open that failed.
 enum class Check { Ok, OpenFailed, Unsafe };
-Check openChecked(const QByteArray &path, int flags, ScopedFd &out, struct stat &st)
+Check openChecked(const QByteArray &path, int flags, ScopedFd &out, struct stat &st, int &error)
 {
     RegularFile file = RegularFile::open(path, flags | O_NOFOLLOW, 0600);
-    if (file.status() == RegularFile::Status::OpenFailed)
+    if (file.status() == RegularFile::Status::OpenFailed) {
+        error = file.error();
         return Check::OpenFailed;
+    }
     if (!file.opened() || file.info().st_uid != currentUser())
         return Check::Unsafe;
     st = file.info();
@@ -158,9 +164,10 @@ int JournalFolder::descriptor(struct stat *status) const
     struct stat st
     {
     };
-    switch (openChecked(m_journal, O_RDWR | O_APPEND | O_CREAT, fd, st)) {
+    int error = 0;
+    switch (openChecked(m_journal, O_RDWR | O_APPEND | O_CREAT, fd, st, error)) {
     case Check::OpenFailed:
-        throw HubError(QStringLiteral("Cannot open workspace event log."));
+        throw JournalError(QStringLiteral("Cannot open workspace event log."), JournalError::Kind::Failed, error);
     case Check::Unsafe:
         throw HubError(QStringLiteral("Unsafe event log owner or type."));
     case Check::Ok:
@@ -169,7 +176,7 @@ int JournalFolder::descriptor(struct stat *status) const
     // Setting a mode the file already has changes nothing but costs a journaled inode update.
     if ((st.st_mode & 07777) != 0600) {
         if (::fchmod(fd.get(), 0600) != 0)
-            throw HubError(QStringLiteral("Cannot secure event log."));
+            throw JournalError(QStringLiteral("Cannot secure event log."), JournalError::Kind::Failed, errno);
         st.st_mode = (st.st_mode & ~mode_t(07777)) | 0600;
     }
     if (status)
@@ -183,9 +190,10 @@ int JournalFolder::lockDescriptor() const
     struct stat st
     {
     };
-    switch (openChecked(m_lock, O_RDWR | O_CREAT, fd, st)) {
+    int error = 0;
+    switch (openChecked(m_lock, O_RDWR | O_CREAT, fd, st, error)) {
     case Check::OpenFailed:
-        throw HubError(QStringLiteral("Cannot open event lock."));
+        throw JournalError(QStringLiteral("Cannot open event lock."), JournalError::Kind::Failed, error);
     case Check::Unsafe:
         throw HubError(QStringLiteral("Unsafe event lock."));
     case Check::Ok:
@@ -200,7 +208,8 @@ int JournalFolder::previousDescriptor(struct stat *status) const
     struct stat st
     {
     };
-    if (openChecked(m_previous, O_RDONLY, fd, st) != Check::Ok)
+    int error = 0;
+    if (openChecked(m_previous, O_RDONLY, fd, st, error) != Check::Ok)
         return -1;
     if (status)
         *status = st;
@@ -212,11 +221,29 @@ bool JournalFolder::rotate() const
     return ::rename(m_journal.constData(), m_previous.constData()) == 0;
 }
 
-ScopedFileLock::ScopedFileLock(int fd, int operation) : m_fd(fd)
+ScopedFileLock::ScopedFileLock(int fd, int operation, std::optional<std::chrono::milliseconds> patience) : m_fd(fd)
 {
-    while (::flock(m_fd.get(), operation) != 0) {
-        if (errno != EINTR)
-            throw HubError(QStringLiteral("Cannot lock event log."));
+    if (!patience) {
+        while (::flock(m_fd.get(), operation) != 0) {
+            if (errno != EINTR)
+                throw JournalError(QStringLiteral("Cannot lock event log."), JournalError::Kind::Failed, errno);
+        }
+        return;
+    }
+    // flock has no time limit of its own: the lock is tried without blocking, with pauses that grow
+    // from a millisecond, so an uncontended lock costs one call and a released one is seen soon.
+    const auto deadline = std::chrono::steady_clock::now() + *patience;
+    auto pause = std::chrono::microseconds(1000);
+    while (::flock(m_fd.get(), operation | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != EWOULDBLOCK)
+            throw JournalError(QStringLiteral("Cannot lock event log."), JournalError::Kind::Failed, errno);
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            throw JournalError(JournalError::busySentence(), JournalError::Kind::Busy);
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(16000));
     }
 }
 

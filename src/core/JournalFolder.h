@@ -4,6 +4,9 @@
 
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 #include <sys/stat.h>
 
 // The journal folder and the opening rules of its files: "/tmp/tavrilo/<app id>"
@@ -37,11 +40,13 @@ public:
 
     // "events.jsonl": read-write, append, create, no-follow, 0600, regular file owned by the user,
     // mode set to 0600. The caller closes the descriptor. Throws "Cannot open workspace event log.",
-    // "Unsafe event log owner or type.", "Cannot secure event log.".
+    // "Unsafe event log owner or type.", "Cannot secure event log." (the first and the last as a
+    // JournalError with the system's reason).
     // `status`, when given, receives the file's status as checked.
     int descriptor(struct stat *status = nullptr) const;
     // "events.lock": read-write, create, no-follow, 0600, regular file owned by the user; its mode is
-    // not changed. Throws "Cannot open event lock.", "Unsafe event lock.".
+    // not changed. Throws "Cannot open event lock." (a JournalError with the system's reason),
+    // "Unsafe event lock.".
     int lockDescriptor() const;
     // "events.previous.jsonl" for reading, no-follow, regular file owned by the user; -1 when it is
     // missing or unsafe (never created, never an error).
@@ -60,9 +65,10 @@ private:
 class ScopedFileLock
 {
 public:
-    // Takes the lock (LOCK_EX or LOCK_SH), waiting as long as needed; a wait interrupted by a signal
-    // is repeated. Closes `fd` and throws "Cannot lock event log." when the lock cannot be taken.
-    ScopedFileLock(int fd, int operation);
+    // Takes the lock (LOCK_EX or LOCK_SH), waiting as long as needed, or at most `patience`; a wait
+    // interrupted by a signal is repeated. Closes `fd` and throws a JournalError: "Cannot lock event
+    // log." when the lock cannot be taken, a busy one when another holder kept it past `patience`.
+    ScopedFileLock(int fd, int operation, std::optional<std::chrono::milliseconds> patience = std::nullopt);
     ~ScopedFileLock();
     ScopedFileLock(const ScopedFileLock &) = delete;
     ScopedFileLock &operator=(const ScopedFileLock &) = delete;

@@ -18,6 +18,9 @@
 namespace
 {
 constexpr size_t kDroppedSetMemory = 64;
+// Ranges to pass over, kept at most: past this the oldest go, and their lines are read (and left to
+// the model's memory of what it merged).
+constexpr qsizetype kPassOverRanges = 4096;
 
 // A decimal integer text: an optional sign and digits, nothing else, within 64 bits.
 std::optional<qint64> decimal(const QString &text)
@@ -105,7 +108,7 @@ JournalDeltas JournalReader::readDeltas()
 {
     JournalDeltas out;
     evictStale();
-    const ScopedFileLock lock(m_folder.lockDescriptor(), LOCK_SH);
+    const ScopedFileLock lock(m_folder.lockDescriptor(), LOCK_SH, m_lockPatience);
     // The status the opening checked: the same descriptor cannot fail to tell it again.
     struct stat st
     {
@@ -127,18 +130,64 @@ JournalDeltas JournalReader::readDeltas()
         if (previous.valid() && quint64(ps.st_ino) == *m_inode && quint64(ps.st_size) >= m_offset) {
             if (::lseek(previous.get(), off_t(m_offset), SEEK_SET) < 0)
                 throw HubError::fixed("Cannot seek event log.");
-            if (!readFrom(previous.get(), qint64(ps.st_size), budget, buffer, out))
+            if (!readFrom(previous.get(), *m_inode, qint64(ps.st_size), budget, buffer, out))
                 return out; // this call's 24 MiB are spent; the next call goes on in the old file
         }
     }
 
-    if (!(m_inode && *m_inode == quint64(st.st_ino) && quint64(st.st_size) >= m_offset))
+    if (!(m_inode && *m_inode == quint64(st.st_ino) && quint64(st.st_size) >= m_offset)) {
+        // A file that shrank was emptied and refilled: what this process wrote into it is gone.
+        const bool shrank = m_inode && *m_inode == quint64(st.st_ino);
+        std::erase_if(m_passOver, [&](const auto &file) { return shrank || file.first != quint64(st.st_ino); });
         startOver();
+    }
     m_inode = quint64(st.st_ino);
     if (::lseek(fd.get(), off_t(m_offset), SEEK_SET) < 0)
         throw HubError::fixed("Cannot seek event log.");
-    readFrom(fd.get(), qint64(st.st_size), budget, buffer, out);
+    readFrom(fd.get(), quint64(st.st_ino), qint64(st.st_size), budget, buffer, out);
     return out;
+}
+
+void JournalReader::passOver(const JournalPlacement &lines)
+{
+    if (lines.bytes == 0)
+        return;
+    std::deque<Range> &ranges = m_passOver[lines.inode];
+    // Batches of this process that follow each other make one range.
+    if (!ranges.empty() && ranges.back().end == lines.offset)
+        ranges.back().end += lines.bytes;
+    else
+        ranges.push_back({lines.offset, lines.offset + lines.bytes});
+    if (passOverRanges() > kPassOverRanges) {
+        // The file with the most ranges loses its first.
+        auto fullest = std::max_element(m_passOver.begin(), m_passOver.end(), [](const auto &a, const auto &b) {
+            return a.second.size() < b.second.size();
+        });
+        fullest->second.pop_front();
+    }
+}
+
+qsizetype JournalReader::passOverRanges() const
+{
+    qsizetype total = 0;
+    for (const auto &[inode, ranges] : m_passOver)
+        total += qsizetype(ranges.size());
+    return total;
+}
+
+bool JournalReader::passedOver(quint64 at)
+{
+    const auto file = m_passOver.find(m_readingInode);
+    if (file == m_passOver.end())
+        return false;
+    std::deque<Range> &ranges = file->second;
+    while (!ranges.empty() && ranges.front().end <= at)
+        ranges.pop_front();
+    if (ranges.empty()) {
+        m_passOver.erase(file);
+        return false;
+    }
+    return ranges.front().begin <= at;
 }
 
 void JournalReader::startOver()
@@ -151,8 +200,9 @@ void JournalReader::startOver()
     m_droppedSets.clear();
 }
 
-bool JournalReader::readFrom(int fd, qint64 size, qint64 &budget, char *buffer, JournalDeltas &out)
+bool JournalReader::readFrom(int fd, quint64 inode, qint64 size, qint64 &budget, char *buffer, JournalDeltas &out)
 {
+    m_readingInode = inode;
     while (budget > 0) {
         const size_t want = size_t(std::min<qint64>(journal::kReadBuffer, budget));
         ssize_t n;
@@ -164,9 +214,10 @@ bool JournalReader::readFrom(int fd, qint64 size, qint64 &budget, char *buffer, 
         if (n == 0)
             return true;
         budget -= n;
+        const quint64 at = m_offset;
         m_offset += quint64(n);
         const size_t before = out.events.size();
-        consume(buffer, n, out);
+        consume(buffer, n, at, out);
         reserveFor(out, out.events.size() - before, n, std::min<qint64>(budget, size - qint64(m_offset)));
     }
     return false;
@@ -185,7 +236,7 @@ void JournalReader::reserveFor(JournalDeltas &out, size_t added, qint64 consumed
         out.events.reserve(std::max(wanted, out.events.capacity() + out.events.capacity() / 2));
 }
 
-void JournalReader::consume(const char *data, qsizetype size, JournalDeltas &out)
+void JournalReader::consume(const char *data, qsizetype size, quint64 at, JournalDeltas &out)
 {
     const char *p = data;
     const char *end = data + size;
@@ -196,11 +247,13 @@ void JournalReader::consume(const char *data, qsizetype size, JournalDeltas &out
         if (m_discarding) {
             m_discarding = false;
         } else if (m_remainder.isEmpty()) {
-            handleLine(std::string_view(p, size_t(lf - p)), out);
+            if (!passedOver(at + quint64(p - data)))
+                handleLine(std::string_view(p, size_t(lf - p)), out);
         } else {
             m_remainder.append(p, lf - p);
             const QByteArray line = std::exchange(m_remainder, QByteArray());
-            handleLine(std::string_view(line.constData(), size_t(line.size())), out);
+            if (!passedOver(m_remainderAt))
+                handleLine(std::string_view(line.constData(), size_t(line.size())), out);
         }
         p = lf + 1;
     }
@@ -214,6 +267,8 @@ void JournalReader::consume(const char *data, qsizetype size, JournalDeltas &out
         report(out, QStringLiteral("Oversized incomplete event rejected."));
         return;
     }
+    if (m_remainder.isEmpty())
+        m_remainderAt = at + quint64(p - data);
     m_remainder.append(p, end - p);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/JournalError.h"
 #include "core/JournalFolder.h"
 #include "core/JournalLineDecoder.h"
 #include "core/WorkspaceEvent.h"
@@ -39,8 +40,19 @@ public:
     // The records appended since the previous call, filtered to the app and tenant, chunk sets
     // reassembled and stored frames projected. Throws the opening sentences of the journal (an
     // unreadable status among them) and "Cannot lock event log.", "Cannot seek event log.",
-    // "Cannot read event deltas.".
+    // "Cannot read event deltas."; a busy JournalError when another process kept the lock past the
+    // patience, and then nothing was read.
     JournalDeltas readDeltas();
+
+    // How long a read waits for the lock that a writer of another process holds; without a limit by
+    // default.
+    void setLockPatience(std::optional<std::chrono::milliseconds> patience) { m_lockPatience = patience; }
+
+    // Lines this process wrote for records its own reader must not return (the frames its model
+    // merged before it journaled them): they are passed over unread. Kept until the reader has read
+    // past them or left their file.
+    void passOver(const JournalPlacement &lines);
+    qsizetype passOverRanges() const;
 
     // Collects one piece; the joined bytes when it completes its set. Throws the sentences of the
     // reassembly rules; a failed piece is not stored and the open sets stay as they are.
@@ -80,9 +92,12 @@ private:
     void dropSet(const QString &id);
     // Reads from `fd` (a file of `size` bytes) at its current position until end of file (true) or
     // until `budget` is spent.
-    bool readFrom(int fd, qint64 size, qint64 &budget, char *buffer, JournalDeltas &out);
+    bool readFrom(int fd, quint64 inode, qint64 size, qint64 &budget, char *buffer, JournalDeltas &out);
     static void reserveFor(JournalDeltas &out, size_t added, qint64 consumed, qint64 left);
-    void consume(const char *data, qsizetype size, JournalDeltas &out);
+    // `at` is the file offset of data[0].
+    void consume(const char *data, qsizetype size, quint64 at, JournalDeltas &out);
+    // Whether the line starting at `at` of the file being read is one to pass over.
+    bool passedOver(quint64 at);
     void handleLine(std::string_view line, JournalDeltas &out);
     void handlePiece(const EventPayload &payload, const QString &idKey, const QString &countKey, bool frame,
                      JournalDeltas &out);
@@ -108,4 +123,15 @@ private:
     // Sets dropped for conflicting pieces; their later pieces are dropped with them instead of
     // opening a set that can never complete. Bounded; emptied when reading starts over.
     std::deque<QString> m_droppedSets;
+    std::optional<std::chrono::milliseconds> m_lockPatience;
+    // Where the line held in m_remainder starts.
+    quint64 m_remainderAt = 0;
+    // The file being read, and the ranges to pass over by file, each in file order.
+    quint64 m_readingInode = 0;
+    struct Range
+    {
+        quint64 begin = 0;
+        quint64 end = 0;
+    };
+    std::map<quint64, std::deque<Range>> m_passOver;
 };

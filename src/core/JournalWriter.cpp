@@ -94,7 +94,7 @@ void JournalWriter::append(const QString &kind, const EventPayload &payload) con
     appendEvent(WorkspaceEvent{WorkspaceEvent::newID(), WorkspaceEvent::now(), m_appID, m_tenantID, kind, payload});
 }
 
-template <typename Build> void JournalWriter::write(Build build) const
+template <typename Build> JournalPlacement JournalWriter::write(Build build) const
 {
     struct Keep
     {
@@ -107,7 +107,7 @@ template <typename Build> void JournalWriter::write(Build build) const
     } keep{m_batch};
     m_batch.resize(0); // keeps the capacity
     build(m_batch);
-    writeBatch(m_batch);
+    return writeBatch(m_batch);
 }
 
 void JournalWriter::appendEvent(const WorkspaceEvent &event) const
@@ -120,9 +120,9 @@ void JournalWriter::appendFrame(const QByteArray &frame) const
     write([this, &frame](QByteArray &batch) { addFrameRecords(batch, frame); });
 }
 
-void JournalWriter::writeLines(const std::vector<QByteArray> &records) const
+JournalPlacement JournalWriter::writeLines(const std::vector<QByteArray> &records) const
 {
-    write([&records](QByteArray &batch) {
+    return write([&records](QByteArray &batch) {
         for (const QByteArray &line : records) {
             const qsizetype start = batch.size();
             batch.append(line);
@@ -213,12 +213,12 @@ void JournalWriter::addFrameRecords(QByteArray &batch, const QByteArray &frame) 
     }
 }
 
-void JournalWriter::writeBatch(const QByteArray &batch) const
+JournalPlacement JournalWriter::writeBatch(const QByteArray &batch) const
 {
     if (batch.size() > journal::kJournalLimit)
         throw HubError::fixed("Frame batch exceeds journal capacity.");
 
-    ScopedFileLock lock(m_folder.lockDescriptor(), LOCK_EX);
+    ScopedFileLock lock(m_folder.lockDescriptor(), LOCK_EX, m_lockPatience);
     // The status the opening checked: the same descriptor cannot fail to tell it again.
     struct stat st
     {
@@ -236,30 +236,53 @@ void JournalWriter::writeBatch(const QByteArray &batch) const
             n = ::pread(fd.get(), &last, 1, st.st_size - 1);
         } while (n < 0 && errno == EINTR);
         if (n != 1)
-            throw HubError::fixed("Cannot inspect event journal.");
+            throw JournalError(QStringLiteral("Cannot inspect event journal."), JournalError::Kind::Failed,
+                               n < 0 ? errno : 0);
         endDamagedLine = last != '\n';
     }
 
     if (qint64(st.st_size) + (endDamagedLine ? 1 : 0) + batch.size() > journal::kJournalLimit) {
         if (!m_folder.rotate())
-            throw HubError::fixed("Cannot rotate bounded journal.");
+            throw JournalError(QStringLiteral("Cannot rotate bounded journal."), JournalError::Kind::Failed, errno);
         fd.reset();
-        fd.reset(m_folder.descriptor());
+        fd.reset(m_folder.descriptor(&st));
         endDamagedLine = false;
     }
 
-    const auto writeAll = [&fd](const char *data, qsizetype left) {
-        while (left > 0) {
-            const ssize_t n = ::write(fd.get(), data, size_t(left));
+    JournalPlacement placement{quint64(st.st_ino), quint64(st.st_size) + (endDamagedLine ? 1 : 0), 0};
+    // Returns the bytes written; fewer than `size` when a call failed, with errno set.
+    const auto writeAll = [&fd](const char *data, qsizetype size) {
+        qsizetype done = 0;
+        while (done < size) {
+            const ssize_t n = ::write(fd.get(), data + done, size_t(size - done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                throw HubError::fixed("Cannot append workspace event.");
-            data += n;
-            left -= n;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = 0;
+                break;
+            }
+            done += n;
         }
+        return done;
     };
-    if (endDamagedLine)
-        writeAll("\n", 1);
-    writeAll(batch.constData(), batch.size());
+    const auto failed = [&](qsizetype written) {
+        // The whole records written stay; the damaged last one ends with the next batch's first
+        // byte and is dropped by every reader.
+        JournalError error(QStringLiteral("Cannot append workspace event."), JournalError::Kind::Failed, errno);
+        qsizetype whole = QByteArrayView(batch.constData(), written).lastIndexOf('\n') + 1;
+        // A record that lacks only its line feed is whole: the next batch starts by ending it.
+        if (written > whole && batch[written] == '\n')
+            whole = written + 1;
+        error.recordsWritten = std::size_t(QByteArrayView(batch.constData(), whole).count('\n'));
+        error.written = {placement.inode, placement.offset, quint64(whole)};
+        return error;
+    };
+    if (endDamagedLine && writeAll("\n", 1) != 1)
+        throw failed(0);
+    const qsizetype written = writeAll(batch.constData(), batch.size());
+    if (written != batch.size())
+        throw failed(written);
+    placement.bytes = quint64(batch.size());
+    return placement;
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/JournalError.h"
 #include "core/JournalFolder.h"
 #include "core/WorkspaceEvent.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <optional>
 #include <vector>
 
 // The writing side of the event journal, synchronous: `WorkspaceLog` runs it on its executor, one
@@ -25,8 +28,14 @@ public:
     // 7000 bytes or when its "session.frame" line would be over the 16384-byte line limit.
     void appendFrame(const QByteArray &frame) const;
     // Appends the records, each with a line feed, as one batch under the exclusive lock, rotating
-    // "events.jsonl" to "events.previous.jsonl" when the batch would take it over 24 MiB.
-    void writeLines(const std::vector<QByteArray> &records) const;
+    // "events.jsonl" to "events.previous.jsonl" when the batch would take it over 24 MiB; returns
+    // where they landed. A write that fails part way throws a JournalError that says how many
+    // records, and which bytes, are in the file whole.
+    JournalPlacement writeLines(const std::vector<QByteArray> &records) const;
+
+    // How long a batch waits for the lock that another process holds; without a limit by default.
+    // Past it the batch is not written and a busy JournalError is thrown.
+    void setLockPatience(std::optional<std::chrono::milliseconds> patience) { m_lockPatience = patience; }
 
     // The encoded records appendEvent and appendFrame write (no file access).
     static std::vector<QByteArray> eventRecords(const WorkspaceEvent &event);
@@ -40,12 +49,13 @@ private:
     static void addEventRecords(QByteArray &batch, const WorkspaceEvent &event);
     void addFrameRecords(QByteArray &batch, const QByteArray &frame) const;
     // Builds a batch with `build(QByteArray &)` in the kept buffer and writes it.
-    template <typename Build> void write(Build build) const;
+    template <typename Build> JournalPlacement write(Build build) const;
     // Writes whole lines under the exclusive lock.
-    void writeBatch(const QByteArray &batch) const;
+    JournalPlacement writeBatch(const QByteArray &batch) const;
 
     JournalFolder m_folder;
     QString m_appID;
     QString m_tenantID;
     mutable QByteArray m_batch;
+    std::optional<std::chrono::milliseconds> m_lockPatience;
 };

@@ -1,6 +1,7 @@
 #include "core/OwnDataFile.h"
 
 #include "core/HubError.h"
+#include "core/ShownText.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +61,7 @@ ScopedFd openOwnLevel(int parent, const QByteArray &name, const QString &path, c
 QString owndata::platformSentence(const char *action, const QString &path, int error)
 {
     return QStringLiteral("Cannot %1 %2: %3.")
-        .arg(QLatin1StringView(action), path, QString::fromLocal8Bit(std::strerror(error)));
+        .arg(QLatin1StringView(action), showntext::name(path), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 QString owndata::dataHome()

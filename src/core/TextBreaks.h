@@ -2,11 +2,11 @@
 
 #include <QStringView>
 
-// Where a long text from outside may be cut or broken for display. A text layout wraps a word it
-// cannot break at a cost that grows with the square of the word's length, and lays out a whole
-// line however little of it is on screen; the views cap what they lay out and give long runs of
-// characters a place to break, and these rules say where such a cut or break may fall: between
-// whole characters, and where a reader would break a line when there is such a place.
+// Where a long text from outside may be cut, or split into display rows. A text layout wraps a word
+// it cannot break at a cost that grows with the square of the word's length, and lays out a whole
+// line however little of it is on screen; the views cap what they lay out and show long lines as
+// rows, and these rules say where such a cut or row end may fall: between whole characters, and
+// where a reader would break a line when there is such a place.
 namespace textbreaks
 {
 // The most a display row of a long line holds, in UTF-16 units: a view lays a row out in about a

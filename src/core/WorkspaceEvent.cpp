@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace
@@ -140,6 +142,32 @@ QString WorkspaceEvent::projectionID(const Json &frame, const QString &fallback)
     if (const auto journalId = json::string(frame, "journalEventId"))
         return *journalId;
     return fallback;
+}
+
+std::optional<WorkspaceEvent::FrameKey> WorkspaceEvent::frameKey(const QString &id)
+{
+    if (!id.startsWith(QLatin1StringView("frame:")))
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(QStringView(id).sliced(6).toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    const auto parsed = json::tryParse(*decoded);
+    if (!parsed || !parsed->is_array() || parsed->size() != 3 ||
+        !std::all_of(parsed->begin(), parsed->end(), [](const Json &part) { return part.is_string(); }))
+        return std::nullopt;
+    const auto &seqText = (*parsed)[2].get_ref<const std::string &>();
+    qint64 seq = 0;
+    const auto [end, error] = std::from_chars(seqText.data(), seqText.data() + seqText.size(), seq);
+    // Only the text projectionID writes: another spelling of the number is another id.
+    if (error != std::errc() || end != seqText.data() + seqText.size() || std::to_string(seq) != seqText)
+        return std::nullopt;
+    FrameKey key;
+    key.stream = (*parsed)[0].get_ref<const std::string &>();
+    key.stream.push_back('\0');
+    key.stream.append((*parsed)[1].get_ref<const std::string &>());
+    key.seq = seq;
+    return key;
 }
 
 QString WorkspaceEvent::newID()

@@ -36,6 +36,14 @@ struct WorkspaceEvent
     // ["sessionId","turn","seq"] when the frame has a text sessionId and an integer seq (a number
     // without a fraction, 3.0 included), else its text journalEventId, else `fallback`.
     static QString projectionID(const Json &frame, const QString &fallback);
+    // What a "frame:" id was made of: its session and turn, as one stream name, and its sequence
+    // number. Nothing for an id of another form.
+    struct FrameKey
+    {
+        std::string stream; // session id, a NUL, turn id
+        qint64 seq = 0;
+    };
+    static std::optional<FrameKey> frameKey(const QString &id);
 
     // A fresh upper-case UUID and the current UTC time as "2026-12-09T08:26:13Z".
     static QString newID();

@@ -8,7 +8,10 @@ WorkspaceLog::WorkspaceLog(const HubConfiguration &configuration)
       m_writer(JournalFolder::setUp(configuration.appID), configuration.appID, configuration.tenantID),
       m_reader(m_writer.folder(), configuration.appID, configuration.tenantID),
       m_executor(QStringLiteral("WorkspaceLog"))
-{}
+{
+    m_writer.setLockPatience(kLockPatience);
+    m_reader.setLockPatience(kLockPatience);
+}
 
 QCoro::Task<void> WorkspaceLog::append(QString kind, EventPayload payload)
 {
@@ -39,9 +42,19 @@ std::vector<QByteArray> WorkspaceLog::frameRecords(const Json &frame) const
     return m_writer.frameRecords(json::dump(frame));
 }
 
+void WorkspaceLog::writeMerged(const std::vector<QByteArray> &records)
+{
+    try {
+        m_reader.passOver(m_writer.writeLines(records));
+    } catch (const JournalError &error) {
+        m_reader.passOver(error.written);
+        throw;
+    }
+}
+
 QCoro::Task<void> WorkspaceLog::appendRecords(std::vector<QByteArray> records)
 {
-    auto work = [this, records = std::move(records)] { m_writer.writeLines(records); };
+    auto work = [this, records = std::move(records)] { writeMerged(records); };
     co_await m_executor.run(std::move(work));
 }
 
@@ -49,9 +62,9 @@ void WorkspaceLog::postRecords(std::vector<QByteArray> records)
 {
     m_executor.post([this, records = std::move(records)] {
         try {
-            m_writer.writeLines(records);
+            writeMerged(records);
         } catch (const std::exception &) {
-            // Nobody waits for these lines: a stopped subscription's last frames.
+            // Nobody waits for these lines: the last frames of a model that is going away.
         }
     });
 }

@@ -11,6 +11,8 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <chrono>
+
 // The local event journal that every process of one application id shares:
 // an actor whose operations run one at a time on its own serial executor while the caller, on the
 // main thread, awaits them. Its files live in "/tmp/tavrilo/<app id>"; no descriptor stays open
@@ -35,7 +37,10 @@ public:
     // The records appendFrame would write for `frame`, made on the calling thread without touching
     // the files; throws the size sentences appendFrame would.
     std::vector<QByteArray> frameRecords(const Json &frame) const;
-    // Appends records made by frameRecords (of one frame or several) under one lock, in order.
+    // Appends records made by frameRecords, of frames the caller has merged already (one frame or
+    // several), under one lock, in order. This log's reader passes over them: the caller must not
+    // merge its own frames a second time, however many it wrote between two reads. A JournalError
+    // says how many records were written whole when it failed part way.
     QCoro::Task<void> appendRecords(std::vector<QByteArray> records);
     // The same without waiting: the records are written in turn with the work already queued, and a
     // failure is dropped.
@@ -44,10 +49,17 @@ public:
     // input that was dropped without losing the rest.
     QCoro::Task<JournalDeltas> readDeltas();
 
+    // How long a write or a read waits for the lock another process holds before it gives up with a
+    // busy JournalError, so that a stuck process never holds this log's work for good.
+    static constexpr std::chrono::milliseconds kLockPatience{1000};
+
     const HubConfiguration &configuration() const { return m_configuration; }
     const QString &directory() const { return m_writer.folder().directory(); }
 
 private:
+    // On the executor: writes merged frames' records and has the reader pass over them.
+    void writeMerged(const std::vector<QByteArray> &records);
+
     HubConfiguration m_configuration;
     JournalWriter m_writer;
     JournalReader m_reader; // touched only on m_executor

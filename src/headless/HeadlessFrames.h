@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QLoggingCategory>
 
 #include <functional>
 #include <optional>
@@ -21,13 +22,19 @@
 #include <memory>
 #include <vector>
 
+class FrameAnimations;
 class HeadlessFrameStage;
 class HubLayout;
 class HubModel;
 class JournalFolder;
 class QQmlComponent;
 class QQmlEngine;
+class QQuickRenderControl;
+class QQuickWindow;
 class ResourceBundle;
+
+// What the export itself has to say beside its lines (a view that cannot be made says why).
+Q_DECLARE_LOGGING_CATEGORY(lcExport)
 
 // The headless frame export and the checks it runs on its way: the local journal's tail, the
 // off-screen window guard and the proof that the window's geometry follows the layout resource.
@@ -78,7 +85,9 @@ public:
 
     // Draws the window's root view, `HubView`, off screen: one QML engine for the export, a fresh
     // root view (and so a fresh view state) for every frame, drawn by Qt Quick's software renderer
-    // through a render control into a 2880 x 1800 image. Main thread only.
+    // through a render control into a 2880 x 1800 image. In the native hierarchy the view's
+    // transitions are run to their ends before it is drawn, as the window shows a view it has shown
+    // for a while. Main thread only.
     class FrameRenderer
     {
     public:
@@ -87,19 +96,44 @@ public:
         FrameRenderer(const FrameRenderer &) = delete;
         FrameRenderer &operator=(const FrameRenderer &) = delete;
 
+        // One frame's view in the window of a render control, which is never created on the
+        // platform, and the image it is drawn into.
+        struct Frame
+        {
+            Frame() = default;
+            ~Frame();
+            Frame(const Frame &) = delete;
+            Frame &operator=(const Frame &) = delete;
+
+            std::unique_ptr<QObject> view;
+            std::unique_ptr<QQuickRenderControl> control;
+            std::unique_ptr<QQuickWindow> window;
+            QImage image;
+        };
+
         bool nativeHierarchy() const { return m_nativeHierarchy; }
-        // The root view of `model` at 1440 x 900 points and scale 2: polished, synchronised and
-        // drawn in one go, so the model cannot change in between. Throws the mode's sentences.
+        // The root view of `model` at 1440 x 900 points and scale 2: made, polished, synchronised
+        // and drawn in one go, so the model cannot change in between. Throws the mode's sentences.
         QImage draw(HubModel &model, const QString &name);
-        // The same in two steps: the view made (its panels start what they start on being shown, a
-        // changes read), then drawn once what it shows has settled.
-        std::unique_ptr<QObject> make(HubModel &model, const QString &name);
-        QImage paint(QObject *view, const QString &name);
+        // The same in steps: the view made (its panels start what they start on being shown: a
+        // changes read, a page), waited for until what it shows has settled, then drawn. The first
+        // view refuses a browser engine whose helper program is missing or cannot run.
+        std::unique_ptr<Frame> make(HubModel &model, const QString &name);
+        // Waits, within `patience`, for the pages of the view's web views to load and to be shown,
+        // drawing the view meanwhile as a window draws it. Throws "The browser engine ended while
+        // the frame was drawn." when the engine ends a process that draws one of them.
+        QCoro::Task<void> settle(Frame &frame, std::chrono::milliseconds patience, CancelToken token);
+        QImage paint(Frame &frame, const QString &name);
 
     private:
+        // One drawing of the frame's view into its image.
+        void pass(Frame &frame);
+
         bool m_nativeHierarchy;
         std::unique_ptr<QQmlEngine> m_engine;
         std::unique_ptr<QQmlComponent> m_component;
+        std::unique_ptr<FrameAnimations> m_animations;
+        bool m_engineChecked = false;
     };
 
     // Puts `model` into the row's view selection, draws the lanes for the current activity into
@@ -111,8 +145,10 @@ public:
     using LanesDrawer = std::function<QImage(qint64 activeMask, float velocity)>;
     static TemporalSnapshot snapshot(FrameRenderer &renderer, HubModel &model, const FrameRow &row,
                                      qint64 windowsBefore, const LanesDrawer &lanes);
-    // The snapshot of a frame whose view reads what it shows when it is made (the changes tab): drawn
-    // once that read has ended, or once `patience` has passed (then as it stands).
+    // The snapshot of a frame whose view reads or loads what it shows when it is made (the changes
+    // tab's read, a web view's page): drawn once that has ended and is shown, or once `patience` has
+    // passed (then as it stands). Throws the renderer's sentence when the browser engine ends on the
+    // way.
     static QCoro::Task<TemporalSnapshot> snapshotAfterReads(FrameRenderer &renderer, HubModel &model, FrameRow row,
                                                             qint64 windowsBefore, std::chrono::milliseconds patience,
                                                             CancelToken token);

@@ -14,6 +14,7 @@
 #include "headless/HeadlessProfile.h"
 #include "headless/WriteLine.h"
 #include "platform/SecretServiceKeyring.h"
+#include "project/DocumentOpening.h"
 #include "platform/SignalBridge.h"
 #include "session/HubModel.h"
 
@@ -36,13 +37,6 @@ namespace
 {
 constexpr qint64 kDocumentLimit = 9'999'999;
 const QString kTooLarge = QStringLiteral("Capture document is not a regular file below 10 MB.");
-
-HubError fileError(const QString &path, int error)
-{
-    return HubError(QStringLiteral("The file \u201C") + QFileInfo(path).fileName() +
-                    QStringLiteral("\u201D couldn\u2019t be opened: ") + QString::fromLocal8Bit(std::strerror(error)) +
-                    u'.');
-}
 
 std::chrono::milliseconds seconds(double wait)
 {
@@ -80,7 +74,7 @@ void openCaptureDocument(HubModel &model, const QString &document, const std::op
     if (file.status() == RegularFile::Status::OpenFailed || file.status() == RegularFile::Status::StatFailed) {
         if (file.error() == ELOOP)
             throw HubError(QStringLiteral("Capture documents must belong to the selected project."));
-        throw fileError(candidate, file.error());
+        throw documentopening::unopenable(candidate, file.error());
     }
     if (!file.opened() || file.info().st_size > kDocumentLimit)
         throw HubError(kTooLarge);
@@ -102,12 +96,11 @@ void openCaptureDocument(HubModel &model, const QString &document, const std::op
     } else {
         const std::optional<QByteArray> bytes = file.read(kDocumentLimit + 1);
         if (!bytes)
-            throw fileError(candidate, file.error());
+            throw documentopening::unopenable(candidate, file.error());
         if (bytes->size() > kDocumentLimit)
             throw HubError(kTooLarge);
         if (!utf8::isWellFormed(*bytes))
-            throw HubError(QStringLiteral("The file \u201C") + QFileInfo(candidate).fileName() +
-                           QStringLiteral("\u201D couldn\u2019t be opened because it isn\u2019t UTF-8 text."));
+            throw documentopening::notText(candidate);
         model.setDocument(utf8::decode(*bytes));
     }
     model.setDocumentURL(QUrl::fromLocalFile(candidate));
@@ -165,8 +158,10 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
     FrameRenderer renderer(options.nativeHierarchy);
     std::map<QString, TemporalSnapshot> snapshots;
     const bool shellRoundTrip = options.tools.contains(QStringLiteral("shell"));
-    const auto take = [&](const QString &name) {
-        snapshots[name] = snapshot(renderer, model, frameRow(name), windowsBefore);
+    // A live frame, drawn once its pages have loaded (within the capture's wait, at least ten seconds).
+    const std::chrono::milliseconds patience = std::max(seconds(options.waitSeconds), RenderRun().readPatience);
+    const auto take = [&](QString name) -> QCoro::Task<void> {
+        snapshots[name] = co_await snapshotAfterReads(renderer, model, frameRow(name), windowsBefore, patience, token);
     };
 
     std::optional<Export> exported;
@@ -194,7 +189,7 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
 
         if (options.specialists) {
             co_await specialistWait(model, profile, *options.specialists, options.waitSeconds, token);
-            take(QStringLiteral("03-parallel-workforce-metal"));
+            co_await take(QStringLiteral("03-parallel-workforce-metal"));
         } else if (options.waitSeconds > 0) {
             co_await sleepFor(seconds(options.waitSeconds), token);
         }
@@ -209,20 +204,21 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
         throwIfCancelled(token);
 
         if (options.session) {
-            take(QStringLiteral("04-documents-preview-shell"));
+            co_await take(QStringLiteral("04-documents-preview-shell"));
             if (shellRoundTrip)
-                take(QStringLiteral("08-documents-build-shell"));
+                co_await take(QStringLiteral("08-documents-build-shell"));
             QElapsedTimer clock;
             clock.start();
             const qint64 deadline = std::max<qint64>(seconds(options.waitSeconds).count(), 120'000);
             while (!model.headlessTurnProgress().terminalCode) {
                 throwIfCancelled(token);
                 if (clock.elapsed() >= deadline)
-                    throw HubError(
-                        QStringLiteral("The observed turn did not reach a terminal verifier state before capture."));
+                    throw HubError(QStringLiteral("The observed turn did not reach a terminal verifier state before "
+                                                  "capture (") +
+                                   profile.lastTransportDiagnostic() + QStringLiteral(")."));
                 co_await sleepFor(100ms, token);
             }
-            take(QStringLiteral("05-events-reconciliation-gates"));
+            co_await take(QStringLiteral("05-events-reconciliation-gates"));
         }
 
         // Named first: GCC 12 destroys an aggregate temporary of a co_await expression twice.

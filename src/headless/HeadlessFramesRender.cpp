@@ -75,11 +75,10 @@ QCoro::Task<HeadlessFrames::Export> HeadlessFrames::render(FrameRenderer &render
             TemporalSnapshot frame;
             if (live != snapshots.end())
                 frame = live->second;
-            else if (row.tab == QLatin1StringView("Changes"))
-                // The tab reads the changes again when it is shown: the frame shows that read's end.
-                frame = co_await snapshotAfterReads(renderer, model, row, run.windowsBefore, run.readPatience, token);
             else
-                frame = snapshot(renderer, model, row, run.windowsBefore);
+                // The changes tab reads the changes again when it is shown, a web view loads its page:
+                // the frame shows what they show once done.
+                frame = co_await snapshotAfterReads(renderer, model, row, run.windowsBefore, run.readPatience, token);
             const QString file = row.name + QStringLiteral(".png");
             StageFiles::system().writeAtomically(stage->directory() + u'/' + file, frame.data);
             Json metadata = frame.metadata;

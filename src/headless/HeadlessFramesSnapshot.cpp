@@ -4,6 +4,9 @@
 #include "core/HubError.h"
 #include "core/async/Sleep.h"
 #include "headless/ActivityMetal.h"
+#include "headless/FrameAnimations.h"
+#include "headless/WebViewWatch.h"
+#include "platform/BrowserEngineHelper.h"
 #include "session/HubModel.h"
 
 #include <QBuffer>
@@ -20,9 +23,28 @@
 
 #include <algorithm>
 
+Q_LOGGING_CATEGORY(lcExport, "tavrilo.export")
+
 namespace
 {
+using namespace std::chrono_literals;
 const QString kRootView = QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/HubView.qml");
+
+// Passes a page's look must hold still for, 100 ms apart.
+constexpr int kStillPasses = 5;
+
+// What the frame's image shows in `areas` (in points), as one digest.
+QByteArray shownDigest(const QImage &image, const QList<QRectF> &areas)
+{
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const QRectF &area : areas) {
+        const qreal scale = image.devicePixelRatio();
+        const QImage part =
+            image.copy(QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect().intersected(image.rect()));
+        digest.addData(QByteArrayView(reinterpret_cast<const char *>(part.constBits()), part.sizeInBytes()));
+    }
+    return digest.result();
+}
 
 QByteArray encodePNG(const QImage &image)
 {
@@ -70,6 +92,9 @@ HeadlessFrames::FrameRenderer::FrameRenderer(bool nativeHierarchy)
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // Compiled once for the export; each frame makes a new instance of it.
     m_component = std::make_unique<QQmlComponent>(m_engine.get(), QUrl(kRootView), QQmlComponent::PreferSynchronous);
+    // The window exactly as it shows: its transitions have ended by the time it is looked at.
+    if (m_nativeHierarchy)
+        m_animations = std::make_unique<FrameAnimations>();
 }
 
 HeadlessFrames::FrameRenderer::~FrameRenderer()
@@ -78,71 +103,93 @@ HeadlessFrames::FrameRenderer::~FrameRenderer()
     m_engine.reset();
 }
 
-QImage HeadlessFrames::FrameRenderer::draw(HubModel &model, const QString &name)
+HeadlessFrames::FrameRenderer::Frame::~Frame()
 {
-    const std::unique_ptr<QObject> view = make(model, name);
-    return paint(view.get(), name);
+    // The view leaves the window before the window goes; the view itself goes last.
+    if (auto *root = qobject_cast<QQuickItem *>(view.get()))
+        root->setParentItem(nullptr);
+    window.reset();
+    control.reset();
 }
 
-std::unique_ptr<QObject> HeadlessFrames::FrameRenderer::make(HubModel &model, const QString &name)
+QImage HeadlessFrames::FrameRenderer::draw(HubModel &model, const QString &name)
+{
+    const std::unique_ptr<Frame> frame = make(model, name);
+    return paint(*frame, name);
+}
+
+std::unique_ptr<HeadlessFrames::FrameRenderer::Frame> HeadlessFrames::FrameRenderer::make(HubModel &model,
+                                                                                        const QString &name)
 {
     const HubError unrendered(m_nativeHierarchy ? QStringLiteral("Cannot allocate windowless native-hierarchy capture.")
                                                 : QStringLiteral("Cannot render temporal frame ") + name);
     if (!m_component->isReady()) {
         // The view's own errors say why; the sentence says which frame.
-        qWarning().noquote() << m_component->errorString();
+        qCWarning(lcExport).noquote() << m_component->errorString();
         throw unrendered;
     }
+    // The window's views hold pages: an engine that would end the process at its first page is
+    // refused before the first view is made.
+    if (!m_engineChecked) {
+        if (const std::optional<QString> engine = browserhelper::unavailable())
+            throw HubError(*engine);
+        m_engineChecked = true;
+    }
+    auto frame = std::make_unique<Frame>();
     // The window's root view exactly (native hierarchy) or built for export; a new one per frame.
-    std::unique_ptr<QObject> created(
+    frame->view.reset(
         m_component->createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(&model)},
                                                   {QStringLiteral("offscreenExport"), !m_nativeHierarchy},
                                                   {QStringLiteral("width"), kLogicalWidth},
                                                   {QStringLiteral("height"), kLogicalHeight}}));
-    if (!qobject_cast<QQuickItem *>(created.get()))
-        throw unrendered;
-    return created;
-}
-
-QImage HeadlessFrames::FrameRenderer::paint(QObject *view, const QString &name)
-{
-    const HubError unrendered(m_nativeHierarchy ? QStringLiteral("Cannot allocate windowless native-hierarchy capture.")
-                                                : QStringLiteral("Cannot render temporal frame ") + name);
-    const HubError uncaptured(m_nativeHierarchy ? QStringLiteral("Cannot capture the windowless native hierarchy.")
-                                                : QStringLiteral("Cannot render temporal frame ") + name);
-    auto *root = qobject_cast<QQuickItem *>(view);
+    auto *root = qobject_cast<QQuickItem *>(frame->view.get());
     if (!root)
         throw unrendered;
 
-    QImage image(kLogicalWidth * kScale, kLogicalHeight * kScale, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
+    frame->image = QImage(kLogicalWidth * kScale, kLogicalHeight * kScale, QImage::Format_ARGB32_Premultiplied);
+    if (frame->image.isNull())
         throw unrendered;
-    image.fill(Qt::transparent);
-    image.setDevicePixelRatio(kScale);
-    {
-        // The window a render control draws for is never created on the platform: nothing can
-        // appear, and the guard never counts it.
-        QQuickRenderControl control;
-        QQuickWindow window(&control);
-        window.setGeometry(0, 0, kLogicalWidth, kLogicalHeight);
-        root->setParentItem(window.contentItem());
-        const auto detach = qScopeGuard([root] { root->setParentItem(nullptr); });
-        QQuickRenderTarget target = QQuickRenderTarget::fromPaintDevice(&image);
-        target.setDevicePixelRatio(kScale);
-        window.setRenderTarget(target);
-        control.polishItems();
-        if (window.handle())
-            throw unrendered;
-        control.beginFrame();
-        control.sync();
-        control.render();
-        control.endFrame();
-        if (window.handle())
-            throw uncaptured;
+    frame->image.fill(Qt::transparent);
+    frame->image.setDevicePixelRatio(kScale);
+    // The window a render control draws for is never created on the platform: nothing can appear,
+    // and the guard never counts it. The view lives in it from the start, as a window's view does,
+    // so that what it holds (a page) is drawn for it while the frame waits.
+    frame->control = std::make_unique<QQuickRenderControl>();
+    frame->window = std::make_unique<QQuickWindow>(frame->control.get());
+    frame->window->setGeometry(0, 0, kLogicalWidth, kLogicalHeight);
+    root->setParentItem(frame->window->contentItem());
+    QQuickRenderTarget target = QQuickRenderTarget::fromPaintDevice(&frame->image);
+    target.setDevicePixelRatio(kScale);
+    frame->window->setRenderTarget(target);
+    if (frame->window->handle())
+        throw unrendered;
+    return frame;
+}
+
+void HeadlessFrames::FrameRenderer::pass(Frame &frame)
+{
+    // Laying the view out can start a transition (a panel shown fades in), and a transition's end
+    // can change the layout: both until nothing moves, or a few rounds of what never ends.
+    frame.control->polishItems();
+    for (int round = 0; m_animations && m_animations->isRunning() && round < 4; ++round) {
+        m_animations->runToTheirEnds();
+        frame.control->polishItems();
     }
-    if (image.isNull())
+    // The software renderer draws only what changed since its last drawing into the same image.
+    frame.control->beginFrame();
+    frame.control->sync();
+    frame.control->render();
+    frame.control->endFrame();
+}
+
+QImage HeadlessFrames::FrameRenderer::paint(Frame &frame, const QString &name)
+{
+    const HubError uncaptured(m_nativeHierarchy ? QStringLiteral("Cannot capture the windowless native hierarchy.")
+                                                : QStringLiteral("Cannot render temporal frame ") + name);
+    pass(frame);
+    if (frame.window->handle() || frame.image.isNull())
         throw uncaptured;
-    return image;
+    return frame.image.copy();
 }
 
 namespace
@@ -210,9 +257,50 @@ HeadlessFrames::snapshotAfterReads(FrameRenderer &renderer, HubModel &model, Fra
 {
     const FrameSelection selection(model, row);
     drawLanes(model, gpuLanes);
-    const std::unique_ptr<QObject> view = renderer.make(model, row.name);
+    const std::unique_ptr<FrameRenderer::Frame> frame = renderer.make(model, row.name);
+    QElapsedTimer clock;
+    clock.start();
     co_await changesSettled(model, patience, token);
-    co_return describe(renderer, model, row, renderer.paint(view.get(), row.name), windowsBefore);
+    co_await renderer.settle(*frame, std::max(patience - std::chrono::milliseconds(clock.elapsed()), 0ms), token);
+    co_return describe(renderer, model, row, renderer.paint(*frame, row.name), windowsBefore);
+}
+
+QCoro::Task<void> HeadlessFrames::FrameRenderer::settle(Frame &frame, std::chrono::milliseconds patience,
+                                                        CancelToken token)
+{
+    // A transition started while the view was made or laid out joins the animations' clock on the
+    // event loop's next turn: run to its end then, and again for what its end starts.
+    for (int round = 0; m_animations && round < 4; ++round) {
+        co_await sleepFor(0ms, token);
+        pass(frame);
+        co_await sleepFor(0ms, token);
+        if (!m_animations->isRunning())
+            break;
+    }
+    const WebViewWatch pages(qobject_cast<QQuickItem *>(frame.view.get()));
+    if (pages.isEmpty())
+        co_return;
+    QElapsedTimer clock;
+    clock.start();
+    // The view is drawn as a window draws it while its pages load: the engine draws a page for a
+    // view that is shown.
+    while (pages.loading() && clock.elapsed() < patience.count()) {
+        pages.throwIfEnded();
+        pass(frame);
+        co_await sleepFor(50ms, token);
+    }
+    // Loaded, a page is shown once the engine has drawn it for the view, a few of its frames later:
+    // until what the web views show has held still for half a second.
+    QByteArray last;
+    for (int still = 0; still < kStillPasses && clock.elapsed() < patience.count();) {
+        pages.throwIfEnded();
+        pass(frame);
+        const QByteArray now = shownDigest(frame.image, pages.shownAreas());
+        still = now == last ? still + 1 : 0;
+        last = now;
+        co_await sleepFor(100ms, token);
+    }
+    pages.throwIfEnded(true);
 }
 
 QCoro::Task<void> HeadlessFrames::changesSettled(HubModel &model, std::chrono::milliseconds patience, CancelToken token)

@@ -2,8 +2,10 @@
 
 #include "cloud/CaptureSession.h"
 #include "cloud/HubNetwork.h"
+#include "cloud/RealtimeProtocol.h"
 #include "core/HubError.h"
 #include "core/ScopedFd.h"
+#include "core/ShownText.h"
 #include "core/async/Job.h"
 #include "session/EnsureCurrent.h"
 #include "session/HubModel.h"
@@ -34,18 +36,25 @@ QCoro::Task<QString> observedToken(QPointer<HubModel> model, QString session, QS
     co_return *model->identityToken();
 }
 
-QCoro::Task<void> observedFrame(QPointer<HubModel> model, Json frame, CancelToken cancel)
+QCoro::Task<void> observedFrame(QPointer<HubModel> model, Json frame, CancelToken cancel,
+                                HubModel::FrameOrigin origin)
 {
     if (!model)
         co_return;
     HeadlessProfile::observeFrame(*model, frame);
-    co_await model->receiveFrame(std::move(frame), std::move(cancel));
+    co_await model->receiveFrame(std::move(frame), std::move(cancel), origin);
 }
 } // namespace
 
 HeadlessProfile::HeadlessProfile(HubModel &model, std::shared_ptr<Keyring> keyring)
     : m_model(&model), m_login(std::move(keyring), {}, HubNetwork::shared().session())
-{}
+{
+    RealtimeSubscription *subscription = &m_live.subscription();
+    QObject::connect(subscription, &RealtimeSubscription::stateChanged, &m_live, [this, subscription] {
+        if (m_model && subscription->state() == RealtimeSubscription::Streaming)
+            m_model->realtimeRestored();
+    });
+}
 
 HeadlessProfile::~HeadlessProfile() = default;
 
@@ -53,6 +62,19 @@ QString HeadlessProfile::transportDiagnostic() const
 {
     return hubstatus::transportDiagnostic({m_live.observedMessages(), m_live.observedDeliveries(),
                                            m_live.acceptedFrames(), m_live.rejectedIdentities(), m_live.reconnects()});
+}
+
+QString HeadlessProfile::lastTransportDiagnostic() const
+{
+    QString line = transportDiagnostic();
+    if (m_lastTransportError) {
+        // The failure itself, without the notice's "Reconnecting: ".
+        const QStringView failure = m_lastTransportError->startsWith(realtime::kReconnecting)
+                                        ? QStringView(*m_lastTransportError).sliced(realtime::kReconnecting.size())
+                                        : QStringView(*m_lastTransportError);
+        line += QStringLiteral(", last failure: ") + showntext::line(failure);
+    }
+    return line;
 }
 
 bool HeadlessProfile::isObservableSessionID(const QString &id)
@@ -131,8 +153,11 @@ QCoro::Task<void> HeadlessProfile::prepare(QString project, std::optional<QStrin
     TokenSource refreshToken = [model = QPointer(&model), session, tenant = signedIn.tenantID](CancelToken) {
         return observedToken(model, session, tenant);
     };
-    RealtimeSubscription::FrameHandler onFrame = [model = QPointer(&model)](Json frame, CancelToken cancel) {
-        return observedFrame(model, std::move(frame), std::move(cancel));
+    RealtimeSubscription::FrameHandler onFrame = [this, model = QPointer(&model)](Json frame, CancelToken cancel) {
+        const HubModel::FrameOrigin origin = HubModel::originOf(m_live.subscription());
+        if (origin == HubModel::FrameOrigin::connection)
+            m_lastTransportError = json::string(frame.value("payload", Json::object()), "message");
+        return observedFrame(model, std::move(frame), std::move(cancel), origin);
     };
     co_await m_live.connect(signedIn, *model.identityToken(), session, std::move(refreshToken), std::move(onFrame));
     ensureCurrent(self);
@@ -191,6 +216,8 @@ QCoro::Task<void> HeadlessProfile::cleanUp()
         ensureCurrent(self);
     }
     co_await m_live.disconnectAndWait();
+    ensureCurrent(self);
+    co_await model.journalSettled();
     ensureCurrent(self);
     co_await model.documents()->close();
     ensureCurrent(self);

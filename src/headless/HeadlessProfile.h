@@ -41,6 +41,9 @@ public:
 
     // The subscription's counters on one line, for the specialist wait's deadline sentence.
     QString transportDiagnostic() const;
+    // The same with the last failure the subscription reported ("Reconnecting: …"), when there was
+    // one: what the terminal wait's deadline sentence says of a platform that kept failing.
+    QString lastTransportDiagnostic() const;
 
     // 33 to 256 characters of letters, digits, "_" and "-", and nothing else.
     static bool isObservableSessionID(const QString &id);
@@ -54,4 +57,5 @@ private:
     QPointer<HubModel> m_model;
     CognitoLogin m_login;
     NativeLive m_live;
+    std::optional<QString> m_lastTransportError;
 };

@@ -10,6 +10,7 @@
 #include "ui/shared/IconTheme.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <csignal>
@@ -44,6 +45,18 @@ const QByteArray kActivationRefusal =
     QByteArrayLiteral("Frame dump refused: cannot prohibit application activation.\n");
 
 QtMessageHandler g_messagesBefore = nullptr;
+QtMessageHandler g_exportMessagesBefore = nullptr;
+
+// The toolkit and the browser engine say much on their way (the engine's set-up as it starts, the
+// types it registers, the environment's gaps): none of it is the export's to say. The export's
+// standard error holds its own lines, what its own code logs, and a fatal message.
+void keepOwnMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg || (context.category && std::strncmp(context.category, "tavrilo.", 8) == 0)) {
+        if (g_exportMessagesBefore)
+            g_exportMessagesBefore(type, context, message);
+    }
+}
 
 // Qt loads the platform plugin inside the application object's constructor and aborts the process
 // (a fatal message) when it cannot. For the export that is a platform it cannot keep off screen:
@@ -109,6 +122,12 @@ int HubEntry::runExport(int argc, char **argv, void (*prepareBrowserEngine)())
     }
     if (prepareBrowserEngine)
         prepareBrowserEngine();
+    // The engine writes its own errors straight to standard error (a process of its that ended, a
+    // launcher it lost); the export says what they come to in its failure line.
+    if (const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"); !flags.contains("--log-level"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
+    g_exportMessagesBefore = qInstallMessageHandler(keepOwnMessages);
+    const auto messagesBack = qScopeGuard([] { qInstallMessageHandler(g_exportMessagesBefore); });
 
     const std::unique_ptr<QGuiApplication> application = offscreenApplication(argv);
     if (!application) {

@@ -3,6 +3,7 @@
 #include "core/HubError.h"
 #include "core/RegularFile.h"
 #include "core/ScopedFd.h"
+#include "core/ShownText.h"
 #include "headless/WriteLine.h"
 
 #include <QDir>
@@ -24,7 +25,7 @@ namespace
 HubError failure(const char *what, const QString &path, int error)
 {
     return HubError(QStringLiteral("Cannot %1 %2: %3.")
-                        .arg(QLatin1StringView(what), path, QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(QLatin1StringView(what), showntext::name(path), QString::fromLocal8Bit(std::strerror(error))));
 }
 
 class SystemStageFiles final : public StageFiles

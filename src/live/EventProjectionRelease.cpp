@@ -1,6 +1,7 @@
 // Release checks of EventProjection: the evaluators' verdicts and the guidance under a turn error.
 #include "live/EventProjection.h"
 
+#include "core/ShownText.h"
 #include "live/PayloadInput.h"
 #include "live/ReadPayload.h"
 #include "live/StrictNumbers.h"
@@ -124,7 +125,7 @@ std::optional<QString> EventProjection::errorGuidance() const
         QStringList missing;
         for (const QString &role : requiredRoles)
             if (!observedRoles.contains(role))
-                missing.append(roleDisplayName(role));
+                missing.append(showntext::name(roleDisplayName(role)));
         if (missing.isEmpty())
             return QStringLiteral("The requested parallel specialist round did not complete. Delivery remains held.");
         return QStringLiteral("The requested parallel round is incomplete. Missing: ") +

@@ -2,6 +2,7 @@
 
 #include "core/GraphemeText.h"
 #include "core/HubError.h"
+#include "core/ShownText.h"
 #include "platform/ChildProcess.h"
 #include "project/Detached.h"
 #include "project/ProjectRoot.h"
@@ -22,13 +23,6 @@ namespace
 {
 constexpr qint64 kLimit = 10000000;
 
-HubError systemError(const QString &path, int error)
-{
-    return HubError(QStringLiteral("The file \u201C") + QFileInfo(path).fileName() +
-                    QStringLiteral("\u201D couldn\u2019t be opened: ") + QString::fromLocal8Bit(std::strerror(error)) +
-                    u'.');
-}
-
 QString pdfText(const QString &path)
 {
     QPdfDocument document;
@@ -42,12 +36,25 @@ QString pdfText(const QString &path)
 }
 } // namespace
 
+HubError unopenable(const QString &path, int error)
+{
+    return HubError(QStringLiteral("The file \u201C") + showntext::name(QFileInfo(path).fileName()) +
+                    QStringLiteral("\u201D couldn\u2019t be opened: ") + QString::fromLocal8Bit(std::strerror(error)) +
+                    u'.');
+}
+
+HubError notText(const QString &path)
+{
+    return HubError(QStringLiteral("The file \u201C") + showntext::name(QFileInfo(path).fileName()) +
+                    QStringLiteral("\u201D couldn\u2019t be opened because it isn\u2019t UTF-8 text."));
+}
+
 Opened read(const QString &path)
 {
     const QByteArray native = path.toUtf8();
     struct stat st;
     if (::stat(native.constData(), &st) != 0)
-        throw systemError(path, errno);
+        throw unopenable(path, errno);
     if (!S_ISREG(st.st_mode) || st.st_size >= kLimit)
         throw HubError(QStringLiteral("Choose a document smaller than 10 MB."));
     if (QFileInfo(path).suffix().toLower() == u"pdf")
@@ -55,7 +62,7 @@ Opened read(const QString &path)
 
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw systemError(path, errno);
+        throw unopenable(path, errno);
     QByteArray bytes;
     bytes.reserve(qsizetype(st.st_size));
     char piece[65536];
@@ -66,7 +73,7 @@ Opened read(const QString &path)
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            throw systemError(path, error);
+            throw unopenable(path, error);
         }
         if (n == 0)
             break;
@@ -79,8 +86,7 @@ Opened read(const QString &path)
     }
     ::close(fd);
     if (!ProjectRoot::isUtf8(bytes))
-        throw HubError(QStringLiteral("The file \u201C") + QFileInfo(path).fileName() +
-                       QStringLiteral("\u201D couldn\u2019t be opened because it isn\u2019t UTF-8 text."));
+        throw notText(path);
     return {path, utf8text::decode(bytes)};
 }
 

@@ -43,8 +43,17 @@ std::optional<QString> eventmerge::announcedTeamRevision(const WorkspaceEvent &e
     return *value;
 }
 
-bool eventmerge::EventIdRing::insert(const QString &id)
+bool eventmerge::MergedIDs::contains(const QString &id) const
 {
+    if (const auto frame = WorkspaceEvent::frameKey(id))
+        return m_frames.contains(frame->stream, frame->seq);
+    return m_ids.contains(id);
+}
+
+bool eventmerge::MergedIDs::insert(const QString &id)
+{
+    if (const auto frame = WorkspaceEvent::frameKey(id))
+        return m_frames.insert(frame->stream, frame->seq);
     if (m_ids.contains(id))
         return false;
     m_ids.insert(id);

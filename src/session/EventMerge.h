@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/HubConfiguration.h"
+#include "core/SeenSequences.h"
 #include "core/WorkspaceEvent.h"
 
 #include <QList>
@@ -13,7 +14,7 @@
 // repeats are dropped, and which kinds end a turn or touch the gates.
 namespace eventmerge
 {
-// Ids remembered for de-duplication, and events kept for the window.
+// Ids of other forms than a frame's remembered for de-duplication, and events kept for the window.
 inline constexpr qsizetype kRememberedIDs = 4096;
 inline constexpr qsizetype kKeptEvents = 200;
 
@@ -32,18 +33,20 @@ bool touchesGates(const QString &kind);
 // hexadecimal digits; nothing otherwise.
 std::optional<QString> announcedTeamRevision(const WorkspaceEvent &event);
 
-// The ids of the last kRememberedIDs merged events, oldest first, with a set for lookups: the two
-// always hold the same ids, each once.
-class EventIdRing
+// The ids of merged events. An id made from a frame's session, turn and sequence number is
+// remembered by those (a resend of a whole turn, however long, is a repeat); any other id is
+// remembered among the last kRememberedIDs of them, oldest out first.
+class MergedIDs
 {
 public:
-    // Remembers `id` and returns true, forgetting the oldest id past the cap; false, changing
-    // nothing, when `id` is remembered already.
+    // Remembers `id` and returns true; false, changing nothing, when it is remembered already.
     bool insert(const QString &id);
-    bool contains(const QString &id) const { return m_ids.contains(id); }
-    qsizetype size() const { return m_order.size(); }
+    bool contains(const QString &id) const;
+    // Ids of other forms than a frame's, at most kRememberedIDs.
+    qsizetype otherIDs() const { return m_order.size(); }
 
 private:
+    SeenSequences m_frames;
     QSet<QString> m_ids;
     QList<QString> m_order;
 };

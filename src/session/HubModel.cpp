@@ -20,12 +20,19 @@ HubModel::HubModel(Dependencies dependencies, QObject *parent)
       m_recentProjectsModel(listrows::kRecentProjectRoles), m_eventsModel(listrows::kEventRoles),
       m_approvalsModel(listrows::kApprovalRoles), m_inputRequestsModel(listrows::kInputRequestRoles),
       m_positionsModel(listrows::kPositionRoles), m_responsesModel(listrows::kResponseRoles),
-      m_specialistsModel(listrows::kSpecialistRoles), m_activeToolsModel(listrows::kToolRoles),
+      m_specialistsModel(listrows::kSpecialistRoles),
       m_changeFilesModel(listrows::kChangeFileRoles)
 {
     m_connectedAt = m_clock.now();
     announceDerivedValues();
     followListValues();
+    connect(&m_frameJournal, &FrameJournal::changed, this, &HubModel::followFrameJournal);
+    RealtimeSubscription *subscription = &m_live.subscription();
+    connect(subscription, &RealtimeSubscription::stateChanged, this, [this, subscription] {
+        if (subscription->state() == RealtimeSubscription::Streaming)
+            realtimeRestored();
+    });
+    connect(this, &HubModel::activeSessionIDChanged, this, &HubModel::followLiveSessionMark);
 }
 
 HubModel::~HubModel() = default;
@@ -107,7 +114,7 @@ QString HubModel::headlessTransportDiagnostic() const
 
 std::optional<ToolTarget> HubModel::skipTarget() const
 {
-    return hubstatus::skipTarget(m_activeTools, m_selectedSkipID);
+    return hubstatus::skipTarget(m_activeTools.calls(), m_selectedSkipID);
 }
 
 bool HubModel::hasOwnedCleanup() const

@@ -7,6 +7,7 @@
 #include "core/HubConfiguration.h"
 #include "core/HubLayout.h"
 #include "core/Json.h"
+#include "core/LiveSessionMark.h"
 #include "core/WorkspaceEvent.h"
 #include "core/WorkspaceLog.h"
 #include "core/async/CancelToken.h"
@@ -20,11 +21,14 @@
 #include "project/NativeProjectHands.h"
 #include "project/NativeProjects.h"
 #include "session/EventMerge.h"
+#include "session/FrameJournal.h"
 #include "session/HubClock.h"
 #include "session/HubStatus.h"
 #include "session/KeyedListModel.h"
 #include "session/ProjectAnswer.h"
 #include "session/ProjectCallRules.h"
+#include "session/RunningTools.h"
+#include "session/RunningToolsModel.h"
 #include "session/ToolTarget.h"
 #include "session/TurnSummary.h"
 #include "workspace/NativeDocuments.h"
@@ -113,7 +117,7 @@ class HubModel : public QObject
     // The turn, run controls and the session.
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt NOTIFY promptChanged)
-    Q_PROPERTY(KeyedListModel *activeTools READ activeToolsModel CONSTANT)
+    Q_PROPERTY(RunningToolsModel *activeTools READ activeToolsModel CONSTANT)
     Q_PROPERTY(QString selectedSkipID READ selectedSkipID WRITE setSelectedSkipID NOTIFY selectedSkipIDChanged)
     Q_PROPERTY(bool controlInFlight READ controlInFlight NOTIFY controlInFlightChanged)
     Q_PROPERTY(QString browserHolder READ browserHolder NOTIFY browserHolderChanged)
@@ -224,7 +228,7 @@ public:
     const QImage &capturedBrowser() const { return m_capturedBrowser; }
     const QString &message() const { return m_message; }
     const QString &prompt() const { return m_prompt; }
-    const ToolTargets &activeTools() const { return m_activeTools; }
+    const ToolTargets &activeTools() const { return m_activeTools.calls(); }
     const QString &selectedSkipID() const { return m_selectedSkipID; }
     bool controlInFlight() const { return m_controlInFlight; }
     const QSet<QString> &answeredApprovalIDs() const { return m_answeredApprovalIDs; }
@@ -263,7 +267,9 @@ public:
     KeyedListModel *positionsModel() { return &m_positionsModel; }
     KeyedListModel *responsesModel() { return &m_responsesModel; }
     KeyedListModel *specialistsModel() { return &m_specialistsModel; }
-    KeyedListModel *activeToolsModel() { return &m_activeToolsModel; }
+    RunningToolsModel *activeToolsModel() { return &m_activeToolsModel; }
+    // The row of running call `id` in activeToolsModel, or -1.
+    int activeToolRow(const QString &id) const { return m_activeToolsModel.rowOf(id); }
     KeyedListModel *changeFilesModel() { return &m_changeFilesModel; }
     const TurnSummary &turn() const { return m_turn; }
     // The presence as QML reads it: announced only when it differs, where `presence` announces
@@ -381,10 +387,16 @@ public:
     };
     // What the realtime subscription opens around each batch of frames taken back to back: the
     // window hears of the batch's changes once, at its end, and the journal records of its new
-    // frames are written together (at its end, before a frame's long waits, and whenever they reach
-    // kJournalGroupBytes), so that a burst costs neither a redraw nor a journal write per frame.
+    // frames are handed to the frame journal then, to be written together, so that a burst costs
+    // neither a redraw nor a journal write per frame.
     RealtimeSubscription::BatchScope frameBatches();
-    static constexpr qsizetype kJournalGroupBytes = 1024 * 1024;
+    // The journal records of merged frames on their way to the journal. Frame intake never waits
+    // for them, except before what a frame asks for (pending inputs, a project call), which runs
+    // only once the frame and those before it are in the journal.
+    const FrameJournal &frameJournal() const { return m_frameJournal; }
+    // Waits until the merged frames' records are written, or the journal cannot take them now
+    // (they are written later).
+    QCoro::Task<void> journalSettled(CancelToken cancel = {});
     // Emits `signal` now, as a run of its own, or keeps it while a hold lives. The setters announce
     // through it.
     void announce(ChangeSignal signal);
@@ -453,8 +465,19 @@ public:
     // the merged event and its journal record, pending inputs, the project-call hand-off, the turn's
     // end, the live browser and transport errors. A frame that arrives while the session closes
     // asks for no pending inputs and runs no project call, and the close does not wait for it.
-    // Throws the journal's, the pending-input refresh's and the project-call handling's errors.
-    QCoro::Task<void> receiveFrame(Json frame, CancelToken cancel = {});
+    // While the journal cannot take more (the frame journal), the frame waits before it is taken.
+    // Throws the size sentence of a frame too large for the journal, and the pending-input
+    // refresh's and the project-call handling's errors.
+    // A "transport_error" frame of the connection's own ("Reconnecting: …") is shown as it stands; one
+    // the platform sent is shown as the platform's text, marked so and cut to a line.
+    enum class FrameOrigin { platform, connection };
+    QCoro::Task<void> receiveFrame(Json frame, CancelToken cancel = {}, FrameOrigin origin = FrameOrigin::platform);
+    // Where a frame that `subscription` hands over now comes from: in the wait after a failure it
+    // is the subscription's own notice, else the platform's frame.
+    static FrameOrigin originOf(const RealtimeSubscription &subscription);
+    // The realtime connection streams again after a failure: its reconnection notice, while the
+    // status line still shows it, gives way to what the line said before it.
+    void realtimeRestored();
 
     // Run controls. Each reports in `message` and never throws. `interrupt` records the operator's
     // stop in the journal and closes the session; `skipActiveStep` skips the chosen (or only) running
@@ -615,6 +638,8 @@ Q_SIGNALS:
     void activeInvocationsChanged();
     // The announcements kept by notification holds have all been made.
     void heldChangesAnnounced();
+    // The frame journal wrote records, or what it can write changed.
+    void frameJournalChanged();
 
 private:
     // The model as the workspace tools' courses see it.
@@ -637,19 +662,15 @@ private:
     bool holdingNotifications() const { return m_notificationHolds > 0 && m_notificationLifts == 0; }
     // A batch of frames as the model takes it (frameBatches).
     class FrameBatch;
-    // The journal records of the open batch's new frames, waiting to be written together.
-    struct JournalGroup
-    {
-        std::shared_ptr<WorkspaceLog> log;
-        std::vector<QByteArray> records;
-        qsizetype bytes = 0;
-    };
-    // Writes the waiting records and waits for them; a write failure is thrown.
-    QCoro::Task<void> writeJournalGroup();
-    // Hands the waiting records to the journal without waiting (a batch destroyed unfinished).
-    void postJournalGroup();
+    // While the frame journal cannot take more (the journal cannot be written, or too much waits
+    // for it), the live turn waits in the connection; a session that starts closing ends the wait.
+    QCoro::Task<void> waitForFrameJournal(CancelToken cancel);
+    // Says in the status line what the frame journal cannot do, and that it can again.
+    void followFrameJournal();
     // Makes the kept announcements, the journal strip's rows first.
     void announceHeldChanges();
+    // A "transport_error" frame's text in the status line, as its origin says.
+    void showTransportError(const QString &text, FrameOrigin origin);
 
     // Brings the journal strip's rows up to the kept events.
     void syncEventRows();
@@ -685,6 +706,13 @@ private:
 
     // Start-up.
     QCoro::Task<void> pollPass(CancelToken cancel);
+    // The session this model owns is marked as live in the journal's folder for as long as it owns
+    // it (LiveSessionMark), so that other processes of the journal, and this window after a
+    // restart, can tell a turn that runs from one that was stopped or left behind.
+    void followLiveSessionMark();
+    // A turn the journal shows running that no process owns any more (this one stopped it before a
+    // restart, or the process that ran it is gone) is not running.
+    void dropTurnNoProcessRuns();
     // Awaits `work` and writes its failure to the status line. True when it succeeded and the model
     // is still there.
     QCoro::Task<bool> reportingFailure(QCoro::Task<void> work);
@@ -732,7 +760,7 @@ private:
     bool m_projectOpening = false;
     Job m_projectOpenTask;
     qint64 m_projectSelectionGeneration = 0;
-    ToolTargets m_activeTools;
+    RunningTools m_activeTools;
     QString m_selectedSkipID;
     NativeLive m_live;
     std::shared_ptr<NativeProjectHands> m_hands;
@@ -741,7 +769,7 @@ private:
     EventProjection m_eventProjection;
     qint64 m_pendingInputGeneration = 0;
     QDateTime m_nextPendingRefresh;
-    eventmerge::EventIdRing m_mergedEventIDs;
+    eventmerge::MergedIDs m_mergedEventIDs;
     std::optional<QString> m_teamRevision;
     UsageByAgent m_usageByAgent;
     std::optional<NativeLedgerUsage> m_persistedWorkspaceUsage;
@@ -757,6 +785,9 @@ private:
     TurnProgress m_headlessTurnProgress;
     bool m_captureCredentialsOnly = false;
     QString m_message;
+    // The connection's reconnection notice the status line shows, and what it showed before it.
+    std::optional<QString> m_connectionNotice;
+    QString m_beforeConnectionNotice;
     QString m_prompt;
     QString m_document;
     std::optional<QString> m_token;
@@ -822,7 +853,7 @@ private:
     KeyedListModel m_positionsModel;
     KeyedListModel m_responsesModel;
     KeyedListModel m_specialistsModel;
-    KeyedListModel m_activeToolsModel;
+    RunningToolsModel m_activeToolsModel;
     KeyedListModel m_changeFilesModel;
     // The projection's lists as the list models last took them: an event that leaves a list as it
     // was costs one comparison of shared data instead of a row made and compared per entry.
@@ -830,6 +861,7 @@ private:
     QSet<QString> m_shownAnsweredApprovalIDs;
     QList<EventProjection::Elicitation> m_shownElicitations;
     QList<EventProjection::Position> m_shownPositions;
+    LiveSessionMark m_liveSessionMark;
     // Waiting gates past the projection's bound that the status line last reported.
     qsizetype m_reportedGatesBeyondLimit = 0;
     TurnSummary m_turn;
@@ -842,5 +874,7 @@ private:
     QList<ChangeSignal> m_heldSignals;
     qsizetype m_eventRowsBehind = 0;
     int m_frameBatches = 0;
-    JournalGroup m_journalGroup;
+    FrameJournal m_frameJournal;
+    // The frame journal's sentence last put in the status line.
+    QString m_shownFrameJournal;
 };

@@ -126,6 +126,10 @@ QCoro::Task<void> HubModel::cleanUpSession()
 
     co_await m_live.disconnectAndWait();
     ensureCurrent(self);
+    // The stopped turn's last frames are in the journal when the close ends, unless the journal
+    // cannot take them now: then they are written as soon as it can.
+    co_await m_frameJournal.settled();
+    ensureCurrent(self);
 
     setActiveSessionID(std::nullopt);
     setRunning(false);

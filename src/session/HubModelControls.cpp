@@ -68,7 +68,7 @@ QCoro::Task<void> HubModel::interrupt()
 QCoro::Task<void> HubModel::skipActiveStep()
 {
     const std::optional<ToolTarget> target = skipTarget();
-    if (!target || !m_activeTools.contains(target->id)) {
+    if (!target || !m_activeTools.calls().contains(target->id)) {
         setMessage(QStringLiteral("Choose an active tool call to skip."));
         co_return;
     }

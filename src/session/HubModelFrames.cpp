@@ -4,9 +4,11 @@
 #include "core/FreedMemory.h"
 #include "core/HubError.h"
 #include "core/ScopedCount.h"
+#include "core/async/NextEmission.h"
 #include "core/async/Spawn.h"
 #include "session/EnsureCurrent.h"
 #include "session/EventMerge.h"
+#include "session/HubStatus.h"
 #include "session/RunningTools.h"
 
 #include <algorithm>
@@ -57,12 +59,15 @@ public:
         if (!m_model)
             return;
         --m_model->m_frameBatches;
-        m_model->postJournalGroup();
+        m_model->m_frameJournal.flush();
     }
+    // The batch's records go to the journal together; the batch does not wait for them, so a journal
+    // that another process holds keeps no change of the batch from the window.
     QCoro::Task<void> finish() override
     {
         if (m_model)
-            co_await m_model->writeJournalGroup();
+            m_model->m_frameJournal.flush();
+        co_return;
     }
 
 private:
@@ -78,21 +83,38 @@ RealtimeSubscription::BatchScope HubModel::frameBatches()
     };
 }
 
-QCoro::Task<void> HubModel::writeJournalGroup()
+QCoro::Task<void> HubModel::journalSettled(CancelToken cancel)
 {
-    JournalGroup group = std::exchange(m_journalGroup, {});
-    if (!group.records.empty())
-        co_await group.log->appendRecords(std::move(group.records));
+    co_await m_frameJournal.settled(std::move(cancel));
 }
 
-void HubModel::postJournalGroup()
+QCoro::Task<void> HubModel::waitForFrameJournal(CancelToken cancel)
 {
-    JournalGroup group = std::exchange(m_journalGroup, {});
-    if (!group.records.empty())
-        group.log->postRecords(std::move(group.records));
+    QPointer self(this);
+    // The wait is long: the window shows what the batch changed so far, and the status line.
+    const HoldsLifted lifted(this);
+    while (m_frameJournal.blocksIntake() && !m_closingSession && !cancel.cancelled()) {
+        // Named first: GCC 12 cannot keep an initializer list alive across a co_await in one expression.
+        NextEmission<HubModel> next(this, {&HubModel::frameJournalChanged, &HubModel::closingSessionChanged}, cancel);
+        co_await std::move(next);
+        ensureCurrent(self);
+    }
 }
 
-QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
+void HubModel::followFrameJournal()
+{
+    const QString sentence = m_frameJournal.sentence();
+    if (sentence != m_shownFrameJournal) {
+        if (!sentence.isEmpty())
+            setMessage(sentence);
+        else if (m_message == m_shownFrameJournal)
+            setMessage(FrameJournal::recoveredSentence());
+        m_shownFrameJournal = sentence;
+    }
+    Q_EMIT frameJournalChanged();
+}
+
+QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOrigin origin)
 {
     // A frame that arrives while the session closes is kept, merged and journaled, so the journal of
     // a stopped turn holds its last frames; but it acts on nothing (no pending-input query, no project
@@ -105,15 +127,28 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
     const std::optional<QString> kindText = json::string(frame, "kind");
     if (!m_configuration || !m_identityToken || !kindText)
         co_return;
+    // A frame that cannot be journaled is not taken: it waits in the connection until the journal
+    // can take it, and what was merged before is written first.
+    if (!recordOnly && m_frameJournal.blocksIntake()) {
+        co_await waitForFrameJournal(cancel);
+        ensureCurrent(self);
+        if (!m_configuration || !m_identityToken)
+            co_return;
+    }
     const QString kind = *kindText;
     const HubConfiguration configuration = *m_configuration;
     const Json payload = eventPayload(frame, m_sessionID);
     const QString agent = json::string(frame, "agent").value_or(QString());
 
-    // Running tool calls, before the merge: a repeated frame still keeps them right.
-    runningtools::Outcome tools = runningtools::afterFrame(m_activeTools, kind, payload, agent);
-    if (!(tools.tools == m_activeTools))
-        setActiveTools(std::move(tools.tools));
+    // Running tool calls, before the merge: a repeated frame still keeps them right. The calls and
+    // their rows change by the one call a frame names, never as a copy of all that run.
+    const RunningTools::Change tools = m_activeTools.apply(kind, payload, agent);
+    if (tools.started)
+        m_activeToolsModel.started(*tools.started);
+    for (const QString &id : tools.removed)
+        m_activeToolsModel.ended(id);
+    if (tools.started || !tools.removed.isEmpty())
+        announce(&HubModel::activeToolsChanged);
     if (tools.ended.contains(m_selectedSkipID))
         setSelectedSkipID({});
 
@@ -139,35 +174,24 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
     if (mergeEvent(event, &payload)) {
         if (const std::shared_ptr<WorkspaceLog> log = m_log) {
             copy["journalEventId"] = json::toStd(event.id);
-            if (m_frameBatches > 0) {
-                // In a batch the records join the batch's, to be written with them; a frame too large
-                // for the journal fails here all the same.
-                std::vector<QByteArray> records = log->frameRecords(copy);
-                qsizetype bytes = 0;
-                for (const QByteArray &record : records)
-                    bytes += record.size() + 1;
-                if (!m_journalGroup.records.empty() &&
-                    (m_journalGroup.log != log || m_journalGroup.bytes + bytes > kJournalGroupBytes)) {
-                    co_await writeJournalGroup();
-                    ensureCurrent(self);
-                }
-                m_journalGroup.log = log;
-                m_journalGroup.bytes += bytes;
-                std::move(records.begin(), records.end(), std::back_inserter(m_journalGroup.records));
-            } else {
-                co_await log->appendFrame(std::move(copy));
+            // A frame too large for the journal fails here, before anything of it is written.
+            m_frameJournal.add(log, log->frameRecords(copy));
+            // Outside a batch the frame is journaled before the intake goes on.
+            if (m_frameBatches == 0) {
+                co_await m_frameJournal.written(cancel);
                 ensureCurrent(self);
             }
         }
     }
 
-    // A frame's long waits go after its journal records (and those of the batch before it), and do
-    // not hold back what the window shows meanwhile.
+    // A frame's long waits go after its journal records (and those of the frames before it), and
+    // do not hold back what the window shows meanwhile.
     const bool asksForPendingInputs = !recordOnly && touchesPendingInputs(kind, payload);
     const bool runsProjectCall =
         kind == QLatin1StringView("project_call") && !recordOnly && !m_closingSession && !cancel.cancelled();
-    if ((asksForPendingInputs || runsProjectCall) && !m_journalGroup.records.empty()) {
-        co_await writeJournalGroup();
+    if ((asksForPendingInputs || runsProjectCall) && m_frameJournal.waitingRecords() > 0) {
+        const HoldsLifted lifted(this);
+        co_await m_frameJournal.written(cancel);
         ensureCurrent(self);
     }
     if (asksForPendingInputs) {
@@ -213,5 +237,27 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel)
         m_documents.invalidateBrowser();
     }
     if (kind == QLatin1StringView("transport_error"))
-        setMessage(text.value(QStringLiteral("message"), QStringLiteral("Realtime connection lost.")));
+        showTransportError(text.value(QStringLiteral("message")), origin);
+}
+
+void HubModel::showTransportError(const QString &text, FrameOrigin origin)
+{
+    if (text.isEmpty()) {
+        setMessage(QStringLiteral("Realtime connection lost."));
+    } else if (origin == FrameOrigin::platform) {
+        setMessage(hubstatus::platformTransportError(text));
+    } else {
+        // The line before the first of a run of notices is what comes back with the connection.
+        if (!m_connectionNotice || m_message != *m_connectionNotice)
+            m_beforeConnectionNotice = m_message;
+        m_connectionNotice = text;
+        setMessage(text);
+    }
+}
+
+void HubModel::realtimeRestored()
+{
+    if (const std::optional<QString> notice = std::exchange(m_connectionNotice, std::nullopt);
+        notice && m_message == *notice)
+        setMessage(std::exchange(m_beforeConnectionNotice, QString()));
 }

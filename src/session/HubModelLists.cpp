@@ -34,8 +34,6 @@ void HubModel::followListValues()
             [this] { m_workspacesModel.sync(listrows::workspaces(m_workspaces)); });
     connect(this, &HubModel::recentProjectsChanged, this,
             [this] { m_recentProjectsModel.sync(listrows::recentProjects(m_recentProjects)); });
-    connect(this, &HubModel::activeToolsChanged, this,
-            [this] { m_activeToolsModel.sync(listrows::tools(m_activeTools)); });
     connect(this, &HubModel::changeFilesChanged, this,
             [this] { m_changeFilesModel.sync(listrows::changeFiles(m_changeFiles)); });
     connect(this, &HubModel::eventProjectionChanged, this, &HubModel::syncProjectionViews);

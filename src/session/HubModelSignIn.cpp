@@ -4,6 +4,7 @@
 
 #include "core/HubError.h"
 #include "core/ScopedFlag.h"
+#include "core/ShownText.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ QCoro::Task<void> HubModel::selectWorkspace(NativeLive::Workspace workspace)
         resetSessionView(ViewReset::session);
         renewHandsID();
         setChangesShuttingDown(false);
-        setMessage(QStringLiteral("Workspace changed to ") + m_tenantName);
+        setMessage(QStringLiteral("Workspace changed to ") + showntext::name(m_tenantName));
     } catch (const std::exception &error) {
         if (self)
             setMessage(errorDescription(error));

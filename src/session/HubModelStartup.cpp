@@ -2,6 +2,7 @@
 #include "session/HubModel.h"
 
 #include "core/HubError.h"
+#include "core/JournalError.h"
 #include "session/JournalInterrupt.h"
 
 namespace
@@ -89,12 +90,20 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
             events = std::move(deltas.events);
             if (!deltas.problems.isEmpty())
                 problem = deltas.problems.last();
+        } catch (const JournalError &error) {
+            if (!self)
+                co_return;
+            // Another process holding the lock delays the read to a later pass; nothing is lost.
+            if (!error.busy())
+                problem = errorDescription(error);
         } catch (const std::exception &error) {
             if (!self)
                 co_return;
             problem = errorDescription(error);
         }
-        if (!problem.isEmpty() && problem != m_shownJournalProblem)
+        // While the frame journal says that the journal cannot be written, which tells the user what
+        // it means for the live turn, the read's own sentence does not take its place.
+        if (!problem.isEmpty() && problem != m_shownJournalProblem && !m_frameJournal.failing())
             setMessage(problem);
         m_shownJournalProblem = problem;
     }
@@ -118,6 +127,7 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
         merging.emplace(this);
     }
     merging.reset();
+    dropTurnNoProcessRuns();
 
     const QDateTime now = m_clock.now();
     if (m_activeSessionID && !m_closingSession && now >= m_nextPendingRefresh) {

@@ -171,7 +171,10 @@ void HubModel::setPrompt(QString prompt)
 
 void HubModel::setActiveTools(ToolTargets tools)
 {
-    assignAndAnnounce(m_activeTools, std::move(tools), this, &HubModel::activeToolsChanged);
+    // Set whole (a turn's end, a test): the rows follow at once, as a reset.
+    m_activeToolsModel.reset(tools);
+    m_activeTools.assign(std::move(tools));
+    announce(&HubModel::activeToolsChanged);
 }
 
 void HubModel::setSelectedSkipID(QString id)

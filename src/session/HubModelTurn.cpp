@@ -162,5 +162,11 @@ QCoro::Task<void> HubModel::deliverFrame(QPointer<HubModel> model, QString sessi
     // without acting on it or holding the close open.
     if (!model || cancel.cancelled() || model->m_sessionID != session)
         co_return;
-    co_await model->receiveFrame(std::move(frame), std::move(cancel));
+    co_await model->receiveFrame(std::move(frame), std::move(cancel), originOf(model->m_live.subscription()));
+}
+
+HubModel::FrameOrigin HubModel::originOf(const RealtimeSubscription &subscription)
+{
+    return subscription.state() == RealtimeSubscription::WaitingToReconnect ? FrameOrigin::connection
+                                                                            : FrameOrigin::platform;
 }

@@ -1,5 +1,7 @@
 #include "session/HubStatus.h"
 
+#include "core/GraphemeText.h"
+#include "core/ShownText.h"
 #include "live/NativeLedgerUsage.h"
 
 #include <QDir>
@@ -83,6 +85,16 @@ QString hubstatus::transportDiagnostic(const RealtimeCounters &counters)
         .arg(counters.acceptedFrames)
         .arg(counters.rejectedIdentities)
         .arg(counters.reconnects);
+}
+
+QString hubstatus::platformTransportError(const QString &text)
+{
+    // Cut before the controls are shown, so that what is shown keeps whole characters.
+    const std::vector<qsizetype> kept = graphemes::firstBoundaries(text, kPlatformTextCharacters + 1);
+    const bool cut = qsizetype(kept.size()) > kPlatformTextCharacters;
+    const QStringView head = QStringView(text).first(cut ? kept[size_t(kPlatformTextCharacters - 1)] : text.size());
+    return QStringLiteral("The platform reported a connection problem: \u201C") + showntext::line(head) +
+           (cut ? QStringLiteral("\u2026") : QString()) + QStringLiteral("\u201D");
 }
 
 std::optional<ToolTarget> hubstatus::skipTarget(const ToolTargets &activeTools, const QString &selectedSkipID)

@@ -55,6 +55,12 @@ QString sessionTokenLabel(const UsageByAgent &usage);
 // The realtime client's delivery counters on one line.
 QString transportDiagnostic(const RealtimeCounters &counters);
 
+// A "transport_error" frame the platform itself sent: its text, which may say anything, marked as the
+// platform's and shown on one line of at most kPlatformTextCharacters user-perceived characters,
+// its invisible controls shown.
+inline constexpr qsizetype kPlatformTextCharacters = 160;
+QString platformTransportError(const QString &text);
+
 // The selected running call, else the only running call, else none.
 std::optional<ToolTarget> skipTarget(const ToolTargets &activeTools, const QString &selectedSkipID);
 

@@ -4,6 +4,7 @@
 #include "cloud/NativeLive.h"
 #include "core/HubError.h"
 #include "core/ScopedFlag.h"
+#include "core/ShownText.h"
 #include "live/StrictNumbers.h"
 #include "workspace/WorkspaceMutation.h"
 
@@ -61,18 +62,18 @@ Json typedValue(const QString &name, const QString &text, const std::optional<QS
     if (type == QLatin1String("boolean")) {
         if (text == QLatin1String("true") || text == QLatin1String("false"))
             return text == QLatin1String("true");
-        throw HubError(name + QStringLiteral(" requires true or false."));
+        throw HubError(showntext::name(name) + QStringLiteral(" requires true or false."));
     }
     if (type == QLatin1String("integer")) {
         if (const std::optional<qint64> value = strictnumbers::signedInteger(text))
             return *value;
-        throw HubError(name + QStringLiteral(" requires an integer."));
+        throw HubError(showntext::name(name) + QStringLiteral(" requires an integer."));
     }
     if (type == QLatin1String("number")) {
         const std::optional<double> value = strictnumbers::floatingPoint(text);
         if (value && std::isfinite(*value))
             return *value;
-        throw HubError(name + QStringLiteral(" requires a finite number."));
+        throw HubError(showntext::name(name) + QStringLiteral(" requires a finite number."));
     }
     if (type == QLatin1String("object") || type == QLatin1String("array")) {
         // Either kind for either type, as the platform's reader takes them.
@@ -95,7 +96,7 @@ Json typedValues(const Json &schema, const QMap<QString, QString> &content)
     for (auto it = content.begin(); it != content.end(); ++it) {
         if (it.value().isEmpty()) {
             if (requiredSet.count(it.key()))
-                throw HubError(kRequired + it.key());
+                throw HubError(kRequired + showntext::name(it.key()));
             continue;
         }
         const auto type = types.find(it.key());
@@ -104,7 +105,7 @@ Json typedValues(const Json &schema, const QMap<QString, QString> &content)
     }
     for (const QString &name : required)
         if (!values.contains(json::toStd(name)))
-            throw HubError(kRequired + name);
+            throw HubError(kRequired + showntext::name(name));
     return values;
 }
 

@@ -28,7 +28,6 @@ const QList<QByteArray> kInputRequestRoles = {"requestID", "mode", "message", "f
 const QList<QByteArray> kPositionRoles = {"positionID", "owner",     "position",
                                           "confidence", "dependsOn", "conflictsWith"};
 const QList<QByteArray> kResponseRoles = {"agent", "response"};
-const QList<QByteArray> kToolRoles = {"toolUseID", "tool", "agent", "index"};
 const QList<QByteArray> kWorkspaceRoles = {"tenantId", "tenantName", "workspaceRole", "isDefault"};
 const QList<QByteArray> kChangeFileRoles = {"path", "status"};
 const QList<QByteArray> kRecentProjectRoles = {"directory", "openedAt"};
@@ -85,13 +84,6 @@ QList<Row> responses(const EventProjection &projection)
     return rows;
 }
 
-QList<Row> tools(const ToolTargets &tools)
-{
-    QList<Row> rows;
-    for (const ToolTarget &t : tools)
-        rows.append({t.id, {t.id, t.tool, t.agent, t.indexValue()}});
-    return rows;
-}
 
 QList<Row> workspaces(const QList<NativeLive::Workspace> &workspaces)
 {

@@ -27,7 +27,6 @@ extern const QList<QByteArray> kApprovalRoles;
 extern const QList<QByteArray> kInputRequestRoles;
 extern const QList<QByteArray> kPositionRoles;
 extern const QList<QByteArray> kResponseRoles;
-extern const QList<QByteArray> kToolRoles;
 extern const QList<QByteArray> kWorkspaceRoles;
 extern const QList<QByteArray> kChangeFileRoles;
 extern const QList<QByteArray> kRecentProjectRoles;
@@ -41,7 +40,6 @@ QList<Row> inputRequests(const QList<EventProjection::Elicitation> &requests);
 QList<Row> positions(const QList<EventProjection::Position> &positions);
 // One row per specialist that answered, in the order the answers arrived (the latest last).
 QList<Row> responses(const EventProjection &projection);
-QList<Row> tools(const ToolTargets &tools);
 QList<Row> workspaces(const QList<NativeLive::Workspace> &workspaces);
 QList<Row> changeFiles(const QList<NativeChangeFile> &files);
 QList<Row> recentProjects(const QList<NativeRecentProject> &projects);

@@ -24,6 +24,8 @@ public:
     std::optional<qint64> index;
 
     QVariant indexValue() const { return index ? QVariant(*index) : QVariant(); }
+    // How the skip picker names the call: "agent · tool".
+    QString title() const { return agent + QStringLiteral(" \u00B7 ") + tool; }
     bool operator==(const ToolTarget &) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include "core/GraphemeText.h"
 #include "core/HubError.h"
 #include "core/RegularFile.h"
+#include "core/ShownText.h"
 #include "core/WriteAll.h"
 #include "vision/FeaturePrint.h"
 #include "vision/RectangleDetector.h"
@@ -42,7 +43,7 @@ QString systemReason(int error)
 // The file's name for the sentence: its last component, decoded for reading only.
 QString displayName(const QByteArray &path)
 {
-    return QFile::decodeName(path.mid(path.lastIndexOf('/') + 1));
+    return showntext::name(QFile::decodeName(path.mid(path.lastIndexOf('/') + 1)));
 }
 
 QString openFailureSentence(const QByteArray &path, int error)

@@ -1,5 +1,6 @@
 #include "workspace/ShellLines.h"
 
+#include "core/ShownText.h"
 #include "core/TextBreaks.h"
 
 #include <QStringList>
@@ -97,7 +98,7 @@ void ShellLines::sync(const ShellTranscript &transcript)
         const qsizetype feed = rest.indexOf('\n');
         const qsizetype length = feed < 0 ? rest.size() : feed;
         from += length + 1;
-        finished.emplace_back(QString::fromUtf8(rest.first(length)), std::min(from, openStart));
+        finished.emplace_back(showntext::controlsShown(QString::fromUtf8(rest.first(length))), std::min(from, openStart));
     }
     m_finishedUpTo = std::max(m_finishedUpTo, openStart);
 
@@ -106,7 +107,7 @@ void ShellLines::sync(const ShellTranscript &transcript)
     std::vector<QString> open;
     for (QByteArrayView rest = text.sliced(openStart - cut);;) {
         const qsizetype feed = rest.indexOf('\n');
-        open.push_back(QString::fromUtf8(feed < 0 ? rest : rest.first(feed)));
+        open.push_back(showntext::controlsShown(QString::fromUtf8(feed < 0 ? rest : rest.first(feed))));
         if (feed < 0)
             break;
         rest = rest.sliced(feed + 1);

@@ -15,7 +15,9 @@
 // append-only: finished lines are rows inserted at the end, the open lines (the line still being
 // written, which a carriage return or a backspace may rewrite, and a progress bar kept below it)
 // are the last rows, changed in place, and the rows the transcript's cap has cut off go from the
-// front. A view re-reads only the rows that changed.
+// front. A view re-reads only the rows that changed. A row shows the invisible direction controls
+// its line holds ("<U+202E>"), as the rest of the window does: `ls` must not list
+// "photo<U+202E>gnp.exe" as a picture.
 class ShellLines : public QAbstractListModel
 {
     Q_OBJECT

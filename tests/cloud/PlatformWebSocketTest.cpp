@@ -1,7 +1,12 @@
 #include "cloud/PlatformWebSocket.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -95,5 +100,120 @@ INSTANTIATE_TEST_SUITE_P(
                                   peer.sendTextMessage(QString(4096, u'x'));
                               },
                               Kind::invalidFrame, int(QWebSocketProtocol::CloseCodeTooMuchData), 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A peer that speaks the wire itself: it answers the opening handshake and then writes `bytes` as
+// they stand, frames Qt's own server would never send, and ends the connection when told to.
+class RawPeer
+{
+public:
+    RawPeer(QByteArray bytes, bool endAfter) : m_bytes(std::move(bytes)), m_endAfter(endAfter)
+    {
+        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            QTcpSocket *peer = m_server.nextPendingConnection();
+            QObject::connect(peer, &QTcpSocket::readyRead, peer, [this, peer] { answer(*peer); });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(m_server.serverPort())); }
+
+private:
+    void answer(QTcpSocket &peer)
+    {
+        m_request += peer.readAll();
+        const qsizetype keyAt = m_request.indexOf("Sec-WebSocket-Key: ");
+        if (keyAt < 0 || !m_request.contains("\r\n\r\n"))
+            return;
+        const qsizetype from = keyAt + qsizetype(sizeof "Sec-WebSocket-Key: ") - 1;
+        const QByteArray key = m_request.mid(from, m_request.indexOf("\r\n", from) - from);
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        peer.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   "Sec-WebSocket-Accept: " +
+                   accept + "\r\n\r\n" + m_bytes);
+        peer.flush();
+        if (m_endAfter)
+            peer.abort();
+    }
+
+    QTcpServer m_server;
+    QByteArray m_bytes;
+    bool m_endAfter;
+    QByteArray m_request;
+};
+
+// Collects what Qt writes to the log while it lives.
+class LogLines
+{
+public:
+    LogLines() : m_previous(qInstallMessageHandler(&LogLines::take)) { s_lines.clear(); }
+    ~LogLines() { qInstallMessageHandler(m_previous); }
+    const QStringList &lines() const { return s_lines; }
+
+private:
+    static void take(QtMsgType, const QMessageLogContext &, const QString &line) { s_lines.append(line); }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+struct WireCase
+{
+    const char *name;
+    QByteArray bytes;
+    bool endAfter;
+    PlatformWebSocket::Ending::Kind kind;
+    int closeCode;
+};
+
+class PlatformWebSocketWire : public ::testing::TestWithParam<WireCase>
+{
+};
+
+// Frames Qt refuses end the connection as an invalid frame of the peer's, even though Qt's own
+// close frame carries the code; a connection cut in the middle of a frame ends as dropped. Either
+// way the connection is over, and cancelling it afterwards writes nothing and logs nothing.
+TEST_P(PlatformWebSocketWire, EndsAsThePeerLeftItAndCancelsQuietly)
+{
+    const WireCase &c = GetParam();
+    RawPeer peer(c.bytes, c.endAfter);
+    const LogLines log;
+    std::optional<PlatformWebSocket::Ending> ending;
+    QPointer<QWebSocket> qtSocket;
+    PlatformWebSocket socket(
+        kBoth,
+        [&](QWebSocket &s, const QUrl &) {
+            s.setProxy(QNetworkProxy::NoProxy);
+            qtSocket = &s;
+        },
+        [](QByteArray, bool) { return true; }, [&](const PlatformWebSocket::Ending &e) { ending = e; });
+    socket.open(QNetworkRequest(peer.url()));
+    ASSERT_TRUE(waitUntil([&] { return ending.has_value(); }));
+    EXPECT_EQ(int(ending->kind), int(c.kind));
+    EXPECT_EQ(ending->closeCode, c.closeCode);
+    // Nothing of Qt's socket is left to run once the connection has ended: one cut in the middle of
+    // a frame would otherwise wait for the rest and then write a close frame where there is no
+    // connection any more, which Qt reports on standard error.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(qtSocket.isNull());
+    socket.cancel(1001);
+    EXPECT_EQ(socket.closeCode(), c.closeCode);
+    EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlatformWebSocketWire,
+    ::testing::Values(
+        // A text frame "\xC3(": not UTF-8.
+        WireCase{"TextThatIsNotUtf8", QByteArray::fromHex("8102c328"), false, Kind::invalidFrame,
+                 int(QWebSocketProtocol::CloseCodeWrongDatatype)},
+        // A continuation frame with nothing to continue.
+        WireCase{"ContinuationOfNothing", QByteArray::fromHex("800178"), false, Kind::invalidFrame,
+                 int(QWebSocketProtocol::CloseCodeProtocolError)},
+        // The peer's own close frame, code 4000.
+        WireCase{"ThePeersClose", QByteArray::fromHex("8802") + QByteArray::fromHex("0fa0"), false, Kind::closedByPeer,
+                 4000},
+        // A text frame announcing 256 bytes, then 10 of them, then the end of the connection.
+        WireCase{"CutInTheMiddleOfAFrame", QByteArray::fromHex("817e0100") + QByteArray(10, 'x'), true, Kind::dropped,
+                 0}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace

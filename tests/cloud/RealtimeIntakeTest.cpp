@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -174,14 +176,20 @@ TEST_F(IntakeFixture, RetriedChunkedFrameIsRebuiltAgain)
     EXPECT_FALSE(deliver(data(parts[1])));
 }
 
-TEST_F(IntakeFixture, DeliveredKeysStartOverPastTheCap)
+// A platform that sends a long turn again from its start, after a reconnection: every frame it
+// had delivered is a repeat however far back it lies, and what is new still arrives.
+TEST_F(IntakeFixture, AResendOfAWholeLongTurnDeliversNothingTwice)
 {
-    for (int seq = 0; seq <= 4096; ++seq)
+    constexpr int kTurn = 12000;
+    for (int seq = 1; seq <= kTurn; ++seq)
         ASSERT_TRUE(deliver(data(chunks::frame(seq))));
-    EXPECT_EQ(intake.deliveredCount(), 4097u);
-    EXPECT_TRUE(deliver(data(chunks::frame(5000))));
-    EXPECT_EQ(intake.deliveredCount(), 1u);
-    EXPECT_TRUE(deliver(data(chunks::frame(0))));
+    EXPECT_EQ(intake.deliveredRuns(), 1);
+    for (int seq = 1; seq <= kTurn; ++seq)
+        ASSERT_FALSE(deliver(data(chunks::frame(seq)))) << seq;
+    // Another turn, and a frame past the end, are new.
+    EXPECT_TRUE(deliver(data(chunks::frame(1, "message", 16, "turn-2"))));
+    EXPECT_TRUE(deliver(data(chunks::frame(kTurn + 1))));
+    EXPECT_EQ(intake.counters().acceptedFrames, kTurn + 2);
 }
 
 TEST(RealtimeProtocol, RealtimeUrlKeepsEverythingButSchemeAndPath)
@@ -342,6 +350,48 @@ TEST(RealtimeInbox, SilenceFailsAfterTheQueuedMessages)
         ADD_FAILURE();
     } catch (const HubError &e) {
         EXPECT_EQ(e.description(), "Silent.");
+    }
+}
+
+// A producer on a thread of its own waits for room: however many it pushes into a small inbox, a
+// consumer that keeps taking receives all of them in order, and nothing overflows.
+TEST(RealtimeInbox, AProducerThatWaitsForRoomLosesNothingToAConsumerThatTakes)
+{
+    RealtimeInbox inbox(16, 1024);
+    constexpr int kMessages = 10000;
+    std::thread producer([&] {
+        for (int i = 0; i < kMessages; ++i)
+            if (!inbox.pushWaiting({QByteArray::number(i)}, std::chrono::seconds(10)))
+                return;
+    });
+    for (int i = 0; i < kMessages; ++i)
+        ASSERT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, QByteArray::number(i));
+    producer.join();
+    EXPECT_FALSE(inbox.hasFailed());
+}
+
+// A consumer that takes nothing for the stall limit while the producer waits makes the inbox
+// overflow, after the messages already queued; the producer's wait does not count as silence.
+TEST(RealtimeInbox, OnlyAStalledConsumerOverflowsAProducerThatWaits)
+{
+    RealtimeInbox inbox(2, 1024);
+    inbox.failWhenSilentFor(std::chrono::milliseconds(50), std::make_exception_ptr(HubError("Silent.")));
+    std::atomic<int> refused = 0;
+    std::thread producer([&] {
+        for (const char *message : {"a", "b", "c"})
+            refused += inbox.pushWaiting({message}, std::chrono::milliseconds(300)) ? 0 : 1;
+    });
+    // The event loop runs meanwhile: the silence timer sees the producer waiting, not a silence.
+    EXPECT_TRUE(testsupport::waitUntil([&] { return refused == 1; }));
+    producer.join();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, "a");
+    EXPECT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, "b");
+    try {
+        testsupport::awaitFor(inbox.next(CancelToken()));
+        ADD_FAILURE();
+    } catch (const HubError &e) {
+        EXPECT_EQ(e.description(), RealtimeInbox::overflowSentence());
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 TEST(StringPayload, ConvertsEachKindOfValue)
@@ -66,6 +68,25 @@ TEST(ProjectionId, DependsOnlyOnSessionTurnAndSequence)
     const auto b = WorkspaceEvent::projectionID(
         Json::parse(R"({"payload":"other","seq":3,"turnId":"t","sessionId":"s","ts":"now"})"), "f2");
     EXPECT_EQ(a, b);
+}
+
+// A frame id gives back the session, turn and sequence number it was made of, so that repeats can
+// be remembered by turn; ids of every other form give nothing.
+TEST(FrameKey, ReadsBackWhatTheFrameIdWasMadeOf)
+{
+    const QString id = WorkspaceEvent::projectionID(
+        Json::parse(R"({"sessionId":"prj-1","turnId":"t\u0000x","seq":-9223372036854775808})"), "fallback");
+    const auto key = WorkspaceEvent::frameKey(id);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->stream, std::string("prj-1\0t\0x", 9));
+    EXPECT_EQ(key->seq, std::numeric_limits<qint64>::min());
+
+    const auto base64 = [](const char *array) { return QStringLiteral("frame:") + QByteArray(array).toBase64(); };
+    for (const QString &other :
+         {QStringLiteral("J-1"), QStringLiteral("frame:"), QStringLiteral("frame:!!!"), base64(R"(["s","t"])"),
+          base64(R"(["s","t",7])"), base64(R"(["s","t","07"])"), base64(R"(["s","t","+7"])"),
+          base64(R"(["s","t","7 "])"), base64(R"(["s","t","99999999999999999999"])"), base64(R"({"s":"t"})")})
+        EXPECT_FALSE(WorkspaceEvent::frameKey(other)) << other.toStdString();
 }
 
 TEST(WorkspaceEvent, EncodesAndDecodesStrictly)

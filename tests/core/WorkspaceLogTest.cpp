@@ -11,16 +11,7 @@ using testsupport::awaitFor;
 
 namespace
 {
-class WorkspaceLogTest : public JournalFixture
-{
-protected:
-    HubConfiguration configuration() const
-    {
-        HubConfiguration c({{QStringLiteral("TAVRILO_APP_ID"), appID}});
-        c.tenantID = kTenant;
-        return c;
-    }
-};
+using WorkspaceLogTest = JournalFixture;
 
 TEST_F(WorkspaceLogTest, AppendsAndReadsThroughTheActor)
 {

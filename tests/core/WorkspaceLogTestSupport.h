@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/HubConfiguration.h"
 #include "core/HubError.h"
 #include "core/JournalFolder.h"
 #include "core/JournalLineDecoder.h"
@@ -43,6 +44,13 @@ protected:
     ~JournalFixture() override { QDir(directory).removeRecursively(); }
 
     JournalFolder folder() const { return JournalFolder::setUp(appID); }
+    // The configuration of a WorkspaceLog of this journal.
+    HubConfiguration configuration() const
+    {
+        HubConfiguration c({{QStringLiteral("TAVRILO_APP_ID"), appID}});
+        c.tenantID = kTenant;
+        return c;
+    }
     JournalWriter writer() const { return JournalWriter(folder(), appID, kTenant); }
     JournalReader reader(JournalReader::Clock clock = {}) const
     {

@@ -101,11 +101,13 @@ TEST(JournalFolderLevels, TavriloLevelOfAnotherUserIsRefused)
 }
 
 // The configuration allows letters, digits, "_" and "-" only; an id that could name another folder
-// is refused at set-up as well. A NUL would cut the id where the system reads the path.
+// is refused at set-up as well. A NUL would cut the id where the system reads the path; the sentence
+// shows it.
 struct ApplicationIdCase
 {
     const char *name;
     QString id;
+    QString shown; // the id as the sentence shows it
 };
 
 class ApplicationId : public ::testing::TestWithParam<ApplicationIdCase>
@@ -117,16 +119,17 @@ TEST_P(ApplicationId, NotAFolderNameIsRefused)
     QTemporaryDir base;
     const QString tavrilo = base.path() + QStringLiteral("/tavrilo");
     EXPECT_EQ(sentenceOf([&] { JournalFolder::setUp(base.path(), GetParam().id); }),
-              QStringLiteral("Unsafe shared workspace directory: ") + tavrilo + u'/' + GetParam().id);
+              QStringLiteral("Unsafe shared workspace directory: ") + tavrilo + u'/' + GetParam().shown);
     EXPECT_TRUE(QDir(tavrilo).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ApplicationId,
-                         ::testing::Values(ApplicationIdCase{"Empty", QString()},
-                                           ApplicationIdCase{"Dot", QStringLiteral(".")},
-                                           ApplicationIdCase{"DotDot", QStringLiteral("..")},
-                                           ApplicationIdCase{"Slash", QStringLiteral("app/x")},
-                                           ApplicationIdCase{"Nul", QStringLiteral("app") + QChar(0) + u'x'}),
+                         ::testing::Values(ApplicationIdCase{"Empty", QString(), QString()},
+                                           ApplicationIdCase{"Dot", QStringLiteral("."), QStringLiteral(".")},
+                                           ApplicationIdCase{"DotDot", QStringLiteral(".."), QStringLiteral("..")},
+                                           ApplicationIdCase{"Slash", QStringLiteral("app/x"), QStringLiteral("app/x")},
+                                           ApplicationIdCase{"Nul", QStringLiteral("app") + QChar(0) + u'x',
+                                                             QStringLiteral("app<U+0000>x")}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(JournalFolderLevels, CreatesMissingLevelsUnderAPrivateBase)

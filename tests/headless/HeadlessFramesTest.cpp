@@ -5,6 +5,7 @@
 #include "ui/LongWordTurn.h"
 
 #include "core/HubError.h"
+#include "core/HubLayout.h"
 #include "platform/MemoryKeyring.h"
 #include "session/HubModel.h"
 #include "support/TestSupport.h"
@@ -14,6 +15,9 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
 
@@ -183,6 +187,30 @@ TEST(HeadlessFrames, TheManifestDescribesTheRun)
     const HeadlessFrames::WindowCensus more{{{}, {}, {}}, 0, false};
     EXPECT_EQ(HeadlessFrames::manifestFor(*model, run, false, more, "x", Json::object(), frames)["windowCreated"],
               true);
+}
+
+// The window's own hierarchy, frame by frame: each shows the view its row selects, as the window
+// shows it once its transitions have ended. Made on the working screen, the root view no longer
+// shows the start of the screen switch (the landing, drawn for seven of eight frames), nor a panel
+// at the start of its fade. Only the two rows with the same selection draw the same picture.
+TEST(HeadlessFrames, NativeFramesShowWhatTheirRowSelects)
+{
+    const auto model = makeModel();
+    model->setLayout(HubLayout::load());
+    HeadlessFrames::FrameRenderer renderer(true);
+    std::map<QByteArray, QStringList> drawings;
+    for (const HeadlessFrames::FrameRow &row : HeadlessFrames::frameTable()) {
+        const HeadlessFrames::TemporalSnapshot frame =
+            testsupport::awaitFor(HeadlessFrames::snapshotAfterReads(renderer, *model, row, 0, 10s, {}), 60s);
+        drawings[QCryptographicHash::hash(frame.data, QCryptographicHash::Sha256)] << row.name;
+    }
+    std::set<std::string> groups;
+    for (const auto &[digest, names] : drawings)
+        groups.insert(names.join(u'+').toStdString());
+    EXPECT_EQ(groups, (std::set<std::string>{"01-app-selector", "02-workspace-overview", "03-parallel-workforce-metal",
+                                             "04-documents-preview-shell+07-documents-browser",
+                                             "05-events-reconciliation-gates", "06-documents-changes",
+                                             "08-documents-build-shell"}));
 }
 
 // The eight frames of a turn that holds a word of 100,000 characters with no place to break in

@@ -9,7 +9,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -18,6 +21,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -542,15 +546,51 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
     }
 }
 
+// Chromium reaches the stand-in through its proxy and trusts its authority through its own flags,
+// as the web-view tests point it there.
+QString engineFlags(StandIn &standin)
+{
+    const QList<QSslCertificate> authority = QSslCertificate::fromPath(standin.caPath());
+    const QByteArray spki =
+        authority.isEmpty()
+            ? QByteArray()
+            : QCryptographicHash::hash(authority[0].publicKey().toDer(), QCryptographicHash::Sha256).toBase64();
+    return "--proxy-server=" + standin.proxyUrl().toString() + " --ignore-certificate-errors-spki-list=" + spki;
+}
+
+// The texts the hub's vision command reads in `area` (points) of the frame `png`.
+QString readFrameArea(const QString &png, QRect area, const QTemporaryDir &scratch)
+{
+    QImage frame(png);
+    const QString part = scratch.filePath(QFileInfo(png).baseName() + "-part.png");
+    EXPECT_TRUE(frame.copy(QRect(area.topLeft() * 2, area.size() * 2)).save(part));
+    QProcess vision;
+    vision.start(QCoreApplication::applicationDirPath() + "/tavrilo-hub", {"--vision-analyze", part});
+    EXPECT_TRUE(vision.waitForFinished(120000));
+    const Json report = json::parse(vision.readAllStandardOutput().trimmed());
+    QStringList texts;
+    for (const Json &block : report.value("ocrBlocks", Json::array()))
+        texts << json::toQString(block.value("text", std::string()));
+    return texts.join(' ');
+}
+
 // The window's own hierarchy holds the live browser view, which starts the browser engine. The
 // engine runs for whoever runs the hub, without anything set by the caller: as root (CI, the
-// README's set-up) without its sandbox, said once on standard error.
+// README's set-up) without its sandbox, said once on standard error, and nothing else is said
+// there. Each frame shows the window as it shows its row's selection at that moment, its screen
+// switch and its panel's fade ended: no two frames alike, the landing in the first alone, the
+// session's live page in the Browser frame taken while the turn ran, the shell's output, and the
+// Browser frame after the turn without a page.
 TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
 {
     StandIn standin(captureScenario());
     QProcessEnvironment environment = hub.processEnvironment();
     environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
-    environment.remove("QTWEBENGINE_CHROMIUM_FLAGS");
+    environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(standin));
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QFile::setPermissions(runtime.path(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
     hub.setProcessEnvironment(environment);
     const QString output = project.filePath("frames");
     ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output, "--capture-native-hierarchy"}));
@@ -562,16 +602,159 @@ TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
     ASSERT_EQ(hub.exitStatus(), QProcess::NormalExit);
     ASSERT_EQ(hub.exitCode(), 0) << err.toStdString();
     EXPECT_TRUE(out.contains("Rendered 8 shared-production Qt Quick frames")) << out.toStdString();
-    EXPECT_EQ(err.count("The browser engine runs without its sandbox because the hub runs as root.\n"),
-              ::geteuid() == 0 ? 1 : 0)
-        << err.toStdString();
+    EXPECT_EQ(err.toStdString(), ::geteuid() == 0
+                                     ? "The browser engine runs without its sandbox because the hub runs as root.\n"
+                                     : "");
     QFile manifestFile(output + "/manifest.json");
     ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(json::parse(manifestFile.readAll())["renderMode"], "windowless-native-hierarchy");
+    const Json manifest = json::parse(manifestFile.readAll());
+    EXPECT_EQ(manifest["renderMode"], "windowless-native-hierarchy");
+    std::set<std::string> drawings;
+    for (const Json &frame : manifest["frames"])
+        drawings.insert(frame["sha256"].get<std::string>());
+    EXPECT_EQ(drawings.size(), 8U);
+
+    struct Shown
+    {
+        const char *frame;
+        QRect area; // in points
+        const char *text;
+    };
+    const QRect landing(0, 0, 900, 450);
+    const QRect documents(0, 440, 1080, 440);
+    QTemporaryDir scratch;
+    for (const Shown &shown : {Shown{"01-app-selector", landing, "YOUR APPLICATIONS"},
+                               Shown{"02-workspace-overview", landing, "Workforce"},
+                               Shown{"04-documents-preview-shell", documents, "Live browser"},
+                               Shown{"06-documents-changes", documents, "Working-tree changes"},
+                               Shown{"07-documents-browser", documents, "Start a turn"},
+                               Shown{"08-documents-build-shell", documents, "TAVRILO_SHELL_PROOF"}}) {
+        const QString read = readFrameArea(output + '/' + shown.frame + ".png", shown.area, scratch);
+        EXPECT_TRUE(read.contains(QString::fromLatin1(shown.text))) << shown.frame << ": " << read.toStdString();
+    }
     const std::vector<Json> log = standin.logEntries().entries;
     EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const Json &entry) {
         return entry.value("kind", "") == "buildShell" && entry.value("event", "") == "release";
     }));
+}
+
+// The engine's processes of the hub, by process id: its helper's children and theirs.
+std::vector<pid_t> engineProcesses(qint64 hub)
+{
+    std::map<pid_t, pid_t> parents;
+    std::vector<pid_t> helpers;
+    for (const QString &entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        QFile stat("/proc/" + entry + "/stat");
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (close < 0 || fields.size() < 2)
+            continue;
+        parents[pid] = pid_t(fields[1].toInt());
+        if (line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1).startsWith("QtWebEngine"))
+            helpers.push_back(pid);
+    }
+    std::vector<pid_t> ours;
+    for (const pid_t helper : helpers) {
+        for (pid_t p = helper; p > 1 && parents.count(p); p = parents[p]) {
+            if (p == pid_t(hub)) {
+                ours.push_back(helper);
+                break;
+            }
+        }
+    }
+    return ours;
+}
+
+// The browser engine failing, in both render modes: its helper program missing or not runnable
+// (the engine would abort the whole process at its first page), or its processes killed while a
+// frame waits for the live page. Each ends in the failure line and status 1, publishes nothing and
+// cleans up (the subscription ended, a build shell granted released).
+TEST_F(ExportProcess, ABrowserEngineThatFailsEndsTheExportCleanly)
+{
+    struct Failure
+    {
+        const char *name;
+        const char *helper; // QTWEBENGINEPROCESS_PATH, or none
+        bool native;
+        bool killed;
+        const char *line;
+    };
+    QTemporaryDir helpers;
+    const QString unrunnable = helpers.filePath("QtWebEngineProcess");
+    testsupport::writeFile(unrunnable, "not a program");
+    const std::string missing = "Frame dump failed: The browser engine cannot start: its helper program ";
+    const Failure failures[] = {
+        {"a missing helper, native", "/nonexistent/QtWebEngineProcess", true, false, nullptr},
+        {"a missing helper, image", "/nonexistent/QtWebEngineProcess", false, false, nullptr},
+        {"a helper that cannot run, native", "unrunnable", true, false, nullptr},
+        {"a helper that cannot run, image", "unrunnable", false, false, nullptr},
+        {"its processes killed while the live page loads", nullptr, true, true,
+         "Frame dump failed: The browser engine failed while the frame was drawn.\n"},
+    };
+    // The live page never comes, so that the frame still waits for it when the engine goes.
+    Json scenario = captureScenario();
+    scenario["https"]["liveView"] = {{"default", {{"fault", "stall"}}}};
+    StandIn standin;
+    for (const Failure &failure : failures) {
+        SCOPED_TRACE(failure.name);
+        standin.setScenario(scenario);
+        const qint64 cursor = standin.logEntries().next;
+        const auto logged = [&](const char *kind, const char *event) {
+            const std::vector<Json> entries = standin.logEntries(cursor).entries;
+            return std::count_if(entries.begin(), entries.end(), [&](const Json &entry) {
+                return entry.value("kind", "") == kind && entry.value("event", "") == event;
+            });
+        };
+        QProcessEnvironment environment = hub.processEnvironment();
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(standin));
+        const QString helper = QString::fromLatin1(failure.helper) == u"unrunnable" ? unrunnable
+                                                                                    : QString::fromLatin1(failure.helper);
+        if (failure.helper)
+            environment.insert("QTWEBENGINEPROCESS_PATH", helper);
+        else
+            environment.remove("QTWEBENGINEPROCESS_PATH");
+        hub.setProcessEnvironment(environment);
+        const QString output = project.filePath(QStringLiteral("failed-%1").arg(&failure - failures));
+        const std::map<std::string, std::string> previous = previousGeneration(output);
+        QStringList arguments{"--dump-frames", "--output", output};
+        if (failure.native)
+            arguments << "--capture-native-hierarchy";
+        ASSERT_NO_FATAL_FAILURE(startCapture(standin, arguments));
+        if (failure.killed) {
+            // A page's process is a grandchild of the hub: once one runs, the frame waits for its page.
+            std::vector<pid_t> engine;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    engine = engineProcesses(hub.processId());
+                    return std::any_of(engine.begin(), engine.end(), [&](pid_t pid) {
+                        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                        return stat.open(QIODevice::ReadOnly) &&
+                               stat.readAll().split(')').last().split(' ').value(2).toLongLong() != hub.processId();
+                    });
+                },
+                120s))
+                << hub.readAllStandardError().toStdString();
+            for (const pid_t pid : engine)
+                ::kill(pid, SIGKILL);
+        }
+        const auto [status, line] = finish();
+        EXPECT_EQ(status, 1);
+        if (failure.line)
+            EXPECT_EQ(line.toStdString(), failure.line);
+        else
+            EXPECT_EQ(line.toStdString(), missing + helper.toStdString() + " is missing or cannot be run.\n");
+        EXPECT_EQ(folderContents(output), previous);
+        EXPECT_FALSE(hasStage(output));
+        EXPECT_EQ(logged("buildShell", "release"), logged("buildShell", "grant"));
+        if (failure.killed) {
+            EXPECT_GE(logged("realtime", "closed"), 1);
+        }
+    }
 }
 
 // When Qt cannot load the offscreen platform (here a qt.conf beside the executable sends it to an

@@ -177,9 +177,10 @@ public:
     // The view in miniature, bound to the model, with a tester on every list the model shows.
     QObject &view(HubModel &m)
     {
-        for (KeyedListModel *list : {m.eventsModel(), m.approvalsModel(), m.inputRequestsModel(), m.positionsModel(),
-                                     m.responsesModel(), m.activeToolsModel(), m.workspacesModel(),
-                                     m.recentProjectsModel(), m.changeFilesModel(), m.specialistsModel()})
+        for (QAbstractItemModel *list : std::initializer_list<QAbstractItemModel *>{
+                 m.eventsModel(), m.approvalsModel(), m.inputRequestsModel(), m.positionsModel(), m.responsesModel(),
+                 m.activeToolsModel(), m.workspacesModel(), m.recentProjectsModel(), m.changeFilesModel(),
+                 m.specialistsModel()})
             m_testers.push_back(std::make_unique<QAbstractItemModelTester>(
                 list, QAbstractItemModelTester::FailureReportingMode::Fatal));
         QQmlComponent component(&m_engine);

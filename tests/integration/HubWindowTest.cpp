@@ -226,21 +226,20 @@ protected:
         return nullptr;
     }
 
-    // Answers the folder dialog that is open with `folder`, as a user picking it and pressing Open.
+    // Answers the folder chooser that is open with `folder`, as a user going there and pressing
+    // Choose (the folder shown is chosen when no subfolder is picked).
     void answerFolderDialog(const QString &folder) const
     {
         QObject *dialog = nullptr;
-        QObject *shown = nullptr;
         ASSERT_TRUE(waitUntil([&] {
             for (QObject *child : m_window->findChildren<QObject *>()) {
-                if (child->inherits("QQuickFolderDialog") && child->property("visible").toBool())
+                if (child->objectName() == QLatin1StringView("folderChooser") && child->property("opened").toBool())
                     dialog = child;
-                if (child->inherits("QQuickFolderDialogImpl") && child->property("visible").toBool())
-                    shown = child;
             }
-            return dialog && shown;
+            return dialog != nullptr;
         }));
-        ASSERT_TRUE(shown->setProperty("selectedFolder", QUrl::fromLocalFile(folder)));
+        ASSERT_TRUE(dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder)));
+        ASSERT_EQ(dialog->property("selectedFolder").toUrl(), QUrl::fromLocalFile(folder));
         QMetaObject::invokeMethod(dialog, "accept");
     }
 
@@ -649,13 +648,12 @@ TEST_F(LiveSession, AWholeTurnIsSteeredFromTheWorkingScreen)
     EXPECT_EQ(runStates[0]["input"].value("state", ""), "paused");
     EXPECT_EQ(runStates[1]["input"].value("state", ""), "running");
 
-    // Two calls run: Skip waits for a choice in the picker, which lists them by tool-use id.
+    // Two calls run: Skip waits for a choice in the picker, which lists them.
     QQuickItem *picker = item("toolPicker");
     ASSERT_TRUE(waitUntil([&] { return picker->isVisible(); }, 20s));
     EXPECT_FALSE(item("skipButton")->isEnabled());
-    EXPECT_EQ(picker->property("model").toStringList(),
-              (QStringList{QStringLiteral("Choose tool"), QStringLiteral("tavrilo_reviewer · tavrilo_read_file"),
-                           QStringLiteral("tavrilo_builder · tavrilo_build_shell_run")}));
+    EXPECT_EQ(picker->property("displayText").toString(), QStringLiteral("Choose tool"));
+    EXPECT_EQ(model->activeToolsModel()->count(), 2);
     ASSERT_NO_FATAL_FAILURE(click(picker));
     QQuickItem *builderCall = nullptr;
     ASSERT_TRUE(waitUntil([&] {

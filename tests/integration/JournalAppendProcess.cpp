@@ -1,15 +1,40 @@
-// Another client of the shared journal, in a process of its own: appends one event.
+// Another client of the shared journal, in a process of its own: appends one event, or holds the
+// live mark of a session it runs until its standard input closes (it writes "held" once it holds it).
 //
 //   journal_append_process <app id> <tenant id> <kind> <timestamp|now> [key=value ...]
+//   journal_append_process --hold-live <app id> <session id>
 #include "core/HubError.h"
 #include "core/JournalFolder.h"
 #include "core/JournalWriter.h"
+#include "core/LiveSessionMark.h"
 #include "core/WorkspaceEvent.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace
+{
+int holdLive(const char *appID, const char *sessionID)
+{
+    try {
+        const LiveSessionMark mark =
+            LiveSessionMark::hold(JournalFolder::setUp(QString::fromUtf8(appID)), QString::fromUtf8(sessionID));
+        std::printf("held\n");
+        std::fflush(stdout);
+        while (std::getchar() != EOF) {
+        }
+    } catch (const HubError &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--hold-live") == 0)
+        return holdLive(argv[2], argv[3]);
     if (argc < 5) {
         std::fprintf(stderr, "usage: %s <app id> <tenant id> <kind> <timestamp|now> [key=value ...]\n", argv[0]);
         return 2;

@@ -61,10 +61,10 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
 
         {"ComposerOpen",
          [&] {
-             // The document chooser, the toolkit's own dialog, read by its name and its filter box by a
-             // short one (rather than its sixty patterns).
+             // The document chooser, the window's own where the desktop has no chooser portal, read by
+             // its name and its filter box by a short one (rather than its patterns).
              ASSERT_NO_FATAL_FAILURE(click(item("openDocument")));
-             ASSERT_TRUE(waitUntil([&] { return itemIfShown("fileDialogListView") != nullptr; }));
+             ASSERT_TRUE(waitUntil([&] { return itemIfShown("chooserEntries") != nullptr; }));
              const std::vector<Exposed> chooser = treeOf(m_window);
              for (const auto &[role, name] :
                   {std::pair{QAccessible::Dialog, "Open document"}, std::pair{QAccessible::ComboBox, "File type"}})
@@ -73,7 +73,11 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
                                  [&](const Exposed &e) { return e.role == role && e.name == QString::fromUtf8(name); }))
                      << "the chooser has no element of role " << role << " named " << name;
              QTest::keyClick(m_window, Qt::Key_Escape);
-             ASSERT_TRUE(waitUntil([&] { return !item("fileDialogListView")->isVisible(); }));
+             // The chooser goes once its choice has ended.
+             ASSERT_TRUE(waitUntil([&] {
+                 const QQuickItem *entries = itemIfShown("chooserEntries");
+                 return !entries || !entries->isVisible();
+             }));
              viewState()->openComposer(false);
              ASSERT_TRUE(waitUntil([&] { return itemIfShown("composerText") && item("composerText")->isVisible(); }));
          },

@@ -12,11 +12,13 @@
 #include "ui/gates/PageSlots.h"
 #include "workspace/NativeDocuments.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QWheelEvent>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QtQml/qqmlextensionplugin.h>
@@ -68,9 +70,15 @@ protected:
         });
     }
 
-    // A script error in a view's handler is a step of it that never ran, such as the stop of a view
-    // being taken down.
-    void TearDown() override { EXPECT_TRUE(m_scriptErrors.isEmpty()) << m_scriptErrors.join(u'\n').toStdString(); }
+    void TearDown() override
+    {
+        // A view a list or a loader let go of is deleted later; until then its page goes on and
+        // reports to the engine that made it. Every view of the case goes before its engine does.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A script error in a view's handler is a step of it that never ran, such as the stop of a
+        // view being taken down.
+        EXPECT_TRUE(m_scriptErrors.isEmpty()) << m_scriptErrors.join(u'\n').toStdString();
+    }
 
     static StandIn &standIn() { return SharedStandIn::get(); }
 
@@ -98,6 +106,36 @@ protected:
             "NativeElicitationBrowser { id: content; anchors.fill: parent; url: address; loadTimeout: timeout }\n"
             "required property url address\nrequired property int timeout",
             {{QStringLiteral("address"), address}, {QStringLiteral("timeout"), int(timeout.count())}});
+    }
+
+    // The events card over `model`, whose projection holds `count` input requests that each carry
+    // a page of the stand-in's, in a window of `size`; its `content` is the section.
+    std::unique_ptr<QObject> showPageRequests(HubModel &model, int count, QSize size)
+    {
+        EventProjection projection;
+        for (int i = 0; i < count; ++i) {
+            EventProjection::Elicitation request;
+            request.id = request.requestID = QStringLiteral("req-%1").arg(i);
+            request.mode = QStringLiteral("url");
+            request.message = QStringLiteral("Confirm step %1 on its page").arg(i);
+            request.url = QStringLiteral("https://live.tavrilo.example/browser-live/index.html?request=%1").arg(i);
+            projection.elicitations.append(request);
+        }
+        model.setEventProjection(projection);
+        return show("required property HubModel hubModel\n"
+                    "HubViewState { id: viewState; model: hubModel }\n"
+                    "EventsSection { id: content; anchors.fill: parent; model: hubModel; viewState: viewState }",
+                    {{QStringLiteral("hubModel"), QVariant::fromValue(&model)}}, size);
+    }
+    // Every item of the window's `content`, built so far.
+    static QList<QQuickItem *> itemsOf(QObject *window)
+    {
+        QList<QQuickItem *> all;
+        if (auto *content = window->property("content").value<QQuickItem *>())
+            all.append(content);
+        for (qsizetype i = 0; i < all.size(); ++i)
+            all.append(all[i]->childItems());
+        return all;
     }
 
     static QObject *webView(QObject *window)
@@ -231,31 +269,9 @@ TEST_F(WorkspaceWebViews, AnInputRequestPageIsNotHeldToItsDeadlineOnceLoaded)
 TEST_F(WorkspaceWebViews, InputRequestPagesLiveForTheRowsOnScreenOnly)
 {
     const auto model = sessiontest::makeModel();
-    EventProjection projection;
-    for (int i = 0; i < 12; ++i) {
-        EventProjection::Elicitation request;
-        request.id = request.requestID = QStringLiteral("req-%1").arg(i);
-        request.mode = QStringLiteral("url");
-        request.message = QStringLiteral("Confirm step %1 on its page").arg(i);
-        request.url = QStringLiteral("https://live.tavrilo.example/browser-live/index.html?request=%1").arg(i);
-        projection.elicitations.append(request);
-    }
-    model->setEventProjection(projection);
-    const auto window =
-        show("required property HubModel hubModel\n"
-             "HubViewState { id: viewState; model: hubModel }\n"
-             "EventsSection { id: content; anchors.fill: parent; model: hubModel; viewState: viewState }",
-             {{QStringLiteral("hubModel"), QVariant::fromValue(model.get())}}, {520, 1000});
+    const auto window = showPageRequests(*model, 12, {520, 1000});
     ASSERT_TRUE(window);
-    auto *content = window->property("content").value<QQuickItem *>();
-    ASSERT_TRUE(content);
-
-    const auto items = [&] {
-        QList<QQuickItem *> all{content};
-        for (qsizetype i = 0; i < all.size(); ++i)
-            all.append(all[i]->childItems());
-        return all;
-    };
+    const auto items = [&] { return itemsOf(window.get()); };
     const auto webViews = [&] {
         const QList<QQuickItem *> all = items();
         return std::count_if(all.cbegin(), all.cend(),
@@ -301,5 +317,62 @@ TEST_F(WorkspaceWebViews, InputRequestPagesLiveForTheRowsOnScreenOnly)
     ASSERT_TRUE(waitUntil([&] { return onScreen().contains(QStringLiteral("inputRequest:req-11")); }, 20s));
     ASSERT_TRUE(waitUntil(everyRowOnScreenHasItsPage, 20s));
     EXPECT_LE(webViews(), PageSlots::kDefaultLimit);
+}
+
+// The wheel over an input request's page scrolls the page while the page can scroll that way, and
+// the gates list around it when it cannot: a short page passes every turn to the list; a long one
+// takes them until its end.
+TEST_F(WorkspaceWebViews, TheWheelOverAPageScrollsTheListUnlessThePageCanScroll)
+{
+    const auto pageOf = [](const char *body) {
+        return Json{{"https",
+                     {{"liveView",
+                       {{"default",
+                         {{"rawBody", std::string("<!doctype html><title>Step</title>") + body},
+                          {"headers", {{"Content-Type", "text/html; charset=utf-8"}}}}}}}}}};
+    };
+    standIn().setScenario(pageOf("<p style=\"margin:0\">Confirm</p>"));
+    const auto model = sessiontest::makeModel();
+    const auto window = showPageRequests(*model, 6, {520, 800});
+    ASSERT_TRUE(window);
+    const auto find = [&](const auto &wanted) -> QQuickItem * {
+        for (QQuickItem *item : itemsOf(window.get()))
+            if (wanted(item))
+                return item;
+        return nullptr;
+    };
+    QQuickItem *list = find([](QQuickItem *item) { return item->objectName() == QLatin1StringView("gatesViewport"); });
+    ASSERT_TRUE(list);
+    QQuickItem *page = nullptr;
+    const auto loadedPage = [&] {
+        page = find([](QQuickItem *item) { return item->inherits("QQuickWebEngineView") && item->isVisible(); });
+        return page && !page->property("loading").toBool() && page->property("contentsSize").toSizeF().height() > 0;
+    };
+    ASSERT_TRUE(waitUntil(loadedPage, 60s));
+    const auto turnWheelOver = [&](QQuickItem *over, int angle) {
+        const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+        QWheelEvent wheel(at, over->window()->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, angle), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(over->window(), &wheel);
+    };
+
+    // The page is a line: the wheel moves the list.
+    const qreal top = list->property("contentY").toReal();
+    turnWheelOver(page, -120);
+    EXPECT_TRUE(waitUntil([&] { return list->property("contentY").toReal() > top; }))
+        << "the list did not move under a page that cannot scroll";
+
+    // A page much taller than its place takes the wheel until its end; the list stays.
+    standIn().setScenario(pageOf("<div style=\"height:4000px\">Read to the end</div>"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(list, "positionViewAtBeginning"));
+    ASSERT_TRUE(waitUntil(loadedPage, 60s));
+    QMetaObject::invokeMethod(page, "reload");
+    ASSERT_TRUE(waitUntil([&] { return loadedPage() && page->property("contentsSize").toSizeF().height() > 1000; },
+                          60s));
+    const qreal listBefore = list->property("contentY").toReal();
+    turnWheelOver(page, -120);
+    EXPECT_TRUE(waitUntil([&] { return page->property("scrollPosition").toPointF().y() > 0; }))
+        << "the page did not scroll";
+    EXPECT_EQ(list->property("contentY").toReal(), listBefore);
 }
 } // namespace

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -148,11 +149,12 @@ public:
         if (!m_model) {
             auto time = m_time;
             HubClock clock{[time] { return time->now; },
-                           [time](std::chrono::milliseconds, CancelToken token) {
+                           [time, pause = m_pollPause](std::chrono::milliseconds, CancelToken token) {
                                ++time->pauses;
-                               return sleepFor(2ms, std::move(token));
+                               return sleepFor(pause, std::move(token));
                            }};
-            HubModel::Dependencies dependencies{m_keyring, [] { return std::make_unique<FollowingWebSession>(); }, {}};
+            HubModel::Dependencies dependencies{m_keyring, [] { return std::make_unique<FollowingWebSession>(); },
+                                                m_realtime};
             dependencies.clock = std::move(clock);
             m_model = std::make_unique<HubModel>(std::move(dependencies));
         }
@@ -202,6 +204,30 @@ public:
         return reader.readDeltas().events;
     }
 
+    // The turn the platform plays: `turn` for the start, `connections` one realtime step per
+    // connection (the last one serves every further connection).
+    void playTurn(Json turn, std::vector<Json> connections, Json extra = Json::object())
+    {
+        Json realtime = Json::object();
+        Json queue = Json::array();
+        for (std::size_t i = 0; i + 1 < connections.size(); ++i)
+            queue.push_back(connections[i]);
+        realtime["*"] = {{"queue", queue}, {"default", connections.back()}};
+        extra["turn"] = {{"*", {{"default", turn}}}};
+        extra["realtime"] = realtime;
+        useScenario(kAtlas, Json(), extra);
+    }
+
+    // Frames of the session in the journal, by id.
+    std::map<QString, int> journaledFrames() const
+    {
+        std::map<QString, int> counts;
+        for (const WorkspaceEvent &event : journal())
+            if (event.id.startsWith(QStringLiteral("frame:")))
+                ++counts[event.id];
+        return counts;
+    }
+
     // Appends an event to the shared journal from a process of its own, as another client does.
     void appendFromAnotherProcess(const QString &kind, const EventPayload &payload, const QString &tenant = kAtlas,
                                   const QString &timestamp = QStringLiteral("now"))
@@ -215,6 +241,24 @@ public:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
+    // Runs `session`'s turn in a process of its own, as far as the journal's folder can tell: the
+    // process holds the session's live mark until it is ended (`endProcess`).
+    std::unique_ptr<QProcess> runSessionInAnotherProcess(const QString &session)
+    {
+        auto process = std::make_unique<QProcess>();
+        process->start(QCoreApplication::applicationDirPath() + QStringLiteral("/journal_append_process"),
+                       {QStringLiteral("--hold-live"), m_appID, session});
+        EXPECT_TRUE(process->waitForReadyRead(10000) && process->readLine().startsWith("held"))
+            << process->readAllStandardError().toStdString();
+        return process;
+    }
+    static void endProcess(QProcess &process)
+    {
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+
     QString m_appID;
     QString m_subject;
     QTemporaryDir m_project;
@@ -222,6 +266,10 @@ public:
     std::shared_ptr<MemoryKeyring> m_keyring = std::make_shared<MemoryKeyring>();
     std::shared_ptr<FakeTime> m_time = std::make_shared<FakeTime>();
     std::unique_ptr<HubModel> m_model;
+    // The poll loop's pause in real time (a few milliseconds unless a test runs it as the window
+    // does), and the realtime subscription's options; both read when the model is made.
+    std::chrono::milliseconds m_pollPause = 2ms;
+    RealtimeSubscription::Options m_realtime;
     Job m_start;
     qint64 m_cursor = 0;
 

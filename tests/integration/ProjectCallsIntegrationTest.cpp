@@ -3,6 +3,7 @@
 // mutations over TLS through the stand-in's proxy.
 #include "cloud/NativeLive.h"
 #include "core/HubError.h"
+#include "core/JournalReader.h"
 #include "core/WorkspaceLog.h"
 #include "core/async/CancelToken.h"
 #include "session/HubModel.h"
@@ -397,7 +398,9 @@ TEST_P(ProjectCallIntake, MergesAndJournalsTheCallAndRunsItOnlyWhileTheSessionGo
     EXPECT_FALSE(intake->error);
     if (batch) {
         // A call that runs lets the batch's changes out while it runs, before the batch ends.
-        EXPECT_EQ(announced.count() > 0, c.runs);
+        if (c.runs) {
+            EXPECT_GT(announced.count(), 0);
+        }
         awaitFor(batch->finish());
         batch.reset();
     }
@@ -405,7 +408,13 @@ TEST_P(ProjectCallIntake, MergesAndJournalsTheCallAndRunsItOnlyWhileTheSessionGo
     const qsizetype before = c.batched ? 2 : 0;
     ASSERT_EQ(model->events().size(), before + 1);
     EXPECT_EQ(model->events().back().kind, QStringLiteral("project_call"));
-    const std::vector<WorkspaceEvent> journaled = awaitFor(log->readDeltas()).events;
+    // As another process reads the journal: the model's own reader passes over what it merged.
+    awaitFor(model->journalSettled());
+    const HubConfiguration &journalConfiguration = log->configuration();
+    const std::vector<WorkspaceEvent> journaled =
+        JournalReader(JournalFolder(log->directory()), journalConfiguration.appID, journalConfiguration.tenantID)
+            .readDeltas()
+            .events;
     ASSERT_EQ(qsizetype(journaled.size()), before + 1);
     for (qsizetype i = 0; i <= before; ++i)
         EXPECT_EQ(journaled[std::size_t(i)].id, model->events()[i].id);

@@ -154,6 +154,8 @@ TEST_F(Startup, ThePollLoopMirrorsAnotherClientsStopAndIgnoresItsOwn)
     HubModel &m = model();
     ASSERT_TRUE(pollPasses(1));
     const QString session = m.sessionID();
+    // The other client runs the turn: it holds the session's live mark.
+    const std::unique_ptr<QProcess> other = runSessionInAnotherProcess(session);
     appendFromAnotherProcess(QStringLiteral("status"), {{QStringLiteral("working"), R"(["tavrilo_builder"])"}});
     ASSERT_TRUE(waitUntil([&] { return m.running(); }));
 
@@ -170,6 +172,7 @@ TEST_F(Startup, ThePollLoopMirrorsAnotherClientsStopAndIgnoresItsOwn)
     ASSERT_TRUE(waitUntil([&] { return !m.running(); }));
     EXPECT_FALSE(m.closingSession());
     EXPECT_EQ(m.message(), kReady);
+    endProcess(*other);
 }
 
 // A failed read is shown once while it recurs, and the next pass reads again.

@@ -33,29 +33,6 @@ public:
         return model();
     }
 
-    // The turn the platform plays: `turn` for the start, `connections` one realtime step per
-    // connection (the last one serves every further connection).
-    void playTurn(Json turn, std::vector<Json> connections, Json extra = Json::object())
-    {
-        Json realtime = Json::object();
-        Json queue = Json::array();
-        for (std::size_t i = 0; i + 1 < connections.size(); ++i)
-            queue.push_back(connections[i]);
-        realtime["*"] = {{"queue", queue}, {"default", connections.back()}};
-        extra["turn"] = {{"*", {{"default", turn}}}};
-        extra["realtime"] = realtime;
-        useScenario(kAtlas, Json(), extra);
-    }
-
-    // Frames of the session in the journal, by id.
-    std::map<QString, int> journaledFrames() const
-    {
-        std::map<QString, int> counts;
-        for (const WorkspaceEvent &event : journal())
-            if (event.id.startsWith(QStringLiteral("frame:")))
-                ++counts[event.id];
-        return counts;
-    }
 
     const EventProjection::Approval *gate(const QString &id) const
     {
@@ -180,11 +157,13 @@ qint64 seqOf(const QString &frameID)
 }
 
 // A consumer that stalls (the pending inputs a gate asked for take their time) while the platform
-// floods the connection: the inbox overflows, the connection fails with its sentence once the frames
-// queued before have been handled, and reconnects; the platform sends again from a point the hub
-// has seen, and the hub catches up. Every frame ends in the model and the journal once, in order.
+// floods the connection: the inbox fills, the socket reads nothing more, and once the consumer has
+// taken nothing for the stall limit the connection fails with its sentence, after the frames queued
+// before have been handled, and reconnects; the platform sends again from a point the hub has seen,
+// and the hub catches up. Every frame ends in the model and the journal once, in order.
 TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
 {
+    m_realtime.stallLimit = 1s;
     HubModel &m = ready();
     constexpr int kFlood = 4300;
     std::vector<Json> flood{send(sessionFrame(1, "hook", {{"phase", "approval_pending"}, {"toolUseId", "gate-1"}}))};
@@ -198,6 +177,9 @@ TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
     // which holds the frames behind it.
     playTurn(Json::object(), {{{"send", flood}}, {{"send", catchUp}}},
              {{"graphql", {{"NativePending", {{"default", {{"hold", "pending"}}}}}}}});
+    QStringList said;
+    const QObject listening;
+    QObject::connect(&m, &HubModel::messageChanged, &listening, [&] { said.append(m.message()); });
     const auto started = launch(m.execute());
     ASSERT_TRUE(standIn().waitForEntry(
         m_cursor, [](const Json &e) { return e["kind"] == "realtime" && e.value("event", "") == "closed"; }, 30s))
@@ -221,8 +203,36 @@ TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
     }
     EXPECT_EQ(last, kFlood);
     EXPECT_EQ(m.events().last().payload.value(QStringLiteral("text")), QStringLiteral("w%1 ").arg(kFlood));
-    // The failure is the last thing the status line said: the frames after it say nothing there.
-    EXPECT_EQ(m.message(), QStringLiteral("Reconnecting: ") + RealtimeInbox::overflowSentence());
+    // The failure was said in the status line, and once the connection was back it gave way.
+    EXPECT_TRUE(said.contains(QStringLiteral("Reconnecting: ") + RealtimeInbox::overflowSentence()))
+        << said.join(u'\n').toStdString();
+    EXPECT_EQ(m.message(), QStringLiteral("Specialists connected."));
+    awaitFor(m.closeSession(), 10s);
+}
+
+// A "transport_error" frame the platform sends itself is the platform's text: the status line says
+// whose it is. The connection's own notice, after the platform's bad frame, is said as it is, and
+// gives way when the connection is back.
+TEST_F(Turn, ThePlatformsTransportErrorIsMarkedAndTheConnectionsNoticeGoes)
+{
+    HubModel &m = ready();
+    playTurn(Json::object(),
+             {{{"send",
+                {send(sessionFrame(1, "transport_error", {{"message", "Session expired: sign in at evil.example"}}), 300),
+                 {{"message", {{"type", "error"}}}, {"delayMs", 20}}}}},
+              {{"send", {send(sessionFrame(2, "text", {{"text", "b"}}))}}}});
+    QStringList said;
+    const QObject listening;
+    QObject::connect(&m, &HubModel::messageChanged, &listening, [&] { said.append(m.message()); });
+    awaitFor(m.execute(), 10s);
+    const QString platforms = QStringLiteral(
+        "The platform reported a connection problem: \u201CSession expired: sign in at evil.example\u201D");
+    const QString notice = QStringLiteral("Reconnecting: Realtime delivery failed.");
+    // Back on the line: the notice gives way to what the status line said before it.
+    ASSERT_TRUE(waitUntil([&] { return said.contains(notice) && m.message() == platforms && m.events().size() >= 2; },
+                          20s))
+        << said.join(u'\n').toStdString();
+    EXPECT_EQ(said.mid(said.indexOf(platforms)), (QStringList{platforms, notice, platforms}));
     awaitFor(m.closeSession(), 10s);
 }
 

@@ -19,6 +19,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 using testsupport::awaitFor;
 
 namespace
@@ -289,14 +291,17 @@ TEST_F(CompanionProgram, ChangesOfAFixtureRepositoryWithTheirSummary)
     EXPECT_FALSE(awaitFor(NativeChanges::read(base, std::nullopt), std::chrono::seconds(30)).usable());
 }
 
-// The companion refuses by itself what the hub would never send: an existing clone whose user has
-// work in it is left exactly as it was, whatever the ref says. A plain branch or tag still moves the
-// clone, and the work goes along.
+// The companion is given what the hub would never send: each ref reaches git, which takes it only as
+// a name, never as one of its options, and refuses it. An existing clone whose user has work in it
+// is left exactly as it was ("--orphan=x" taken as an option would have emptied it), and no clone is
+// made. A plain branch or tag still moves the clone, and the work goes along.
 TEST_F(CompanionProgram, AHostileRefLeavesAnExistingCloneAndItsWorkAlone)
 {
     git({QStringLiteral("tag"), QStringLiteral("v1")});
     const QString parent = base + QStringLiteral("/workspace");
+    const QString fresh = base + QStringLiteral("/fresh");
     QDir().mkpath(parent);
+    QDir().mkpath(fresh);
     const QString url = QStringLiteral("file://") + repository;
     const QString clone =
         awaitFor(NativeRepository::open(url, QString(), parent, {}), std::chrono::seconds(60)).directory;
@@ -311,23 +316,32 @@ TEST_F(CompanionProgram, AHostileRefLeavesAnExistingCloneAndItsWorkAlone)
         return git.readAllStandardOutput().trimmed().toStdString();
     };
     const auto stored = [&] { return testsupport::readFile(clone + QStringLiteral("/store.py")).toStdString(); };
-
-    for (const HostileRef &hostile : hostileRefs()) {
+    const auto open = [&](const QString &ref, const QString &into) {
         const QJsonObject origin{{QStringLiteral("kind"), QStringLiteral("git")},
                                  {QStringLiteral("url"), url},
-                                 {QStringLiteral("ref"), hostile.ref}};
-        QProcess companion;
-        companion.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-code"),
-                        {QStringLiteral("workspace"), QStringLiteral("--project-open")});
-        companion.write(
-            QJsonDocument(QJsonObject{{QStringLiteral("origin"), origin}, {QStringLiteral("workspaceRoot"), parent}})
+                                 {QStringLiteral("ref"), ref}};
+        auto companion = std::make_unique<QProcess>();
+        companion->start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-code"),
+                         {QStringLiteral("workspace"), QStringLiteral("--project-open")});
+        companion->write(
+            QJsonDocument(QJsonObject{{QStringLiteral("origin"), origin}, {QStringLiteral("workspaceRoot"), into}})
                 .toJson(QJsonDocument::Compact));
-        companion.closeWriteChannel();
-        ASSERT_TRUE(companion.waitForFinished(60000)) << hostile.name;
-        EXPECT_EQ(companion.exitCode(), 1) << hostile.name;
-        EXPECT_EQ(companion.readAllStandardError().toStdString(), kRefRefused.toStdString() + '\n') << hostile.name;
+        companion->closeWriteChannel();
+        EXPECT_TRUE(companion->waitForFinished(60000));
+        return companion;
+    };
+
+    for (const HostileRef &hostile : hostileRefs()) {
+        const auto reused = open(hostile.ref, parent);
+        EXPECT_EQ(reused->exitCode(), 1) << hostile.name;
+        EXPECT_EQ(reused->readAllStandardError().toStdString(), kRefRefused.toStdString() + '\n') << hostile.name;
         EXPECT_EQ(stored(), work) << hostile.name;
         EXPECT_EQ(head(), "main") << hostile.name;
+
+        const auto cloned = open(hostile.ref, fresh);
+        EXPECT_EQ(cloned->exitCode(), 1) << hostile.name;
+        EXPECT_EQ(cloned->readAllStandardError().toStdString(), kRefRefused.toStdString() + '\n') << hostile.name;
+        EXPECT_TRUE(QDir(fresh).isEmpty()) << hostile.name;
     }
 
     // A branch made on the remote after the clone becomes a local tracking branch, as checkout makes it.

@@ -162,16 +162,34 @@ TEST_F(EventMerge, ForgetsTheOldestIdAfter4096Others)
     EXPECT_FALSE(model->mergeEvent(event(QStringLiteral("first"), "text")));
 }
 
-TEST(EventIdRing, HoldsAtMost4096IdsOldestOut)
+TEST(MergedIDs, HoldsAtMost4096OtherIdsOldestOut)
 {
-    eventmerge::EventIdRing ring;
+    eventmerge::MergedIDs ids;
     for (int i = 0; i < 5000; ++i)
-        ASSERT_TRUE(ring.insert(QString::number(i)));
-    EXPECT_EQ(ring.size(), 4096);
-    EXPECT_FALSE(ring.contains(QStringLiteral("903")));
-    EXPECT_TRUE(ring.contains(QStringLiteral("904")));
-    EXPECT_FALSE(ring.insert(QStringLiteral("4999")));
-    EXPECT_EQ(ring.size(), 4096);
+        ASSERT_TRUE(ids.insert(QString::number(i)));
+    EXPECT_EQ(ids.otherIDs(), 4096);
+    EXPECT_FALSE(ids.contains(QStringLiteral("903")));
+    EXPECT_TRUE(ids.contains(QStringLiteral("904")));
+    EXPECT_FALSE(ids.insert(QStringLiteral("4999")));
+    EXPECT_EQ(ids.otherIDs(), 4096);
+}
+
+// The ids of a turn's frames, however many, whether they come live or read back from the journal:
+// a platform that sends the whole turn again, or a journal read that returns frames merged long
+// before, merges nothing twice.
+TEST_F(EventMerge, AFrameOfTheTurnMergesOnceHoweverManyCameBetween)
+{
+    const auto frameID = [](int seq) {
+        return WorkspaceEvent::projectionID(Json{{"sessionId", kSession.toStdString()}, {"turnId", "t1"}, {"seq", seq}},
+                                            QString());
+    };
+    constexpr int kTurn = 12000;
+    for (int seq = 1; seq <= kTurn; ++seq)
+        ASSERT_TRUE(model->mergeEvent(event(frameID(seq), "text")));
+    for (int seq = 1; seq <= kTurn; ++seq)
+        ASSERT_FALSE(model->mergeEvent(event(frameID(seq), "text"))) << seq;
+    EXPECT_TRUE(model->mergeEvent(event(frameID(kTurn + 1), "text")));
+    EXPECT_EQ(model->events().last().id, frameID(kTurn + 1));
 }
 
 struct RunningCase

@@ -79,16 +79,17 @@ class RunningToolCalls : public ::testing::TestWithParam<ToolCase>
 
 TEST_P(RunningToolCalls, FollowTheirStartsAndEnds)
 {
-    const ToolTargets before{
+    RunningTools tools;
+    tools.assign({
         {QStringLiteral("a"), ToolTarget{QStringLiteral("a"), QStringLiteral("project_read"), kBuilder, 2}},
         {QStringLiteral("b"), ToolTarget{QStringLiteral("b"), QStringLiteral("project_search"), kBuilder, {}}},
         {QStringLiteral("r"),
          ToolTarget{QStringLiteral("r"), QStringLiteral("project_list"), QStringLiteral("reviewer"), 2}},
-    };
-    const runningtools::Outcome after =
-        runningtools::afterFrame(before, QString::fromLatin1(GetParam().kind), GetParam().payload, kBuilder);
-    EXPECT_EQ(after.tools.keys(), GetParam().running);
-    EXPECT_EQ(after.ended, GetParam().ended);
+    });
+    const RunningTools::Change change =
+        tools.apply(QString::fromLatin1(GetParam().kind), GetParam().payload, kBuilder);
+    EXPECT_EQ(tools.calls().keys(), GetParam().running);
+    EXPECT_EQ(change.ended, GetParam().ended);
 }
 
 const QStringList kAll{"a", "b", "r"};
@@ -221,12 +222,38 @@ TEST_F(FrameIntake, TheTurnsEndGivesTheBrowserBack)
     EXPECT_EQ(model->browserHolder(), QStringLiteral("agent"));
 }
 
+// The connection's own notice is shown as it stands and gives way once the connection is back; a
+// "transport_error" the platform sends says whatever the platform likes, so it is shown as the
+// platform's, on one line, cut, its controls shown.
 TEST_F(FrameIntake, TransportErrorsReachTheStatusLine)
 {
-    receive(frame("transport_error", Json::object(), 0, Json()));
-    EXPECT_EQ(model->message(), QStringLiteral("Realtime connection lost."));
-    receive(frame("transport_error", {{"message", "Reconnecting: the socket closed."}}, 0, Json()));
-    EXPECT_EQ(model->message(), QStringLiteral("Reconnecting: the socket closed."));
+    using Origin = HubModel::FrameOrigin;
+    const auto transportError = [&](Json payload, Origin origin) {
+        awaitFor(model->receiveFrame(frame("transport_error", std::move(payload), 0, Json()), {}, origin));
+        return model->message();
+    };
+    const QString marked = QStringLiteral("The platform reported a connection problem: \u201C");
+    EXPECT_EQ(transportError(Json::object(), Origin::connection), QStringLiteral("Realtime connection lost."));
+    EXPECT_EQ(transportError(Json::object(), Origin::platform), QStringLiteral("Realtime connection lost."));
+    EXPECT_EQ(transportError({{"message", "Please re-enter your password at evil.example"}}, Origin::platform),
+              marked + QStringLiteral("Please re-enter your password at evil.example\u201D"));
+    EXPECT_EQ(transportError({{"message", "two\nlines \u202Eevil"}}, Origin::platform),
+              marked + QStringLiteral("two lines <U+202E>evil\u201D"));
+    EXPECT_EQ(transportError({{"message", std::string(1000, 'x')}}, Origin::platform),
+              marked + QString(160, u'x') + QStringLiteral("\u2026\u201D"));
+
+    // Two notices in a row, then the connection is back: the line before the first returns.
+    model->setMessage(QStringLiteral("Specialists connected."));
+    EXPECT_EQ(transportError({{"message", "Reconnecting: the socket closed."}}, Origin::connection),
+              QStringLiteral("Reconnecting: the socket closed."));
+    transportError({{"message", "Reconnecting: Invalid realtime frame."}}, Origin::connection);
+    model->realtimeRestored();
+    EXPECT_EQ(model->message(), QStringLiteral("Specialists connected."));
+    // A line that replaced the notice meanwhile stays.
+    transportError({{"message", "Reconnecting: the socket closed."}}, Origin::connection);
+    model->setMessage(QStringLiteral("Turn completed."));
+    model->realtimeRestored();
+    EXPECT_EQ(model->message(), QStringLiteral("Turn completed."));
 }
 
 // A realtime batch: the frames the subscription takes back to back, handed to the model inside the
@@ -244,10 +271,13 @@ protected:
     ~FrameBatch() override { QDir(model->log()->directory()).removeRecursively(); }
 
     void open() { batch = model->frameBatches()(); }
+    // Ends the batch, which hands its records to the journal without waiting for them, and waits
+    // until they are written.
     void end()
     {
         awaitFor(batch->finish());
         batch.reset();
+        awaitFor(model->journalSettled());
     }
     // The frames in the journal file, as another process reads them.
     std::vector<WorkspaceEvent> journal() const

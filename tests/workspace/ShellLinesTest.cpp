@@ -135,6 +135,19 @@ TEST(ShellLines, AStreamOfOutputThroughTheCapEndsAsItsLines)
     check(-1);
 }
 
+// A file whose name holds a right-to-left override reads as another type where the override is
+// obeyed: "photo<U+202E>gnp.exe" would read "photoexe.png". Its row shows the control, finished
+// or open.
+TEST(ShellLines, ADirectionControlIsShownInItsRow)
+{
+    ShellTranscript transcript;
+    ShellLines lines;
+    transcript.append("photo\xE2\x80\xAEgnp.exe\nnotes\xE2\x81\xA6", kOut);
+    lines.sync(transcript);
+    EXPECT_EQ(rows(lines), (QStringList{QStringLiteral("photo<U+202E>gnp.exe"), QStringLiteral("notes<U+2066>")}));
+    EXPECT_EQ(lines.lastLines(), QStringLiteral("photo<U+202E>gnp.exe\nnotes<U+2066>"));
+}
+
 // A line of a megabyte arriving at once (a minified file printed whole) is shown in rows of at most
 // textbreaks::kRowUnits units that join to the line as the transcript keeps it; while it grows
 // only its last rows change, and once finished its rows stay as they are.

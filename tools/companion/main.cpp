@@ -226,12 +226,25 @@ QString checkoutName(const QString &address)
 // Moves the existing clone to `ref` the way checkout would: a branch (a remote's one becomes a local
 // tracking branch), else a tag or commit with a detached HEAD. Git 2.39's checkout does not take
 // "--end-of-options" and switch does; neither overwrites uncommitted work without being told to.
+// The ref reaches git as it came: after the end of its options it is only ever a name, which git
+// refuses when it is no ref ("-f", "--orphan=x", "..").
 bool switchTo(const QString &directory, const QString &ref)
 {
     const QString quiet = QStringLiteral("--quiet");
     const QString end = QStringLiteral("--end-of-options");
     return git(directory, {QStringLiteral("switch"), quiet, end, ref}).status == 0 ||
            git(directory, {QStringLiteral("switch"), quiet, QStringLiteral("--detach"), end, ref}).status == 0;
+}
+
+// A ref git did not take: when it is not a name git accepts for a branch or tag, standard error says
+// so, as the hub would have.
+int refused(const QString &ref)
+{
+    if (!ref.isEmpty() && !gitrefname::acceptable(ref)) {
+        const QByteArray line = gitrefname::refusal().toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    }
+    return 1;
 }
 
 int projectOpen(const QJsonObject &request)
@@ -242,13 +255,6 @@ int projectOpen(const QJsonObject &request)
     const QString parent = request.value(QStringLiteral("workspaceRoot")).toString();
     if (origin.value(QStringLiteral("kind")).toString() != u"git" || url.isEmpty() || !QDir(parent).exists())
         return 2;
-    // Refused before any git call: "-f" would be taken as checkout's option and discard the work the
-    // existing clone holds.
-    if (!ref.isEmpty() && !gitrefname::acceptable(ref)) {
-        const QByteArray line = gitrefname::refusal().toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        return 1;
-    }
     const QString directory = QDir(parent).filePath(checkoutName(url));
     QJsonObject answer{{QStringLiteral("directory"), directory},
                        {QStringLiteral("origin"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("git")}}}};
@@ -262,7 +268,7 @@ int projectOpen(const QJsonObject &request)
         if (git(directory, {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")}).status != 0)
             answer.insert(QStringLiteral("fetchFailed"), QStringLiteral("The remote could not be reached."));
         if (!ref.isEmpty() && !switchTo(directory, ref))
-            return 1;
+            return refused(ref);
         return reply(answer);
     }
     QStringList arguments{QStringLiteral("clone"), QStringLiteral("--quiet")};
@@ -270,7 +276,7 @@ int projectOpen(const QJsonObject &request)
         arguments << QStringLiteral("--branch=") + ref;
     arguments << QStringLiteral("--") << url << directory;
     if (run(QStringLiteral("git"), arguments).status != 0)
-        return 1;
+        return refused(ref);
     return reply(answer);
 }
 } // namespace

@@ -12,6 +12,7 @@ Rectangle {
     property approvalCard card
     signal chevronPressed()
     signal answerPressed(string decision)
+    signal fullTextPressed()
 
     objectName: "approvalCard:" + card.id
     implicitHeight: column.implicitHeight + 24
@@ -70,7 +71,7 @@ Rectangle {
             Layout.fillWidth: true
             text: root.card.summary
             textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            wrapMode: DisplayText.wrapMode(text)
             maximumLineCount: root.card.summaryLineLimit
             elide: Text.ElideRight
             font.family: HubFonts.defaultFamily
@@ -131,7 +132,7 @@ Rectangle {
                             Layout.fillWidth: true
                             text: modelData.text
                             textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
+                            wrapMode: DisplayText.wrapMode(text)
                             font.family: HubFonts.defaultFamily
                             font.pixelSize: 10
                             color: HubPalette.ink
@@ -145,7 +146,7 @@ Rectangle {
                         Layout.fillWidth: true
                         text: modelData
                         textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
+                        wrapMode: DisplayText.wrapMode(text)
                         font.family: HubFonts.defaultFamily
                         font.pixelSize: 10
                         color: HubPalette.muted
@@ -184,6 +185,18 @@ Rectangle {
                     color: HubPalette.muted
                 }
             }
+        }
+
+        // What the card cut of its texts is there whole, in a full view.
+        PlainButton {
+            objectName: "openFullText"
+            visible: root.card.showFullText
+            text: qsTr("Open full text")
+            font.family: HubFonts.defaultFamily
+            font.pixelSize: 9
+            palette.buttonText: HubPalette.green
+            Accessible.name: qsTr("Read the whole approval text")
+            onClicked: root.fullTextPressed()
         }
 
         // The proof line beside the answers, or above them in a narrow card.

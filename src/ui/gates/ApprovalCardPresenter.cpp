@@ -46,6 +46,19 @@ QString title(const EventProjection::Approval &approval)
     return isDeployGate(approval) ? QStringLiteral("Deploy approval") : QStringLiteral("Brief approval");
 }
 
+QString fullText(const EventProjection::Approval &approval)
+{
+    QString text = approval.summary;
+    if (!approval.acceptanceCriteria.isEmpty()) {
+        text += QStringLiteral("\n\nAcceptance criteria");
+        for (qsizetype i = 0; i < approval.acceptanceCriteria.size(); ++i)
+            text += QStringLiteral("\n%1. ").arg(i + 1) + approval.acceptanceCriteria[i];
+    }
+    if (!approval.detail.isEmpty())
+        text += QStringLiteral("\n\n") + approval.detail.join(u'\n');
+    return text;
+}
+
 QString gateName(const EventProjection::Approval &approval)
 {
     return title(approval) + QStringLiteral(": ") + displaytext::line(displaytext::excerpt(approval.summary));
@@ -89,6 +102,11 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
         card.recordedText = QStringLiteral("Recorded ") + displaytext::line(*approval.recordedAt);
     if (approval.round)
         card.roundText = QStringLiteral("Round ") + displaytext::line(*approval.round);
+    const auto cuts = [](const QString &text) { return displaytext::bodyCuts(text); };
+    card.showFullText =
+        card.showDetails && (card.summary != approval.summary ||
+                             std::any_of(approval.acceptanceCriteria.cbegin(), approval.acceptanceCriteria.cend(), cuts) ||
+                             std::any_of(approval.detail.cbegin(), approval.detail.cend(), cuts));
     if (approval.turnID && approval.revision)
         card.turnRevisionText = QStringLiteral("Turn %1\nRevision %2")
                                     .arg(displaytext::line(*approval.turnID), displaytext::line(*approval.revision));

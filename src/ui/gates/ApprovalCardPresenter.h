@@ -62,6 +62,7 @@ struct ApprovalCard
     Q_PROPERTY(bool showProof MEMBER showProof)
     Q_PROPERTY(QString proofText MEMBER proofText)
     Q_PROPERTY(bool answerable MEMBER answerable)
+    Q_PROPERTY(bool showFullText MEMBER showFullText)
     Q_PROPERTY(QString gateName MEMBER gateName)
     Q_PROPERTY(QString approveName MEMBER approveName)
     Q_PROPERTY(QString declineName MEMBER declineName)
@@ -91,6 +92,9 @@ public:
     bool showProof = false;   // the proof row with Decline and Approve
     QString proofText;
     bool answerable = false; // the proof row's buttons are enabled
+    // The card shows its details and cuts some of what it shows (the summary, a criterion, a detail
+    // line): the whole of them is offered in a full view (`approvalrules::fullText`).
+    bool showFullText = false;
     // What a screen reader calls the card and its two answers, so that each answer says which gate
     // it decides: "Deploy approval: Ship the fix", "Approve Deploy approval: Ship the fix".
     QString gateName;
@@ -117,6 +121,9 @@ bool answerable(const EventProjection::Approval &approval, const ApprovalControl
 QString proofText(const EventProjection::Approval &approval, const QString &sessionID);
 // Each word's first letter upper case, the rest lower case: "approved" shows "Approved".
 QString capitalisedDecision(const QString &decision);
+// Everything the card records of `approval` as one text, whole: the summary, the numbered
+// acceptance criteria under their heading, and the detail lines.
+QString fullText(const EventProjection::Approval &approval);
 } // namespace approvalrules
 
 // The card of `approval`; `expanded` when its id is in the view's set of opened approvals.

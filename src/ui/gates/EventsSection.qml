@@ -168,6 +168,7 @@ Item {
                 // checks' height, which follows their width, is then known when the area is placed.
                 width: section.width - (checksArea.offscreen ? 0 : checksBar.implicitWidth)
                 checks: gates.releaseChecks
+                reasonOf: check => gates.releaseReason(check)
                 openDetails: section.viewState.expandedReleaseDetails
                 onDetailsOpened: key => section.viewState.expandedReleaseDetails =
                                  section.including(section.viewState.expandedReleaseDetails, key)
@@ -191,6 +192,29 @@ Item {
             elide: Text.ElideRight
             font: HubFonts.font("default", 9)
             color: gates.section.statusColor
+        }
+    }
+
+    // The whole of a text a block cut, over the window; made and open while the root view
+    // names it.
+    Loader {
+        active: section.viewState.fullTextKey !== ""
+        sourceComponent: Item {
+            FullTextPopup {
+                id: fullText
+                objectName: "fullTextPopup"
+                title: gates.fullTextTitle(section.viewState.fullTextKey)
+                text: gates.fullText(section.viewState.fullTextKey)
+                onClosed: section.viewState.fullTextKey = ""
+            }
+            // A Binding, as for the release checks' pop-ups: a pop-up that closes itself writes
+            // its own visibility. Only in a window, and once the section is in it.
+            Binding {
+                target: fullText
+                property: "visible"
+                value: section.Window.window !== null
+                delayed: true
+            }
         }
     }
 }

@@ -86,6 +86,7 @@ TurnStatus turnStatus(const EventProjection &projection, bool expandedReviewReas
             status.reviewReasonLineLimit = expandedReviewReason ? TurnStatus::kNoLineLimit : 4;
             status.reviewToggleText =
                 expandedReviewReason ? QStringLiteral("Show less") : QStringLiteral("Read full reason");
+            status.showFullReason = expandedReviewReason && displaytext::bodyCuts(*detail);
         }
     }
     if (projection.turnCompleted) {

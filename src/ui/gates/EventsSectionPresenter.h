@@ -61,6 +61,7 @@ struct TurnStatus
     Q_PROPERTY(QString reviewReason MEMBER reviewReason)
     Q_PROPERTY(int reviewReasonLineLimit MEMBER reviewReasonLineLimit)
     Q_PROPERTY(QString reviewToggleText MEMBER reviewToggleText)
+    Q_PROPERTY(bool showFullReason MEMBER showFullReason)
     Q_PROPERTY(bool showCompletion MEMBER showCompletion)
     Q_PROPERTY(QString completionText MEMBER completionText)
 
@@ -77,6 +78,7 @@ public:
     QString reviewReason;
     int reviewReasonLineLimit = 4; // kNoLineLimit while the reason is read in full
     QString reviewToggleText;      // "Read full reason" or "Show less"
+    bool showFullReason = false;   // read in full but cut: the whole reason is offered in a full view
     bool showCompletion = false;
     QString completionText;
 };

@@ -1,6 +1,7 @@
 #include "ui/gates/GatesPresenter.h"
 
 #include "live/ListBounds.h"
+#include "ui/shared/AgentNames.h"
 #include "ui/shared/GadgetList.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ template <typename Value> bool differs(Value &stored, Value value)
 GatesPresenter::GatesPresenter(QObject *parent)
     : ModelFollower(parent), m_contentRows(new KeyedListModel(gatescontent::roles(), this)),
       m_updateRows(new KeyedListModel(gadgetRoles<SpecialistUpdate>(), this)),
-      m_journalRows(new KeyedListModel(gadgetRoles<JournalRow>(), this))
+      m_journalRows(new KeyedListModel(gadgetRoles<JournalRow>(), this)), m_reasoningRows(new TextRows(this))
 {}
 
 void GatesPresenter::setViewState(HubViewState *state)
@@ -165,28 +166,106 @@ void GatesPresenter::showMoreRows(const QString &kind)
         m_viewState->setMoreDecidedApprovalRows(m_viewState->moreDecidedApprovalRows() + page);
 }
 
+namespace
+{
+const QString kApprovalKey = QStringLiteral("approval:");
+const QString kUpdateKey = QStringLiteral("update:");
+const QString kPositionKey = QStringLiteral("position:");
+const QString kReviewReasonKey = QStringLiteral("reviewReason");
+const QString kReviewReasonCheck = QStringLiteral("review-fidelity");
+
+const EventProjection::Approval *approvalOf(const EventProjection &projection, QStringView id)
+{
+    // The later entry of an id stands, as in the list.
+    for (auto it = projection.approvals.crbegin(); it != projection.approvals.crend(); ++it)
+        if (it->id == id)
+            return &*it;
+    return nullptr;
+}
+// The position a full view's key names ("position:" and its id), the later of one id.
+const EventProjection::Position *positionOf(const EventProjection &projection, const QString &key)
+{
+    if (!key.startsWith(kPositionKey))
+        return nullptr;
+    const QStringView id = QStringView(key).sliced(kPositionKey.size());
+    for (auto it = projection.positions.crbegin(); it != projection.positions.crend(); ++it)
+        if (it->id == id)
+            return &*it;
+    return nullptr;
+}
+} // namespace
+
+QString GatesPresenter::fullText(const QString &key) const
+{
+    if (!model())
+        return {};
+    const EventProjection &projection = model()->eventProjection();
+    if (key.startsWith(kApprovalKey)) {
+        const EventProjection::Approval *approval = approvalOf(projection, QStringView(key).sliced(kApprovalKey.size()));
+        return approval ? approvalrules::fullText(*approval) : QString();
+    }
+    if (key.startsWith(kUpdateKey))
+        return projection.responses.value(key.sliced(kUpdateKey.size()));
+    if (const EventProjection::Position *position = positionOf(projection, key))
+        return position->position;
+    if (key == kReviewReasonKey)
+        return projection.evaluatorDetails.value(kReviewReasonCheck);
+    return {};
+}
+
+QString GatesPresenter::fullTextTitle(const QString &key) const
+{
+    if (key.startsWith(kApprovalKey)) {
+        const EventProjection::Approval *approval =
+            model() ? approvalOf(model()->eventProjection(), QStringView(key).sliced(kApprovalKey.size())) : nullptr;
+        return approval ? approvalrules::title(*approval) : QString();
+    }
+    if (key.startsWith(kUpdateKey))
+        return displaytext::name(agentnames::displayName(key.sliced(kUpdateKey.size())));
+    if (const EventProjection::Position *position = model() ? positionOf(model()->eventProjection(), key) : nullptr)
+        return displaytext::name(agentnames::displayName(position->owner));
+    if (key == kReviewReasonKey)
+        return QStringLiteral("Independent review reason");
+    return {};
+}
+
+QString GatesPresenter::releaseReason(const QString &check) const
+{
+    return model() ? ::releaseReason(model()->eventProjection(), check) : QString();
+}
+
 void GatesPresenter::followReasoning(const QStringList &reasoning)
 {
-    const qsizetype shown = m_reasoning.size();
-    if (reasoning.size() == shown && reasoning == m_reasoning)
+    if (reasoning.size() == m_reasoning.size() && reasoning == m_reasoning)
         return;
-    const bool continues =
-        reasoning.size() > shown && std::equal(m_reasoning.cbegin(), m_reasoning.cend(), reasoning.cbegin());
-    m_reasoning = reasoning;
-    // Block by block: once the shown text is cut, the rest is not even read.
-    if (continues) {
-        QString added;
-        for (qsizetype i = shown; i < reasoning.size(); ++i)
-            added += m_reasoningStream.append(reasoning[i]);
-        if (added.isEmpty())
-            return;
-        m_reasoningShown += added;
-        Q_EMIT reasoningAppended(added);
+    // The projection keeps the newest blocks: it appends and lets the oldest go. Where the blocks
+    // shown, less some of their first, start the new list, the rows lose those and gain the rest.
+    // The blocks are shared with the projection's, so their data tells them apart at once.
+    const auto same = [](const QString &a, const QString &b) {
+        return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    };
+    const auto keptFrom = [&]() -> std::optional<qsizetype> {
+        for (qsizetype dropped = 0; dropped <= m_reasoning.size(); ++dropped) {
+            const qsizetype kept = m_reasoning.size() - dropped;
+            if (kept > reasoning.size())
+                continue;
+            bool prefix = true;
+            for (qsizetype i = 0; prefix && i < kept; ++i)
+                prefix = same(m_reasoning[dropped + i], reasoning[i]);
+            if (prefix && (kept > 0 || m_reasoning.isEmpty()))
+                return dropped;
+        }
+        return std::nullopt;
+    };
+    if (const std::optional<qsizetype> dropped = keptFrom()) {
+        qsizetype units = 0;
+        for (qsizetype i = 0; i < *dropped; ++i)
+            units += m_reasoning[i].size();
+        m_reasoningRows->removeFirst(units);
+        for (qsizetype i = m_reasoning.size() - *dropped; i < reasoning.size(); ++i)
+            m_reasoningRows->append(reasoning[i]);
     } else {
-        m_reasoningStream = displaytext::BodyStream(displaytext::kThinkingUnits);
-        m_reasoningShown.clear();
-        for (const QString &block : reasoning)
-            m_reasoningShown += m_reasoningStream.append(block);
-        Q_EMIT reasoningReset();
+        m_reasoningRows->setText(reasoning.join(QString()));
     }
+    m_reasoning = reasoning;
 }

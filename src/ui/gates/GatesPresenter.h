@@ -10,6 +10,7 @@
 #include "ui/shared/DisplayText.h"
 #include "ui/shared/HubViewState.h"
 #include "ui/shared/ModelFollower.h"
+#include "ui/shared/TextRows.h"
 
 #include "session/KeyedListModel.h"
 
@@ -48,11 +49,10 @@ class GatesPresenter : public ModelFollower
     Q_PROPERTY(ThinkingDisclosure thinking READ thinking NOTIFY thinkingChanged)
     Q_PROPERTY(JournalBlock journal READ journal NOTIFY journalChanged)
     Q_PROPERTY(ReleaseChecks releaseChecks READ releaseChecks NOTIFY releaseChecksChanged)
-    // The reasoning text as shown (`displaytext::body` of the blocks joined, at most
-    // `displaytext::kThinkingUnits`): read once when the body
-    // is made and again after `reasoningReset`; in between the body appends what
-    // `reasoningAppended` brings.
-    Q_PROPERTY(QString reasoningText READ reasoningText NOTIFY reasoningReset)
+    // The reasoning as rows, every block the projection keeps joined as it came (the newest last):
+    // a streamed block grows the rows at their end, and the oldest blocks the projection lets go
+    // leave them at their start, so a long stream costs what it adds.
+    Q_PROPERTY(TextRows *reasoningRows READ reasoningRows CONSTANT)
 
 public:
     explicit GatesPresenter(QObject *parent = nullptr);
@@ -73,11 +73,20 @@ public:
     const QList<ApprovalCard> &approvals() const { return m_content.approvals; }
     const JournalBlock &journal() const { return m_journal; }
     const ReleaseChecks &releaseChecks() const { return m_releaseChecks; }
-    QString reasoningText() const { return m_reasoningShown; }
+    TextRows *reasoningRows() const { return m_reasoningRows; }
 
     // Opens the next page of the list whose "… and N more" row (of `kind` "positionsMore" or
     // "approvalsMore") was pressed.
     Q_INVOKABLE void showMoreRows(const QString &kind);
+
+    // The whole text a full view of `key` (HubViewState::fullTextKey) shows, as the projection holds
+    // it when asked: "approval:" and an approval's id (`approvalrules::fullText`), "update:" and an
+    // agent's id, "position:" and a position's id, "reviewReason"; empty for a key that names nothing.
+    Q_INVOKABLE QString fullText(const QString &key) const;
+    // Its title: the approval card's, the agent's or owner's name, "Independent review reason".
+    Q_INVOKABLE QString fullTextTitle(const QString &key) const;
+    // The whole reason of release check `check`, for its pop-up.
+    Q_INVOKABLE QString releaseReason(const QString &check) const;
 
 Q_SIGNALS:
     void viewStateChanged();
@@ -89,10 +98,6 @@ Q_SIGNALS:
     void journalChanged();
     void releaseChecksChanged();
     void waitingApprovalRowChanged();
-    // New reasoning blocks after those already shown, joined with nothing between them.
-    void reasoningAppended(const QString &text);
-    // The reasoning is no longer the shown text followed by more (a new turn): read it whole.
-    void reasoningReset();
 
 protected:
     void refresh() override;
@@ -136,7 +141,6 @@ private:
     JournalBlock m_journal;
     NativeJournalPresentation::Rows m_journalEntries;
     ReleaseChecks m_releaseChecks;
-    QStringList m_reasoning;
-    displaytext::BodyStream m_reasoningStream{displaytext::kThinkingUnits};
-    QString m_reasoningShown;
+    QStringList m_reasoning; // the blocks the rows hold
+    TextRows *m_reasoningRows;
 };

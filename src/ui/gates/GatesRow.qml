@@ -46,6 +46,7 @@ Item {
         TurnStatusBlock {
             status: row.presenter.turnStatus
             onReviewReasonToggled: row.viewState.expandedReviewReason = !row.viewState.expandedReviewReason
+            onFullReasonRequested: row.viewState.openFullText("reviewReason")
         }
     }
     Component {
@@ -59,6 +60,7 @@ Item {
         PositionsRow {
             position: row.value
             onOwnerToggled: owner => row.viewState.togglePositionOwner(owner)
+            onFullTextRequested: id => row.viewState.openFullText("position", id)
         }
     }
     Component {
@@ -67,6 +69,7 @@ Item {
             updates: row.presenter.updates
             rows: row.presenter.updateRows
             onAgentToggled: agent => row.viewState.toggleResponseOwner(agent)
+            onFullTextRequested: agent => row.viewState.openFullText("update", agent)
         }
     }
     Component {
@@ -90,6 +93,7 @@ Item {
         ApprovalCard {
             card: row.value
             onChevronPressed: row.viewState.toggleApprovalDetails(card.id)
+            onFullTextPressed: row.viewState.openFullText("approval", card.id)
             onAnswerPressed: decision => row.hub.actions.answerApproval(card.id, decision)
         }
     }
@@ -124,6 +128,7 @@ Item {
             pages: row.pages
             onScreen: row.onScreen
             closesCard: row.closesCard
+            list: row.view
         }
     }
     Component {

@@ -18,6 +18,8 @@ PaperSlice {
     property PageSlots pages
     property bool onScreen: false
     property bool closesCard: false
+    // The gates list the row lies in, which the wheel over a page that cannot scroll moves.
+    property Flickable list
 
     readonly property bool wantsPage: entry.showsPage && onScreen
     readonly property bool hasPage: entry.showsPage && pages !== null && pages.holders.indexOf(entry.requestID) >= 0
@@ -54,14 +56,14 @@ PaperSlice {
         }
         Repeater {
             model: request.entry.showsFields ? request.entry.fields : []
-            delegate: TextField {
+            delegate: PlainTextField {
                 required property string modelData
                 readonly property string key: InputRequests.valueKey(request.entry.requestID, modelData)
                 objectName: "field:" + key
                 Layout.fillWidth: true
-                placeholderText: DisplayText.name(modelData)
-                // Its title is its name, not only its placeholder.
-                Accessible.name: placeholderText
+                hint: DisplayText.name(modelData)
+                // Its title is its name, not only its hint.
+                Accessible.name: modelData
                 // Return answers, as a dialog's default button would.
                 KeyboardFocus.submits: respond
                 font: HubFonts.font("default", 10)
@@ -85,6 +87,10 @@ PaperSlice {
                 file: "gates/NativeElicitationBrowser.qml"
                 properties: ({url: Qt.binding(() => request.entry.url), title: Qt.binding(() => request.entry.title)})
             }
+        }
+        PageWheel {
+            page: page.item?.item?.view ?? null
+            list: request.list
         }
         // Every place for a page is held by rows on screen: this one opens its page when asked.
         Rectangle {

@@ -26,6 +26,7 @@ PositionRow row(const EventProjection::Position &position, const QSet<QString> &
     row.conflictsWith = displaytext::body(position.conflictsWith, displaytext::kCellUnits);
     row.chevronSymbol = row.expanded ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down");
     row.positionLineLimit = row.expanded ? PositionRow::kNoLineLimit : 2;
+    row.showFullText = row.expanded && displaytext::bodyCuts(position.position);
     row.accessibleName = (row.expanded ? QStringLiteral("Collapse ") : QStringLiteral("Read full ")) + position.owner +
                          QStringLiteral(" position");
     return row;

@@ -25,6 +25,7 @@ struct PositionRow
     Q_PROPERTY(QString chevronSymbol MEMBER chevronSymbol)
     Q_PROPERTY(int positionLineLimit MEMBER positionLineLimit)
     Q_PROPERTY(QString accessibleName MEMBER accessibleName)
+    Q_PROPERTY(bool showFullText MEMBER showFullText)
 
 public:
     bool operator==(const PositionRow &) const = default;
@@ -42,6 +43,7 @@ public:
     QString chevronSymbol;     // "chevron.up" while open, else "chevron.down"
     int positionLineLimit = 2; // kNoLineLimit while open
     QString accessibleName;    // "Read full <owner> position" or "Collapse <owner> position"
+    bool showFullText = false; // open and cut: the whole text is offered in a full view
 };
 
 // The positions block: the caption and the waiting label show by `positions` being empty or not.

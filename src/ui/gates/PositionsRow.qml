@@ -14,6 +14,7 @@ Item {
 
     property positionRow position
     signal ownerToggled(string owner)
+    signal fullTextRequested(string id)
 
     objectName: "positionRow:" + position.owner
     readonly property font rowFont: HubFonts.font("default", 9)
@@ -25,8 +26,10 @@ Item {
     readonly property real valuesTop: columns.stacked ? name.height + 4 : 0
     readonly property real textTop: columns.stacked ? valuesTop + valuesHeight + 4
                                   : (columns.wrapped ? Math.max(name.height, valuesHeight) : name.height) + 4
-    implicitHeight: columns.wrapped ? textTop + positionText.implicitHeight
-                                    : Math.max(textTop + positionText.implicitHeight, valuesHeight)
+    // Below the text, "Open full text" while the opened text is cut.
+    readonly property real textBottom: textTop + positionText.implicitHeight +
+                                       (fullTextButton.visible ? fullTextButton.implicitHeight + 4 : 0)
+    implicitHeight: columns.wrapped ? textBottom : Math.max(textBottom, valuesHeight)
 
     // A value text in its column.
     component ValueCell: Label {
@@ -69,7 +72,7 @@ Item {
         width: row.columns.wrapped ? row.width : Math.max(0, row.columns.firstColumn)
         text: row.position.position
         textFormat: Text.PlainText
-        wrapMode: Text.Wrap
+        wrapMode: DisplayText.wrapMode(text)
         maximumLineCount: row.position.positionLineLimit
         elide: Text.ElideRight
         font: row.rowFont
@@ -84,5 +87,17 @@ Item {
         height: row.height
         Accessible.name: row.position.accessibleName
         onClicked: row.ownerToggled(row.position.owner)
+    }
+    // Over the row's own button, which would take its press.
+    PlainButton {
+        id: fullTextButton
+        objectName: "openFullText"
+        visible: row.position.showFullText
+        y: row.textTop + positionText.implicitHeight + 4
+        text: qsTr("Open full text")
+        font: HubFonts.font("default", 9)
+        palette.buttonText: HubPalette.green
+        Accessible.name: qsTr("Read the whole position")
+        onClicked: row.fullTextRequested(row.position.id)
     }
 }

@@ -14,6 +14,8 @@ Column {
     property releaseChecks checks
     // Check keys whose full reason is open; owned by the root view.
     property var openDetails: []
+    // The whole reason of a check, read when its pop-up opens.
+    property var reasonOf: check => ""
     signal detailsOpened(string key)
     signal detailsClosed(string key)
 
@@ -184,30 +186,18 @@ Column {
                             font.pixelSize: 13
                             font.weight: HubFonts.semibold
                         }
-                        ScrollView {
-                            id: reasonScroll
+                        // The whole reason as rows, laid out when it is read and as they show: a
+                        // megabyte of reason costs a screenful.
+                        FullTextView {
+                            objectName: "reasonRows"
+                            rowName: "reasonText"
+                            accessibleName: qsTr("Evaluator reason")
                             Layout.fillWidth: true
                             Layout.fillHeight: true
-                            TextEdit {
-                                // The view's width, not its content's, which is this text's own.
-                                width: reasonScroll.availableWidth
-                                // Laid out when it is read: a megabyte of reason costs nothing until then.
-                                text: popup.visible ? cell.modelData.reason : ""
-                                textFormat: Text.PlainText
-                                readOnly: true
-                                selectByMouse: true
-                                // Reached by Tab and read by moving its caret, which the view follows.
-                                objectName: "reasonText"
-                                activeFocusOnTab: true
-                                selectByKeyboard: true
-                                Accessible.role: Accessible.EditableText
-                                Accessible.name: qsTr("Evaluator reason")
-                                Accessible.readOnly: true
-                                Accessible.multiLine: true
-                                wrapMode: Text.Wrap
-                                font.family: HubFonts.defaultFamily
-                                font.pixelSize: 13
+                            model: TextRows {
+                                text: popup.visible ? root.reasonOf(cell.modelData.key) : ""
                             }
+                            font: HubFonts.font("default", 13)
                         }
                         Button {
                             objectName: "closeReason"

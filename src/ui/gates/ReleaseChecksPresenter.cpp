@@ -27,6 +27,14 @@ template <typename Map> std::optional<typename Map::mapped_type> entry(const Map
 }
 } // namespace
 
+QString releaseReason(const EventProjection &projection, const QString &key)
+{
+    const bool blocked = projection.releaseAuthorized == false && projection.latestErrorCode.has_value();
+    return entry(projection.evaluatorDetails, key)
+        .value_or(blocked ? QStringLiteral("Blocked by incomplete turn")
+                          : QStringLiteral("No evaluator result received"));
+}
+
 ReleaseChecks releaseChecks(const EventProjection &projection)
 {
     ReleaseChecks block;
@@ -45,9 +53,7 @@ ReleaseChecks releaseChecks(const EventProjection &projection)
         cell.statusText = statusText(entry(projection.evaluatorLabels, key), blocked);
         cell.nameText = displaytext::line(key) + QStringLiteral(" ·");
         cell.title = cell.nameText + u' ' + cell.statusText;
-        const QString reason = entry(projection.evaluatorDetails, key)
-                                   .value_or(blocked ? QStringLiteral("Blocked by incomplete turn")
-                                                     : QStringLiteral("No evaluator result received"));
+        const QString reason = releaseReason(projection, key);
         cell.reason = displaytext::body(reason);
         cell.reasonExcerpt = displaytext::excerpt(reason);
         const std::optional<bool> result = entry(projection.evaluators, key);

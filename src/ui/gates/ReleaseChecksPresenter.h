@@ -60,3 +60,6 @@ public:
 };
 
 ReleaseChecks releaseChecks(const EventProjection &projection);
+// The whole reason of check `key`: the evaluator's, else what stands in for it ("No evaluator result
+// received", "Blocked by incomplete turn").
+QString releaseReason(const EventProjection &projection, const QString &key);

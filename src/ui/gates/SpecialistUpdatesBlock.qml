@@ -11,6 +11,7 @@ Rectangle {
     property specialistUpdates updates
     property KeyedListModel rows
     signal agentToggled(string agent)
+    signal fullTextRequested(string agent)
 
     implicitHeight: column.implicitHeight + 20
     radius: 8
@@ -43,6 +44,7 @@ Rectangle {
                 required property string body
                 required property string bodyName
                 required property int bodyLineLimit
+                required property bool showFullText
                 Layout.fillWidth: true
                 spacing: 3
                 RowLayout {
@@ -81,6 +83,16 @@ Rectangle {
                     font.family: HubFonts.defaultFamily
                     font.pixelSize: 10
                     color: HubPalette.ink
+                }
+                PlainButton {
+                    objectName: "openFullText"
+                    visible: update.showFullText
+                    text: qsTr("Open full text")
+                    font.family: HubFonts.defaultFamily
+                    font.pixelSize: 9
+                    palette.buttonText: HubPalette.green
+                    Accessible.name: qsTr("Read the whole update")
+                    onClicked: root.fullTextRequested(update.agent)
                 }
             }
         }

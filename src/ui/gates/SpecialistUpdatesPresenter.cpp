@@ -37,8 +37,9 @@ SpecialistUpdate update(const EventProjection &projection, const QString &agent,
         update.toggleText = QStringLiteral("Collapse");
         update.accessibleName = QStringLiteral("Collapse %1 update").arg(shortName);
         update.accessibleValue = QStringLiteral("Expanded");
-        update.body = displaytext::body(response);
+        update.body = displaytext::body(response, displaytext::kUpdateUnits);
         update.bodyLineLimit = SpecialistUpdate::kNoLineLimit;
+        update.showFullText = displaytext::bodyCuts(response, displaytext::kUpdateUnits);
     } else {
         update.toggleText = QStringLiteral("Full update");
         update.accessibleName = QStringLiteral("Read full %1 update").arg(shortName);

@@ -26,6 +26,7 @@ struct SpecialistUpdate
     Q_PROPERTY(QString body MEMBER body)
     Q_PROPERTY(QString bodyName MEMBER bodyName)
     Q_PROPERTY(int bodyLineLimit MEMBER bodyLineLimit)
+    Q_PROPERTY(bool showFullText MEMBER showFullText)
 
 public:
     bool operator==(const SpecialistUpdate &) const = default;
@@ -40,9 +41,10 @@ public:
     QString toggleText;      // "Collapse" or "Full update"
     QString accessibleName;  // "Collapse <short name> update" or "Read full <short name> update"
     QString accessibleValue; // "Expanded" or "Collapsed"
-    QString body;            // the full response while open, else its excerpt
+    QString body;            // the response while open (at most displaytext::kUpdateUnits), else its excerpt
     QString bodyName;        // what a screen reader calls the body: "Architect update"
     int bodyLineLimit = 3;   // kNoLineLimit while open
+    bool showFullText = false; // open and cut: the whole response is offered in a full view
 };
 
 // The specialist updates block; it shows only when some response arrived.

@@ -4,9 +4,10 @@ import QtQuick.Controls.impl
 import QtQuick.Layouts
 import Tavrilo.Ui
 
-// The thinking disclosure: its header, and below it the turn's reasoning while it is open. The
-// reasoning is appended as it streams in, never laid out whole again; `thinkingDisclosure(...)`
-// decides what shows. Pressing the header asks the root view to store the user's own choice.
+// The thinking disclosure: its header, and below it the turn's reasoning while it is open: every
+// block the turn keeps, as rows that grow as the reasoning streams in and that the list builds as
+// they show; `thinkingDisclosure(...)` decides what shows. Pressing the header asks the root view to
+// store the user's own choice.
 ColumnLayout {
     id: root
 
@@ -58,37 +59,16 @@ ColumnLayout {
 
     // Exactly 190 points off screen, where the top of the text is drawn and the rest cut off; at
     // most 190 in the window, where it scrolls.
-    WorkspaceViewport {
+    FullTextView {
         objectName: "thinkingBody"
         visible: root.thinking.showReasoning
         offscreenExport: root.offscreenExport
+        model: root.presenter.reasoningRows
+        rowName: "reasoningText"
+        accessibleName: qsTr("Thinking")
         Layout.fillWidth: true
-        Layout.preferredHeight: root.thinking.viewportHeightFixed ? 190 : Math.min(190, reasoning.implicitHeight + 8)
-
-        TextEdit {
-            id: reasoning
-            objectName: "reasoningText"
-            width: parent ? parent.width : 0
-            textFormat: TextEdit.PlainText
-            readOnly: true
-            selectByMouse: true
-            // Reached by Tab and read by moving its caret, which its scrolling area follows.
-            activeFocusOnTab: true
-            selectByKeyboard: true
-            Accessible.role: Accessible.EditableText
-            Accessible.name: qsTr("Thinking")
-            Accessible.readOnly: true
-            Accessible.multiLine: true
-            wrapMode: TextEdit.Wrap
-            font: HubFonts.font("default", 10)
-            color: HubPalette.muted
-            Component.onCompleted: text = root.presenter.reasoningText
-        }
-    }
-
-    Connections {
-        target: root.presenter
-        function onReasoningAppended(text) { reasoning.insert(reasoning.length, text) }
-        function onReasoningReset() { reasoning.text = root.presenter.reasoningText }
+        Layout.preferredHeight: root.thinking.viewportHeightFixed ? 190 : Math.min(190, contentHeight)
+        font: HubFonts.font("default", 10)
+        color: HubPalette.muted
     }
 }

@@ -11,6 +11,7 @@ ColumnLayout {
 
     property turnStatus status
     signal reviewReasonToggled()
+    signal fullReasonRequested()
 
     spacing: 16
 
@@ -78,6 +79,17 @@ ColumnLayout {
                 font.weight: HubFonts.semibold
                 palette.buttonText: HubPalette.error
                 onClicked: root.reviewReasonToggled()
+            }
+            PlainButton {
+                objectName: "openFullText"
+                visible: root.status.showFullReason
+                text: qsTr("Open full text")
+                font.family: HubFonts.defaultFamily
+                font.pixelSize: 9
+                font.weight: HubFonts.semibold
+                palette.buttonText: HubPalette.error
+                Accessible.name: qsTr("Read the whole review reason")
+                onClicked: root.fullReasonRequested()
             }
         }
     }

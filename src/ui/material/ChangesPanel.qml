@@ -232,14 +232,19 @@ ColumnLayout {
                         font: HubFonts.font("default", 9)
                         color: HubPalette.muted
                     }
+                    // One column as wide as the detail's area: a row longer than that ends in an
+                    // ellipsis and shows itself whole in its tooltip. (A column sized by its rows took
+                    // the width of the rows built first, and cut a longer one later with no sign.)
                     TreeView {
                         id: outline
                         objectName: "astOutline"
                         visible: panel.view.outlineShown
-                        Layout.preferredWidth: Math.max(contentWidth, 240)
+                        Layout.preferredWidth: detail.width
                         Layout.preferredHeight: contentHeight
                         interactive: false
                         clip: true
+                        columnWidthProvider: column => outline.width
+                        onWidthChanged: forceLayout()
                         model: ASTOutlineModel {
                             nodes: panel.view.outline
                         }
@@ -248,13 +253,19 @@ ColumnLayout {
                             required property string label
                             implicitHeight: 18
                             background: null
-                            contentItem: TextEdit {
+                            contentItem: Text {
+                                objectName: "astNode"
                                 text: node.label
-                                textFormat: TextEdit.PlainText
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
                                 font: HubFonts.font("monospaced", 10)
                                 color: HubPalette.ink
-                                readOnly: true
-                                selectByMouse: true
+                                HoverHandler { id: nodeHover }
+                                HubToolTip {
+                                    text: node.label
+                                    shown: nodeHover.hovered && parent.truncated
+                                }
                             }
                         }
                     }
@@ -283,7 +294,7 @@ ColumnLayout {
                     wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
-                    // Reached by Tab and read by moving its caret, which the viewport follows.
+                    // Reached by Tab and read by moving its caret, row by row.
                     activeFocusOnTab: true
                     selectByKeyboard: true
                     Accessible.role: Accessible.EditableText

@@ -1,126 +1,31 @@
 #include "ui/shared/DisplayText.h"
 
 #include "core/GraphemeText.h"
+#include "core/ShownText.h"
 #include "core/TextBreaks.h"
 
 #include <QChar>
+#include <QTextOption>
 
 #include <algorithm>
 
 namespace
 {
-constexpr char16_t kFirstStrongIsolate = 0x2068;
-constexpr char16_t kPopDirectionalIsolate = 0x2069;
-constexpr char16_t kZeroWidthSpace = 0x200B;
 const QString kEllipsis = QStringLiteral("\u2026");
 
-bool isLineBreak(char16_t c)
-{
-    return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
-}
-
-// Embeddings, overrides, isolates and the three marks: invisible, and each changes the order in
-// which what surrounds it is drawn.
-bool isDirectionControl(char16_t c)
-{
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C;
-}
-
-bool isControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
-// Right-to-left letters, and Arabic digits, which are laid out right to left beside them.
-bool holdsRightToLeft(QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        const QChar::Direction direction = QChar::direction(c);
-        if (direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN)
-            return true;
-    }
-    return false;
-}
-// Appends `text` to `out` with a zero-width space before the first character boundary past each run
-// of kRunUnits units that has no place to break, and after that every kRunAfterBreakUnits units of
-// the same run, so that its lines fill the width (a stack of marks twice that long is broken between
-// code points); `run` counts the units since the last such place, across the pieces of one text.
-void appendBreaking(QString &out, QStringView text, qsizetype &run)
-{
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (textbreaks::opensBreak(text[i].unicode())) {
-            run = 0;
-            continue;
-        }
-        if (run >= displaytext::kRunUnits &&
-            (textbreaks::isCharacterBoundary(text, i) ||
-             (run >= 2 * displaytext::kRunUnits && !(i > 0 && text[i].isLowSurrogate())))) {
-            out.append(text.sliced(copied, i - copied));
-            out.append(QChar(kZeroWidthSpace));
-            copied = i;
-            run = displaytext::kRunUnits - displaytext::kRunAfterBreakUnits;
-        }
-        ++run;
-    }
-    out.append(text.sliced(copied));
-}
-
-QString breaking(QStringView text)
-{
-    QString out;
-    qsizetype run = 0;
-    appendBreaking(out, text, run);
-    return out;
-}
-
-// One piece of a text on one line, its controls shown (see `displaytext::line`).
-void appendOneLine(QString &out, QStringView text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            out.append(u' ');
-            ++i;
-        } else if (isLineBreak(c) || c == u'\t') {
-            out.append(u' ');
-        } else if (isControl(c) || isDirectionControl(c)) {
-            out.append(QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
-        } else {
-            out.append(QChar(c));
-        }
-    }
-}
+using showntext::isLineBreak;
 } // namespace
 
 namespace displaytext
 {
 QString line(QStringView text)
 {
-    QString out;
-    out.reserve(std::min(text.size(), kLineUnits + 1));
-    if (text.size() <= kLineUnits) {
-        appendOneLine(out, text);
-    } else {
-        // The start and the end, as a name elided in the middle shows them.
-        appendOneLine(out, text.first(textbreaks::boundaryAtOrBefore(text, kLineUnits / 2)));
-        out.append(kEllipsis);
-        appendOneLine(out, text.sliced(textbreaks::boundaryAtOrBefore(text, text.size() - kLineUnits / 2)));
-    }
-    return breaking(out);
+    return showntext::line(text);
 }
 
 QString name(QStringView text)
 {
-    QString shown = line(text);
-    if (!holdsRightToLeft(shown))
-        return shown;
-    shown.prepend(QChar(kFirstStrongIsolate));
-    shown.append(QChar(kPopDirectionalIsolate));
-    return shown;
+    return showntext::isolated(line(text));
 }
 
 QString excerpt(QStringView text)
@@ -159,35 +64,32 @@ QString excerpt(QStringView text)
 
     QString shown = head.first(end).toString();
     if (!cut)
-        return breaking(shown);
+        return shown;
     while (!shown.isEmpty() && (shown.back().isSpace() || isLineBreak(shown.back().unicode())))
         shown.chop(1);
-    return breaking(shown + kEllipsis);
+    return shown + kEllipsis;
+}
+
+bool wrapsAnywhere(QStringView text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = textbreaks::opensBreak(c.unicode()) ? 0 : run + 1;
+        if (run >= kAnywhereRunUnits)
+            return true;
+    }
+    return false;
 }
 
 QString body(QStringView text, qsizetype units)
 {
-    return BodyStream(units).append(text);
-}
-
-QString BodyStream::append(QStringView piece)
-{
+    if (!bodyCuts(text, units))
+        return text.toString();
+    const qsizetype kept = textbreaks::boundaryAtOrBefore(text, units);
     QString out;
-    if (m_cut)
-        return out;
-    const qsizetype room = m_units - m_taken;
-    if (piece.size() <= room) {
-        out.reserve(piece.size());
-        appendBreaking(out, piece, m_run);
-        m_taken += piece.size();
-        return out;
-    }
-    const qsizetype kept = textbreaks::boundaryAtOrBefore(piece, room);
     out.reserve(kept + kCutMark.size());
-    appendBreaking(out, piece.first(kept), m_run);
+    out.append(text.first(kept));
     out.append(kCutMark);
-    m_taken += kept;
-    m_cut = true;
     return out;
 }
 } // namespace displaytext
@@ -200,5 +102,12 @@ QString DisplayText::name(const QString &text)
 QString DisplayText::excerpt(const QString &text)
 {
     return displaytext::excerpt(text);
+}
+
+int DisplayText::wrapMode(const QString &text)
+{
+    // QQuickText::WrapAnywhere and QQuickText::Wrap, which QTextOption shares.
+    return displaytext::wrapsAnywhere(text) ? int(QTextOption::WrapAnywhere)
+                                            : int(QTextOption::WrapAtWordBoundaryOrAnywhere);
 }
 

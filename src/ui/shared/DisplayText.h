@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ShownText.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringView>
@@ -8,39 +10,37 @@
 // How text from outside (the platform, the specialists, the user's files, the user) is turned into
 // what a view shows. Every view shows such text as plain text; these rules add what plain text
 // alone does not give: one line where a line is all there is room for, no invisible character that
-// changes what is seen around it, a bound on what any view lays out of it, and a place to break in
-// every long run of characters (a hash, base64, a minified line), which a text layout would
-// otherwise wrap at a cost that grows with the square of the run's length.
+// changes what is seen around it, and a bound on what any view lays out of it. Nothing is put into
+// a text for wrapping: what is shown, selected and copied is what came, and the bounds keep a long
+// run of characters without a place to break (a hash, base64, a minified line), which a text layout
+// wraps at a cost that grows with the square of the run's length, to a few milliseconds.
 namespace displaytext
 {
 // What a tooltip or a label of a few lines shows at most: user-perceived characters, and lines.
 inline constexpr qsizetype kExcerptCharacters = 400;
 inline constexpr int kExcerptLines = 8;
-// What a text shown whole (a summary, a reason, an update) shows at most, in UTF-16 units: a label
-// lays this much out and draws it in about ten milliseconds. A specialist's update is kept to its
-// last 4,096 characters anyway.
+// What a text shown whole in a card (a summary, a criterion, a reason) shows at most, in UTF-16
+// units: a label lays this much out and draws it in a few milliseconds, even as one word. Where a
+// text is longer, its card offers the whole of it in a full view of rows.
 inline constexpr qsizetype kBodyUnits = 4096;
-// What the thinking shows at most: a text edit that is appended to lays out only what was added.
-inline constexpr qsizetype kThinkingUnits = 16384;
+// What an opened specialist update shows at most: the projection keeps the last 4,096 characters of
+// an update, which take at most this many units unless they are emoji or stacks of marks.
+inline constexpr qsizetype kUpdateUnits = 2 * kBodyUnits;
 // What a short value in a narrow cell (a confidence, a list of dependencies) shows at most.
 inline constexpr qsizetype kCellUnits = 1000;
+// A run of this many units without a place to break makes its text wrap anywhere rather than at
+// words (`wrapsAnywhere`): a layout wraps such a run in a time that grows with its square (a run of
+// 1,024 units about a millisecond, of 4,096 six), anywhere in a time that grows with its length.
+inline constexpr qsizetype kAnywhereRunUnits = 1024;
 // What a name or a one-line text shows at most, in UTF-16 units: its start and its end.
-inline constexpr qsizetype kLineUnits = 512;
-// A run of this many units without a place to break gets one, a zero-width space, before its next
-// character, and one every kRunAfterBreakUnits after that. Hashes of up to 128 characters stay whole.
-inline constexpr qsizetype kRunUnits = 128;
-inline constexpr qsizetype kRunAfterBreakUnits = 16;
+inline constexpr qsizetype kLineUnits = showntext::kLineUnits;
 // What follows a text that `body` cut. A name or a line cut in the middle has "…" there.
 inline constexpr QStringView kCutMark = u"\u2026 (cut)";
 
-// Every text these rules give has a place to break in each run of kRunUnits units.
+// Every cut these rules make falls between user-perceived characters.
 
-// `text` on one line: each line break (CR LF, LF, CR, VT, FF, NEL, U+2028, U+2029) and each tab
-// becomes a space, and every invisible control is shown as "<U+XXXX>" (its code point): the C0 and
-// C1 controls and the direction controls (U+202A–U+202E, U+2066–U+2069, U+200E, U+200F, U+061C),
-// which would otherwise reorder what the user reads ("<U+202E>gnp.yp", never "py.png"). A text
-// longer than kLineUnits keeps its first and last kLineUnits / 2 units (whole characters) with "…"
-// between them, as a name elided in the middle shows.
+// `text` on one line, its invisible controls shown ("<U+202E>gnp.yp", never "py.png") and a long one
+// cut in the middle: `showntext::line`, the rule the hub's sentences use too.
 QString line(QStringView text);
 
 // A name or path from outside (a file, a project, a workspace, a document, an owner, a repository
@@ -57,21 +57,16 @@ QString excerpt(QStringView text);
 // A text shown whole, with its own lines: at most `units` UTF-16 units of it (cut between whole
 // characters), followed by kCutMark where it was cut. Only that much is read.
 QString body(QStringView text, qsizetype units = kBodyUnits);
+// Whether `text` holds a run of kAnywhereRunUnits units without a place to break, so that a view
+// wraps it anywhere: the run then fills its lines, and the prose around it in the same text breaks
+// where its lines end. A text with shorter runs wraps at words.
+bool wrapsAnywhere(QStringView text);
 
-// `body` of a text that only grows, such as the streamed thinking: each piece given returns what
-// the view appends, so that all it has appended is always `body` of everything given so far.
-class BodyStream
+// Whether `body` cuts `text`.
+inline bool bodyCuts(QStringView text, qsizetype units = kBodyUnits)
 {
-public:
-    explicit BodyStream(qsizetype units = kBodyUnits) : m_units(units) {}
-    QString append(QStringView piece);
-
-private:
-    qsizetype m_units;
-    qsizetype m_taken = 0; // units of the text read so far
-    qsizetype m_run = 0;   // units since the last place to break
-    bool m_cut = false;
-};
+    return text.size() > units;
+}
 } // namespace displaytext
 
 // The rules for QML, where a view binds a row's raw value: `text: DisplayText.name(row.path)`.
@@ -88,4 +83,7 @@ public:
     static int excerptLines() { return displaytext::kExcerptLines; }
     Q_INVOKABLE static QString name(const QString &text);
     Q_INVOKABLE static QString excerpt(const QString &text);
+    // The wrap mode (Text.WrapMode) for `text` shown over several lines: anywhere for a text that
+    // `displaytext::wrapsAnywhere`, else at words (Text.Wrap).
+    Q_INVOKABLE static int wrapMode(const QString &text);
 };

@@ -74,6 +74,9 @@ private:                                                                        
     HUB_VIEW_STATE(QStringList, expandedPositionOwners, ExpandedPositionOwners)
     HUB_VIEW_STATE(QStringList, expandedResponseOwners, ExpandedResponseOwners)
     HUB_VIEW_STATE(QStringList, expandedReleaseDetails, ExpandedReleaseDetails)
+    // The full view open over the events section, by the key of what it shows
+    // (GatesPresenter::fullText); empty while none is.
+    HUB_VIEW_STATE(QString, fullTextKey, FullTextKey)
     HUB_VIEW_STATE(bool, expandedReviewReason, ExpandedReviewReason)
     // Rows of the gates content's long lists shown past their first page: the positions while the
     // section is expanded, the decided approvals. Each "… and N more" pressed adds a page.
@@ -160,6 +163,12 @@ public:
     Q_INVOKABLE void toggleResponseOwner(const QString &agent)
     {
         setExpandedResponseOwners(toggled(m_expandedResponseOwners, agent));
+    }
+    // Opens the full view of `kind` ("approval", "update", "position", "reviewReason") and, for all but
+    // the last, the id of what it shows.
+    Q_INVOKABLE void openFullText(const QString &kind, const QString &id = {})
+    {
+        setFullTextKey(id.isEmpty() ? kind : kind + u':' + id);
     }
 
 Q_SIGNALS:

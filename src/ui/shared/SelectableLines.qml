@@ -28,7 +28,7 @@ Item {
         width: lines.width
         text: lines.lineLimit > 0 ? TextCut.end(lines.fullText, font, width, lines.lineLimit) : lines.fullText
         textFormat: TextEdit.PlainText
-        wrapMode: TextEdit.Wrap
+        wrapMode: DisplayText.wrapMode(text)
         readOnly: true
         selectByMouse: true
         selectByKeyboard: true

@@ -1,8 +1,9 @@
-import QtQuick.Dialogs
+import Tavrilo.Ui
 
-// One existing file, of the kinds its name filters admit.
-FileDialog {
+// One existing file, of the kinds its filters admit.
+ChooserDialog {
+    objectName: "documentChooser"
     // Its name, as a screen reader reads the dialog.
     title: qsTr("Open document")
-    fileMode: FileDialog.OpenFile
+    readonly property url selectedFile: chosen
 }

@@ -38,7 +38,11 @@ Control {
     property real profileTime: 1e9
     readonly property real profileProgress: shared.profileProgress(profileTime)
     readonly property bool working: model.selectedProfile
-    property bool workingEntered: false
+    property bool workingEntered: working
+    // A view made on the working screen (a headless frame of it) shows it at once: only a switch
+    // made after the view is complete animates.
+    property bool complete: false
+    Component.onCompleted: complete = true
 
     NumberAnimation {
         id: profileAnimation
@@ -52,7 +56,7 @@ Control {
         if (working)
             workingEntered = true
         profileAnimation.stop()
-        if (shared.springSeconds > 0) {
+        if (complete && shared.springSeconds > 0) {
             profileTime = 0
             profileAnimation.start()
         } else {

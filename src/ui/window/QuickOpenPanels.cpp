@@ -1,11 +1,10 @@
 #include "ui/window/QuickOpenPanels.h"
 
 #include "core/async/Resumer.h"
+#include "ui/window/ChooserText.h"
 
-#include <QCoreApplication>
+#include <QDir>
 #include <QQmlComponent>
-#include <QQmlContext>
-#include <QQmlProperty>
 #include <QQuickItem>
 
 #include <coroutine>
@@ -15,51 +14,6 @@ namespace
 {
 // The panels lie beside the window they are modal to.
 const QString kPanelFolder = QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/");
-
-// Extensions, separated by spaces.
-const QString kPdfExtensions = QStringLiteral("pdf");
-const QString kTextExtensions = QStringLiteral("txt text md markdown rst log");
-const QString kSourceExtensions =
-    QStringLiteral("c h cc cpp cxx hh hpp hxx m mm swift rs go java kt kts scala cs fs "
-                   "py rb php pl pm lua r dart js mjs cjs jsx ts tsx sh bash zsh sql qml");
-
-// Name patterns match case-sensitively in the dialogs, and a document is read as a PDF whatever the
-// case of its extension, so each extension is admitted in lower and in upper case.
-QString filter(const char *name, const QString &extensions)
-{
-    QStringList globs;
-    for (const QString &extension : extensions.split(QLatin1Char(' ')))
-        globs << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
-    return QStringLiteral("%1 (%2)").arg(QCoreApplication::translate("QuickOpenPanels", name),
-                                         globs.join(QLatin1Char(' ')));
-}
-
-// Every kind together first, so the dialog starts out showing all the documents it admits.
-QStringList documentFilters()
-{
-    const QString all = QStringList{kPdfExtensions, kTextExtensions, kSourceExtensions}.join(QLatin1Char(' '));
-    return {filter("Documents", all), filter("PDF documents", kPdfExtensions), filter("Plain text", kTextExtensions),
-            filter("Source code", kSourceExtensions)};
-}
-
-// A dialog's filter box reads its whole filter out as its name: the filter's title and some sixty
-// patterns ("Documents (*.pdf *.PDF *.txt …)"). It is given a short name of its own.
-void nameFilterBoxes(QQuickItem *under)
-{
-    for (QQuickItem *child : under->childItems()) {
-        if (child->inherits("QQuickComboBox")) {
-            bool inDialog = false;
-            for (QQuickItem *up = child; up && !inDialog; up = up->parentItem())
-                inDialog =
-                    up->inherits("QQuickPopupItem") && up->parent() && up->parent()->inherits("QQuickFileDialogImpl");
-            // Written through the dialog's own imports, where Accessible is known.
-            if (QQmlContext *context = qmlContext(child); inDialog && context)
-                QQmlProperty(child, QStringLiteral("Accessible.name"), context)
-                    .write(QCoreApplication::translate("QuickOpenPanels", "File type"));
-        }
-        nameFilterBoxes(child);
-    }
-}
 
 // The end of one open dialog: its `chosen` URL when it is accepted, none when it is rejected, closed
 // or destroyed. The URL is read when the dialog is accepted, so a dialog destroyed before the waiter
@@ -75,6 +29,8 @@ public:
             return;
         connect(dialog, SIGNAL(accepted()), this, SLOT(accept()));
         connect(dialog, SIGNAL(rejected()), this, SLOT(end()));
+        // Closed without an answer (Escape): cancelled. An accepted dialog has ended by then.
+        connect(dialog, SIGNAL(closed()), this, SLOT(end()));
         connect(dialog, &QObject::destroyed, this, &DialogEnding::end);
     }
 
@@ -159,7 +115,7 @@ void QuickOpenPanels::setWindow(QQuickWindow *window)
 QCoro::Task<std::optional<QUrl>> QuickOpenPanels::chooseFolder(QString message)
 {
     // Without a message the dialog keeps its own title, which says what the choice is for.
-    QVariantMap properties;
+    QVariantMap properties{{QStringLiteral("currentFolder"), QUrl::fromLocalFile(QDir::homePath())}};
     if (!message.isEmpty())
         properties.insert(QStringLiteral("title"), message);
     return answerOf(open(QStringLiteral("FolderPanel.qml"), properties), "selectedFolder");
@@ -167,7 +123,9 @@ QCoro::Task<std::optional<QUrl>> QuickOpenPanels::chooseFolder(QString message)
 
 QCoro::Task<std::optional<QUrl>> QuickOpenPanels::chooseDocument()
 {
-    return answerOf(open(QStringLiteral("DocumentPanel.qml"), {{QStringLiteral("nameFilters"), documentFilters()}}),
+    return answerOf(open(QStringLiteral("DocumentPanel.qml"),
+                         {{QStringLiteral("currentFolder"), QUrl::fromLocalFile(QDir::homePath())},
+                          {QStringLiteral("filters"), ChooserText::documentFilters()}}),
                     "selectedFile");
 }
 
@@ -184,13 +142,14 @@ QObject *QuickOpenPanels::open(const QString &file, const QVariantMap &propertie
     // A child of the window's content, as a dialog declared in the window is: there it finds its
     // window when it is completed, and it is destroyed with the window.
     dialog->setParent(m_window->contentItem());
-    component.setInitialProperties(dialog, properties);
+    QVariantMap initial = properties;
+    initial.insert(QStringLiteral("parent"), QVariant::fromValue(m_window->contentItem()));
+    component.setInitialProperties(dialog, initial);
     component.completeCreate();
 
     std::erase_if(m_dialogs, [](const QPointer<QObject> &d) { return d.isNull(); });
     m_dialogs.emplace_back(dialog);
     QMetaObject::invokeMethod(dialog, "open");
-    nameFilterBoxes(m_window->contentItem());
     // A dialog that could not be shown (its built-in form failed to load, say) never ends.
     if (!dialog->property("visible").toBool()) {
         delete dialog;

@@ -8,9 +8,10 @@
 
 #include <vector>
 
-// The folder and document choosers as Qt Quick Dialogs, modal to the hub's window. Each choice makes
-// its own dialog from the module's component, opens it and ends when the user accepts or cancels
-// it; the dialog goes when its choice has ended. A dialog destroyed while its choice waits (with the
+// The folder and document choosers as the window's own dialogs (`ChooserDialog`), modal to the hub's
+// window: what a desktop without a chooser of its own gets. Each choice makes its own dialog from
+// the module's component, opens it and ends when the user accepts or cancels it; the dialog goes
+// when its choice has ended. A dialog destroyed while its choice waits (with the
 // window, or with these panels) ends that choice as cancelled.
 class QuickOpenPanels : public OpenPanels
 {

@@ -147,18 +147,21 @@ ColumnLayout {
             visible: controls.view.pickerShown
             Layout.maximumWidth: 180
             Accessible.name: qsTr("Tool")
-            model: controls.view.pickerTitles
+            // The model's list of running calls, which changes by the rows that change.
+            model: controls.model ? controls.model.activeTools : null
+            textRole: "title"
+            displayText: controls.view.pickerText
             currentIndex: controls.view.pickerIndex
             font: HubFonts.font("default", 11, HubFonts.medium)
-            onActivated: index => controls.model.selectedSkipID = controls.view.pickerTags[index]
+            onActivated: index => controls.model.selectedSkipID = controls.model.activeTools.idAt(index)
             // The calls' agents and tools come from the platform: plain text, never the style's
             // entry, which draws markup.
             delegate: ItemDelegate {
                 id: pick
                 required property int index
-                required property string modelData
+                required property string title
                 width: ListView.view.width
-                text: modelData
+                text: title
                 highlighted: toolPicker.highlightedIndex === index
                 font: toolPicker.font
                 contentItem: Text {

@@ -30,16 +30,10 @@ RunControlsView runControlsView(const RunControlsInputs &in)
     v.pauseText = in.operatorPaused ? QStringLiteral("Resume") : QStringLiteral("Pause");
     v.pauseEnabled = steerable;
 
-    v.pickerShown = in.activeTools.size() >= 2;
+    v.pickerShown = in.runningTools >= 2;
     if (v.pickerShown) {
-        v.pickerTitles.append(QStringLiteral("Choose tool"));
-        v.pickerTags.append(QString());
-        // QMap keeps its keys, the tool-use ids, in ascending order.
-        for (auto it = in.activeTools.cbegin(); it != in.activeTools.cend(); ++it) {
-            v.pickerTitles.append(it->agent + QStringLiteral(" \u00B7 ") + it->tool);
-            v.pickerTags.append(it.key());
-        }
-        v.pickerIndex = int(v.pickerTags.indexOf(in.selectedSkipID));
+        v.pickerText = in.pickedTool ? in.pickedTool->title() : QStringLiteral("Choose tool");
+        v.pickerIndex = in.pickedTool ? in.pickedRow : -1;
     }
     v.skipEnabled = steerable && in.hasSkipTarget;
 
@@ -67,8 +61,12 @@ RunControlsInputs runControlsInputs(const HubModel &model)
     in.operatorPaused = model.operatorPaused();
     in.activeSessionID = model.activeSessionID();
     in.closingSession = model.closingSession();
-    in.activeTools = model.activeTools();
-    in.selectedSkipID = model.selectedSkipID();
+    in.runningTools = int(model.activeTools().size());
+    if (const auto picked = model.activeTools().constFind(model.selectedSkipID());
+        picked != model.activeTools().constEnd()) {
+        in.pickedTool = *picked;
+        in.pickedRow = model.activeToolRow(picked->id);
+    }
     in.hasSkipTarget = model.skipTarget().has_value();
     in.turnCompleted = model.eventProjection().turnCompleted;
     return in;

@@ -24,8 +24,10 @@ struct RunControlsInputs
     bool operatorPaused = false;
     std::optional<QString> activeSessionID;
     bool closingSession = false;
-    ToolTargets activeTools;
-    QString selectedSkipID;
+    // Running tool calls, and the one picked as the skip target with its row in the model's list.
+    int runningTools = 0;
+    std::optional<ToolTarget> pickedTool;
+    int pickedRow = -1;
     bool hasSkipTarget = false;
     bool turnCompleted = false;
 };
@@ -42,8 +44,7 @@ struct RunControlsView
     Q_PROPERTY(QString pauseText MEMBER pauseText)
     Q_PROPERTY(bool pauseEnabled MEMBER pauseEnabled)
     Q_PROPERTY(bool pickerShown MEMBER pickerShown)
-    Q_PROPERTY(QStringList pickerTitles MEMBER pickerTitles)
-    Q_PROPERTY(QStringList pickerTags MEMBER pickerTags)
+    Q_PROPERTY(QString pickerText MEMBER pickerText)
     Q_PROPERTY(int pickerIndex MEMBER pickerIndex)
     Q_PROPERTY(bool skipEnabled MEMBER skipEnabled)
     Q_PROPERTY(bool stopEnabled MEMBER stopEnabled)
@@ -62,12 +63,12 @@ public:
     bool interruptEnabled = false;
     QString pauseText; // "Resume" while paused, else "Pause"
     bool pauseEnabled = false;
-    // The skip target picker, shown for two or more running calls: "Choose tool" with the empty tag,
-    // then the calls by ascending tool-use id as "agent · tool" tagged with that id.
+    // The skip target picker, shown for two or more running calls. Its entries are the model's list
+    // of running calls (in the order they started, each "agent · tool"), which changes by the rows
+    // that change; the picker shows the picked call, or "Choose tool".
     bool pickerShown = false;
-    QStringList pickerTitles;
-    QStringList pickerTags;
-    int pickerIndex = -1; // the entry whose tag is the selected skip id; -1 for none
+    QString pickerText;
+    int pickerIndex = -1; // the picked call's row; -1 for none
     bool skipEnabled = false;
     bool stopEnabled = false;
     QString stopHelp;

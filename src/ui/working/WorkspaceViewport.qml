@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Tavrilo.Ui
 
-// The wrapper around a section's long content. On screen it scrolls along its axes with both
-// indicators always shown, each in a strip of its own beside and below the scrolling area, so that
-// neither ever lies over the content (the last row, the right edge), whatever the scroll position;
+// The wrapper around a section's long content. On screen it scrolls along its axes, the vertical
+// indicator always shown and the horizontal one while there is something to scroll across, each in
+// a strip of its own beside and below the scrolling area, so that neither ever lies over the content
+// (the last row, the right edge), whatever the scroll position;
 // the last row has 8 points of room under it. Rendered off screen it does not scroll and has no
 // bars: the content is laid out top-left and cut at the viewport's edges, so a frame never shows one
 // section spilling over its neighbour, and the cut falls between two lines of text, never through
@@ -16,6 +17,8 @@ WholeLinesClip {
     property bool horizontal: false
     property bool vertical: true
     default property alias content: holder.data
+    // The width of the area the content shows in, bars left out.
+    readonly property alias areaWidth: flick.width
     readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
 
     wholeLines: offscreenExport
@@ -25,7 +28,7 @@ WholeLinesClip {
         objectName: "viewportFlickable"
         anchors.fill: parent
         anchors.rightMargin: viewport.offscreenExport ? 0 : verticalBar.width
-        anchors.bottomMargin: viewport.offscreenExport ? 0 : horizontalBar.height
+        anchors.bottomMargin: horizontalBar.shown ? horizontalBar.height : 0
         clip: true
         interactive: !viewport.offscreenExport
         contentWidth: holder.width
@@ -44,12 +47,16 @@ WholeLinesClip {
         }
         ScrollBar.horizontal: ScrollBar {
             id: horizontalBar
+            // Only along an axis the viewport scrolls, and while the content is wider than the area:
+            // a bar with nothing to scroll took a strip of every viewport.
+            readonly property bool shown: !viewport.offscreenExport && viewport.horizontal &&
+                                          holder.width > viewport.width - verticalBar.width + 0.5
             // In the strip below it.
             parent: viewport
             x: 0
             y: viewport.height - height
             width: flick.width
-            policy: viewport.offscreenExport ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+            policy: shown ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         Item {

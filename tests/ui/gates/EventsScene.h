@@ -136,6 +136,16 @@ public:
     }
     GatesPresenter *gates() const { return find<GatesPresenter>(QStringLiteral("gates")); }
     HubViewState *viewState() const { return find<HubViewState>(QStringLiteral("viewState")); }
+    // Brings row `row` of the gates content into view (the list builds it) and returns its item.
+    QQuickItem *reach(const QString &row) const
+    {
+        QQuickItem *list = find(QStringLiteral("gatesViewport"));
+        const int index = int(rowKeys().indexOf(row));
+        EXPECT_GE(index, 0) << row.toStdString();
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1 /*Beginning*/));
+        QMetaObject::invokeMethod(list, "forceLayout");
+        return find(row);
+    }
     QQuickItem *root() const { return m_root; }
     // The keys of the gates content's rows, as the presenter gives them.
     QStringList rowKeys() const

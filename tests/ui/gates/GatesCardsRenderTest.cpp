@@ -13,6 +13,7 @@
 #include "ui/gates/PositionsPresenter.h"
 #include "ui/gates/ReleaseChecksPresenter.h"
 #include "ui/gates/SpecialistUpdatesPresenter.h"
+#include "core/TextBreaks.h"
 #include "ui/shared/DisplayText.h"
 #include "ui/shared/GadgetList.h"
 #include "ui/shared/HubViewState.h"
@@ -726,16 +727,22 @@ TEST_F(EventsSectionRender, AHundredThousandCharacterWordInEveryPlaceIsDrawn)
         expectFound(reading, {QStringLiteral("2 positions"), QStringLiteral("Read full reason")});
 
         // Every text item of the section shows a bounded text, and each holding the word says that it
-        // was cut (the rows on screen are made, whatever their number).
+        // was cut (the rows on screen are made, whatever their number), but the thinking's rows,
+        // which hold the whole reasoning a row at a time.
         int holding = 0;
         int cut = 0;
-        const std::function<void(const QQuickItem *)> visit = [&](const QQuickItem *under) {
+        const std::function<void(const QQuickItem *, bool)> visit = [&](const QQuickItem *under, bool inRows) {
             for (const QQuickItem *item : under->childItems()) {
-                visit(item);
+                const bool rowsBelow = inRows || item->objectName() == QLatin1StringView("thinkingBody");
+                visit(item, rowsBelow);
                 if (!item->isVisible() || (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit")))
                     continue;
                 const QString text = item->property("text").toString();
-                EXPECT_LE(text.size(), displaytext::kThinkingUnits * 2) << item->objectName().toStdString();
+                EXPECT_LE(text.size(), displaytext::kUpdateUnits + 20) << item->objectName().toStdString();
+                if (rowsBelow) {
+                    EXPECT_LE(text.size(), textbreaks::kRowUnits);
+                    continue;
+                }
                 if (!text.contains(QStringLiteral("0123456789abcdef")))
                     continue;
                 ++holding;
@@ -745,7 +752,7 @@ TEST_F(EventsSectionRender, AHundredThousandCharacterWordInEveryPlaceIsDrawn)
                     ADD_FAILURE() << "not cut: " << item->objectName().toStdString() << " " << text.size();
             }
         };
-        visit(scene->find(QStringLiteral("section")));
+        visit(scene->find(QStringLiteral("section")), false);
         EXPECT_GE(holding, 10);
         EXPECT_EQ(cut, holding);
     }

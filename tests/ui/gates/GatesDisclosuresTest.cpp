@@ -22,12 +22,12 @@ using namespace eventsscene;
 
 constexpr int kNoLimit = std::numeric_limits<int>::max();
 
-// The first item under `item` (itself included) called `name`.
+// The first item under `item` (itself included) called `name` that is shown.
 QQuickItem *disclosureItem(QQuickItem *item, const QString &name)
 {
     QList<QQuickItem *> items{item};
     for (qsizetype i = 0; i < items.size(); ++i) {
-        if (items[i]->objectName() == name)
+        if (items[i]->objectName() == name && items[i]->isVisible())
             return items[i];
         items.append(items[i]->childItems());
     }
@@ -47,10 +47,16 @@ const QObject *objectUnder(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
-// A turn with something behind every disclosure, and lists longer than a page.
+// A turn with something behind every disclosure, lists longer than a page, and texts longer than
+// their blocks show.
 EventProjection longTurn()
 {
     EventProjection p = busyProjection();
+    const QString longText = QStringLiteral("The parser reports every unknown key with its line. ").repeated(400);
+    p.approvals[0].summary = longText;
+    p.positions[0].position = longText;
+    p.responses.insert(QStringLiteral("tavrilo_architect"), longText);
+    p.evaluatorDetails.insert(QStringLiteral("review-fidelity"), longText);
     for (int i = 0; i < 150; ++i)
         p.positions.append(position(QStringLiteral("owner-%1").arg(i), QStringLiteral("Claim %1").arg(i)));
     EventProjection::Approval decided = p.approvals.at(1);
@@ -72,6 +78,8 @@ struct Disclosure
     bool toggles;    // a second press closes what the first opened
     // Whether what the control opens is open.
     std::function<bool(const Scene &)> open;
+    // What the user opened before, for a control that shows only then.
+    std::function<void(HubViewState &)> before = {};
 };
 
 void PrintTo(const Disclosure &d, std::ostream *out)
@@ -84,19 +92,9 @@ class GatesDisclosures : public ::testing::TestWithParam<Disclosure>
 protected:
     void SetUp() override { useHubIconTheme(); }
 
-    // Brings `row` of the gates content into view and returns its item.
-    static QQuickItem *reach(const Scene &scene, const QString &row)
-    {
-        QQuickItem *list = scene.find(QStringLiteral("gatesViewport"));
-        const int index = int(scene.rowKeys().indexOf(row));
-        EXPECT_GE(index, 0) << row.toStdString();
-        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 1 /*Beginning*/));
-        QMetaObject::invokeMethod(list, "forceLayout");
-        return scene.find(row);
-    }
     static void press(const Scene &scene, const Disclosure &d)
     {
-        QQuickItem *host = d.row.isEmpty() ? scene.root() : reach(scene, d.row);
+        QQuickItem *host = d.row.isEmpty() ? scene.root() : scene.reach(d.row);
         ASSERT_TRUE(host) << d.row.toStdString();
         QQuickItem *control = disclosureItem(host, d.control);
         ASSERT_TRUE(control && control->isVisible() && control->isEnabled()) << d.control.toStdString();
@@ -121,8 +119,10 @@ TEST_P(GatesDisclosures, OpensWhatItNames)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
+    if (d.before)
+        d.before(*scene.viewState());
     if (!d.row.isEmpty())
-        reach(scene, d.row);
+        scene.reach(d.row);
     const bool before = d.open(scene);
     press(scene, d);
     EXPECT_TRUE(testsupport::waitUntil([&] { return d.open(scene) != before; })) << "the first press changed nothing";
@@ -182,6 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
                        const QObject *popup = objectUnder(s.root(), QStringLiteral("reasonPopup:build-green"));
                        return popup && popup->property("opened").toBool();
                    }},
+        // What a block cut, opened whole over the window.
+        Disclosure{"ApprovalFullText", QStringLiteral("approval:approval-1"), QStringLiteral("openFullText"), false,
+                   [](const Scene &s) {
+                       return s.viewState()->fullTextKey() == QLatin1StringView("approval:approval-1") &&
+                              s.gates()->fullText(s.viewState()->fullTextKey()).size() > 20000;
+                   }},
+        Disclosure{"UpdateFullText", QStringLiteral("specialistUpdates"), QStringLiteral("openFullText"), false,
+                   [](const Scene &s) {
+                       return s.viewState()->fullTextKey() == QLatin1StringView("update:tavrilo_architect");
+                   },
+                   [](HubViewState &state) { state.setExpandedResponseOwners({QStringLiteral("tavrilo_architect")}); }},
+        Disclosure{"PositionFullText", QStringLiteral("position:tavrilo_architect-1"), QStringLiteral("openFullText"),
+                   false,
+                   [](const Scene &s) {
+                       return s.viewState()->fullTextKey() == QLatin1StringView("position:tavrilo_architect-1");
+                   },
+                   [](HubViewState &state) { state.setExpandedPositionOwners({QStringLiteral("tavrilo_architect")}); }},
+        Disclosure{"ReviewReasonFullText", QStringLiteral("turnStatus"), QStringLiteral("openFullText"), false,
+                   [](const Scene &s) { return s.viewState()->fullTextKey() == QLatin1StringView("reviewReason"); },
+                   [](HubViewState &state) { state.setExpandedReviewReason(true); }},
         Disclosure{"MorePositions", QStringLiteral("positionsMore"), QStringLiteral("moreRows"), false,
                    [](const Scene &s) {
                        return s.rowKeys().contains(QStringLiteral("position:owner-149-1")) &&

@@ -1,9 +1,5 @@
 #include "ui/shared/DisplayText.h"
 
-#include "DisplayTextChecks.h"
-#include "core/TextBreaks.h"
-
-#include <QRandomGenerator>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -12,23 +8,6 @@ namespace
 {
 const QString kFsi = QStringLiteral("\u2068");
 const QString kPdi = QStringLiteral("\u2069");
-constexpr char16_t kBreak = 0x200B;
-
-using displaychecks::longestRun;
-using displaychecks::withoutBreaks;
-
-// Every place to break that `shown` has and `given` has not lies between whole characters.
-void expectBreaksBetweenCharacters(const QString &shown)
-{
-    const QString plain = withoutBreaks(shown);
-    qsizetype at = 0;
-    for (const QChar c : shown) {
-        if (c.unicode() == kBreak)
-            EXPECT_TRUE(textbreaks::isCharacterBoundary(plain, at)) << "a break inside a character at " << at;
-        else
-            ++at;
-    }
-}
 
 struct NameCase
 {
@@ -103,11 +82,7 @@ const QString kZalgo = QStringLiteral("a") + QStringLiteral("\u0301").repeated(5
 
 TEST_P(ToolTipCut, KeepsAFewLinesOfWholeCharacters)
 {
-    const QString shown = displaytext::excerpt(GetParam().in);
-    EXPECT_EQ(withoutBreaks(shown), GetParam().shown);
-    EXPECT_LE(longestRun(shown), 2 * displaytext::kRunUnits);
-    if (GetParam().in != kZalgo)
-        expectBreaksBetweenCharacters(shown);
+    EXPECT_EQ(displaytext::excerpt(GetParam().in), GetParam().shown);
 }
 
 const QString kFamily = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"); // eight units, one character
@@ -138,58 +113,40 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("word ").repeated(79) + QStringLiteral("word\u2026")}),
     [](const ::testing::TestParamInfo<ToolTipCase> &info) { return std::string(info.param.name); });
 
-// A long run of characters gets a place to break every kRunUnits units, between whole characters
-// (a stack of marks on one letter, which has none, between code points); what a reader breaks at
-// already, and what fits in a run, stays as it is.
-struct BreakCase
+// Nothing is put into a text for wrapping: what a view shows of a text it does not cut, and so what
+// is selected and copied from it, is the text as it came, however long its runs without a place to
+// break (a link, a hash, a minified line), and whatever its characters are made of.
+struct CopyCase
 {
     const char *name;
     QString in;
-    bool changed;
-    bool wholeCharacters = true;
 };
 
-class LongRun : public ::testing::TestWithParam<BreakCase>
+class CopiesAsShown : public ::testing::TestWithParam<CopyCase>
 {
 };
 
-TEST_P(LongRun, GetsAPlaceToBreakBetweenWholeCharacters)
+TEST_P(CopiesAsShown, ATextThatFitsIsShownAsItCame)
 {
-    const BreakCase &c = GetParam();
-    for (const QString &shown : {displaytext::body(c.in), displaytext::line(c.in)}) {
-        if (c.wholeCharacters) {
-            // The next character boundary follows a run within a character's length.
-            EXPECT_LE(longestRun(shown), displaytext::kRunUnits + 16);
-            expectBreaksBetweenCharacters(shown);
-        } else {
-            EXPECT_LE(longestRun(shown), 2 * displaytext::kRunUnits);
-        }
-    }
-    const QString shown = displaytext::body(c.in);
-    EXPECT_EQ(withoutBreaks(shown), c.in);
-    EXPECT_EQ(shown != c.in, c.changed);
+    const QString &in = GetParam().in;
+    EXPECT_EQ(displaytext::body(in), in);
+    EXPECT_EQ(displaytext::body(in, displaytext::kUpdateUnits), in);
+    EXPECT_EQ(displaytext::excerpt(in), in);
+    EXPECT_EQ(displaytext::line(in), in);
+    EXPECT_FALSE(displaytext::bodyCuts(in));
 }
 
-const QString kHash = QStringLiteral("0123456789abcdef").repeated(8); // 128 characters
-
 INSTANTIATE_TEST_SUITE_P(
-    Table, LongRun,
+    Table, CopiesAsShown,
     ::testing::Values(
-        BreakCase{"ASentenceStays", QStringLiteral("The build passes on every target."), false},
-        BreakCase{"AHashStaysWhole", kHash, false},
-        BreakCase{"WordsOfAHundredStay", (QStringLiteral("w").repeated(100) + u' ').repeated(40), false},
-        BreakCase{"LinesOfAHundredStay", (QStringLiteral("w").repeated(100) + u'\n').repeated(40), false},
-        BreakCase{"AHashAndOneMoreIsBroken", kHash + u'f', true},
-        BreakCase{"AMinifiedLineIsBroken", QStringLiteral("a=1;b=function(c){return(c+a)};").repeated(100), true},
-        // A stack of marks on one letter has no character boundary: it is broken between code points.
-        BreakCase{"AStackOfMarksIsBrokenBetweenCodePoints",
-                  QStringLiteral("a") + QStringLiteral("\u0301").repeated(1000), true, false},
-        BreakCase{"SurrogatePairsStayWhole", QStringLiteral("\U0001F600").repeated(300), true},
-        BreakCase{"MarksStayWithTheirLetter", QStringLiteral("e\u0301").repeated(300), true},
-        BreakCase{"JoinedSequencesStayWhole",
-                  QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F44D\U0001F3FD").repeated(60), true},
-        BreakCase{"NoBreakSpacesDoNotBreak", (QStringLiteral("w").repeated(60) + QChar(0xA0)).repeated(10), true}),
-    [](const ::testing::TestParamInfo<BreakCase> &info) { return std::string(info.param.name); });
+        CopyCase{"ALink", QStringLiteral("https://builds.example.test/artifacts/") +
+                              QStringLiteral("0123456789abcdef").repeated(12) + QStringLiteral("?page=2&view=all")},
+        CopyCase{"AHash", QStringLiteral("0123456789abcdef").repeated(16)},
+        CopyCase{"AMinifiedLine", QStringLiteral("a=1;b=function(c){return(c+a)};").repeated(12)},
+        CopyCase{"CombiningMarks", QStringLiteral("e\u0301\u0323").repeated(130)},
+        CopyCase{"Emoji", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\U0001F44D\U0001F3FD").repeated(30)},
+        CopyCase{"NoBreakSpaces", (QStringLiteral("w").repeated(60) + QChar(0xA0)).repeated(5)}),
+    [](const ::testing::TestParamInfo<CopyCase> &info) { return std::string(info.param.name); });
 
 TEST(DisplayBody, IsCutBetweenWholeCharactersAndSaysSo)
 {
@@ -198,8 +155,10 @@ TEST(DisplayBody, IsCutBetweenWholeCharactersAndSaysSo)
     const QString kCutMark = displaytext::kCutMark.toString();
     const QString atCap = QStringLiteral("word").repeated(kBodyUnits / 4);
     ASSERT_EQ(atCap.size(), kBodyUnits);
-    EXPECT_EQ(withoutBreaks(body(atCap)), atCap);
-    EXPECT_EQ(withoutBreaks(body(atCap + u'x')), atCap + kCutMark);
+    EXPECT_EQ(body(atCap), atCap);
+    EXPECT_FALSE(displaytext::bodyCuts(atCap));
+    EXPECT_EQ(body(atCap + u'x'), atCap + kCutMark);
+    EXPECT_TRUE(displaytext::bodyCuts(atCap + u'x'));
     // Lines are kept as they are.
     const QString lines = QStringLiteral("first\n\nthird\r\n");
     EXPECT_EQ(body(lines), lines);
@@ -210,15 +169,11 @@ TEST(DisplayBody, IsCutBetweenWholeCharactersAndSaysSo)
     EXPECT_EQ(body(start + QStringLiteral("\U0001F600c")), start + kCutMark);
     EXPECT_EQ(body(start.chopped(1) + QStringLiteral("e\u0301\u0302z")), start.chopped(1) + kCutMark);
 
-    // A megabyte in one word: its first units, with places to break, and the mark.
-    const QString shown = body(QString(1 << 20, u'f'));
-    EXPECT_TRUE(shown.endsWith(kCutMark));
-    EXPECT_EQ(withoutBreaks(shown), QString(kBodyUnits, u'f') + kCutMark);
-    EXPECT_LE(longestRun(shown), displaytext::kRunUnits + kCutMark.size());
+    // A megabyte in one word: its first units and the mark.
+    EXPECT_EQ(body(QString(1 << 20, u'f')), QString(kBodyUnits, u'f') + kCutMark);
 
     // A smaller cap for a narrow cell.
-    EXPECT_EQ(withoutBreaks(body(QString(5000, u'x'), displaytext::kCellUnits)),
-              QString(displaytext::kCellUnits, u'x') + kCutMark);
+    EXPECT_EQ(body(QString(5000, u'x'), displaytext::kCellUnits), QString(displaytext::kCellUnits, u'x') + kCutMark);
 }
 
 // Names and one-line texts keep their start and their end, as a name elided in the middle does.
@@ -227,42 +182,15 @@ TEST(DisplayName, ALongNameKeepsItsStartAndItsEnd)
     const QString half(displaytext::kLineUnits / 2, u'm');
     const QString longName = QStringLiteral("start-") + QString(100000, u'm') + QStringLiteral("-end");
     const QString shown = displaytext::name(longName);
-    EXPECT_EQ(withoutBreaks(shown), QStringLiteral("start-") + half.first(half.size() - 6) + u'\u2026' +
-                                        half.first(half.size() - 4) + QStringLiteral("-end"));
-    EXPECT_LE(longestRun(shown), displaytext::kRunUnits + 1);
-    expectBreaksBetweenCharacters(shown);
+    EXPECT_EQ(shown, QStringLiteral("start-") + half.first(half.size() - 6) + u'\u2026' + half.first(half.size() - 4) +
+                         QStringLiteral("-end"));
     // Right-to-left names keep their isolates around what is shown.
     const QString hebrew = QStringLiteral("\u05E9").repeated(1000);
     const QString isolated = displaytext::name(hebrew);
     EXPECT_TRUE(isolated.startsWith(kFsi) && isolated.endsWith(kPdi));
     EXPECT_TRUE(isolated.contains(u'\u2026'));
     // A name of exactly the bound stays whole.
-    EXPECT_EQ(withoutBreaks(displaytext::line(QString(displaytext::kLineUnits, u'n'))),
-              QString(displaytext::kLineUnits, u'n'));
+    EXPECT_EQ(displaytext::line(QString(displaytext::kLineUnits, u'n')), QString(displaytext::kLineUnits, u'n'));
 }
 
-// The thinking is shown as it streams: the pieces a view appends make what `body` gives for the
-// whole, however the text was cut into pieces, also past the cap.
-TEST(DisplayBody, AStreamAppendsWhatTheWholeShows)
-{
-    QString whole;
-    for (int i = 0; i < 800; ++i)
-        whole += i % 7 == 0 ? QString(300, u'h') : QStringLiteral("Checking step %1 of the plan. ").arg(i);
-    QRandomGenerator random(7);
-    using displaytext::kBodyUnits;
-    for (const qsizetype length : {qsizetype(2000), kBodyUnits - 1, kBodyUnits, kBodyUnits + 1, whole.size()}) {
-        const QString text = whole.first(length);
-        displaytext::BodyStream stream;
-        QString shown;
-        for (qsizetype at = 0; at < text.size();) {
-            const qsizetype piece = std::min<qsizetype>(text.size() - at, 1 + random.bounded(400));
-            shown += stream.append(QStringView(text).sliced(at, piece));
-            at += piece;
-        }
-        EXPECT_EQ(shown, displaytext::body(text)) << length;
-        if (length > displaytext::kBodyUnits) {
-            EXPECT_TRUE(stream.append(QStringLiteral("more")).isEmpty()); // once cut, nothing more is read
-        }
-    }
-}
 } // namespace

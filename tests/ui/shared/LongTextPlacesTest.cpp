@@ -1,7 +1,6 @@
 // A word of 100,000 characters with no place to break (a hash, base64, a minified line) in every
-// place of the window that shows text from outside: each place shows a bounded part of it that says
-// it was cut, with a place to break in every long run, so that no view lays out the whole word.
-#include "DisplayTextChecks.h"
+// place of the window that shows text from outside: each place shows a bounded start of it, as it
+// came, and says that it was cut, so that no view lays out the whole word.
 #include "session/SessionTestSupport.h"
 #include "ui/LongWordTurn.h"
 #include "ui/gates/ApprovalCardPresenter.h"
@@ -39,8 +38,6 @@ struct Place
     Cut cut;
     qsizetype units = displaytext::kBodyUnits; // the most it shows
 };
-
-using displaychecks::longestRun;
 
 EventProjection::Position positionWith(const std::function<void(EventProjection::Position &)> &fill)
 {
@@ -94,17 +91,6 @@ EventProjection failedReview()
     return projection;
 }
 
-QString thinking(const QStringList &reasoning)
-{
-    const auto model = makeModel();
-    GatesPresenter presenter;
-    presenter.setModel(model.get());
-    EventProjection projection;
-    projection.reasoning = reasoning;
-    model->setEventProjection(projection);
-    return presenter.reasoningText();
-}
-
 LandingView landing()
 {
     LandingInputs in;
@@ -137,9 +123,9 @@ TEST_P(LongWordPlace, ShowsABoundedTextThatSaysItWasCut)
     const QStringList texts = GetParam().shown();
     ASSERT_FALSE(texts.isEmpty());
     for (const QString &text : texts) {
-        // The most the place shows, the places to break in it and the mark.
-        EXPECT_LE(text.size(), GetParam().units + GetParam().units / displaytext::kRunAfterBreakUnits + 20);
-        EXPECT_LE(longestRun(text), displaytext::kRunUnits + displaytext::kCutMark.size());
+        // The most the place shows and the mark; nothing put in for wrapping.
+        EXPECT_LE(text.size(), GetParam().units + 20);
+        EXPECT_FALSE(text.contains(QChar(0x200B)));
         if (GetParam().cut == Cut::Marked)
             EXPECT_TRUE(text.endsWith(displaytext::kCutMark)) << text.right(40).toStdString();
         else
@@ -185,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Specialist updates: opened, closed, the agent's name.
         Place{"UpdateOpened",
               [] { return QStringList{updaterules::update(updateOf(kOwner, kWord), kOwner, {kOwner}).body}; },
-              Cut::Marked},
+              Cut::Marked, displaytext::kUpdateUnits},
         Place{"UpdateClosed", [] { return QStringList{updaterules::update(updateOf(kOwner, kWord), kOwner, {}).body}; },
               Cut::Ellipsis},
         Place{"UpdateAgent",
@@ -195,10 +181,6 @@ INSTANTIATE_TEST_SUITE_P(
                       updaterules::update(updateOf(agent, QStringLiteral("Done.")), agent, {}).displayName};
               },
               Cut::Ellipsis},
-        // The thinking, in one block and in many small ones.
-        Place{"Thinking", [] { return QStringList{thinking({kWord})}; }, Cut::Marked, displaytext::kThinkingUnits},
-        Place{"ThinkingInPieces", [] { return QStringList{thinking(QStringList(1000, kWord.first(100)))}; },
-              Cut::Marked, displaytext::kThinkingUnits},
         // Approvals: the summary undecided and decided, the recorded details.
         Place{"ApprovalSummary", [] { return QStringList{card([](auto &a) { a.summary = kWord; }).summary}; },
               Cut::Marked},

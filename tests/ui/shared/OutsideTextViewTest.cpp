@@ -3,13 +3,18 @@
 // made of and fetches nothing, and a name's invisible direction controls are shown, not obeyed.
 #include "ui/OffscreenReading.h"
 
+#include "project/DocumentOpening.h"
 #include "session/SessionTestSupport.h"
 #include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 #include "ui/gates/ApprovalCardPresenter.h"
 #include "ui/gates/ReleaseChecksPresenter.h"
 #include "ui/shared/IconTheme.h"
+#include "ui/window/QuickOpenPanels.h"
+#include "workspace/ShellLines.h"
+#include "workspace/ShellTranscript.h"
 
+#include <QDir>
 #include <QHostAddress>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -22,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -72,9 +78,14 @@ Rectangle {
     property alias card: approval.card
     property alias checks: release.checks
     property alias openDetails: release.openDetails
+    // The checks' whole reasons, by check, as the section's presenter gives them.
+    property var reasons: ({})
     color: HubPalette.card
     ApprovalCard { id: approval; x: 21; y: 21; width: parent.width - 42 }
-    ReleaseChecks { id: release; x: 21; y: approval.y + approval.height + 21; width: parent.width - 42 }
+    ReleaseChecks {
+        id: release; x: 21; y: approval.y + approval.height + 21; width: parent.width - 42
+        reasonOf: check => parent.reasons[check] ?? ""
+    }
 })";
 
 // The documents card as the working screen hosts it.
@@ -93,6 +104,61 @@ Rectangle {
         viewState: state
     }
 })";
+
+// The build shell panel over the documents' transcript rows, `lines`.
+const char *const kShell = R"(
+import QtQuick
+import Tavrilo.Ui
+Rectangle {
+    id: host
+    required property var model
+    required property var lines
+    readonly property QtObject documents: QtObject {
+        readonly property var shellLines: host.lines
+        property string shellStatus: "Connected"
+        property var shellID: "shell-1"
+        property bool shellReady: true
+    }
+    color: HubPalette.card
+    HubViewState { id: state; model: host.model; offscreenExport: true }
+    BuildShellPanel {
+        anchors.fill: parent
+        anchors.margins: 21
+        model: host.model
+        viewState: state
+        documents: host.documents
+    }
+})";
+
+// The events card's content: the input requests and the status line at its bottom.
+const char *const kEvents = R"(
+import QtQuick
+import Tavrilo.Ui
+Rectangle {
+    id: host
+    required property var model
+    color: HubPalette.card
+    HubViewState { id: state; model: host.model; offscreenExport: true }
+    EventsSection {
+        anchors.fill: parent
+        anchors.margins: 21
+        model: host.model
+        viewState: state
+    }
+})";
+
+// A form request whose one field is titled `field`.
+EventProjection inputRequest(const QString &field)
+{
+    EventProjection::Elicitation request;
+    request.id = request.requestID = QStringLiteral("req-1");
+    request.mode = QStringLiteral("form");
+    request.message = QStringLiteral("Which file should the release ship?");
+    request.fields = {field};
+    EventProjection projection;
+    projection.elicitations = {request};
+    return projection;
+}
 
 class OutsideTextView : public ::testing::Test
 {
@@ -208,7 +274,8 @@ TEST_F(OutsideTextView, MarkupInASummaryOrAReasonIsShownAsTypedAndFetchesNothing
     ASSERT_NO_FATAL_FAILURE(
         show(kGates, {760, 560},
              {{QStringLiteral("card"), QVariant::fromValue(approvalCard(approval, {}, false, true))},
-              {QStringLiteral("checks"), QVariant::fromValue(releaseChecks(projection))}}));
+              {QStringLiteral("checks"), QVariant::fromValue(releaseChecks(projection))},
+              {QStringLiteral("reasons"), QVariantMap{{QStringLiteral("build-green"), reason}}}}));
 
     struct Hovered
     {
@@ -284,19 +351,108 @@ TEST_F(OutsideTextView, AMegabyteReasonGivesATooltipOfAFewLines)
     }
 }
 
-// A file named with a right-to-left override before "gnp.yp" reads "py.png" where the override is
-// obeyed, the classic way to disguise a file's type. The Changes tab shows what the name holds.
-TEST_F(OutsideTextView, AFileNameShowsItsDirectionOverrideInsteadOfObeyingIt)
+// An input request's field title holding an image tag: its hint shows the tag as text, and the
+// address it names is never asked for (the style's own placeholder drew it as markup).
+TEST_F(OutsideTextView, MarkupInAFieldTitleIsShownAsTypedAndFetchesNothing)
 {
-    m_model->setSelectedDocumentTab(QStringLiteral("Changes"));
-    const QString disguised = QStringLiteral("invoice\u202Egnp.yp");
-    m_model->setChangeFiles({{disguised, QStringLiteral("A")}, {QStringLiteral("notes.txt"), QStringLiteral("M")}});
-    m_model->setSelectedChangePath(disguised);
+    Listener listener;
+    m_model->setEventProjection(
+        inputRequest(QStringLiteral("Branch <img src=\"%1\"> <b>now</b>").arg(listener.url("/field.png"))));
     ASSERT_NO_FATAL_FAILURE(
-        show(kDocuments, {760, 360}, {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}}));
+        show(kEvents, {760, 700}, {{QStringLiteral("model"), QVariant::fromValue(m_model.get())}}));
+    const offscreen::Reading reading = read(QStringLiteral("field-hint-markup"));
+    EXPECT_TRUE(reading.text.contains(QStringLiteral("<img src="))) << reading.text.toStdString();
 
-    const offscreen::Reading reading = read(QStringLiteral("changes-override"));
-    EXPECT_TRUE(reading.text.contains(QStringLiteral("gnp.yp"))) << reading.text.toStdString();
-    EXPECT_FALSE(reading.text.contains(QStringLiteral("py.png"))) << reading.text.toStdString();
+    ASSERT_NO_FATAL_FAILURE(fetchThroughTheEngine(listener, listener.url("/later.png"), QStringLiteral("/later.png")));
+    EXPECT_EQ(listener.paths(), QStringList{QStringLiteral("/later.png")});
+}
+
+// A name holding a right-to-left override before "gnp.yp" reads "py.png" where the override is
+// obeyed, the classic way to disguise a file's type, and the override turns the rest of a sentence
+// around. Wherever the window shows such a name, it shows what the name holds: a changed file, a
+// sentence of the status line, a line of the build shell, an input request's field title.
+TEST_F(OutsideTextView, ANameShowsItsDirectionOverrideInsteadOfObeyingIt)
+{
+    const QString disguised = QStringLiteral("invoice\u202Egnp.yp");
+    ShellTranscript transcript;
+    ShellLines lines;
+    transcript.append("$ ls\n" + disguised.toUtf8() + "\nnotes.txt\n$ ", 1);
+    lines.sync(transcript);
+
+    struct Place
+    {
+        const char *name;
+        std::function<void(HubModel &)> seed;
+        const char *qml;
+        QSize size;
+    };
+    const std::vector<Place> places{
+        {"changes-file",
+         [&](HubModel &m) {
+             m.setSelectedDocumentTab(QStringLiteral("Changes"));
+             m.setChangeFiles({{disguised, QStringLiteral("A")}, {QStringLiteral("notes.txt"), QStringLiteral("M")}});
+             m.setSelectedChangePath(disguised);
+         },
+         kDocuments, {760, 360}},
+        {"status-line",
+         [&](HubModel &m) {
+             m.setMessage(documentopening::unopenable(QStringLiteral("/work/") + disguised, ENOENT).description());
+         },
+         kEvents, {760, 500}},
+        {"shell-line", [](HubModel &) {}, kShell, {760, 360}},
+        {"field-hint", [&](HubModel &m) { m.setEventProjection(inputRequest(disguised)); }, kEvents, {760, 700}},
+    };
+    for (const Place &place : places) {
+        SCOPED_TRACE(place.name);
+        m_model = makeModel();
+        place.seed(*m_model);
+        QVariantMap properties{{QStringLiteral("model"), QVariant::fromValue(m_model.get())}};
+        if (place.qml == kShell)
+            properties.insert(QStringLiteral("lines"), QVariant::fromValue<QObject *>(&lines));
+        ASSERT_NO_FATAL_FAILURE(show(place.qml, place.size, properties));
+        const offscreen::Reading reading = read(QString::fromLatin1(place.name) + QStringLiteral("-override"));
+        EXPECT_TRUE(reading.text.contains(QStringLiteral("gnp.yp"))) << reading.text.toStdString();
+        EXPECT_FALSE(reading.text.contains(QStringLiteral("py.png"))) << reading.text.toStdString();
+        m_root->setParentItem(nullptr);
+        m_root.reset();
+    }
+}
+// The window's own chooser (a desktop without a chooser portal) lists what the disk holds: a
+// folder named with a right-to-left override before "gnp.yp" and a document named with tags (a name
+// holds no "/") are shown as typed, never as "py.png" nor as bold and an image.
+TEST_F(OutsideTextView, TheChooserShowsFileNamesAsTyped)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("invoice\u202Egnp.yp")));
+    testsupport::writeFile(folder.filePath(QStringLiteral("Acme <b>bold <img src=x.png>.txt")), "x\n");
+    ASSERT_NO_FATAL_FAILURE(show("import QtQuick\nItem {}", {760, 560}, {}));
+    QuickOpenPanels panels(&m_watched.engine);
+    panels.setWindow(m_window.get());
+    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument();
+    QObject *dialog = nullptr;
+    for (QObject *child : m_window->findChildren<QObject *>())
+        if (child->objectName() == QLatin1StringView("documentChooser"))
+            dialog = child;
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->setProperty("currentFolder", QUrl::fromLocalFile(folder.path())));
+    auto *shown = dialog->property("contentItem").value<QQuickItem *>();
+    ASSERT_TRUE(shown && shown->parentItem());
+    QQuickItem *popup = shown->parentItem();
+    ASSERT_TRUE(waitUntil([&] {
+        return find(QStringLiteral("chooserEntry:invoice\u202Egnp.yp"), popup) &&
+               find(QStringLiteral("chooserEntry:Acme <b>bold <img src=x.png>.txt"), popup);
+    }));
+
+    const QImage image = offscreen::render(popup, int(popup->width()), int(popup->height()));
+    const QString path = m_dir.filePath(QStringLiteral("chooser-names.png"));
+    ASSERT_TRUE(image.save(path));
+    if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+        image.save(qEnvironmentVariable("HUB_KEEP_RENDERS") + QStringLiteral("/chooser-names.png"));
+    const QString read = offscreen::read(path).value_or(offscreen::Reading{}).text;
+    for (const char *typed : {"gnp.yp", "<b>bold", "<img src="})
+        EXPECT_TRUE(read.contains(QString::fromLatin1(typed))) << typed << " not in: " << read.toStdString();
+    EXPECT_FALSE(read.contains(QStringLiteral("py.png"))) << read.toStdString();
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_EQ(testsupport::awaitFor(std::move(choice)), std::nullopt);
 }
 } // namespace

@@ -145,7 +145,8 @@ TEST(PresenterBinding, QmlBindsToTheViewValues)
     EXPECT_EQ(root->property("caption").toString(), QStringLiteral("LIVE ROUND"));
 }
 // The gates section's blocks are announced one by one, each only when what it shows changed, and
-// the thinking body is told what to append while the reasoning only grows.
+// the thinking's rows grow at their end while the reasoning streams and lose their start as the
+// projection lets its oldest blocks go, without being made again.
 TEST(GatesBinding, AnnouncesEachBlockAndAppendsTheReasoning)
 {
     const auto model = makeModel();
@@ -154,12 +155,11 @@ TEST(GatesBinding, AnnouncesEachBlockAndAppendsTheReasoning)
     gates.setModel(model.get());
     gates.setViewState(&state);
     int section = 0, journal = 0, positions = 0, reset = 0;
-    QStringList appended;
     QObject::connect(&gates, &GatesPresenter::sectionChanged, [&] { ++section; });
     QObject::connect(&gates, &GatesPresenter::journalChanged, [&] { ++journal; });
     QObject::connect(&gates, &GatesPresenter::positionsChanged, [&] { ++positions; });
-    QObject::connect(&gates, &GatesPresenter::reasoningReset, [&] { ++reset; });
-    QObject::connect(&gates, &GatesPresenter::reasoningAppended, [&](const QString &text) { appended.append(text); });
+    TextRows *rows = gates.reasoningRows();
+    QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { ++reset; });
 
     model->setMessage(QStringLiteral("Runtime session stopped."));
     EXPECT_EQ(section, 1);
@@ -172,22 +172,27 @@ TEST(GatesBinding, AnnouncesEachBlockAndAppendsTheReasoning)
     projection.reasoning = {QStringLiteral("First. ")};
     model->setEventProjection(projection);
     EXPECT_EQ(positions, 1);
-    ASSERT_EQ(appended.size(), 1);
-    EXPECT_EQ(appended.at(0), QStringLiteral("First. "));
+    EXPECT_EQ(rows->text(), QStringLiteral("First. "));
 
-    projection.reasoning.append(QStringLiteral("Second."));
+    projection.reasoning.append(QStringLiteral("Second.\nThird "));
     model->setEventProjection(projection);
-    ASSERT_EQ(appended.size(), 2);
-    EXPECT_EQ(appended.at(1), QStringLiteral("Second."));
     EXPECT_EQ(positions, 1);
-    EXPECT_EQ(gates.reasoningText(), QStringLiteral("First. Second."));
+    EXPECT_EQ(rows->text(), QStringLiteral("First. Second.\nThird "));
+    EXPECT_EQ(rows->rowCount(), 2);
+    // The projection keeps the newest blocks: the oldest goes, the newest comes.
+    projection.reasoning.removeFirst();
+    projection.reasoning.append(QStringLiteral("block."));
+    model->setEventProjection(projection);
+    EXPECT_EQ(rows->text(), QStringLiteral("Second.\nThird block."));
+    EXPECT_EQ(rows->rowText(0), QStringLiteral("Second."));
+    EXPECT_EQ(rows->rowText(1), QStringLiteral("Third block."));
+    EXPECT_EQ(reset, 0);
 
-    // A new turn's reasoning does not continue the shown text: the body reads it whole.
+    // A new turn's reasoning does not continue the shown text: the rows are made anew.
     projection.reasoning = {QStringLiteral("Other.")};
     model->setEventProjection(projection);
-    EXPECT_EQ(appended.size(), 2);
     EXPECT_EQ(reset, 1);
-    EXPECT_EQ(gates.reasoningText(), QStringLiteral("Other."));
+    EXPECT_EQ(rows->text(), QStringLiteral("Other."));
 
     // The root view's state is followed too.
     state.setExpandedPositionOwners({QStringLiteral("tavrilo_builder")});

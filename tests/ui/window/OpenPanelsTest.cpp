@@ -6,7 +6,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegularExpression>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -25,15 +25,9 @@ namespace
 {
 enum class Chooser { Folder, Document };
 
-const char *dialogClass(Chooser chooser)
+const char *dialogName(Chooser chooser)
 {
-    return chooser == Chooser::Folder ? "QQuickFolderDialog" : "QQuickFileDialog";
-}
-
-// The dialog Qt Quick Dialogs shows in the window for one of ours.
-const char *builtInClass(Chooser chooser)
-{
-    return chooser == Chooser::Folder ? "QQuickFolderDialogImpl" : "QQuickFileDialogImpl";
+    return chooser == Chooser::Folder ? "folderChooser" : "documentChooser";
 }
 
 const char *chosenProperty(Chooser chooser)
@@ -41,7 +35,7 @@ const char *chosenProperty(Chooser chooser)
     return chooser == Chooser::Folder ? "selectedFolder" : "selectedFile";
 }
 
-// Panels over an off-screen window, where Qt Quick Dialogs shows its own dialogs inside the window.
+// Panels over an off-screen window, where the window's own chooser opens.
 class OpenPanelsTest : public ::testing::Test
 {
 protected:
@@ -73,7 +67,7 @@ protected:
         QList<QObject *> found;
         if (m_window)
             for (QObject *child : m_window->findChildren<QObject *>())
-                if (child->inherits(dialogClass(chooser)))
+                if (child->objectName() == QLatin1StringView(dialogName(chooser)))
                     found << child;
         return found;
     }
@@ -84,13 +78,34 @@ protected:
         return found.size() == 1 && found.front()->property("visible").toBool() ? found.front() : nullptr;
     }
 
-    // Selects the test's folder or file in the shown dialog, as a click on its entry does.
+    // The shown dialog's item named `name`.
+    QQuickItem *part(QObject *dialog, const QString &name) const
+    {
+        auto *popup = dialog ? dialog->property("contentItem").value<QQuickItem *>() : nullptr;
+        QQuickItem *root = popup ? popup->parentItem() : nullptr;
+        QList<QQuickItem *> items{root};
+        for (qsizetype i = 0; i < items.size() && items[i]; ++i) {
+            if (items[i]->objectName() == name)
+                return items[i];
+            items.append(items[i]->childItems());
+        }
+        return nullptr;
+    }
+
+    // Shows the test's folder in the shown dialog and picks its file (choosing a document), as a
+    // user going there and clicking the entry does.
     bool pick(Chooser chooser) const
     {
-        for (QObject *shown : m_window->findChildren<QObject *>())
-            if (shown->inherits(builtInClass(chooser)) && shown->property("visible").toBool())
-                return shown->setProperty(chosenProperty(chooser), item(chooser));
-        return false;
+        QObject *dialog = openDialog(chooser);
+        if (!dialog || !dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_folder.path())))
+            return false;
+        if (chooser == Chooser::Folder)
+            return true;
+        QQuickItem *entry = nullptr;
+        if (!waitUntil([&] { return (entry = part(dialog, QStringLiteral("chooserEntry:notes.txt"))) != nullptr; }))
+            return false;
+        QMetaObject::invokeMethod(entry, "clicked");
+        return dialog->property(chosenProperty(chooser)).toUrl() == item(chooser);
     }
 
     QQmlEngine m_engine;
@@ -191,32 +206,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // The document dialog starts out showing every kind a working document may be, whatever the case of
-// the name's extension, and nothing else.
+// the name's extension, and nothing else: the folder lists those files, and its folders to go into.
 TEST_F(OpenPanelsTest, DocumentDialogShowsTheDocumentKinds)
 {
+    const QStringList shown{"paper.pdf", "SCAN.PDF", "notes.txt", "README.md", "main.cpp", "App.swift",
+                            "tool.py",   "build.sh", "LIST.TXT"};
+    const QStringList hidden{"photo.png", "archive.zip", "report.docx", "pdf", "notes.txt.bak"};
+    for (const QString &name : shown + hidden)
+        writeFile(m_folder.filePath(name), "x\n");
+    ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("drafts")));
     QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseDocument();
     QObject *dialog = openDialog(Chooser::Document);
     ASSERT_TRUE(dialog);
-    auto *filter = dialog->property("selectedNameFilter").value<QObject *>();
-    ASSERT_TRUE(filter);
-    const QStringList globs = filter->property("globs").toStringList();
-    const auto shown = [&](const QString &name) {
-        return std::any_of(globs.cbegin(), globs.cend(), [&](const QString &glob) {
-            return QRegularExpression::fromWildcard(glob, Qt::CaseSensitive).match(name).hasMatch();
-        });
-    };
-    for (const char *name : {"paper.pdf", "SCAN.PDF", "notes.txt", "README.md", "main.cpp", "App.swift", "tool.py",
-                             "build.sh", "LIST.TXT"})
-        EXPECT_TRUE(shown(QString::fromLatin1(name))) << name;
-    for (const char *name : {"photo.png", "archive.zip", "report.docx", "pdf", "notes.txt.bak"})
-        EXPECT_FALSE(shown(QString::fromLatin1(name))) << name;
+    ASSERT_TRUE(dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_folder.path())));
+    const auto listed = [&](const QString &name) { return part(dialog, QStringLiteral("chooserEntry:") + name); };
+    ASSERT_TRUE(waitUntil([&] { return listed(QStringLiteral("drafts")) != nullptr; }));
+    for (const QString &name : shown)
+        EXPECT_TRUE(listed(name)) << name.toStdString();
+    for (const QString &name : hidden)
+        EXPECT_FALSE(listed(name)) << name.toStdString();
 
-    QMetaObject::invokeMethod(dialog, "reject");
+    // One kind chosen in the filter box: its documents alone, and the folders.
+    QQuickItem *kinds = part(dialog, QStringLiteral("chooserKinds"));
+    ASSERT_TRUE(kinds);
+    ASSERT_TRUE(kinds->setProperty("currentIndex", 1)); // "PDF documents"
+    ASSERT_TRUE(waitUntil([&] { return !listed(QStringLiteral("notes.txt")); }));
+    for (const char *name : {"paper.pdf", "SCAN.PDF", "drafts"})
+        EXPECT_TRUE(listed(QString::fromLatin1(name))) << name;
+
+    QQuickItem *cancel = part(dialog, QStringLiteral("chooserCancel"));
+    ASSERT_TRUE(cancel);
+    QMetaObject::invokeMethod(cancel, "clicked");
     EXPECT_EQ(awaitFor(std::move(choice)), std::nullopt);
 }
 
 // A project folder often has no subfolders: inside it, with nothing picked in its (empty) list, the
-// folder itself is what "Open" chooses; a subfolder picked in the list is chosen instead.
+// folder itself is what "Choose" chooses; a subfolder picked in the list is chosen instead.
 TEST_F(OpenPanelsTest, TheFolderShownIsChosenUnlessASubfolderIsPicked)
 {
     const QString leaf = m_folder.filePath(QStringLiteral("project"));
@@ -225,29 +250,66 @@ TEST_F(OpenPanelsTest, TheFolderShownIsChosenUnlessASubfolderIsPicked)
     for (const bool pickSubfolder : {false, true}) {
         SCOPED_TRACE(pickSubfolder);
         QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseFolder(QString());
-        QObject *shown = nullptr;
-        for (QObject *child : m_window->findChildren<QObject *>())
-            if (child->inherits(builtInClass(Chooser::Folder)) && child->property("visible").toBool())
-                shown = child;
+        QObject *shown = openDialog(Chooser::Folder);
         ASSERT_TRUE(shown);
         // As the user goes there.
         shown->setProperty("currentFolder", QUrl::fromLocalFile(pickSubfolder ? parent : leaf));
-        ASSERT_TRUE(waitUntil([&] {
-            return shown->property("selectedFolder").toUrl() == QUrl::fromLocalFile(pickSubfolder ? parent : leaf);
-        }));
-        if (pickSubfolder)
-            shown->setProperty("selectedFolder", QUrl::fromLocalFile(leaf));
-        QQuickItem *footer = shown->property("footer").value<QQuickItem *>();
-        ASSERT_TRUE(footer);
-        QQuickItem *openButton = nullptr;
-        for (QQuickItem *button : footer->findChildren<QQuickItem *>())
-            if (button->inherits("QQuickAbstractButton") && button->property("text").toString() == QStringLiteral("Open"))
-                openButton = button;
-        ASSERT_TRUE(openButton);
-        EXPECT_TRUE(openButton->isEnabled());
-        QMetaObject::invokeMethod(openDialog(Chooser::Folder), "accept");
+        if (pickSubfolder) {
+            QQuickItem *entry = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (entry = part(shown, QStringLiteral("chooserEntry:project"))) != nullptr; }));
+            QMetaObject::invokeMethod(entry, "clicked");
+        }
+        QQuickItem *choose = part(shown, QStringLiteral("chooserChoose"));
+        ASSERT_TRUE(choose);
+        EXPECT_TRUE(choose->isEnabled());
+        QMetaObject::invokeMethod(choose, "clicked");
         EXPECT_EQ(awaitFor(std::move(choice)), std::optional(QUrl::fromLocalFile(leaf)));
     }
+}
+
+// The user's way through folders: a double click, or Return, goes into a folder; the Up button, or
+// Backspace, goes back; Return on a document opens it.
+TEST_F(OpenPanelsTest, GoesIntoFoldersAndBackAndOpensADocumentByKeys)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("drafts/inner")));
+    writeFile(m_folder.filePath(QStringLiteral("drafts/plan.md")), "plan\n");
+    QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseDocument();
+    QPointer<QObject> dialog = openDialog(Chooser::Document);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_folder.path())));
+    const auto folderShown = [&] { return dialog->property("currentFolder").toUrl().toLocalFile(); };
+    QQuickItem *drafts = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (drafts = part(dialog, QStringLiteral("chooserEntry:drafts"))) != nullptr; }));
+    QMetaObject::invokeMethod(drafts, "doubleClicked");
+    EXPECT_EQ(folderShown(), m_folder.filePath(QStringLiteral("drafts")));
+    // A folder picked while choosing a document is no document.
+    EXPECT_EQ(dialog->property("selectedFile").toUrl(), QUrl());
+
+    QQuickItem *up = part(dialog, QStringLiteral("chooserUp"));
+    ASSERT_TRUE(up);
+    QMetaObject::invokeMethod(up, "clicked");
+    EXPECT_EQ(QDir(folderShown()).canonicalPath(), QDir(m_folder.path()).canonicalPath());
+
+    QQuickItem *entries = part(dialog, QStringLiteral("chooserEntries"));
+    ASSERT_TRUE(entries);
+    entries->forceActiveFocus();
+    const auto current = [&] { return entries->property("currentIndex").toInt(); };
+    // The folder shown anew has nothing picked; Down picks the first entry, "drafts" (folders come
+    // first), and Return goes in; Backspace comes back.
+    ASSERT_TRUE(waitUntil([&] { return part(dialog, QStringLiteral("chooserEntry:drafts")) && current() == -1; }));
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    EXPECT_EQ(folderShown(), m_folder.filePath(QStringLiteral("drafts")));
+    QTest::keyClick(m_window.get(), Qt::Key_Backspace);
+    EXPECT_EQ(QDir(folderShown()).canonicalPath(), QDir(m_folder.path()).canonicalPath());
+    ASSERT_TRUE(waitUntil([&] { return part(dialog, QStringLiteral("chooserEntry:drafts")) && current() == -1; }));
+    QTest::keyClick(m_window.get(), Qt::Key_Down);
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return part(dialog, QStringLiteral("chooserEntry:plan.md")) && current() == -1; }));
+    QTest::keyClick(m_window.get(), Qt::Key_Down); // "inner"
+    QTest::keyClick(m_window.get(), Qt::Key_Down); // "plan.md"
+    QTest::keyClick(m_window.get(), Qt::Key_Return);
+    EXPECT_EQ(awaitFor(std::move(choice)), std::optional(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("drafts/plan.md")))));
 }
 
 // Without a window no dialog can be shown, and the choice ends at once instead of waiting forever.

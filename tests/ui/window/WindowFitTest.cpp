@@ -163,9 +163,17 @@ void workingMaterial(HubModel &model, const QString &tab)
                            std::nullopt,
                            3,
                            {}};
+    // A row longer than the outline's column: it ends in an ellipsis, never cut with no sign.
+    NativeASTChange longName{QStringLiteral("n3"),
+                             QStringLiteral("function"),
+                             QStringLiteral("parse_command_line_arguments_and_the_environment_into_settings"),
+                             QStringLiteral("added"),
+                             std::nullopt,
+                             40,
+                             {}};
     model.setSelectedChangeAST(NativeASTResult{QStringLiteral("parsed"), QStringLiteral("Python"),
                                                QStringLiteral("module settings.loader"),
-                                               QList<NativeASTChange>{function, import}, std::nullopt});
+                                               QList<NativeASTChange>{function, import, longName}, std::nullopt});
     model.setSelectedDocumentTab(tab);
 }
 
@@ -227,6 +235,17 @@ const State kStates[] = {
      [](HubModel &model, HubViewState &state) {
          liveTurn(model);
          state.setExpandedReleaseDetails({QStringLiteral("build-green")});
+     }},
+    // An approval whose summary the card cuts, read whole in the full view.
+    {"WorkingFullTextOpen", true,
+     [](HubModel &model, HubViewState &state) {
+         liveTurn(model);
+         EventProjection projection = model.eventProjection();
+         projection.approvals[0].summary =
+             QStringLiteral("Add a parser for the settings file that reports unknown keys with their lines. ")
+                 .repeated(80);
+         model.setEventProjection(projection);
+         state.openFullText(QStringLiteral("approval"), projection.approvals[0].id);
      }},
     {"ComposerOpen", true,
      [](HubModel &model, HubViewState &state) {
@@ -349,6 +368,19 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
 
     for (const itemfit::Fault &fault : itemfit::check(&m_window, [this] { polish(); }))
         ADD_FAILURE() << itemfit::describe(fault);
+
+    // A horizontal scroll bar drawn at all times (ScrollBar.AlwaysOn, 2) is drawn only where there is
+    // something to scroll across.
+    QList<QQuickItem *> items{m_window.contentItem()};
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QQuickItem *item = items[i];
+        items.append(item->childItems());
+        if (item->inherits("QQuickScrollBar") && item->isVisible() && item->property("policy").toInt() == 2 &&
+            item->property("orientation").toInt() == Qt::Horizontal) {
+            EXPECT_LT(item->property("size").toReal(), 1.0) << "a horizontal bar with nothing to scroll at "
+                                                           << itemfit::declaredAt(item).toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(States, WindowFit,

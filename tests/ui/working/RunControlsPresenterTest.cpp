@@ -20,7 +20,7 @@ RunControlsInputs runningTurn()
     in.running = true;
     in.controlsConnected = true;
     in.activeSessionID = QStringLiteral("prj-1");
-    in.activeTools.insert(QStringLiteral("tu-1"), call("tu-1", "bash", "tavrilo_builder"));
+    in.runningTools = 1;
     in.hasSkipTarget = true;
     return in;
 }
@@ -138,27 +138,23 @@ TEST(RunControlsTexts, LabelsFollowPauseStateAndSession)
     EXPECT_EQ(runControlsView(in).stopHelp, QStringLiteral("No active session to stop."));
 }
 
-TEST(RunControlsPicker, AppearsForTwoCallsSortedByToolUseID)
+// The picker lists the model's rows itself; the presenter says whether it shows, which row is
+// picked, and what the closed box reads.
+TEST(RunControlsPicker, AppearsForTwoCallsAndNamesThePickedOne)
 {
     RunControlsInputs in = runningTurn();
     EXPECT_FALSE(runControlsView(in).pickerShown);
 
-    // Inserted out of order, and the agent order differs from the id order.
-    in.activeTools.insert(QStringLiteral("tu-3"), call("tu-3", "edit", "tavrilo_architect"));
-    in.activeTools.insert(QStringLiteral("tu-10"), call("tu-10", "grep", "tavrilo_reviewer"));
-    in.selectedSkipID = QStringLiteral("tu-3");
-    const RunControlsView v = runControlsView(in);
+    in.runningTools = 3;
+    RunControlsView v = runControlsView(in);
     EXPECT_TRUE(v.pickerShown);
-    EXPECT_EQ(v.pickerTitles,
-              (QStringList{QStringLiteral("Choose tool"), QStringLiteral("tavrilo_builder · bash"),
-                           QStringLiteral("tavrilo_reviewer · grep"), QStringLiteral("tavrilo_architect · edit")}));
-    EXPECT_EQ(v.pickerTags,
-              (QStringList{QString(), QStringLiteral("tu-1"), QStringLiteral("tu-10"), QStringLiteral("tu-3")}));
-    EXPECT_EQ(v.pickerIndex, 3);
+    EXPECT_EQ(v.pickerText, QStringLiteral("Choose tool"));
+    EXPECT_EQ(v.pickerIndex, -1);
 
-    in.selectedSkipID.clear();
-    EXPECT_EQ(runControlsView(in).pickerIndex, 0);
-    in.selectedSkipID = QStringLiteral("tu-gone");
-    EXPECT_EQ(runControlsView(in).pickerIndex, -1);
+    in.pickedTool = call("tu-3", "edit", "tavrilo_architect");
+    in.pickedRow = 1;
+    v = runControlsView(in);
+    EXPECT_EQ(v.pickerText, QStringLiteral("tavrilo_architect \u00B7 edit"));
+    EXPECT_EQ(v.pickerIndex, 1);
 }
 } // namespace
