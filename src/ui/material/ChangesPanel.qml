@@ -161,7 +161,8 @@ ColumnLayout {
         // line in pieces, as a research document shows them), then what is said of the diff. Only
         // the rows on screen are laid out: a minified file's line of a hundred thousand characters
         // is some fifty rows, not one field laid out whole on every frame and scroll step. On screen
-        // both bars are always shown, each in a strip of its own, with 8 points under the last row;
+        // the vertical bar is always shown and the horizontal one while something is wider than the
+        // view, each in a strip of its own, with 8 points under the last row;
         // off screen there are no bars and the top is shown, cut at the edge as a research
         // document's rows are (a row of many lines is no line to keep whole).
         Item {
@@ -177,7 +178,7 @@ ColumnLayout {
                 readonly property string text: panel.view.diff
                 anchors.fill: parent
                 anchors.rightMargin: panel.offscreen ? 0 : detailBar.width
-                anchors.bottomMargin: panel.offscreen ? 0 : detailWideBar.height
+                anchors.bottomMargin: detailWideBar.shown ? detailWideBar.height : 0
                 clip: true
                 interactive: !panel.offscreen
                 boundsBehavior: Flickable.StopAtBounds
@@ -206,11 +207,14 @@ ColumnLayout {
                 }
                 ScrollBar.horizontal: ScrollBar {
                     id: detailWideBar
+                    // Only while something is wider than the view (the rows wrap): a bar with
+                    // nothing to scroll would take a strip of the detail.
+                    readonly property bool shown: !panel.offscreen && detail.contentWidth > detail.width + 0.5
                     parent: detailClip
                     x: 0
                     y: detailClip.height - height
                     width: detail.width
-                    policy: panel.offscreen ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+                    policy: shown ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
                 }
 
                 header: ColumnLayout {
