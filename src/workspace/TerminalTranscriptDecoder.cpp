@@ -83,7 +83,7 @@ unsigned attentionBits(__m128i bytes)
 // Copies the bytes from `p` on to `write` until the first that needs attention, and advances both.
 // Each block is stored before it is looked at: `write` never runs ahead of `p`, so the store stays
 // within the room the caller made, and what is not text is overwritten later.
-void copyText(const unsigned char *&p, const unsigned char *end, char *&write)
+Q_ALWAYS_INLINE void copyText(const unsigned char *&p, const unsigned char *end, char *&write)
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
