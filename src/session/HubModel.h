@@ -380,8 +380,9 @@ public:
     // application, workspace and session that was not merged before and feeds it, in order, to
     // presence, the running flag, the team revision, live usage, the remembered ids, the projection,
     // the pending-input generation and the kept events; returns whether it was taken. A refused
-    // event leaves nothing behind.
-    bool mergeEvent(const WorkspaceEvent &event);
+    // event leaves nothing behind. `payloadObject`, when given, is the JSON object the payload's
+    // texts were made from (a live frame's), read instead of parsing its texts again.
+    bool mergeEvent(const WorkspaceEvent &event, const Json *payloadObject = nullptr);
 
     // Reloads the recent-project list of this application, user and workspace, first recording the
     // configured project as the latest when `recordCurrent`. Signed out or in capture mode the list

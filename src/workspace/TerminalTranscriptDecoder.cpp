@@ -22,7 +22,10 @@ struct TerminalTranscriptDecoder::Screen
     const char *text; // the text's first byte
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
-    char lifted[kMaximumBar]; // left uninitialised: an append without a bar never touches it
+    // How far past the text a copy in blocks may write.
+    static constexpr qsizetype kCopiedPast = 16;
+    // Left uninitialised: an append without a bar never touches it.
+    char lifted[kMaximumBar + kCopiedPast];
 };
 
 namespace
@@ -80,7 +83,7 @@ unsigned attentionBits(__m128i bytes)
 // Copies the bytes from `p` on to `write` until the first that needs attention, and advances both.
 // Each block is stored before it is looked at: `write` never runs ahead of `p`, so the store stays
 // within the room the caller made, and what is not text is overwritten later.
-void copyText(const unsigned char *&p, const unsigned char *end, char *&write)
+Q_ALWAYS_INLINE void copyText(const unsigned char *&p, const unsigned char *end, char *&write)
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -217,6 +220,101 @@ Q_ALWAYS_INLINE const unsigned char *takeCharacters(const unsigned char *p, cons
     return p;
 }
 
+// The first byte from `p` on that needs attention in the text state, or `end`.
+const unsigned char *textEnd(const unsigned char *p, const unsigned char *end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (const unsigned mask = attentionBits(load16(p)); mask != 0)
+            return p + std::countr_zero(mask);
+#endif
+    while (p < end && !needsAttention(*p))
+        ++p;
+    return p;
+}
+
+// Whether the bytes from `p` to `end` are all ASCII.
+bool isAscii(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (_mm_movemask_epi8(load16(reinterpret_cast<const unsigned char *>(p))) != 0)
+            return false;
+#endif
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
+// A redraw of the bar below the scroll region, going on from `p` just after its ESC: the cursor
+// saved ("7"), moved below the region to the bar's first column, printable ASCII and colours, the
+// cursor restored (ESC "8"). A package manager does this after every line of its log; taken in one
+// go where it lies whole before `end`, writes ASCII over ASCII and fits a row, it rewrites the bar
+// waiting aside and leaves the cursor at the end of the log's line, as the steps one by one would.
+// Returns where the redraw ends, or null, leaving the bar as it was, for anything else.
+const unsigned char *barRedrawEnd(const unsigned char *p, const unsigned char *end, Screen &screen)
+{
+    const int bottom = screen.line.regionBottom;
+    if (bottom <= 0 || end - p < 3 || p[0] != '7' || p[1] != kEscape || p[2] != '[')
+        return nullptr;
+    p += 3;
+    // Rows and columns of up to six digits; a longer one takes the long way.
+    const auto number = [&p, end] {
+        int value = 0;
+        for (int digits = 0; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+            if (digits == 6)
+                return -1;
+            value = value * 10 + (*p - '0');
+        }
+        return value;
+    };
+    if (number() <= bottom)
+        return nullptr;
+    if (p < end && *p == ';') {
+        ++p;
+        if (const int column = number(); column < 0 || column > 1)
+            return nullptr;
+    }
+    if (p == end || (*p != 'H' && *p != 'f'))
+        return nullptr;
+    ++p;
+    // Written over the bar as it is read, ASCII over ASCII; what it was is kept to be put back
+    // should the redraw turn out to be something else.
+    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
+    if (!isAscii(screen.lifted, screen.lifted + old))
+        return nullptr;
+    char kept[sizeof screen.lifted];
+    std::memcpy(kept, screen.lifted, size_t(old + Screen::kCopiedPast));
+    const auto refuse = [&] {
+        std::memcpy(screen.lifted, kept, size_t(old + Screen::kCopiedPast));
+        return nullptr;
+    };
+    // The runs of text are copied in blocks that may reach kCopiedPast bytes past them, never
+    // past a row's worth: a longer bar takes the long way.
+    char *write = screen.lifted;
+    for (;;) {
+        const unsigned char *const limit = p + std::min<qsizetype>(end - p, screen.lifted + TerminalTranscriptDecoder::kMaximumBar - write);
+        copyText(p, limit, write);
+        if (p == limit && p < end && !needsAttention(*p))
+            return refuse();
+        if (end - p < 2 || *p != kEscape)
+            return refuse();
+        if (p[1] == '8')
+            break;
+        p = inertSequenceEnd(p + 1, end, false);
+        if (p == nullptr)
+            return refuse();
+    }
+    const qsizetype length = write - screen.lifted;
+    if (length < old)
+        std::memcpy(screen.lifted + length, kept + length, size_t(std::min(old - length, Screen::kCopiedPast)));
+    screen.liftedSize = std::max(length, old);
+    if (screen.liftedSize == 0)
+        screen.liftedSize = -1; // an empty bar goes
+    return p + 2;
+}
+
 // Takes the byte at `p`, which needs attention, when what it does can be done at the end of the
 // line starting at `start`, `to`: line feeds, tabs, colour sequences, characters past ASCII, dropped
 // controls, and a carriage return that moves nothing (on an empty line, or right before a line
@@ -224,13 +322,15 @@ Q_ALWAYS_INLINE const unsigned char *takeCharacters(const unsigned char *p, cons
 // starts another sequence. Always inlined, here and in the helpers it calls: as a call, the
 // positions it moves would go through memory, and the next byte's handling would wait on them.
 Q_ALWAYS_INLINE bool takeAtLineEnd(const unsigned char *&p, const unsigned char *end, char *&start, char *&to,
-                                   bool &illFormed)
+                                   Screen &screen, bool &illFormed)
 {
     const unsigned char byte = *p;
     if (byte == kEscape) {
         const unsigned char *after = inertSequenceEnd(p + 1, end, true);
         if (after == nullptr)
             after = commandEnd(p + 1, end, illFormed);
+        if (after == nullptr)
+            after = barRedrawEnd(p + 1, end, screen);
         if (after == nullptr)
             return false;
         p = after;
@@ -287,7 +387,7 @@ void copyRun(const unsigned char *p, char *to, qsizetype count)
 // takeAtLineEnd takes on the way. Stops at `end` or at the first byte that it does not take;
 // returns where it stopped.
 const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char *end, char *&lineStart, char *&write,
-                                     bool &illFormed)
+                                     Screen &screen, bool &illFormed)
 {
     char *start = lineStart;
     char *to = write;
@@ -312,7 +412,7 @@ const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char
             p = next;
             if (mask == 0)
                 break;
-            if (!takeAtLineEnd(p, end, start, to, illFormed))
+            if (!takeAtLineEnd(p, end, start, to, screen, illFormed))
                 return stop();
             const auto taken = p - window;
             if (taken >= 64 || end - p < 64)
@@ -323,7 +423,7 @@ const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char
 #endif
     for (;;) {
         copyText(p, end, to);
-        if (p == end || !takeAtLineEnd(p, end, start, to, illFormed))
+        if (p == end || !takeAtLineEnd(p, end, start, to, screen, illFormed))
             return stop();
     }
 }
@@ -382,33 +482,6 @@ void blankUpTo(Cursor &cursor, char *to)
     replaceRange(cursor, cursor.lineStart, to, characters);
     std::memset(cursor.lineStart, ' ', size_t(characters));
     cursor.at = cursor.lineStart + cursorColumn;
-}
-
-// The first byte from `p` on that needs attention in the text state, or `end`.
-const unsigned char *textEnd(const unsigned char *p, const unsigned char *end)
-{
-#if defined(__SSE2__)
-    for (; end - p >= 16; p += 16)
-        if (const unsigned mask = attentionBits(load16(p)); mask != 0)
-            return p + std::countr_zero(mask);
-#endif
-    while (p < end && !needsAttention(*p))
-        ++p;
-    return p;
-}
-
-// Whether the bytes from `p` to `end` are all ASCII.
-bool isAscii(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    for (; end - p >= 16; p += 16)
-        if (_mm_movemask_epi8(load16(reinterpret_cast<const unsigned char *>(p))) != 0)
-            return false;
-#endif
-    for (; p < end; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80)
-            return false;
-    return true;
 }
 
 // Writes the run of printable ASCII from `p` on over the bar, from `at` on, and returns where the
@@ -621,7 +694,7 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
         if (at == lineEnd && !onBar) {
             // Nearly all output is written at the end of the line: in a loop of its own, which
             // leaves it only for what moves the cursor back or starts a sequence.
-            p = appendAtLineEnd(p, end, lineStart, lineEnd, illFormed);
+            p = appendAtLineEnd(p, end, lineStart, lineEnd, *screen, illFormed);
             at = lineEnd;
             if (p == end)
                 break;
