@@ -99,9 +99,11 @@ protected:
 
     // Starts a capture of a live session against `standin`, as a parent process starts one: the
     // signed-in user's credentials arrive on descriptor 47, a pipe only the test writes to, after
-    // `beforeCredentials` has run.
+    // `beforeCredentials` has run. `capture` says what the capture waits for and proves.
     void startCapture(StandIn &standin, const QStringList &arguments,
-                      const std::function<void()> &beforeCredentials = {})
+                      const std::function<void()> &beforeCredentials = {},
+                      const QStringList &capture = {"--capture-tools", "browser,shell", "--capture-specialists", "2",
+                                                    "--capture-seconds", "30"})
     {
         const StandIn::ControlReply minted = standin.control("POST", "/_standin/captureCredential?client_id=client");
         ASSERT_EQ(minted.status, 200) << minted.body.toStdString();
@@ -117,9 +119,8 @@ protected:
         hub.setChildProcessModifier([readEnd = ends[0]] { ::dup2(readEnd, kCredentialDescriptor); });
         const QString session = "capture-session-" + QUuid::createUuid().toString(QUuid::Id128);
         start(QStringList{"--live-profile", project.path(), "--live-session", session, "--capture-session-fd",
-                          QString::number(kCredentialDescriptor), "--capture-tools", "browser,shell",
-                          "--capture-specialists", "2", "--capture-seconds", "30"} +
-              arguments);
+                          QString::number(kCredentialDescriptor)} +
+              capture + arguments);
         ::close(ends[0]);
         if (beforeCredentials)
             beforeCredentials();
@@ -777,6 +778,49 @@ TEST_F(ExportProcess, APlatformThatCannotLoadIsRefused)
     const auto [status, line] = finish();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(line, "Frame dump refused: cannot prohibit application activation.\n");
+    EXPECT_FALSE(QFileInfo::exists(project.filePath("out")));
+}
+
+// The journal stops taking records while the turn runs (its lock cannot be opened, as in a folder
+// made read-only): the export takes no frame it cannot journal, so the specialists it waits for
+// never show, and its failure says why rather than only that the wait ran out.
+TEST_F(ExportProcess, AJournalThatCannotBeWrittenIsSaidWhenTheWaitRunsOut)
+{
+    const auto frame = [](int seq, const char *kind, Json payload) {
+        return Json{{"v", 1},     {"ts", "2026-12-11T09:00:00Z"}, {"turnId", "turn-journal"}, {"seq", seq},
+                    {"agent", "tavrilo_liaison"}, {"kind", kind},  {"payload", std::move(payload)}};
+    };
+    const Json working{"tavrilo_liaison", "tavrilo_architect", "tavrilo_builder"};
+    Json scenario{{"realtime",
+                   {{"*",
+                     {{"default",
+                       {{"send",
+                         {{{"frame", frame(1, "text", {{"text", "Reading the parser."}})}, {"hold", "journal"}},
+                          {{"frame", frame(2, "metadata", {{"working", working}})}, {"delayMs", 1500}}}}}}}}}}};
+    StandIn standin(scenario);
+    ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", project.filePath("out")}, {},
+                                         {"--capture-specialists", "2", "--capture-seconds", "6"}));
+    QByteArray out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += hub.readAllStandardOutput();
+            return out.contains("LIVE_CAPTURE_SUBSCRIPTION_READY\n");
+        },
+        60s))
+        << hub.readAllStandardError().toStdString();
+    const JournalFolder folder = JournalFolder::setUp(appID);
+    ASSERT_TRUE(QFile::remove(folder.lockPath()));
+    ASSERT_TRUE(QDir().mkdir(folder.lockPath()));
+    ASSERT_EQ(standin.control("POST", "/_standin/release?hold=journal").status, 200);
+
+    const auto [status, line] = finish();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(line.startsWith("Frame dump failed: The requested real specialist activity was not observed before "
+                                "the capture deadline (connected=true, frames=1, active=0, "))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith("). The event journal cannot be written (Is a directory). The live turn is "
+                              "not followed until it can be.\n"))
+        << line.toStdString();
     EXPECT_FALSE(QFileInfo::exists(project.filePath("out")));
 }
 } // namespace
