@@ -16,6 +16,15 @@ Json deployGate(const char *id, const char *summary)
     return gate;
 }
 
+// A summary longer than the card shows: it offers the whole text in a pop-up.
+std::string longSummary()
+{
+    std::string summary;
+    while (summary.size() < 5000)
+        summary += "One more line of the summary, which the card cuts.\n";
+    return summary;
+}
+
 // An input request of the url kind, whose page shows.
 Json pageRequest(const char *id, const char *message)
 {
@@ -304,6 +313,21 @@ INSTANTIATE_TEST_SUITE_P(
                 EXPECT_TRUE(waitUntil([&] { return notices.heard(sentence); }, 5s)) << "the failure was not told";
                 EXPECT_TRUE(t.focusName() == "approveButton") << t.focusName();
             }},
+        // Ctrl+. from a long text read whole in its pop-up: the window's shortcut interrupts the turn
+        // from there too (an open pop-up held every shortcut of the window back but Ctrl+Q).
+        TurnCase{"CtrlPeriodFromATextReadWhole",
+                 TurnScript{Json::array({deployGate("gate-1", longSummary().c_str())}), Json::array()},
+                 [](const KeyboardTurnCase &t) { return t.itemIfShown("openFullText") != nullptr; },
+                 [](KeyboardTurnCase &t) {
+                     ASSERT_NO_FATAL_FAILURE(t.tabTo("openFullText"));
+                     t.press(Qt::Key_Return);
+                     ASSERT_NO_FATAL_FAILURE(
+                         t.waitForFocus([&] { return t.focusName() == "closeFullText"; }, "the pop-up's Close"));
+                     ASSERT_NO_FATAL_FAILURE(t.tabTo("fullTextRow"));
+                     t.press(Qt::Key_Period, Qt::ControlModifier);
+                     EXPECT_TRUE(waitUntil([&] { return t.requests("NativeStop") == 1 && !t.model->running(); }, 10s))
+                         << t.model->message().toStdString();
+                 }},
         // Ctrl+Q from an update body, a selectable text: the epilogue's Ctrl+Q comes from it.
         TurnCase{"CtrlQFromAnUpdateBody",
                  TurnScript{Json::array(), Json::array(),

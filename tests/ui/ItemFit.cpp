@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQmlInfo>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -23,6 +24,8 @@ namespace
 {
 // Half a point: rounding, never a visible cut.
 constexpr qreal kTolerance = 0.5;
+// A row's room that counts as free: more than the few points a spacer keeps at its least.
+constexpr qreal kSpareRoom = 4.5;
 // The most pages of one list the walk turns: a list of a thousand rows is seen at its start and
 // over its first hundred pages.
 constexpr int kMostPages = 100;
@@ -50,13 +53,39 @@ QRectF box(const QQuickItem *item)
     return QRectF(0, 0, item->width(), item->height());
 }
 
-// Shown: visible with every ancestor, and not faded out to nothing.
+QQuickItem *contentItemOf(const QQuickItem *flickable)
+{
+    return flickable->property("contentItem").value<QQuickItem *>();
+}
+
+// A list keeps rows it no longer shows among its content's children, still visible to the item
+// tree but left undrawn where they were: rows scrolled away and kept for reuse. A row is shown
+// only when the list holds it at the index it lies at (its header and footer are shown as any
+// item is).
+bool setAside(const QQuickItem *item)
+{
+    QQuickItem *content = item->parentItem();
+    QQuickItem *view = content ? content->parentItem() : nullptr;
+    if (!view || !view->inherits("QQuickItemView") || contentItemOf(view) != content)
+        return false;
+    for (const char *own : {"headerItem", "footerItem", "highlightItem"})
+        if (view->property(own).value<QQuickItem *>() == item)
+            return false;
+    int index = -1;
+    QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, index), Q_ARG(qreal, item->x() + item->width() / 2),
+                              Q_ARG(qreal, item->y() + item->height() / 2));
+    QQuickItem *held = nullptr;
+    QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, held), Q_ARG(int, index));
+    return held != item;
+}
+
+// Shown: visible with every ancestor, none faded out to nothing, and no row a list set aside.
 bool shown(const QQuickItem *item)
 {
     if (!item->isVisible())
         return false;
     for (const QQuickItem *up = item; up; up = up->parentItem())
-        if (up->opacity() <= 0)
+        if (up->opacity() <= 0 || setAside(up))
             return false;
     return true;
 }
@@ -89,11 +118,6 @@ bool isControl(const QQuickItem *item)
         return true;
     return (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
            !item->property("readOnly").toBool() && item->isEnabled();
-}
-
-QQuickItem *contentItemOf(const QQuickItem *flickable)
-{
-    return flickable->property("contentItem").value<QQuickItem *>();
 }
 
 // Whether `flickable` lets the user move its content along x (or y).
@@ -420,8 +444,73 @@ private:
                  ownFile(item), sceneRect(item, painted), QStringLiteral("its own box"), sceneRect(item, box(item))});
             return true;
         }
+        // A one-line label that elides gives way for want of room: where its row had room to spare,
+        // the row was laid out wrong (a width capped below what the window offers, a fill that
+        // followed another column), and the label lost its end for nothing.
+        if (const qreal room = spareRoom(item); room > kSpareRoom && elidedLabel(item)) {
+            add({QStringLiteral("a label is elided while its row has free room"), describeItem(item), ownFile(item),
+                 sceneRect(item, box(item)), QStringLiteral("%1 points to spare in its row").arg(room, 0, 'f', 1),
+                 {}});
+            return true;
+        }
         return reach(item, sceneRect(item, painted.intersected(item->clip() ? box(item) : painted)), false,
                      QStringLiteral("a text is cut"));
+    }
+
+    // A text of one line that lost part of itself to an ellipsis.
+    static bool elidedLabel(const QQuickItem *item)
+    {
+        // Text.ElideNone is 3; Text.NoWrap 0.
+        return item->inherits("QQuickText") && item->property("elide").toInt() != 3 &&
+               item->property("truncated").toBool() &&
+               (item->property("maximumLineCount").toInt() == 1 || item->property("wrapMode").toInt() == 0);
+    }
+
+    // A value of `child`'s Layout attached properties; 0 outside a layout.
+    static qreal layoutValue(QQuickItem *child, const char *name)
+    {
+        const QQmlProperty property(child, QStringLiteral("Layout.") + QLatin1StringView(name), qmlContext(child));
+        return property.isValid() ? property.read().toReal() : 0;
+    }
+
+    // What a row leaves over beside its children (their widths, margins and the spacing between
+    // them): an empty item in a row (a flexible space) is room too.
+    static qreal rowSlack(QQuickItem *row)
+    {
+        qreal used = 0;
+        int shown = 0;
+        for (QQuickItem *child : row->childItems()) {
+            if (!child->isVisible())
+                continue;
+            ++shown;
+            const bool space = qstrcmp(child->metaObject()->className(), "QQuickItem") == 0 &&
+                               child->childItems().isEmpty();
+            if (!space)
+                used += child->width() + layoutValue(child, "leftMargin") + layoutValue(child, "rightMargin");
+        }
+        used += std::max(0, shown - 1) * row->property("spacing").toReal();
+        return std::max(qreal(0), row->width() - used);
+    }
+
+    // The room `item` could have had on its line: what the rows it lies in leave over, and what a
+    // column leaves beside the part that holds it, up to the control, scrolling area, clip or pop-up
+    // it lies in (whose width is its own affair).
+    static qreal spareRoom(const QQuickItem *item)
+    {
+        qreal room = 0;
+        const QQuickItem *child = item;
+        for (QQuickItem *up = item->parentItem(); up; child = up, up = up->parentItem()) {
+            if (up->inherits("QQuickControl") || up->inherits("QQuickFlickable") || up->inherits("QQuickPopupItem") ||
+                up->clip())
+                break;
+            if (up->inherits("QQuickRowLayout") || up->inherits("QQuickRow"))
+                room += rowSlack(up);
+            else if (up->inherits("QQuickColumnLayout") || up->inherits("QQuickColumn"))
+                room += std::max(qreal(0), up->width() - child->width() -
+                                               layoutValue(const_cast<QQuickItem *>(child), "leftMargin") -
+                                               layoutValue(const_cast<QQuickItem *>(child), "rightMargin"));
+        }
+        return room;
     }
 
     // Whether `rect` (of `item`, in the window) can be seen whole: inside every clipping ancestor

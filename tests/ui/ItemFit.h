@@ -4,7 +4,8 @@
 // half under its card's edge, a text line cut by a clip, a pop-up beyond the window, a scroll bar
 // over the last row) shows in the items' geometry.
 //
-// The rules, for every visible item of the window (opacity above 0, a size):
+// The rules, for every visible item of the window (opacity above 0, a size; a list's rows that it
+// keeps undrawn for reuse are not shown):
 // - A control a user presses or types into (a button, a combo box, an editable field) lies inside
 //   the window and inside every ancestor that clips, unless a scrolling area between them can bring
 //   it into view: then it lies inside that area's content, along an axis the area scrolls, and is
@@ -12,6 +13,8 @@
 // - A text is not cut: what it paints (its laid-out lines) lies inside the window and every
 //   clipping ancestor, by the same scrolling rule; a text that clips itself paints no more than its
 //   own box; and a text with no elide mode loses no lines to its line limit.
+// - A one-line label that elides has no room to spare in its row: the rows it lies in, and the
+//   columns that hold it, are used up to the control, scrolling area or clip it lies in.
 // - No two texts or controls are drawn over one another, where they are seen (a pop-up's over
 //   what it covers is its purpose, and not counted).
 // - An open pop-up (menu, dialog, tooltip, sheet) lies inside the window.

@@ -5,7 +5,7 @@ import Tavrilo.Ui
 
 // A button of an `AnswerRow`: as wide as the style makes it where there is room, narrower in a
 // narrow card, but never narrower than its label, which is never shortened ("Ap…").
-Button {
+HubButton {
     Layout.fillWidth: true
     Layout.maximumWidth: implicitWidth
     Layout.minimumWidth: implicitContentWidth + leftPadding + rightPadding

@@ -67,6 +67,7 @@ Rectangle {
         }
 
         Label {
+            id: summary
             objectName: "approvalSummary"
             Layout.fillWidth: true
             text: root.card.summary
@@ -79,7 +80,7 @@ Rectangle {
             color: HubPalette.ink
             HubToolTip {
                 text: root.card.summary
-                shown: summaryHover.hovered
+                shown: summaryHover.hovered && summary.truncated
             }
             HoverHandler { id: summaryHover }
         }

@@ -1,7 +1,7 @@
 #include "ui/gates/EventsSectionPresenter.h"
 
 #include "ui/shared/DisplayText.h"
-#include "ui/shared/Palette.h"
+#include "ui/shared/StatusLine.h"
 
 #include <algorithm>
 
@@ -65,7 +65,7 @@ EventsSection eventsSection(const EventProjection &projection, const QString &me
 
     // Three lines at most: an excerpt holds more than they show.
     section.statusText = displaytext::excerpt(cleanupFailure.value_or(message));
-    section.statusColor = cleanupFailure ? Palette::error() : Palette::muted();
+    section.statusColor = statusline::colour(message, cleanupFailure);
     return section;
 }
 

@@ -31,17 +31,35 @@ Item {
                                        (fullTextButton.visible ? fullTextButton.implicitHeight + 4 : 0)
     implicitHeight: columns.wrapped ? textBottom : Math.max(textBottom, valuesHeight)
 
-    // A value text in its column.
-    component ValueCell: Label {
+    // A value in its column. Values are often identifiers ("tavrilo_architect"): their lines end
+    // after a space or a separator, never inside a word; a word wider than the column is shortened,
+    // and then the whole value is the cell's help.
+    component ValueCell: Column {
+        id: cell
         required property int column
+        property string text
         x: row.columns.valueX(column)
         y: row.valuesTop
         width: row.columns.valueWidth(column)
-        horizontalAlignment: Text.AlignHCenter
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font: row.rowFont
-        color: HubPalette.ink
+        Repeater {
+            model: TextCut.atSeparators(cell.text, row.rowFont, cell.width)
+            delegate: Text {
+                required property string modelData
+                width: cell.width
+                horizontalAlignment: Text.AlignHCenter
+                text: modelData
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font: row.rowFont
+                color: HubPalette.ink
+            }
+        }
+        HoverHandler { id: cellHover }
+        HubToolTip {
+            text: cell.text
+            shown: cellHover.hovered && !TextCut.fitsAtSeparators(cell.text, row.rowFont, cell.width)
+        }
     }
 
     RowLayout {

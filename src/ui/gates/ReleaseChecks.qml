@@ -71,9 +71,10 @@ Column {
                 radius: 8
                 color: modelData.background
                 Accessible.name: modelData.title
+                // The reason in full where the cell shows less of it.
                 HubToolTip {
                     text: cell.modelData.reason
-                    shown: hover.hovered
+                    shown: hover.hovered && (reasonLine.truncated || cell.modelData.reasonExcerpt !== text)
                 }
                 HoverHandler { id: hover }
 
@@ -126,6 +127,7 @@ Column {
                         }
                     }
                     Label {
+                        id: reasonLine
                         Layout.fillWidth: true
                         text: cell.modelData.reasonExcerpt
                         textFormat: Text.PlainText
@@ -199,7 +201,7 @@ Column {
                             }
                             font: HubFonts.font("default", 13)
                         }
-                        Button {
+                        HubButton {
                             objectName: "closeReason"
                             // The pop-up opens on it, each time.
                             focus: true

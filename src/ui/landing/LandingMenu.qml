@@ -6,13 +6,12 @@ import Tavrilo.Ui
 
 // A menu button of the landing selector: its label, then one item per title. Choosing an item
 // reports that item's key (a workspace's tenant id, a recent project's directory), never its
-// position, so a list that changed under an open menu cannot pick its neighbour. `tips` holds one
-// help text per item, or nothing. Titles and tips come from outside and are plain text.
-Button {
+// position, so a list that changed under an open menu cannot pick its neighbour. Titles come from
+// outside and are plain text.
+HubButton {
     id: button
     property var titles: []
     property var keys: []
-    property var tips: []
     property string help
     signal chosen(string key)
 
@@ -62,7 +61,6 @@ Button {
                 required property string modelData
                 readonly property string key: button.keys[item.index] ?? ""
                 text: item.modelData
-                help: button.tips[item.index] ?? ""
                 font: button.font
                 onTriggered: button.chosen(item.key)
             }

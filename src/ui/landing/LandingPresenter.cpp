@@ -4,7 +4,7 @@
 #include "session/HubStatus.h"
 #include "ui/shared/ConnectionStatus.h"
 #include "ui/shared/DisplayText.h"
-#include "ui/shared/Palette.h"
+#include "ui/shared/StatusLine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -106,7 +106,6 @@ LandingView landingView(const LandingInputs &in)
     for (const NativeRecentProject &project : in.recentProjects) {
         v.recentTitles.append(recentTitle(project.directory));
         v.recentDirectories.append(project.directory);
-        v.recentTips.append(displaytext::name(project.directory));
     }
 
     v.repositoryFormShown = in.showingRepository && connected;
@@ -118,7 +117,7 @@ LandingView landingView(const LandingInputs &in)
     v.noticeText = in.projectSelectionNotice;
     // A failed clean-up outranks every later sentence: the user must retry it before anything else.
     v.statusText = displaytext::excerpt(in.cleanupFailure.value_or(in.message));
-    v.statusColor = in.cleanupFailure ? Palette::error() : Palette::muted();
+    v.statusColor = statusline::colour(in.message, in.cleanupFailure);
     v.statusAccessibleName = QStringLiteral("Workspace status: ") + v.statusText;
 
     v.summaryShown = in.columnWidth >= kSummaryMinimumWidth;

@@ -84,7 +84,6 @@ struct LandingView
     Q_PROPERTY(QString recentMenuHelp MEMBER recentMenuHelp)
     Q_PROPERTY(QStringList recentTitles MEMBER recentTitles)
     Q_PROPERTY(QStringList recentDirectories MEMBER recentDirectories)
-    Q_PROPERTY(QStringList recentTips MEMBER recentTips)
 
     Q_PROPERTY(bool repositoryFormShown MEMBER repositoryFormShown)
     Q_PROPERTY(bool repositoryFormEnabled MEMBER repositoryFormEnabled)
@@ -147,7 +146,6 @@ public:
     QString recentMenuHelp;
     QStringList recentTitles;      // "name · /full/path", newest first
     QStringList recentDirectories; // the full paths: each entry's identity
-    QStringList recentTips;        // the full paths as shown: each entry's tooltip
 
     bool repositoryFormShown = false;
     bool repositoryFormEnabled = false;

@@ -33,8 +33,10 @@ Item {
         interactive: !selector.viewState.offscreenExport && contentHeight > height
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        // Shown whenever the column goes on below the window, so that what lies below the fold
+        // (the status line, the footer) is seen to be there.
         ScrollBar.vertical: ScrollBar {
-            policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         ColumnLayout {
@@ -140,6 +142,7 @@ Item {
                         Layout.fillWidth: true
                         spacing: 6
                         Text {
+                            id: projectName
                             objectName: "projectName"
                             Layout.fillWidth: true
                             text: selector.view.projectName
@@ -149,7 +152,7 @@ Item {
                             color: HubPalette.ink
                             HubToolTip {
                                 text: selector.view.projectName
-                                shown: nameHover.hovered
+                                shown: nameHover.hovered && projectName.truncated
                             }
                             HoverHandler { id: nameHover }
                         }
@@ -185,7 +188,7 @@ Item {
                 Layout.maximumWidth: column.width
                 spacing: 12
 
-                Button {
+                HubButton {
                     objectName: "signIn"
                     text: selector.view.signInText
                     font: HubFonts.font("default", 11)
@@ -202,7 +205,7 @@ Item {
                         shown: chooseHover.hovered
                     }
                     HoverHandler { id: chooseHover }
-                    Button {
+                    HubButton {
                         id: choose
                         objectName: "chooseProject"
                         anchors.fill: parent
@@ -219,7 +222,7 @@ Item {
                     font: HubFonts.font("default", 9)
                     color: HubPalette.muted
                 }
-                Button {
+                HubButton {
                     objectName: "repositoryToggle"
                     visible: selector.view.repositoryToggleShown
                     text: selector.view.repositoryToggleText
@@ -297,7 +300,6 @@ Item {
                 enabled: selector.view.recentMenuEnabled
                 titles: selector.view.recentTitles
                 keys: selector.view.recentDirectories
-                tips: selector.view.recentTips
                 onChosen: key => selector.model.actions.selectRecentProject(key)
             }
 
@@ -347,7 +349,7 @@ Item {
                 Accessible.name: selector.view.statusAccessibleName
                 HubToolTip {
                     text: selector.view.statusText
-                    shown: statusHover.hovered
+                    shown: statusHover.hovered && status.cut
                 }
                 HoverHandler { id: statusHover }
             }

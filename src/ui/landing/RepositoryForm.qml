@@ -14,7 +14,7 @@ ColumnLayout {
 
     spacing: 8
 
-    TextField {
+    HubTextField {
         objectName: "repositoryAddress"
         Layout.fillWidth: true
         placeholderText: qsTr("HTTPS repository address")
@@ -27,7 +27,7 @@ ColumnLayout {
     RowLayout {
         Layout.fillWidth: true
 
-        TextField {
+        HubTextField {
             objectName: "repositoryRef"
             Layout.fillWidth: true
             placeholderText: qsTr("Branch or tag (optional)")
@@ -36,7 +36,7 @@ ColumnLayout {
             Accessible.name: placeholderText
             KeyboardFocus.submits: openButton
         }
-        Button {
+        HubButton {
             id: openButton
             objectName: "repositoryOpen"
             text: form.buttonText

@@ -47,7 +47,7 @@ Rectangle {
             color: HubPalette.ink
             HubToolTip {
                 text: fact.value
-                shown: factHover.hovered
+                shown: factHover.hovered && factValue.text !== text
             }
             HoverHandler { id: factHover }
         }

@@ -19,7 +19,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        Button {
+        HubButton {
             objectName: "openBrowser"
             text: panel.view.openTitle
             font: HubFonts.font("default", 10)
@@ -29,7 +29,7 @@ ColumnLayout {
         Item {
             Layout.fillWidth: true
         }
-        Button {
+        HubButton {
             objectName: "browserControl"
             text: panel.view.controlTitle
             font: HubFonts.font("default", 10)

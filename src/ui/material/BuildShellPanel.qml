@@ -35,13 +35,13 @@ ColumnLayout {
         Item {
             Layout.fillWidth: true
         }
-        Button {
+        HubButton {
             objectName: "openShell"
             text: panel.view.openTitle
             enabled: panel.view.openEnabled
             onClicked: panel.model.actions.openWorkspaceShell()
         }
-        Button {
+        HubButton {
             objectName: "closeShell"
             text: qsTr("Close")
             visible: panel.view.closeShown
@@ -103,7 +103,7 @@ ColumnLayout {
 
     RowLayout {
         Layout.fillWidth: true
-        TextField {
+        HubTextField {
             objectName: "shellInput"
             Layout.fillWidth: true
             visible: !panel.viewState.offscreenExport
@@ -137,7 +137,7 @@ ColumnLayout {
                 elide: Text.ElideRight
             }
         }
-        Button {
+        HubButton {
             objectName: "sendShell"
             text: qsTr("Send")
             enabled: panel.view.sendEnabled

@@ -36,7 +36,7 @@ ColumnLayout {
                 shown: titleHover.hovered && changesTitle.truncated
             }
         }
-        Button {
+        HubButton {
             objectName: "refreshChanges"
             text: qsTr("Refresh")
             enabled: !panel.model.changesLoading
@@ -144,7 +144,7 @@ ColumnLayout {
                         HoverHandler { id: pathHover }
                         HubToolTip {
                             text: DisplayText.name(row.path)
-                            shown: pathHover.hovered
+                            shown: pathHover.hovered && pathText.text !== text
                         }
                     }
                 }

@@ -41,7 +41,7 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        Button {
+        HubButton {
             objectName: "openADocument"
             Layout.alignment: Qt.AlignHCenter
             visible: empty.openButtonShown

@@ -3,7 +3,12 @@
 #include <QPainter>
 #include <QQuickWindow>
 
-PdfFile::PdfFile(QObject *parent) : QObject(parent) {}
+#include <algorithm>
+
+PdfFile::PdfFile(QObject *parent) : QObject(parent)
+{
+    connect(this, &PdfFile::loaded, this, &PdfFile::placeChanged);
+}
 
 void PdfFile::setSource(const QUrl &source)
 {
@@ -34,6 +39,22 @@ QImage PdfFile::render(int page, QSize size)
     if (page < 0 || page >= pageCount() || size.isEmpty())
         return {};
     return m_document.render(page, size);
+}
+
+void PdfFile::setPageInView(int page)
+{
+    if (page == m_pageInView)
+        return;
+    m_pageInView = page;
+    Q_EMIT placeChanged();
+}
+
+QString PdfFile::placeText() const
+{
+    const int count = pageCount();
+    if (count == 0)
+        return {};
+    return QStringLiteral("Page %1 of %2").arg(std::clamp(m_pageInView, 0, count - 1) + 1).arg(count);
 }
 
 PdfPage::PdfPage(QQuickItem *parent) : QQuickPaintedItem(parent) {}

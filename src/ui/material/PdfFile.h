@@ -15,6 +15,10 @@ class PdfFile : public QObject
     QML_ELEMENT
     Q_PROPERTY(QUrl source READ source WRITE setSource NOTIFY sourceChanged)
     Q_PROPERTY(int pageCount READ pageCount NOTIFY loaded)
+    // The page the view shows (counted from 0; the view's guess, held within the document).
+    Q_PROPERTY(int pageInView READ pageInView WRITE setPageInView NOTIFY placeChanged)
+    // Where the reader is: "Page 3 of 12"; nothing without a document.
+    Q_PROPERTY(QString placeText READ placeText NOTIFY placeChanged)
 
 public:
     explicit PdfFile(QObject *parent = nullptr);
@@ -28,15 +32,20 @@ public:
     Q_INVOKABLE QSizeF pagePointSize(int page) const;
     // The page at `size` pixels; null outside the document.
     QImage render(int page, QSize size);
+    int pageInView() const { return m_pageInView; }
+    void setPageInView(int page);
+    QString placeText() const;
 
 Q_SIGNALS:
     void sourceChanged();
     // A document was opened, or none could be.
     void loaded();
+    void placeChanged();
 
 private:
     QUrl m_source;
     QPdfDocument m_document;
+    int m_pageInView = 0;
 };
 
 // One page of a PdfFile, drawn at the item's size.

@@ -47,13 +47,13 @@ Popup {
         RowLayout {
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
-            Button {
+            HubButton {
                 objectName: "copyFullText"
                 text: qsTr("Copy all")
                 font.family: HubFonts.defaultFamily
                 onClicked: Clipboard.copy(popup.text)
             }
-            Button {
+            HubButton {
                 objectName: "closeFullText"
                 text: qsTr("Close")
                 font.family: HubFonts.defaultFamily

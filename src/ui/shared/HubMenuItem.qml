@@ -5,10 +5,9 @@ import Tavrilo.Ui
 // An entry of the window's menus. Its title comes from outside (a workspace's name, a project's
 // folder), so it is drawn as plain text, never as markup: the style's own entry would draw a name
 // holding an image tag as an image. A long title wraps within the menu's width, so the whole of it
-// is read; `help`, when set, is the entry's tooltip.
+// is read, and no tooltip repeats it.
 MenuItem {
     id: item
-    property string help
 
     contentItem: Text {
         text: item.text
@@ -16,9 +15,5 @@ MenuItem {
         wrapMode: Text.Wrap
         font: item.font
         color: item.palette.windowText
-    }
-    HubToolTip {
-        text: item.help
-        shown: item.hovered
     }
 }

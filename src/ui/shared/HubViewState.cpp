@@ -19,6 +19,12 @@ QString ComposerRules::fieldName(bool interjection)
     return interjection ? QObject::tr("Interjection") : QObject::tr("Workforce task");
 }
 
+QString ComposerRules::placeholder(bool interjection)
+{
+    return interjection ? QObject::tr("What should the specialists take into account now?")
+                        : QObject::tr("Describe the next thing to build\u2026");
+}
+
 QString ComposerRules::primaryLabel(bool interjection)
 {
     return interjection ? QObject::tr("Queue interjection") : QObject::tr("Save task");

@@ -21,6 +21,8 @@ struct ComposerRules
     static QString primaryLabel(bool interjection);
     // What a screen reader calls the text editor.
     static QString fieldName(bool interjection);
+    // What the empty editor shows.
+    static QString placeholder(bool interjection);
     static bool primaryEnabled(bool interjection, bool controlsConnected, const QString &interjectionText);
 };
 
@@ -138,6 +140,10 @@ public:
     Q_INVOKABLE QString composerFieldName(bool interjection) const
     {
         return ComposerRules::fieldName(interjection);
+    }
+    Q_INVOKABLE QString composerPlaceholder(bool interjection) const
+    {
+        return ComposerRules::placeholder(interjection);
     }
     Q_INVOKABLE QString composerPrimaryLabel(bool interjection) const
     {

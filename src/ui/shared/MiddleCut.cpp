@@ -62,7 +62,85 @@ QString withMiddleCut(const QString &text, qsizetype kept)
         ++tailStart;
     return text.left(head) + QChar(0x2026) + text.mid(tailStart);
 }
+bool isSeparator(QChar c)
+{
+    static const QString separators = QStringLiteral("_-/.:,;@|\\");
+    return separators.contains(c);
+}
+
+// The text cut after each run of spaces and after each separator (with the spaces that follow it):
+// the places a line may end. A line break ends a piece and is kept at its end.
+QStringList pieces(const QString &text)
+{
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool breakAfter =
+            c == u'\n' || ((c.isSpace() || isSeparator(c)) && (i + 1 == text.size() || !text.at(i + 1).isSpace()));
+        if (breakAfter) {
+            out.append(text.mid(start, i + 1 - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        out.append(text.mid(start));
+    return out;
+}
+
+// What a line of `text` takes, measured as a QML Text lays it out (design metrics): spaces and a
+// line break at its end take no room.
+qreal shownWidth(const QFont &font, QString text)
+{
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    qreal width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(std::numeric_limits<float>::max());
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return width;
+}
 } // namespace
+
+QStringList middlecut::separatorLines(const QString &text, const QFont &font, double width)
+{
+    if (!std::isfinite(width) || width <= 0)
+        return {text};
+    QStringList lines;
+    QString line;
+    for (const QString &piece : pieces(text)) {
+        if (!line.isEmpty() && shownWidth(font, line + piece) > width) {
+            lines.append(line);
+            line.clear();
+        }
+        line += piece;
+        if (line.endsWith(u'\n')) {
+            line.chop(1);
+            lines.append(line);
+            line.clear();
+        }
+    }
+    if (!line.isEmpty() || lines.isEmpty())
+        lines.append(line);
+    return lines;
+}
+
+bool middlecut::fitsAtSeparators(const QString &text, const QFont &font, double width)
+{
+    if (!std::isfinite(width) || width <= 0)
+        return true;
+    const QStringList all = pieces(text);
+    return std::all_of(all.cbegin(), all.cend(),
+                       [&](const QString &piece) { return shownWidth(font, piece) <= width; });
+}
 
 QString middlecut::cut(const QString &text, const QFont &font, double width, int lines)
 {
@@ -98,6 +176,16 @@ QString middlecut::endCut(const QString &text, const QFont &font, double width, 
 QString TextCut::end(const QString &text, const QFont &font, double width, int lines)
 {
     return middlecut::endCut(text, font, width, lines);
+}
+
+QStringList TextCut::atSeparators(const QString &text, const QFont &font, double width)
+{
+    return middlecut::separatorLines(text, font, width);
+}
+
+bool TextCut::fitsAtSeparators(const QString &text, const QFont &font, double width)
+{
+    return middlecut::fitsAtSeparators(text, font, width);
 }
 
 QString TextCut::middle(const QString &text, const QFont &font, double width, int lines)

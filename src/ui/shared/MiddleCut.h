@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
 // Truncation over several lines. Qt Quick's own middle elision works on one line only, so a text that
@@ -20,6 +21,15 @@ QString cut(const QString &text, const QFont &font, double width, int lines);
 // what a few lines do. The presenters' "no line limit" (the largest int) keeps the text whole.
 QString endCut(const QString &text, const QFont &font, double width, int lines);
 inline constexpr qsizetype kEndScan = 4096;
+
+// The lines of `text` at `width` when a line may end only after a space or after a separator of
+// names and identifiers (_ - / . : , ; @ | \), never inside a word: "tavrilo_architect" breaks
+// after its underscore, not at whichever letter the width reaches. A piece wider than `width` takes
+// a line of its own (the view shortens it); a line break in the text starts a line. Every line is a
+// slice of the text as it is, nothing inserted, spaces at a line's end included.
+QStringList separatorLines(const QString &text, const QFont &font, double width);
+// Whether every piece between those break places fits `width`: no line needs shortening.
+bool fitsAtSeparators(const QString &text, const QFont &font, double width);
 } // namespace middlecut
 
 // The cut for QML: `text: TextCut.middle(model.value, label.font, label.width, 2)`.
@@ -35,4 +45,8 @@ public:
     // `text: TextCut.end(reason, label.font, label.width, 4)`: whole lines, the last one ending in an
     // ellipsis when the text goes on; for a selectable TextEdit, which has no line limit of its own.
     Q_INVOKABLE static QString end(const QString &text, const QFont &font, double width, int lines);
+    // `model: TextCut.atSeparators(value, cell.font, cell.width)`: one Text per line, each eliding
+    // only where a word alone is wider than the cell.
+    Q_INVOKABLE static QStringList atSeparators(const QString &text, const QFont &font, double width);
+    Q_INVOKABLE static bool fitsAtSeparators(const QString &text, const QFont &font, double width);
 };

@@ -5,7 +5,7 @@ import QtQuick.Controls
 // own placeholder in automatic format, so a hint holding an image tag made the window fetch the
 // image's address each time the field was built: the hint is drawn here, as plain text, where and
 // when the style's placeholder would show.
-TextField {
+HubTextField {
     id: field
     // The hint shown while the field is empty; set it instead of `placeholderText`.
     property string hint

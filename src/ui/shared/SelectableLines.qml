@@ -15,6 +15,8 @@ Item {
     property alias color: edit.color
     property alias selectionColor: edit.selectionColor
     readonly property alias text: edit.text
+    // Whether the lines hold less than the whole text.
+    readonly property bool cut: edit.text !== fullText
     // In the Tab order, where a screen reader reads it and the arrow keys move through it.
     property alias reachable: edit.activeFocusOnTab
     // What a screen reader calls the text ("Question"), which it reads as read-only text.

@@ -55,7 +55,7 @@ Dialog {
         spacing: 8
         RowLayout {
             Layout.fillWidth: true
-            Button {
+            HubButton {
                 objectName: "chooserUp"
                 text: qsTr("Up")
                 enabled: folders.parentFolder.toString() !== ""
@@ -172,13 +172,14 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        HubButton {
             objectName: "chooserCancel"
             text: qsTr("Cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
         }
-        Button {
+        HubButton {
             objectName: "chooserChoose"
+            highlighted: true
             text: chooser.chooseText
             enabled: chooser.chosen.toString() !== ""
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole

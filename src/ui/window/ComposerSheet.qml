@@ -46,13 +46,27 @@ Popup {
             text: sheet.viewState.composerTitle(sheet.viewState.composingInterjection)
             font: HubFonts.font("default", 17, HubFonts.semibold)
         }
+        // A field the user sees before typing: its frame (the accent's while it has the focus), its
+        // placeholder and its caret.
         ScrollView {
+            objectName: "composerField"
             Layout.minimumWidth: 480
             Layout.minimumHeight: 180
+            padding: 1
+            background: Rectangle {
+                radius: 8
+                color: HubPalette.paper
+                border.width: 1
+                border.color: composerText.activeFocus ? HubPalette.green : HubPalette.line
+            }
             TextArea {
                 id: composerText
                 objectName: "composerText"
                 Accessible.name: sheet.viewState.composerFieldName(sheet.viewState.composingInterjection)
+                placeholderText: sheet.viewState.composerPlaceholder(sheet.viewState.composingInterjection)
+                placeholderTextColor: HubPalette.muted
+                padding: 10
+                background: null
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 text: sheet.viewState.composingInterjection ? sheet.viewState.interjectionText : sheet.model.prompt
@@ -66,7 +80,7 @@ Popup {
         }
         RowLayout {
             Layout.fillWidth: true
-            Button {
+            HubButton {
                 objectName: "composerCancel"
                 text: qsTr("Cancel")
                 onClicked: sheet.viewState.cancelComposer()
@@ -74,7 +88,7 @@ Popup {
             Item {
                 Layout.fillWidth: true
             }
-            Button {
+            HubButton {
                 objectName: "composerPrimary"
                 highlighted: true
                 text: sheet.viewState.composerPrimaryLabel(sheet.viewState.composingInterjection)

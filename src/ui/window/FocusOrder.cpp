@@ -180,4 +180,55 @@ QQuickItem *next(QQuickItem *from, bool forward)
     }
     return natural;
 }
+
+std::pair<int, int> rowsInView(QQuickItem *list)
+{
+    const qreal x = list->property("contentX").toReal() + list->width() / 2;
+    const qreal top = list->property("contentY").toReal();
+    const auto rowAtY = [&](qreal y) {
+        int row = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, row), Q_ARG(qreal, x), Q_ARG(qreal, y));
+        return row;
+    };
+    // From either edge inwards, past a header, a footer or the space between rows.
+    int first = -1;
+    int last = -1;
+    for (qreal step = 0; step < list->height() && (first < 0 || last < 0); step += 4) {
+        if (first < 0)
+            first = rowAtY(top + step);
+        if (last < 0)
+            last = rowAtY(top + list->height() - 1 - step);
+    }
+    if (first < 0 || last < 0)
+        return {-1, -1};
+    return {first, last};
+}
+
+QQuickItem *textRowFor(QQuickItem *from, Page page)
+{
+    QQuickItem *list = from && from->inherits("QQuickTextEdit") ? listOf(from) : nullptr;
+    const int row = list ? rowOf(list, from) : -1;
+    if (row < 0 || rowAt(list, row, false) != from)
+        return nullptr;
+    const int count = rowCount(list);
+    const auto [first, last] = rowsInView(list);
+    // A page on: the row that ends the rows in view becomes the first, at least one row on.
+    const int shown = first >= 0 ? last - first : 1;
+    int to = row;
+    switch (page) {
+    case Page::down:
+        to = std::min(count - 1, row + std::max(1, shown));
+        break;
+    case Page::up:
+        to = std::max(0, row - std::max(1, shown));
+        break;
+    case Page::first:
+        to = 0;
+        break;
+    case Page::last:
+        to = count - 1;
+        break;
+    }
+    return rowAt(list, to, true);
+}
 } // namespace focusorder

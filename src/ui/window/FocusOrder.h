@@ -2,6 +2,7 @@
 
 #include <QQuickItem>
 
+#include <utility>
 #include <vector>
 
 // The order in which Tab visits the window's controls: Qt Quick's chain (the item tree's order),
@@ -34,4 +35,15 @@ std::vector<QQuickItem *> controlsUnder(QQuickItem *under, bool withDisabled = f
 // The control Tab (or, backwards, Shift+Tab) gives the focus to from `from`; `from` itself when
 // there is no other.
 QQuickItem *next(QQuickItem *from, bool forward);
+
+// The first and the last row of `list` that show now, any part of them; -1 for both while none does.
+std::pair<int, int> rowsInView(QQuickItem *list);
+
+// Where a key moves through a text shown as the rows of a list (each row a text of its own, as a
+// long text's full view has them): a page down or up, or to its first or last row.
+enum class Page { down, up, first, last };
+
+// The row `page` leads to from the row `from`, made when the list has not made it; null when `from`
+// is not such a row.
+QQuickItem *textRowFor(QQuickItem *from, Page page);
 } // namespace focusorder

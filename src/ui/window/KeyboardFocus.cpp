@@ -8,6 +8,7 @@
 #include <QQmlEngine>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace
@@ -294,16 +295,46 @@ bool KeyboardFocus::handleKey(QKeyEvent *key)
         QCoreApplication::sendEvent(m_window, &space);
         return true;
     }
+    if (press && pageThroughRows(focus, key))
+        return true;
     // Tab in the order on screen; a menu and a web page move among their own entries.
     if (press && focus && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
         !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
         !isMenu(popupItemOf(focus)) && !inWebPage(focus)) {
         const bool forward = key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier);
-        if (QQuickItem *next = focusorder::next(focus, forward); next && next != focus)
+        // From a list scrolled away from the focused row: on from that row, as from its control.
+        QQuickItem *from = focus;
+        if (focus == m_parked)
+            if (QQuickItem *back = backFromAway())
+                from = back;
+        if (QQuickItem *next = focusorder::next(from, forward); next && next != focus)
             next->forceActiveFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
     }
     return false;
+}
+
+bool KeyboardFocus::pageThroughRows(QQuickItem *focus, const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    std::optional<focusorder::Page> page;
+    if (modifiers == Qt::NoModifier && key->key() == Qt::Key_PageDown)
+        page = focusorder::Page::down;
+    else if (modifiers == Qt::NoModifier && key->key() == Qt::Key_PageUp)
+        page = focusorder::Page::up;
+    else if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_Home)
+        page = focusorder::Page::first;
+    else if (modifiers == Qt::ControlModifier && key->key() == Qt::Key_End)
+        page = focusorder::Page::last;
+    QQuickItem *row = page ? focusorder::textRowFor(focus, *page) : nullptr;
+    if (!row)
+        return false;
+    if (row != focus)
+        row->forceActiveFocus(Qt::TabFocusReason);
+    // The caret where the move ends: the last row's end, else the row's start.
+    const QVariant length = row->property("length");
+    row->setProperty("cursorPosition", *page == focusorder::Page::last ? length.toInt() : 0);
+    return true;
 }
 
 bool KeyboardFocus::inShownArea(const QQuickItem *item) const
@@ -393,6 +424,7 @@ void KeyboardFocus::focusChanged()
         scheduleRecovery();
         return;
     }
+    m_parked.clear();
     // A dialog that took the focus itself hands it to its first control.
     if (holder == Holder::popup) {
         followRing(nullptr);
@@ -436,8 +468,43 @@ void KeyboardFocus::recover()
     if (!m_window || !m_window->isActive() ||
         holderOf(m_window, m_window->activeFocusItem(), m_placed) != Holder::nothing)
         return;
+    // Scrolled away by the user, the list let the row go: the list keeps the focus where the user
+    // scrolled it rather than being scrolled back to the row (which took the list away from under
+    // the wheel).
+    if (scrolledAway(m_last)) {
+        m_parked = m_last.list;
+        // A row kept for reuse hides with the focus in it, and would keep it.
+        if (QQuickItem *held = m_window->activeFocusItem(); held && held != m_parked && m_parked->isAncestorOf(held))
+            held->setFocus(false);
+        m_parked->forceActiveFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (const Successor target = successor(m_last); target.focus)
         place(target, m_last);
+}
+
+bool KeyboardFocus::scrolledAway(const Place &lost) const
+{
+    if (!lost.list || lost.row < 0 || lost.row >= focusorder::rowCount(lost.list))
+        return false;
+    // Still there, only disabled or moved: not gone.
+    if (lost.item && lost.item->window() == m_window && lost.item->isVisible())
+        return false;
+    // A row that left its list while on screen (a gate decided) has the next row in its place, in view.
+    const auto [first, last] = focusorder::rowsInView(lost.list);
+    return first >= 0 && (lost.row < first || lost.row > last);
+}
+
+QQuickItem *KeyboardFocus::backFromAway() const
+{
+    QQuickItem *row = focusorder::rowAt(m_parked, m_last.row, true);
+    const std::vector<QQuickItem *> controls = focusorder::controlsUnder(row);
+    const auto same = std::find_if(controls.cbegin(), controls.cend(), [this](const QQuickItem *control) {
+        return !m_last.name.isEmpty() && control->objectName() == m_last.name;
+    });
+    if (same != controls.cend())
+        return *same;
+    return controls.empty() ? nullptr : controls.front();
 }
 
 KeyboardFocus::Successor KeyboardFocus::successor(const Place &lost) const

@@ -29,6 +29,10 @@
 //   control), and a disabled control takes it back when it is enabled again while the focus still
 //   rests where it was put. After a pointer action no decisive control is given the focus. A
 //   screen that is shown gives its first control the focus unless the focus is already in it.
+// - A list scrolled by the user away from the row of the focused control, which it then lets go,
+//   keeps the focus where it was scrolled to; Tab goes on from that row.
+// - In a text shown as rows (a full view), the page keys, Ctrl+Home and Ctrl+End move through the
+//   rows as through one text.
 // - A menu opened by a key has its first item focused.
 // - A scrolling area brings the control that takes the focus, and a text's caret, into view.
 // - The focus ring's place: the visible part of the focused control, shown while the keyboard is
@@ -123,6 +127,9 @@ private:
     void scheduleRecovery();
     Successor successor(const Place &lost) const;
     Successor nextInList(const Place &from, bool rowStays) const;
+    bool scrolledAway(const Place &lost) const;
+    QQuickItem *backFromAway() const;
+    bool pageThroughRows(QQuickItem *focus, const QKeyEvent *key);
     QQuickItem *nearest(const Place &lost) const;
     // Whether the program may give `item` the focus now.
     bool mayPlace(const QQuickItem *item) const;
@@ -140,6 +147,8 @@ private:
     // The control that has the focus, or had it last.
     Place m_last;
     std::vector<Opener> m_openers;
+    // The list that holds the focus of a row it let go of, scrolled away from it.
+    QPointer<QQuickItem> m_parked;
     // The focus this object put somewhere, and the disabled control it stands in for.
     QPointer<QQuickItem> m_placed;
     QPointer<QQuickItem> m_waiting;

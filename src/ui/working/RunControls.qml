@@ -23,8 +23,11 @@ ColumnLayout {
         id: actions
         model: controls.model
     }
+    // The window's, wherever the focus is: an open pop-up (a long text read whole) would otherwise
+    // hold back every shortcut of the window behind it, as Ctrl+Q is not held back.
     Shortcut {
         sequence: "Ctrl+."
+        context: Qt.ApplicationShortcut
         enabled: controls.view.interruptEnabled
         onActivated: controls.model.actions.interrupt()
     }
@@ -64,24 +67,31 @@ ColumnLayout {
                     color: controls.view.taskColor
                 }
             }
-            Button {
-                id: runButton
-                objectName: "runButton"
-                // A turn that starts disables Run: the focus goes to the control that ends it, or,
-                // after a click, where a later space or Return cannot end the turn by surprise.
-                KeyboardFocus.heirs: [stopButton, interruptButton, taskButton]
+            // Its help says why it is disabled too, so the hover is the enabled wrapper's.
+            Item {
                 Layout.alignment: Qt.AlignVCenter
-                highlighted: true
-                enabled: controls.view.runEnabled
-                icon.name: HubIcons.name("arrow.up")
-                // The button's text colour, so the arrow shows on its light face and mutes with it.
-                icon.color: palette.buttonText
-                icon.width: 11
-                icon.height: 11
-                display: AbstractButton.IconOnly
-                font: HubFonts.font("default", 11, HubFonts.semibold)
-                Accessible.name: qsTr("Run workforce")
-                onClicked: controls.model.actions.execute()
+                implicitWidth: runButton.implicitWidth
+                implicitHeight: runButton.implicitHeight
+                HubToolTip {
+                    text: controls.view.runHelp
+                    shown: runHover.hovered
+                }
+                HoverHandler { id: runHover }
+                HubButton {
+                    id: runButton
+                    objectName: "runButton"
+                    anchors.fill: parent
+                    // A turn that starts disables Run: the focus goes to the control that ends it, or,
+                    // after a click, where a later space or Return cannot end the turn by surprise.
+                    KeyboardFocus.heirs: [stopButton, interruptButton, taskButton]
+                    highlighted: true
+                    enabled: controls.view.runEnabled
+                    text: qsTr("Run")
+                    icon.name: HubIcons.name("arrow.up")
+                    font: HubFonts.font("default", 11, HubFonts.semibold)
+                    Accessible.name: qsTr("Run workforce")
+                    onClicked: controls.model.actions.execute()
+                }
             }
         }
     }
@@ -110,14 +120,12 @@ ColumnLayout {
         Item {
             Layout.fillWidth: true
         }
-        Button {
+        HubButton {
             id: interruptButton
             objectName: "interruptButton"
             KeyboardFocus.heirs: [runButton, taskButton]
             KeyboardFocus.decisive: true
             highlighted: true
-            // The shortcut ends the label: room after it as before the word.
-            horizontalPadding: 12
             text: controls.view.interruptText
             enabled: controls.view.interruptEnabled
             font: HubFonts.font("default", 11, HubFonts.semibold)
@@ -134,7 +142,7 @@ ColumnLayout {
         }
         HoverHandler { id: runtimeHover }
 
-        Button {
+        HubButton {
             objectName: "pauseButton"
             text: controls.view.pauseText
             enabled: controls.view.pauseEnabled
@@ -173,7 +181,7 @@ ColumnLayout {
                 }
             }
         }
-        Button {
+        HubButton {
             objectName: "skipButton"
             text: qsTr("Skip step")
             enabled: controls.view.skipEnabled
@@ -189,7 +197,7 @@ ColumnLayout {
                 shown: stopHover.hovered
             }
             HoverHandler { id: stopHover }
-            Button {
+            HubButton {
                 id: stopButton
                 objectName: "stopButton"
                 anchors.fill: parent
@@ -204,7 +212,7 @@ ColumnLayout {
                 onClicked: actions.stop()
             }
         }
-        Button {
+        HubButton {
             objectName: "interjectButton"
             text: qsTr("Interject")
             enabled: controls.view.interjectEnabled

@@ -16,12 +16,32 @@ QString runtimeStatusWord(bool running, bool hasActiveSession, bool operatorPaus
     return QStringLiteral("No active session");
 }
 
+namespace
+{
+// Run's help: what it does when it can, else the first reason it cannot.
+QString runHelp(const RunControlsInputs &in)
+{
+    if (in.canRun)
+        return QStringLiteral("Run the workforce on this task.");
+    if (in.running)
+        return QStringLiteral("A turn is running: interrupt or stop it before starting another.");
+    if (in.closingSession)
+        return QStringLiteral("The last session is closing; Run returns once its clean-up ends.");
+    if (!in.cloudConnected)
+        return QStringLiteral("Sign in and choose a workspace to run the workforce.");
+    if (in.prompt.trimmed().isEmpty())
+        return QStringLiteral("Describe the task first: the task line opens the composer.");
+    return QStringLiteral("Sign in again to run the workforce.");
+}
+} // namespace
+
 RunControlsView runControlsView(const RunControlsInputs &in)
 {
     RunControlsView v;
     v.taskText = in.prompt.isEmpty() ? QStringLiteral("Describe the next thing to build\u2026") : in.prompt;
     v.taskColor = in.prompt.isEmpty() ? Palette::muted() : Palette::ink();
     v.runEnabled = in.canRun;
+    v.runHelp = runHelp(in);
     v.interruptText = QStringLiteral("Interrupt  Ctrl+.");
     v.interruptEnabled = in.running;
 
@@ -55,6 +75,7 @@ RunControlsInputs runControlsInputs(const HubModel &model)
     RunControlsInputs in;
     in.prompt = model.prompt();
     in.canRun = model.canRun();
+    in.cloudConnected = model.cloudConnected();
     in.running = model.running();
     in.controlsConnected = model.controlsConnected();
     in.controlInFlight = model.controlInFlight();

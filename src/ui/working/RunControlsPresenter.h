@@ -18,6 +18,7 @@ struct RunControlsInputs
 {
     QString prompt;
     bool canRun = false;
+    bool cloudConnected = false;
     bool running = false;
     bool controlsConnected = false;
     bool controlInFlight = false;
@@ -39,6 +40,7 @@ struct RunControlsView
     Q_PROPERTY(QString taskText MEMBER taskText)
     Q_PROPERTY(QColor taskColor MEMBER taskColor)
     Q_PROPERTY(bool runEnabled MEMBER runEnabled)
+    Q_PROPERTY(QString runHelp MEMBER runHelp)
     Q_PROPERTY(QString interruptText MEMBER interruptText)
     Q_PROPERTY(bool interruptEnabled MEMBER interruptEnabled)
     Q_PROPERTY(QString pauseText MEMBER pauseText)
@@ -59,6 +61,7 @@ public:
     QString taskText; // the prompt untrimmed, or the placeholder when it is empty
     QColor taskColor; // ink for a task, muted for the placeholder
     bool runEnabled = false;
+    QString runHelp; // what Run does, or why it cannot start a turn now
     QString interruptText;
     bool interruptEnabled = false;
     QString pauseText; // "Resume" while paused, else "Pause"

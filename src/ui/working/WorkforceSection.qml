@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import QtQuick.Controls
 import Tavrilo.Ui
 
-// The workforce card's content: the roster of specialists with their lanes in a viewport, the
+// The workforce card's content: the roster of specialists in a viewport, their lanes under it, the
 // caption of usage awaiting attribution, then the run controls. The roster's texts, colours and
 // shown parts are the presenter's; the inspected specialist is the view state's.
 ColumnLayout {
@@ -20,6 +20,31 @@ ColumnLayout {
         inspectedAgent: section.viewState.inspectedAgent
     }
 
+    // A specialist's circle: its initial, filled and ringed by its state.
+    component RoleCircle: Rectangle {
+        required property var role
+        width: 27
+        height: 27
+        radius: 13.5
+        color: role.circleFill
+        border.color: role.circleStroke
+        border.width: role.circleStrokeWidth
+        antialiasing: true
+        Text {
+            anchors.centerIn: parent
+            text: parent.role.initial
+            textFormat: Text.PlainText
+            font: HubFonts.font("default", 11, HubFonts.medium)
+            color: HubPalette.green
+        }
+    }
+
+    // The roster gives way before the lanes do: where the viewport is lower than a whole column,
+    // each column keeps its circle, name and state on one line (its usage returns with the room),
+    // so that a column is seen whole when it is scrolled to or takes the focus.
+    readonly property bool compactRoster: columns.count > 0 && columns.itemAt(0) !== null
+                                          && rosterViewport.viewHeight < columns.itemAt(0).fullHeight
+
     // The roster column of the inspected specialist, in a list; none when nobody is inspected.
     function inspectedColumn() {
         for (let i = 0; i < columns.count; ++i) {
@@ -31,6 +56,7 @@ ColumnLayout {
     }
 
     WorkspaceViewport {
+        id: rosterViewport
         objectName: "workforceViewport"
         Layout.fillWidth: true
         Layout.fillHeight: true
@@ -82,7 +108,10 @@ ColumnLayout {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         Layout.alignment: Qt.AlignTop
-                        implicitHeight: stack.implicitHeight
+                        // What the column takes whole; laid out in either form, so that the choice
+                        // between them never feeds back into itself.
+                        readonly property real fullHeight: stack.implicitHeight
+                        implicitHeight: section.compactRoster ? compactStack.implicitHeight : stack.implicitHeight
                         objectName: "roleColumn:" + column.role.roleID
                         activeFocusOnTab: true
                         Accessible.role: Accessible.Button
@@ -102,27 +131,45 @@ ColumnLayout {
                             onTapped: section.viewState.inspectedAgent = column.role.roleID
                         }
 
+                        // In a low card: the circle with the name and the state beside it.
+                        Row {
+                            id: compactStack
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            visible: section.compactRoster
+                            spacing: 5
+                            RoleCircle {
+                                role: column.role
+                            }
+                            Column {
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 1
+                                Text {
+                                    width: Math.min(implicitWidth, column.width - 32)
+                                    text: column.role.name
+                                    textFormat: Text.PlainText
+                                    font: HubFonts.font("default", 9)
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    color: HubPalette.ink
+                                }
+                                Text {
+                                    text: column.role.stateText
+                                    textFormat: Text.PlainText
+                                    font: HubFonts.font("default", 8)
+                                    color: column.role.stateColor
+                                }
+                            }
+                        }
                         Column {
                             id: stack
                             width: parent.width
+                            opacity: section.compactRoster ? 0 : 1
+                            enabled: !section.compactRoster
                             spacing: 5
 
-                            Rectangle {
+                            RoleCircle {
                                 anchors.horizontalCenter: parent.horizontalCenter
-                                width: 27
-                                height: 27
-                                radius: 13.5
-                                color: column.role.circleFill
-                                border.color: column.role.circleStroke
-                                border.width: column.role.circleStrokeWidth
-                                antialiasing: true
-                                Text {
-                                    anchors.centerIn: parent
-                                    text: column.role.initial
-                                    textFormat: Text.PlainText
-                                    font: HubFonts.font("default", 11, HubFonts.medium)
-                                    color: HubPalette.green
-                                }
+                                role: column.role
                             }
                             Text {
                                 width: parent.width
@@ -206,14 +253,12 @@ ColumnLayout {
                             font: HubFonts.font("default", 10, HubFonts.medium)
                             color: HubPalette.ink
                         }
-                        Button {
+                        HubButton {
                             objectName: "inspectionClose"
                             // Closed, the panel gives the focus back to the column it shows.
                             KeyboardFocus.heirs: section.inspectedColumn()
                             text: qsTr("Close")
                             font: HubFonts.font("default", 9)
-                            flat: true
-                            padding: 2
                             onClicked: section.viewState.inspectedAgent = undefined
                         }
                     }
@@ -274,38 +319,43 @@ ColumnLayout {
                     color: HubPalette.muted
                 }
             }
-            // Live lanes in the window; in an exported frame the image the export rendered for them.
-            Loader {
-                objectName: "lanes"
-                Layout.fillWidth: true
-                Layout.preferredHeight: 48
-                Accessible.role: Accessible.Graphic
-                Accessible.name: section.view.lanesAccessibleName
-                sourceComponent: section.view.showsRenderedActivity ? renderedLanes : liveLanes
-            }
-            RowLayout {
-                Layout.fillWidth: true
-                visible: section.view.lanesCaptionShown
-                spacing: 4
-                Text {
-                    text: section.view.lanesCaption
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("monospaced", 8)
-                    color: HubPalette.muted
-                }
-                Item {
-                    Layout.fillWidth: true
-                }
-                Text {
-                    text: section.view.serviceOutput
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("monospaced", 8)
-                    color: HubPalette.muted
-                }
-            }
+        }
+    }
+    // The lanes and their caption keep their place below the scrolling roster: in a low window the
+    // roster scrolls and the lanes stay whole.
+    // Live lanes in the window; in an exported frame the image the export rendered for them.
+    Loader {
+        objectName: "lanes"
+        Layout.fillWidth: true
+        Layout.preferredHeight: 48
+        Layout.minimumHeight: 48
+        Layout.maximumHeight: 48
+        Accessible.role: Accessible.Graphic
+        Accessible.name: section.view.lanesAccessibleName
+        sourceComponent: section.view.showsRenderedActivity ? renderedLanes : liveLanes
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        visible: section.view.lanesCaptionShown
+        spacing: 4
+        Text {
+            text: section.view.lanesCaption
+            textFormat: Text.PlainText
+            font: HubFonts.font("monospaced", 8)
+            color: HubPalette.muted
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+        Text {
+            text: section.view.serviceOutput
+            textFormat: Text.PlainText
+            font: HubFonts.font("monospaced", 8)
+            color: HubPalette.muted
         }
     }
     Text {
+        id: pendingCaption
         objectName: "pendingAttribution"
         Layout.fillWidth: true
         visible: section.view.pendingShown
@@ -318,7 +368,7 @@ ColumnLayout {
         color: HubPalette.muted
         HubToolTip {
             text: section.view.pendingText
-            shown: pendingHover.hovered
+            shown: pendingHover.hovered && pendingCaption.truncated
         }
         HoverHandler { id: pendingHover }
     }

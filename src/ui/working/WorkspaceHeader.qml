@@ -176,8 +176,9 @@ RowLayout {
             color: HubPalette.muted
         }
         RowGap {}
-        // The ledger labels keep one line each and give way first: they narrow with the column
-        // (a layout shrinks only the items that fill) and end in an ellipsis; the tooltip holds both.
+        // The ledger labels keep one line each, whole while the header has room; they give way
+        // first once it is full: they narrow with the column (a layout shrinks only the items that
+        // fill) and end in an ellipsis; the tooltip holds both.
         RowLayout {
             objectName: "ledgerLine"
             Layout.alignment: Qt.AlignRight
@@ -194,7 +195,8 @@ RowLayout {
                 objectName: "workspaceLedger"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 40
-                Layout.maximumWidth: Math.min(implicitWidth, 260)
+                Layout.preferredWidth: Math.ceil(implicitWidth)
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 text: header.view.workspaceLedgerText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -206,7 +208,8 @@ RowLayout {
                 objectName: "sessionLedger"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 40
-                Layout.maximumWidth: Math.min(implicitWidth, 260)
+                Layout.preferredWidth: Math.ceil(implicitWidth)
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 text: header.view.sessionLedgerText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
@@ -248,9 +251,11 @@ RowLayout {
                 color: HubPalette.muted
             }
             Text {
+                id: unattributed
                 Layout.fillWidth: true
                 Layout.minimumWidth: 40
-                Layout.maximumWidth: Math.min(implicitWidth, 240)
+                Layout.preferredWidth: Math.ceil(implicitWidth)
+                Layout.maximumWidth: Math.ceil(implicitWidth)
                 visible: header.view.unattributedShown
                 text: header.view.unattributedText
                 textFormat: Text.PlainText
@@ -260,7 +265,7 @@ RowLayout {
                 color: HubPalette.muted
                 HubToolTip {
                     text: header.view.unattributedText
-                    shown: unattributedHover.hovered
+                    shown: unattributedHover.hovered && unattributed.truncated
                 }
                 HoverHandler { id: unattributedHover }
             }
@@ -287,7 +292,7 @@ RowLayout {
         text: header.view.connectionText
         dotColor: header.view.connectionDotColor
     }
-    Button {
+    HubButton {
         objectName: "accountButton"
         Layout.alignment: Qt.AlignVCenter
         Layout.rightMargin: 6

@@ -20,6 +20,8 @@ WholeLinesClip {
     // The width of the area the content shows in, bars left out.
     readonly property alias areaWidth: flick.width
     readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
+    // The height of what is in view, between the bars' strips.
+    readonly property alias viewHeight: flick.height
 
     wholeLines: offscreenExport
 

@@ -21,13 +21,14 @@ EventProjection::Approval approval(std::optional<QString> decision)
 
 TEST(EventsSection, AnEmptyProjectionShowsTheAlwaysPresentBlocksAndZeroCounters)
 {
-    const EventsSection section = eventsSection(EventProjection(), QStringLiteral("Ready."), std::nullopt, false);
+    const EventsSection section =
+        eventsSection(EventProjection(), QStringLiteral("Your Tavrilo workspace is ready."), std::nullopt, false);
     EXPECT_EQ(section.positionsCounter, QStringLiteral("0 positions"));
     EXPECT_EQ(section.approvalsCounter, QStringLiteral("0 approvals to review"));
     EXPECT_EQ(section.inputRequestsCounter, QStringLiteral("0 input requests"));
     EXPECT_EQ(section.blocks, (QStringList{"positions", "thinkingHeader", "noApprovalPending", "inputRequests",
                                            "hairline", "journalHeader", "journalRows"}));
-    EXPECT_EQ(section.statusText, QStringLiteral("Ready."));
+    EXPECT_EQ(section.statusText, QStringLiteral("Your Tavrilo workspace is ready."));
     EXPECT_EQ(section.statusColor, Palette::muted());
 }
 
@@ -78,12 +79,13 @@ TEST(EventsSection, CountersCountGatesPastTheBound)
 
 TEST(EventsSection, ACleanupFailureHidesTheMessageInTheErrorColour)
 {
-    const EventsSection failed =
-        eventsSection(EventProjection(), QStringLiteral("Ready."), QStringLiteral("Cleanup failed."), false);
+    const EventsSection failed = eventsSection(EventProjection(), QStringLiteral("Your Tavrilo workspace is ready."),
+                                               QStringLiteral("Cleanup failed."), false);
     EXPECT_EQ(failed.statusText, QStringLiteral("Cleanup failed."));
     EXPECT_EQ(failed.statusColor, Palette::error());
     // Even an empty failure sentence is the failure that is held.
-    EXPECT_EQ(eventsSection(EventProjection(), QStringLiteral("Ready."), QString(), false).statusColor,
+    EXPECT_EQ(eventsSection(EventProjection(), QStringLiteral("Your Tavrilo workspace is ready."), QString(), false)
+                  .statusColor,
               Palette::error());
 }
 

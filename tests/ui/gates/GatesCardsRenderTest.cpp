@@ -671,8 +671,9 @@ TEST_F(EventsSectionRender, TheJournalShowsTheNewestFive)
     EXPECT_FALSE(reading.text.contains(QStringLiteral("usage"), Qt::CaseInsensitive)) << reading.text.toStdString();
 }
 
-// The clean-up failure hides the status message, in the error colour, until it is cleared; a long
-// sentence keeps to three lines.
+// The clean-up failure hides the status message, in the error colour, until it is cleared; then an
+// ordinary sentence reads muted and a refusal in the error colour; a long sentence keeps to three
+// lines.
 TEST_F(EventsSectionRender, TheStatusLine)
 {
     const auto model = makeModel();
@@ -686,13 +687,16 @@ TEST_F(EventsSectionRender, TheStatusLine)
     EXPECT_EQ(line->property("color").value<QColor>().rgba(), Palette::error().rgba());
 
     model->setCleanupFailure(std::nullopt);
+    scene->draw();
+    EXPECT_EQ(line->property("text").toString(), QStringLiteral("Runtime session stopped."));
+    EXPECT_EQ(line->property("color").value<QColor>().rgba(), Palette::muted().rgba());
     QString longSentence;
     for (int i = 0; i < 40; ++i)
         longSentence += QStringLiteral("The platform refused the control. ");
     model->setMessage(longSentence);
     scene->draw();
     EXPECT_TRUE(line->property("text").toString().startsWith(longSentence.first(300)));
-    EXPECT_EQ(line->property("color").value<QColor>().rgba(), Palette::muted().rgba());
+    EXPECT_EQ(line->property("color").value<QColor>().rgba(), Palette::error().rgba());
     EXPECT_EQ(line->property("lineCount").toInt(), 3);
     EXPECT_TRUE(line->property("truncated").toBool());
 }

@@ -158,7 +158,6 @@ TEST(LandingTexts, RecentProjectsReadNameAndPathWithTheirCount)
                                            QStringLiteral("api · /srv/work/api/"), QStringLiteral("/ · /")}));
     EXPECT_EQ(v.recentDirectories, (QStringList{QStringLiteral("/home/ada/Code/app"), QStringLiteral("/srv/work/api/"),
                                                 QStringLiteral("/")}));
-    EXPECT_EQ(v.recentTips, v.recentDirectories);
 }
 
 // Folder, project and workspace names come from outside: each is shown on one line with its
@@ -182,7 +181,6 @@ TEST(LandingTexts, NamesAndPathsFromOutsideAreShownByTheNameRules)
     EXPECT_EQ(v.identityName, QStringLiteral("Acme West"));
     EXPECT_EQ(v.workspaceFact, QStringLiteral("Acme West"));
     EXPECT_EQ(v.recentTitles, QStringList{QStringLiteral("a b · /home/ada/a b")});
-    EXPECT_EQ(v.recentTips, QStringList{QStringLiteral("/home/ada/a b")});
     EXPECT_EQ(v.recentDirectories, QStringList{QStringLiteral("/home/ada/a\nb")});
 }
 

@@ -5,10 +5,15 @@
 #include <QPdfWriter>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
@@ -77,5 +82,75 @@ TEST(PdfDocumentView, ReloadsOnlyWhenTheAddressChanges)
     view->setProperty("url", QUrl::fromLocalFile(folder.filePath(QStringLiteral("missing.pdf"))));
     EXPECT_EQ(pdf->property("pageCount").toInt(), 0);
     EXPECT_EQ(view->property("loads").toInt(), loads + 2);
+}
+
+// Each page is a sheet with its edge, the scroll bar is always there, and the line above the pages
+// says which page is in view, as the wheel moves through them: a page's white margin never leaves
+// the reader in an empty panel with no sign of where they are.
+TEST(PdfDocumentView, ShowsItsPagesAsSheetsAndWhereTheReaderIs)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("six.pdf"));
+    writePdf(path, 6);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlComponent component(&engine);
+    component.setData("import Tavrilo.Ui\nNativePDFDocument { width: 500; height: 400 }", QUrl());
+    ASSERT_TRUE(component.isReady()) << qPrintable(component.errorString());
+    QQuickWindow window;
+    window.resize(500, 400);
+    std::unique_ptr<QQuickItem> view(qobject_cast<QQuickItem *>(
+        component.createWithInitialProperties({{QStringLiteral("url"), QUrl::fromLocalFile(path)}})));
+    ASSERT_TRUE(view);
+    view->setParentItem(window.contentItem());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *place = view->findChild<QQuickItem *>(QStringLiteral("pdfPlace"));
+    auto *pages = view->findChild<QQuickItem *>(QStringLiteral("pdfPages"));
+    ASSERT_TRUE(place && pages);
+    ASSERT_TRUE(waitUntil([&] { return place->property("text").toString() == QStringLiteral("Page 1 of 6"); }));
+
+    // A list's rows are its items, not its QObject children.
+    QList<QQuickItem *> shown;
+    const std::function<void(QQuickItem *)> gather = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            shown.append(child);
+            gather(child);
+        }
+    };
+    gather(view.get());
+    int sheets = 0;
+    for (const QQuickItem *item : std::as_const(shown)) {
+        if (item->objectName() != QLatin1StringView("pdfSheet"))
+            continue;
+        ++sheets;
+        EXPECT_EQ(item->property("border").value<QObject *>()->property("width").toReal(), 1);
+    }
+    EXPECT_GT(sheets, 0);
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const QQuickItem *item) {
+        return item->inherits("QQuickScrollBar") && item->isVisible() && item->property("policy").toInt() == 2;
+    })); // ScrollBar.AlwaysOn
+
+    // The wheel moves the pages; half way down the place says so.
+    QWheelEvent wheel(QPointF(250, 200), window.mapToGlobal(QPointF(250, 200)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&window, &wheel);
+    ASSERT_TRUE(waitUntil([&] { return pages->property("contentY").toReal() > 0; }));
+    pages->setProperty("contentY", pages->property("contentHeight").toReal() / 2);
+    EXPECT_TRUE(waitUntil([&] {
+        const QString text = place->property("text").toString();
+        return text == QStringLiteral("Page 3 of 6") || text == QStringLiteral("Page 4 of 6");
+    })) << place->property("text").toString().toStdString();
+    pages->setProperty("contentY", pages->property("contentHeight").toReal() - pages->height());
+    EXPECT_TRUE(waitUntil([&] { return place->property("text").toString() == QStringLiteral("Page 6 of 6"); }));
+
+    // The place is held within the document, and there is none without one.
+    auto *file = qobject_cast<PdfFile *>(view->property("pdf").value<QObject *>());
+    ASSERT_TRUE(file);
+    file->setPageInView(-1);
+    EXPECT_EQ(file->placeText(), QStringLiteral("Page 1 of 6"));
+    file->setPageInView(99);
+    EXPECT_EQ(file->placeText(), QStringLiteral("Page 6 of 6"));
+    EXPECT_EQ(PdfFile().placeText(), QString());
 }
 } // namespace

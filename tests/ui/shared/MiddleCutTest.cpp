@@ -125,4 +125,53 @@ TEST(EndCut, LineBreaksStartLinesAndALongTextIsReadOnlyInPart)
     const QString emoji = middlecut::endCut(pairs, font, 60, 2);
     EXPECT_FALSE(emoji.chopped(1).back().isHighSurrogate()) << emoji.size();
 }
+
+// Names and identifiers break only after a space or a separator, never inside a word; a word wider
+// than the cell keeps a line of its own, for the view to shorten.
+TEST(SeparatorLines, BreakAfterSeparatorsNeverInsideAWord)
+{
+    QFont font;
+    font.setPixelSize(9);
+    // Widths as a QML Text lays its line out (design metrics).
+    const auto wide = [&](const char *text) {
+        QTextLayout layout(QString::fromUtf8(text), font);
+        QTextOption option;
+        option.setUseDesignMetrics(true);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        const qreal width = line.naturalTextWidth();
+        layout.endLayout();
+        return width;
+    };
+    struct Case
+    {
+        const char *name;
+        const char *text;
+        double width;
+        QStringList lines;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"FitsWhole", "tavrilo_architect", wide("tavrilo_architect") + 1, {"tavrilo_architect"}, true},
+        {"AfterTheUnderscore", "tavrilo_architect", wide("tavrilo_archit"), {"tavrilo_", "architect"}, true},
+        {"AfterAListsComma",
+         "tavrilo_builder, schema/v2",
+         wide("tavrilo_builder, sch"),
+         {"tavrilo_builder, ", "schema/v2"},
+         true},
+        {"AfterASlashAndADot", "docs/settings.toml", wide("docs/settings"), {"docs/", "settings.toml"}, true},
+        {"SeveralPiecesOnALine", "a-b-c-d", wide("a-b-c"), {"a-b-", "c-d"}, true},
+        {"AWordWiderThanTheCell", "0123456789abcdef_x", wide("0123"), {"0123456789abcdef_", "x"}, false},
+        {"ALineBreakStartsALine", "High\nSchema", 400, {"High", "Schema"}, true},
+        {"NoWidthYet", "tavrilo_architect", 0, {"tavrilo_architect"}, true},
+        {"Empty", "", 100, {""}, true},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(middlecut::separatorLines(text, font, c.width), c.lines) << c.name;
+        EXPECT_EQ(middlecut::fitsAtSeparators(text, font, c.width), c.fits) << c.name;
+    }
+}
 } // namespace

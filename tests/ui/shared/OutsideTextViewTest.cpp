@@ -252,21 +252,25 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// A specialist's summary and an evaluator's reason holding an image tag: hovering each shows the
-// tag as text, and the address it names is never asked for.
+// A specialist's summary and an evaluator's reason holding an image tag, each longer than its place
+// shows: hovering each shows the tag as text, and the address it names is never asked for.
 TEST_F(OutsideTextView, MarkupInASummaryOrAReasonIsShownAsTypedAndFetchesNothing)
 {
     Listener listener;
     const QString summary =
-        QStringLiteral("Ship the parser <img src=\"%1\"> <b>now</b>").arg(listener.url("/summary.png"));
+        QStringLiteral("Ship the parser <img src=\"%1\"> <b>now</b>").arg(listener.url("/summary.png")) +
+        QStringLiteral(" Every unknown key is reported with its line.").repeated(6);
     const QString reason =
-        QStringLiteral("Build failed <img src=\"%1\"> in <i>main</i>").arg(listener.url("/reason.png"));
+        QStringLiteral("Build failed <img src=\"%1\"> in <i>main</i>").arg(listener.url("/reason.png")) +
+        QStringLiteral(" Every unknown key is reported.");
 
     EventProjection::Approval approval;
     approval.id = QStringLiteral("approval-1");
     approval.toolUseID = QStringLiteral("tool-use-1");
     approval.tool = QStringLiteral("approve_deploy");
     approval.summary = summary;
+    // Decided: its summary keeps to two lines.
+    approval.decision = QStringLiteral("approved");
     EventProjection projection;
     projection.evaluators.insert(QStringLiteral("build-green"), false);
     projection.evaluatorLabels.insert(QStringLiteral("build-green"), QStringLiteral("FAIL"));

@@ -27,7 +27,8 @@ using testsupport::waitUntil;
 // a pop-up and its opener, a multi-line field, a short list of rows (a row that goes hands the focus
 // to the next, the last one to the counters; a row holds the focus while its button is disabled), the
 // counters, a field with a default button, a selectable text, a menu, a list of twenty rows that
-// makes only those in view, and a last button; the other screen with one button.
+// makes only those in view, a last button, a long text in a scrolling area and a long text as rows;
+// the other screen with one button.
 const char *const kScene = R"(
 import QtQuick
 import QtQuick.Controls
@@ -170,6 +171,16 @@ Item {
                 readOnly: true
                 selectByKeyboard: true
                 activeFocusOnTab: true
+            }
+        }
+        // A long text read whole, as rows made as they show.
+        FullTextView {
+            objectName: "pages"
+            rowName: "page"
+            width: 200
+            height: 60
+            model: TextRows {
+                text: Array.from({length: 100}, (_, i) => "row " + i).join("\n")
             }
         }
     }
@@ -325,6 +336,8 @@ TEST_P(KeyboardFocusSteps, TheFocusIsWhereTheStepLeavesIt)
     for (const Step &step : GetParam().steps) {
         SCOPED_TRACE(step.act);
         ASSERT_NO_FATAL_FAILURE(act(step.act));
+        // What the step set off has run, as it has before a user's next key.
+        QCoreApplication::processEvents();
         // The focus moves once what took it away has settled (a pop-up closed, a list laid out).
         EXPECT_TRUE(waitUntil([&] { return focusName() == step.focus; }, 2s))
             << "focus on " << focusName() << ", wanted " << step.focus;
@@ -421,11 +434,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Tab", "long:6"},
                    {"Tab", "long:7"},
                    {"Backtab", "long:6"},
-                   {"position:19", "long:6"},
+                   {"position:19", "long"},
                    {"focus:menuOpener", "menuOpener"},
                    {"Tab", "long:0"},
                    {"focus:after", "after"},
                    {"Backtab", "long:19"}}},
+        // A list scrolled away from the focused row lets the row go: the list keeps the focus where
+        // it was scrolled (it was scrolled back to the row, away from under the user's wheel), and
+        // Tab or Shift+Tab goes on from that row.
+        FocusCase{"AListScrolledAwayFromTheFocusedRowStaysWhereItWasScrolled",
+                  {{"position:6", "first"},
+                   {"focus:long:6", "long:6"},
+                   {"position:19", "long"},
+                   {"position:18", "long"},
+                   {"Tab", "long:7"},
+                   {"position:0", "long"},
+                   {"Backtab", "long:6"}}},
         // Return in a field presses its default button while it can be pressed; the focus stays.
         FocusCase{"ReturnInAFieldPressesItsDefaultButton",
                   {{"focus:field", "field", 0},
@@ -467,6 +491,46 @@ TEST_F(KeyboardScene, AScrollingAreaFollowsTheCaretOfItsText)
     EXPECT_TRUE(caretInView());
     key(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(scroller->property("contentY").toReal(), 0);
+}
+
+// A long text shown as rows is read by keys as one text: the page keys go a page of rows on or
+// back, Ctrl+End to its last row's end and Ctrl+Home to its start, the rows made as they are reached
+// and brought into view.
+TEST_F(KeyboardScene, TheKeysMoveThroughATextShownAsRows)
+{
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
+    QQuickItem *view = named("pages");
+    ASSERT_TRUE(view);
+    QQuickItem *first = nullptr;
+    QMetaObject::invokeMethod(view, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, first), Q_ARG(int, 0));
+    ASSERT_TRUE(first);
+    first->forceActiveFocus(Qt::TabFocusReason);
+    const auto focusedRow = [&] {
+        const QString text = m_window.activeFocusItem()->property("text").toString();
+        return text.startsWith(QStringLiteral("row ")) ? text.mid(4).toInt() : -1;
+    };
+    const auto inView = [&] {
+        const QQuickItem *row = m_window.activeFocusItem();
+        const QRectF box = row->mapRectToItem(view, QRectF(0, 0, row->width(), row->height()));
+        return box.top() >= -0.5 && box.bottom() <= view->height() + 0.5;
+    };
+    key(Qt::Key_PageDown);
+    const int paged = focusedRow();
+    EXPECT_GT(paged, 0);
+    EXPECT_TRUE(inView());
+    key(Qt::Key_PageDown);
+    EXPECT_GT(focusedRow(), paged);
+    EXPECT_TRUE(inView());
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(focusedRow(), 99);
+    EXPECT_TRUE(inView());
+    EXPECT_EQ(m_window.activeFocusItem()->property("cursorPosition").toInt(), QStringLiteral("row 99").size());
+    key(Qt::Key_PageUp);
+    EXPECT_LT(focusedRow(), 99);
+    EXPECT_TRUE(inView());
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(focusedRow(), 0);
+    EXPECT_EQ(view->property("contentY").toReal(), view->property("originY").toReal());
 }
 
 // The ring is drawn while the keyboard is in use, around the focused control, a plain one and a

@@ -11,10 +11,13 @@
 #include "ui/shared/HubViewState.h"
 #include "ui/shared/IconTheme.h"
 #include "ui/shared/Palette.h"
+#include "ui/window/QuickOpenPanels.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -66,8 +69,9 @@ void unconfirmedLedger(HubModel &model)
     model.setPersistedSessionUsage(NativeLedgerUsage::decode(session));
 }
 
-// A live parallel round waiting on the user: an approval, an input request, positions, updates,
-// reasoning, the reviewer's failed verdict and the release checks.
+// A live parallel round waiting on the user: an approval, an input request, positions (whose values
+// name other specialists and files), updates, reasoning, the reviewer's failed verdict and the
+// release checks.
 void liveTurn(HubModel &model)
 {
     signIn(model);
@@ -92,7 +96,8 @@ void liveTurn(HubModel &model)
         projection.positions.append({QString::fromLatin1(owner), QString::fromLatin1(owner),
                                      QStringLiteral("The parser should reject unknown keys and report each one "
                                                     "with its line, so that a typo never passes silently."),
-                                     QStringLiteral("High"), QStringLiteral("Schema"), QStringLiteral("None")});
+                                     QStringLiteral("High"), QStringLiteral("tavrilo_architect"),
+                                     QStringLiteral("tavrilo_reviewer, schema/settings.toml")});
         projection.responses.insert(QString::fromLatin1(owner),
                                     QStringLiteral("Read config/settings.toml and the loader; the unknown-key "
                                                    "check belongs in the loader, before defaults are merged."));
@@ -177,6 +182,23 @@ void workingMaterial(HubModel &model, const QString &tab)
     model.setSelectedDocumentTab(tab);
 }
 
+// A research PDF of three pages, written once for the run.
+QString researchPdf()
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("settings-design.pdf"));
+    if (!QFile::exists(path)) {
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        for (int page = 0; page < 3; ++page) {
+            if (page > 0)
+                writer.newPage();
+            painter.drawText(400, 600, QStringLiteral("Settings design, page %1").arg(page + 1));
+        }
+    }
+    return path;
+}
+
 struct State
 {
     const char *name;
@@ -217,6 +239,11 @@ const State kStates[] = {
          model.setRecentProjects({{QStringLiteral("/srv/projects/atlas"), QDateTime::currentDateTimeUtc()}});
          model.setMessage(QStringLiteral("Your Tavrilo workspace is ready."));
      }},
+    {"WorkingSignedOut", true,
+     [](HubModel &model, HubViewState &) {
+         model.setConfiguration(configuration(QStringLiteral("/srv/projects/atlas")));
+         model.setMessage(QStringLiteral("Your Tavrilo workspace is ready."));
+     }},
     {"WorkingIdle", true,
      [](HubModel &model, HubViewState &) {
          signIn(model);
@@ -255,6 +282,11 @@ const State kStates[] = {
      }},
     {"DocumentsResearch", true,
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Research")); }},
+    {"DocumentsResearchPdf", true,
+     [](HubModel &model, HubViewState &) {
+         workingMaterial(model, QStringLiteral("Research"));
+         model.setDocumentURL(QUrl::fromLocalFile(researchPdf()));
+     }},
     {"DocumentsChanges", true,
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Changes")); }},
     {"DocumentsChangesLoading", true,
@@ -269,7 +301,7 @@ const State kStates[] = {
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Build shell")); }},
 };
 
-const QSize kSizes[] = {{1000, 700}, {1280, 800}, {1440, 900}};
+const QSize kSizes[] = {{1000, 700}, {1280, 800}, {1440, 900}, {1920, 1080}};
 
 class WindowFit : public ::testing::TestWithParam<std::tuple<State, QSize>>
 {
@@ -377,8 +409,8 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
         items.append(item->childItems());
         if (item->inherits("QQuickScrollBar") && item->isVisible() && item->property("policy").toInt() == 2 &&
             item->property("orientation").toInt() == Qt::Horizontal) {
-            EXPECT_LT(item->property("size").toReal(), 1.0) << "a horizontal bar with nothing to scroll at "
-                                                           << itemfit::declaredAt(item).toStdString();
+            EXPECT_LT(item->property("size").toReal(), 1.0)
+                << "a horizontal bar with nothing to scroll at " << itemfit::declaredAt(item).toStdString();
         }
     }
 }
@@ -404,6 +436,10 @@ TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
     m_model->setExpandedInspector(QStringLiteral("workforce"));
     m_model->setSelectedProfile(true);
     ASSERT_NO_FATAL_FAILURE(show(true, QSize(1440, 900)));
+    // A specialist inspected: the roster's viewport holds more than it shows.
+    auto *state = m_root->property("viewState").value<HubViewState *>();
+    ASSERT_TRUE(state);
+    state->setInspectedAgent(NativePresence::roles()[1]);
     polish();
 
     int cutThrough = 0;
@@ -412,7 +448,16 @@ TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
             continue;
         const QRectF clip = viewport->clipRect();
         EXPECT_LE(clip.bottom(), viewport->height()) << viewport->objectName().toStdString();
-        for (QQuickItem *text : viewport->findChildren<QQuickItem *>()) {
+        // Every item drawn in it: a repeater's rows are the viewport's items, not its QObject children.
+        QList<QQuickItem *> drawn;
+        const std::function<void(QQuickItem *)> gather = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                drawn.append(child);
+                gather(child);
+            }
+        };
+        gather(viewport);
+        for (QQuickItem *text : std::as_const(drawn)) {
             if (!text->isVisible() || !(text->inherits("QQuickText") || text->inherits("QQuickTextEdit")) ||
                 text->property("text").toString().isEmpty())
                 continue;
@@ -433,7 +478,8 @@ namespace
 {
 // The composer is a pop-up, which takes its type and colours from the window rather than from the
 // view that declares it: it reads in the window's Inter and ink, its main button as the window's
-// others do, not in the desktop's default font.
+// others do, not in the desktop's default font. Its editor is a field before anything is typed: a
+// frame around it and a placeholder in it.
 TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
 {
     m_model->setLayout(bundledLayout());
@@ -446,14 +492,24 @@ TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
 
     QQuickItem *text = nullptr;
     QQuickItem *primary = nullptr;
+    QQuickItem *field = nullptr;
     for (QQuickItem *item : m_root->findChildren<QQuickItem *>()) {
         if (item->objectName() == QLatin1StringView("composerText"))
             text = item;
         if (item->objectName() == QLatin1StringView("composerPrimary"))
             primary = item;
+        if (item->objectName() == QLatin1StringView("composerField"))
+            field = item;
     }
-    ASSERT_TRUE(text && primary);
+    ASSERT_TRUE(text && primary && field);
     ASSERT_TRUE(text->isVisible());
+    ASSERT_TRUE(text->property("text").toString().isEmpty());
+    EXPECT_FALSE(text->property("placeholderText").toString().isEmpty());
+    const auto *frame = field->property("background").value<QQuickItem *>();
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(frame->size(), field->size());
+    EXPECT_EQ(frame->property("border").value<QObject *>()->property("width").toReal(), 1);
     for (QQuickItem *item : {text, primary}) {
         const QFont font = item->property("font").value<QFont>();
         EXPECT_EQ(font.family().toStdString(), "Inter") << item->objectName().toStdString();
@@ -465,6 +521,52 @@ TEST_F(WindowFit, TheComposerReadsInTheWindowsTypeAndColours)
     EXPECT_EQ(colour(text, "text"), Palette::ink());
     EXPECT_EQ(colour(primary, "buttonText"), Palette::ink());
     EXPECT_EQ(colour(primary, "highlight"), Palette::green());
+}
+} // namespace
+
+namespace
+{
+// Where the desktop offers no chooser of its own, the window's opens inside it and takes its type
+// and colours from the window: it reads in the window's Inter and selects in its green, not in the
+// desktop's default face and blue, and its buttons are the window's.
+TEST_F(WindowFit, TheDocumentChooserReadsInTheWindowsTypeAndColours)
+{
+    QQmlComponent component(&m_watched.engine, QUrl(QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/HubWindow.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(m_model.get())}})));
+    ASSERT_TRUE(window);
+    window->resize(1000, 700);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QuickOpenPanels panels(&m_watched.engine);
+    panels.setWindow(window.get());
+    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument();
+
+    QObject *dialog = nullptr;
+    for (QObject *child : window->findChildren<QObject *>())
+        if (child->objectName() == QLatin1StringView("documentChooser"))
+            dialog = child;
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->property("font").value<QFont>().family().toStdString(), "Inter");
+    EXPECT_EQ(QQmlProperty::read(dialog, QStringLiteral("palette.highlight")).value<QColor>(), Palette::green());
+    // The dialog is drawn in the window's overlay: its items are the window's, not its children.
+    QQuickItem *choose = nullptr;
+    const std::function<void(QQuickItem *)> search = [&](QQuickItem *under) {
+        for (QQuickItem *item : under->childItems()) {
+            if (item->objectName() == QLatin1StringView("chooserChoose"))
+                choose = item;
+            search(item);
+        }
+    };
+    search(window->contentItem());
+    ASSERT_TRUE(choose);
+    EXPECT_TRUE(QString::fromLatin1(choose->metaObject()->className()).startsWith(QLatin1StringView("HubButton")));
+    if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+        window->grabWindow().save(qEnvironmentVariable("HUB_KEEP_RENDERS") + QStringLiteral("/document-chooser.png"));
+
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_EQ(testsupport::awaitFor(std::move(choice)), std::nullopt);
 }
 } // namespace
 
@@ -522,7 +624,7 @@ TEST_F(ToolTipDelay, EveryHelpWaitsForThePointerToRest)
         const char *name;
     };
     for (const Hovered hovered :
-         {Hovered{false, "projectName"}, Hovered{false, "chooseProject"}, Hovered{true, "ledgerLine"},
+         {Hovered{false, "chooseProject"}, Hovered{true, "ledgerLine"}, Hovered{true, "runButton"},
           Hovered{true, "stopButton"}, Hovered{true, "runtimeRow"}}) {
         SCOPED_TRACE(hovered.name);
         QQuickItem *root = showWindow(hovered.working);

@@ -138,6 +138,47 @@ TEST(RunControlsTexts, LabelsFollowPauseStateAndSession)
     EXPECT_EQ(runControlsView(in).stopHelp, QStringLiteral("No active session to stop."));
 }
 
+// Run says what it does, or the first reason it cannot start a turn now.
+TEST(RunControlsTexts, RunSaysWhatItDoesOrWhyItCannot)
+{
+    const auto idle = [] {
+        RunControlsInputs in;
+        in.prompt = QStringLiteral("Add a search box");
+        in.cloudConnected = true;
+        return in;
+    };
+    struct HelpCase
+    {
+        const char *name;
+        RunControlsInputs in;
+        const char *help;
+    };
+    const HelpCase cases[] = {
+        {"Ready", with(idle(), [](auto &in) { in.canRun = true; }), "Run the workforce on this task."},
+        {"Running", with(idle(), [](auto &in) { in.running = true; }),
+         "A turn is running: interrupt or stop it before starting another."},
+        {"ClosingOutranksSignedOut",
+         with(idle(),
+              [](auto &in) {
+                  in.closingSession = true;
+                  in.cloudConnected = false;
+              }),
+         "The last session is closing; Run returns once its clean-up ends."},
+        {"SignedOutOutranksNoTask",
+         with(idle(),
+              [](auto &in) {
+                  in.cloudConnected = false;
+                  in.prompt.clear();
+              }),
+         "Sign in and choose a workspace to run the workforce."},
+        {"BlanksAreNoTask", with(idle(), [](auto &in) { in.prompt = QStringLiteral(" \n "); }),
+         "Describe the task first: the task line opens the composer."},
+        {"NoAccessToken", idle(), "Sign in again to run the workforce."},
+    };
+    for (const HelpCase &c : cases)
+        EXPECT_EQ(runControlsView(c.in).runHelp, QString::fromUtf8(c.help)) << c.name;
+}
+
 // The picker lists the model's rows itself; the presenter says whether it shows, which row is
 // picked, and what the closed box reads.
 TEST(RunControlsPicker, AppearsForTwoCallsAndNamesThePickedOne)

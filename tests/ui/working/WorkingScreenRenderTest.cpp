@@ -381,9 +381,17 @@ TEST_F(WorkingScreen, FramesReadBackWithTheirTexts)
     m_model->setRenderedActivity(lanes);
     viewState()->setInspectedAgent(roles[1]);
     const offscreen::Reading live = readBack(QStringLiteral("working-live"));
-    offscreen::expectFound(live, {QStringLiteral("Parallel round width"), QStringLiteral("3 / 5 specialists"),
-                                  QStringLiteral("Live inspection"), QStringLiteral("Cost unavailable"),
-                                  QStringLiteral("Add a parser for the settings file")});
+    offscreen::expectFound(live,
+                           {QStringLiteral("Parallel round width"), QStringLiteral("3 / 5 specialists"),
+                            QStringLiteral("Cost unavailable"), QStringLiteral("Add a parser for the settings file")});
+    // The lanes keep their place under the roster's viewport, which shows its top: at 1440 x 900 the
+    // roster fills it, and a higher window shows the inspected specialist below the roster.
+    QQuickItem *lanesItem = find("lanes");
+    EXPECT_EQ(lanesItem->height(), 48);
+    EXPECT_LE(lanesItem->mapToScene(QPointF(0, 48)).y(), find("taskButton")->mapToScene(QPointF(0, 0)).y());
+    resize({1920, 1080});
+    offscreen::expectFound(readBack(QStringLiteral("working-live-1920")),
+                           {QStringLiteral("3 / 5 specialists"), QStringLiteral("Live inspection")});
 }
 } // namespace
 
