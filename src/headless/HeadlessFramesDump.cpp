@@ -136,7 +136,7 @@ QCoro::Task<void> specialistWait(HubModel &model, const HeadlessProfile &profile
                     (model.cloudConnected() ? QStringLiteral("true") : QStringLiteral("false")) +
                     QStringLiteral(", frames=") + QString::number(model.headlessFrameCount()) +
                     QStringLiteral(", active=") + QString::number(model.activeSpecialists().size()) +
-                    QStringLiteral(", ") + profile.transportDiagnostic() + QStringLiteral(")."));
+                    QStringLiteral(", ") + profile.lastTransportDiagnostic() + QStringLiteral(")."));
         co_await sleepFor(50ms, token);
     }
 }
