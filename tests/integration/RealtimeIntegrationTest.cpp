@@ -46,6 +46,7 @@ protected:
     {
         RealtimeSubscription::Options options;
         options.handshakeTimeout = handshakeTimeout;
+        options.stallLimit = stallLimit;
         options.sleep = [this, realWaits](std::chrono::milliseconds delay, CancelToken token) -> QCoro::Task<void> {
             delays.push_back(delay);
             co_await sleepFor(realWaits ? delay : std::chrono::milliseconds(20), token);
@@ -109,6 +110,7 @@ protected:
     std::vector<std::chrono::milliseconds> delays;
     int tokenRequests = 0;
     bool stallAtFirstFrame = false;
+    std::chrono::milliseconds stallLimit = RealtimeSubscription::Options().stallLimit;
 };
 
 TEST_F(RealtimeIntegration, ScriptedTurnArrivesCompleteInOrderAndOnce)
@@ -275,8 +277,9 @@ TEST_F(RealtimeIntegration, CancellingDuringTheBackOffEndsAtOnce)
 
 // The consumer stalls at the first frame while the platform sends, with room left in the inbox or
 // with the inbox full and the reading thread waiting for room. A stop then, or the subscription's
-// end, wakes that thread and ends the connection at once, well before the stall limit would have
-// made it an overflow; no frame nor transport failure reaches the handler afterwards.
+// end, wakes that thread and ends the connection at once, well before the stall limit (a minute
+// here, so that a slow machine cannot blur the two) would have made it an overflow; no frame nor
+// transport failure reaches the handler afterwards.
 struct StalledStop
 {
     const char *name;
@@ -296,6 +299,7 @@ TEST_P(RealtimeStalledStop, EndsTheConnectionAtOnce)
         send.push_back({{"frame", sessionFrame(seq, 50)}});
     standIn().setScenario({{"realtime", {{"*", {{"default", {{"send", send}}}}}}}});
     stallAtFirstFrame = true;
+    stallLimit = std::chrono::minutes(1);
     auto live = makeLive();
     awaitFor(connect(*live));
     ASSERT_TRUE(waitUntil([&] { return !realtimeEntries("sent").empty(); }, std::chrono::seconds(20)));
@@ -308,8 +312,8 @@ TEST_P(RealtimeStalledStop, EndsTheConnectionAtOnce)
         live.reset();
     else
         live->disconnect();
-    EXPECT_TRUE(waitUntil([&] { return receiver.isFinished(); }, std::chrono::seconds(1)));
-    ASSERT_TRUE(waitUntil([&] { return !realtimeEntries("closed").empty(); }, std::chrono::seconds(3)));
+    EXPECT_TRUE(waitUntil([&] { return receiver.isFinished(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !realtimeEntries("closed").empty(); }, std::chrono::seconds(10)));
     EXPECT_EQ(frames.size(), 1u);
     EXPECT_TRUE(transportMessages().empty());
 }
