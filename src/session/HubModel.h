@@ -128,6 +128,8 @@ class HubModel : public QObject
     Q_PROPERTY(QVariant cleanupFailure READ cleanupFailureValue NOTIFY cleanupFailureChanged)
     Q_PROPERTY(QString sessionID READ sessionID NOTIFY sessionIDChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // Why this window cannot show web pages (its browser engine cannot start); empty when it can.
+    Q_PROPERTY(QString webPagesUnavailable READ webPagesUnavailable CONSTANT)
 
     // View selections and the working document.
     Q_PROPERTY(bool selectedProfile READ selectedProfile WRITE setSelectedProfile NOTIFY selectedProfileChanged)
@@ -180,6 +182,10 @@ public:
         RealtimeSubscription::Options realtime;
         // The folder and document choosers; without them every choice ends as cancelled.
         std::shared_ptr<OpenPanels> panels = nullptr;
+        // Why the process cannot show web pages, when it cannot: the browser engine would end the
+        // process at its first page. Sign-in and the window's pages are then left out, and the status
+        // line says why.
+        QString webPagesUnavailable = {};
         // The wall clock of refreshes, interrupts and token expiry, and the poll loop's pause; the
         // real ones where left empty.
         HubClock clock = {};
@@ -199,6 +205,7 @@ public:
     const std::optional<HubConfiguration> &configuration() const { return m_configuration; }
     const std::shared_ptr<WorkspaceLog> &log() const { return m_log; }
     NativeDocuments *documents() { return &m_documents; }
+    const QString &webPagesUnavailable() const { return m_webPagesUnavailable; }
     const QList<NativeLive::Workspace> &workspaces() const { return m_workspaces; }
     const QString &tenantName() const { return m_tenantName; }
     const QString &role() const { return m_role; }
@@ -839,6 +846,7 @@ private:
     quint64 m_ledgerTaskSerial = 0;
     bool m_signingIn = false;
     std::shared_ptr<OpenPanels> m_panels;
+    const QString m_webPagesUnavailable;
     // The one refresh asked for while a read runs: the path to select, or none for the list alone.
     std::optional<std::optional<QString>> m_pendingChangesRefresh;
     // Counts document openings; a read applies only while it is the latest.
