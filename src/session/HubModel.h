@@ -130,6 +130,8 @@ class HubModel : public QObject
     Q_PROPERTY(QVariant cleanupFailure READ cleanupFailureValue NOTIFY cleanupFailureChanged)
     Q_PROPERTY(QString sessionID READ sessionID NOTIFY sessionIDChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // Why this window cannot show web pages (its browser engine cannot start); empty when it can.
+    Q_PROPERTY(QString webPagesUnavailable READ webPagesUnavailable CONSTANT)
 
     // View selections and the working document.
     Q_PROPERTY(bool selectedProfile READ selectedProfile WRITE setSelectedProfile NOTIFY selectedProfileChanged)
@@ -185,6 +187,7 @@ public:
     const std::optional<HubConfiguration> &configuration() const { return m_configuration; }
     const std::shared_ptr<WorkspaceLog> &log() const { return m_log; }
     NativeDocuments *documents() { return &m_documents; }
+    const QString &webPagesUnavailable() const { return m_webPagesUnavailable; }
     const QList<NativeLive::Workspace> &workspaces() const { return m_workspaces; }
     const QString &tenantName() const { return m_tenantName; }
     const QString &role() const { return m_role; }
@@ -800,6 +803,7 @@ private:
     quint64 m_ledgerTaskSerial = 0;
     bool m_signingIn = false;
     std::shared_ptr<OpenPanels> m_panels;
+    const QString m_webPagesUnavailable;
     // The one refresh asked for while a read runs: the path to select, or none for the list alone.
     std::optional<std::optional<QString>> m_pendingChangesRefresh;
     // Counts document openings; a read applies only while it is the latest.

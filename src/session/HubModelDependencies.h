@@ -4,6 +4,8 @@
 #include "cloud/RealtimeSubscription.h"
 #include "session/HubClock.h"
 
+#include <QString>
+
 #include <memory>
 
 class Keyring;
@@ -22,6 +24,10 @@ struct HubModelDependencies
     RealtimeSubscription::Options realtime;
     // The folder and document choosers; without them every choice ends as cancelled.
     std::shared_ptr<OpenPanels> panels = nullptr;
+    // Why the process cannot show web pages, when it cannot: the browser engine would end the
+    // process at its first page. Sign-in and the window's pages are then left out, and the status
+    // line says why.
+    QString webPagesUnavailable = {};
     // The wall clock of refreshes, interrupts and token expiry, and the poll loop's pause; the
     // real ones where left empty.
     HubClock clock = {};

@@ -21,8 +21,11 @@ PaperSlice {
     // The gates list the row lies in, which the wheel over a page that cannot scroll moves.
     property Flickable list
 
-    readonly property bool wantsPage: entry.showsPage && onScreen
-    readonly property bool hasPage: entry.showsPage && pages !== null && pages.holders.indexOf(entry.requestID) >= 0
+    // A window whose browser engine cannot start shows no page: the reason stands in its place.
+    readonly property string pagesUnavailable: hub?.webPagesUnavailable ?? ""
+    readonly property bool wantsPage: entry.showsPage && onScreen && pagesUnavailable === ""
+    readonly property bool hasPage: entry.showsPage && pagesUnavailable === "" && pages !== null
+                                    && pages.holders.indexOf(entry.requestID) >= 0
 
     roundTop: false
     roundBottom: closesCard
@@ -92,7 +95,8 @@ PaperSlice {
             page: page.item?.item?.view ?? null
             list: request.list
         }
-        // Every place for a page is held by rows on screen: this one opens its page when asked.
+        // Every place for a page is held by rows on screen: this one opens its page when asked. Where
+        // no page can be shown, it says why.
         Rectangle {
             objectName: "requestPageWaiting"
             visible: request.entry.showsPage && !request.hasPage
@@ -101,8 +105,21 @@ PaperSlice {
             radius: 6
             color: "transparent"
             border.color: HubPalette.line
+            Text {
+                objectName: "requestPageUnavailable"
+                visible: request.pagesUnavailable !== ""
+                anchors { fill: parent; margins: 12 }
+                text: request.pagesUnavailable
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                verticalAlignment: Text.AlignVCenter
+                horizontalAlignment: Text.AlignHCenter
+                font: HubFonts.font("default", 10)
+                color: HubPalette.muted
+            }
             PlainButton {
                 objectName: "openRequestPage"
+                visible: request.pagesUnavailable === ""
                 anchors.centerIn: parent
                 // Hidden by the page that takes its place: the focus goes on to the page.
                 FocusRules.heirs: [page]
