@@ -6,12 +6,12 @@ HoldsLifted::HoldsLifted(HubModel *model) : m_model(model)
 {
     if (!m_model)
         return;
-    ++m_model->m_notificationLifts;
+    ++m_model->m_holds.lifts;
     m_model->announceHeldChanges();
 }
 
 HoldsLifted::~HoldsLifted()
 {
     if (m_model)
-        --m_model->m_notificationLifts;
+        --m_model->m_holds.lifts;
 }

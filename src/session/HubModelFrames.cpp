@@ -93,7 +93,7 @@ QCoro::Task<void> HubModel::waitForFrameJournal(CancelToken cancel)
     QPointer self(this);
     // The wait is long: the window shows what the batch changed so far, and the status line.
     const HoldsLifted lifted(this);
-    while (m_frameJournal.blocksIntake() && !m_closingSession && !cancel.cancelled()) {
+    while (m_frameJournal.blocksIntake() && !m_close.closing && !cancel.cancelled()) {
         // Named first: GCC 12 cannot keep an initializer list alive across a co_await in one expression.
         NextEmission<HubModel> next(this, {&HubModel::frameJournalChanged, &HubModel::closingSessionChanged}, cancel);
         co_await std::move(next);
@@ -104,12 +104,12 @@ QCoro::Task<void> HubModel::waitForFrameJournal(CancelToken cancel)
 void HubModel::followFrameJournal()
 {
     const QString sentence = m_frameJournal.sentence();
-    if (sentence != m_shownFrameJournal) {
+    if (sentence != m_status.shownFrameJournal) {
         if (!sentence.isEmpty())
             setMessage(sentence);
-        else if (m_message == m_shownFrameJournal)
+        else if (m_status.message == m_status.shownFrameJournal)
             setMessage(FrameJournal::recoveredSentence());
-        m_shownFrameJournal = sentence;
+        m_status.shownFrameJournal = sentence;
     }
     Q_EMIT frameJournalChanged();
 }
@@ -119,7 +119,7 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
     // A frame that arrives while the session closes is kept, merged and journaled, so the journal of
     // a stopped turn holds its last frames; but it acts on nothing (no pending-input query, no project
     // call), and the close does not wait for it.
-    const bool recordOnly = m_closingSession;
+    const bool recordOnly = m_close.closing;
     std::optional<ScopedCount> invocation;
     if (!recordOnly)
         invocation.emplace(this, [this](int delta) { changeActiveInvocations(delta); });
@@ -144,12 +144,12 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
     // their rows change by the one call a frame names, never as a copy of all that run.
     const RunningTools::Change tools = m_activeTools.apply(kind, payload, agent);
     if (tools.started)
-        m_activeToolsModel.started(*tools.started);
+        m_lists.activeTools.started(*tools.started);
     for (const QString &id : tools.removed)
-        m_activeToolsModel.ended(id);
+        m_lists.activeTools.ended(id);
     if (tools.started || !tools.removed.isEmpty())
         announce(&HubModel::activeToolsChanged);
-    if (tools.ended.contains(m_selectedSkipID))
+    if (tools.ended.contains(m_controls.selectedSkipID))
         setSelectedSkipID({});
 
     const EventPayload text = WorkspaceEvent::stringPayload(payload);
@@ -188,7 +188,7 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
     // do not hold back what the window shows meanwhile.
     const bool asksForPendingInputs = !recordOnly && touchesPendingInputs(kind, payload);
     const bool runsProjectCall =
-        kind == QLatin1StringView("project_call") && !recordOnly && !m_closingSession && !cancel.cancelled();
+        kind == QLatin1StringView("project_call") && !recordOnly && !m_close.closing && !cancel.cancelled();
     if ((asksForPendingInputs || runsProjectCall) && m_frameJournal.waitingRecords() > 0) {
         const HoldsLifted lifted(this);
         co_await m_frameJournal.written(cancel);
@@ -199,7 +199,7 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
         co_await refreshPendingInputs();
         ensureCurrent(self);
     }
-    if (runsProjectCall && !m_closingSession && !cancel.cancelled()) {
+    if (runsProjectCall && !m_close.closing && !cancel.cancelled()) {
         const HoldsLifted lifted(this);
         co_await handleProjectCall(frame, payload, configuration, cancel);
         ensureCurrent(self);
@@ -213,7 +213,7 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
         QMetaObject::invokeMethod(
             this,
             [this] {
-                spawn(this, refreshChanges(m_selectedChangePath),
+                spawn(this, refreshChanges(m_changes.selectedPath),
                       [this](QString sentence) { setMessage(std::move(sentence)); });
             },
             Qt::QueuedConnection);
@@ -248,16 +248,16 @@ void HubModel::showTransportError(const QString &text, FrameOrigin origin)
         setMessage(hubstatus::platformTransportError(text));
     } else {
         // The line before the first of a run of notices is what comes back with the connection.
-        if (!m_connectionNotice || m_message != *m_connectionNotice)
-            m_beforeConnectionNotice = m_message;
-        m_connectionNotice = text;
+        if (!m_status.connectionNotice || m_status.message != *m_status.connectionNotice)
+            m_status.beforeConnectionNotice = m_status.message;
+        m_status.connectionNotice = text;
         setMessage(text);
     }
 }
 
 void HubModel::realtimeRestored()
 {
-    if (const std::optional<QString> notice = std::exchange(m_connectionNotice, std::nullopt);
-        notice && m_message == *notice)
-        setMessage(std::exchange(m_beforeConnectionNotice, QString()));
+    if (const std::optional<QString> notice = std::exchange(m_status.connectionNotice, std::nullopt);
+        notice && m_status.message == *notice)
+        setMessage(std::exchange(m_status.beforeConnectionNotice, QString()));
 }
