@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
                      // its pane) to the request's own Decline.
                      for (int presses = 0; presses < 3 && t.focusWithin("requestPage"); ++presses) {
                          t.press(Qt::Key_Tab);
-                         waitUntil([&] { return t.focusName() != "nothing"; }, 2s);
+                         waitUntil([&] { return t.focusName() != "nothing"; });
                      }
                      ASSERT_NO_FATAL_FAILURE(t.waitForFocus(
                          [&] { return t.focusName() == "decline" && t.focusWithin("inputRequest:req-3"); },
@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                     tree.cbegin(), tree.cend(),
                     [&](const Exposed &e) { return e.role == QAccessible::StatusBar && e.name == sentence; }))
                     << "no status bar reads " << sentence.toStdString();
-                EXPECT_TRUE(waitUntil([&] { return notices.heard(sentence); }, 5s)) << "the failure was not told";
+                EXPECT_TRUE(waitUntil([&] { return notices.heard(sentence); })) << "the failure was not told";
                 EXPECT_TRUE(t.focusName() == "approveButton") << t.focusName();
             }},
         // Ctrl+. from a long text read whole in its pop-up: the window's shortcut interrupts the turn

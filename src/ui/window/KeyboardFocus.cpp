@@ -46,6 +46,13 @@ bool inWebPage(const QQuickItem *item)
     return false;
 }
 
+// The item a scrolling area moves to scroll: its position changes with every scroll.
+bool isScrolledContent(const QQuickItem *item)
+{
+    const QQuickItem *area = item->parentItem();
+    return area && area->inherits("QQuickFlickable") && area->property("contentItem").value<QQuickItem *>() == item;
+}
+
 QQuickItem *areaOf(QQuickItem *item)
 {
     for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
@@ -438,6 +445,7 @@ void KeyboardFocus::focusChanged()
         m_waiting.clear();
     }
     m_last = placeOf(item);
+    m_keepInView = true;
     scrollIntoView(item, box(item));
     followRing(item);
 }
@@ -654,7 +662,7 @@ void KeyboardFocus::showScreen()
     }
 }
 
-void KeyboardFocus::scrollIntoView(QQuickItem *item, const QRectF &part) const
+void KeyboardFocus::scrollIntoView(QQuickItem *item, const QRectF &part)
 {
     // Room for the ring around it.
     constexpr qreal margin = kRingOffset + kRingWidth;
@@ -681,7 +689,9 @@ void KeyboardFocus::scrollIntoView(QQuickItem *item, const QRectF &part) const
             const qreal extent = area->property(horizontal ? "contentWidth" : "contentHeight").toReal();
             const qreal moved =
                 std::clamp(area->property(position).toReal() + shift, origin, std::max(origin, origin + extent - view));
+            m_scrolling = true;
             area->setProperty(position, moved);
+            m_scrolling = false;
         }
     }
 }
@@ -700,6 +710,32 @@ void KeyboardFocus::followCaret()
         scrollIntoView(item, item->property("cursorRectangle").toRectF());
 }
 
+void KeyboardFocus::areaScrolled()
+{
+    // Scrolled by the user (or by a list of its own accord), the area shows what it was scrolled to.
+    if (!m_scrolling)
+        m_keepInView = false;
+    updateRing();
+}
+
+void KeyboardFocus::layoutMoved()
+{
+    updateRing();
+    // Once the layouts have settled: a layout moves its items one after another.
+    if (m_keepInView && m_byKeyboard && !std::exchange(m_keepScheduled, true))
+        QMetaObject::invokeMethod(this, &KeyboardFocus::keepInView, Qt::QueuedConnection);
+}
+
+void KeyboardFocus::keepInView()
+{
+    m_keepScheduled = false;
+    QQuickItem *item = m_ringItem;
+    if (!item || !m_keepInView || !m_byKeyboard || !item->hasActiveFocus() || !item->isVisible())
+        return;
+    // A text read by its caret keeps its caret in view, not its start.
+    scrollIntoView(item, item->inherits("QQuickTextEdit") ? item->property("cursorRectangle").toRectF() : box(item));
+}
+
 void KeyboardFocus::followRing(QQuickItem *item)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_ringConnections))
@@ -707,10 +743,15 @@ void KeyboardFocus::followRing(QQuickItem *item)
     m_ringConnections.clear();
     m_ringItem = item;
     if (item) {
-        // Wherever the control moves (a scroll, a layout, a pop-up placed), the ring follows.
+        // Wherever the control moves (a scroll, a layout, a pop-up placed), the ring follows; moved by
+        // a layout, the control is brought back into view.
         for (QQuickItem *up = item; up; up = up->parentItem()) {
-            for (auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
-                                &QQuickItem::heightChanged, &QQuickItem::visibleChanged, &QQuickItem::opacityChanged})
+            const auto moved = isScrolledContent(up) ? &KeyboardFocus::areaScrolled : &KeyboardFocus::layoutMoved;
+            for (auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged})
+                m_ringConnections.append(connect(up, signal, this, moved));
+            for (auto signal : {&QQuickItem::widthChanged, &QQuickItem::heightChanged})
+                m_ringConnections.append(connect(up, signal, this, &KeyboardFocus::layoutMoved));
+            for (auto signal : {&QQuickItem::visibleChanged, &QQuickItem::opacityChanged})
                 m_ringConnections.append(connect(up, signal, this, &KeyboardFocus::updateRing));
             m_ringConnections.append(connect(up, &QQuickItem::parentChanged, this, &KeyboardFocus::updateRing));
         }
