@@ -137,7 +137,9 @@ TEST_P(KeyboardTurnCase, Steps)
     model->setPrompt(QStringLiteral("Fix the failing build"));
     ASSERT_TRUE(waitUntil([&] { return itemIfShown("runButton") && item("runButton")->isEnabled(); }, 10s));
     ASSERT_NO_FATAL_FAILURE(click(item("runButton")));
-    ASSERT_TRUE(waitUntil([&] { return model->running() && GetParam().ready(*this); }, 30s))
+    // The start has ended too (the gates may show before it has): its last sentence would replace
+    // one a case's steps wait for in the status line.
+    ASSERT_TRUE(waitUntil([&] { return model->running() && !model->requestInFlight() && GetParam().ready(*this); }))
         << model->message().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(GetParam().steps(*this));
