@@ -122,9 +122,18 @@ std::string NativeFrameDecoder::identity(const Json &frame)
 
 std::optional<Json> NativeFrameDecoder::push(Json frame)
 {
+    Taken taken = take(std::move(frame));
+    if (!taken.joined)
+        return std::move(taken.frame);
+    std::optional<Json> document = json::tryParse(std::string_view(taken.joined->text));
+    return rebuild(std::move(*taken.joined), std::move(document));
+}
+
+NativeFrameDecoder::Taken NativeFrameDecoder::take(Json frame)
+{
     sweep();
     if (!frame.is_object() || !isKind(frame, "frame_chunk"))
-        return frame;
+        return {std::move(frame), std::nullopt};
 
     Chunk chunk = validChunk(frame);
     const std::string frameIdentity = identity(frame);
@@ -133,7 +142,7 @@ std::optional<Json> NativeFrameDecoder::push(Json frame)
     key.append(chunk.id);
 
     if (m_completed.contains(key))
-        return std::nullopt;
+        return {};
 
     auto entry = m_pending.find(key);
     if (entry == m_pending.end()) {
@@ -154,7 +163,7 @@ std::optional<Json> NativeFrameDecoder::push(Json frame)
     QByteArray &part = partial.parts[std::size_t(chunk.index)];
     if (!part.isNull()) {
         if (part == chunk.slice)
-            return std::nullopt;
+            return {};
         discard(key);
         fail("Conflicting duplicate frame chunk.");
     }
@@ -170,30 +179,33 @@ std::optional<Json> NativeFrameDecoder::push(Json frame)
     m_retained += length;
     armExpiry();
     if (partial.received < partial.total)
-        return std::nullopt;
+        return {};
 
-    std::string joined;
-    joined.reserve(std::size_t(partial.size));
+    Joined joined{std::move(key), frameIdentity, {}};
+    joined.text.reserve(std::size_t(partial.size));
     for (const auto &slice : partial.parts)
-        joined.append(slice.constData(), std::size_t(slice.size()));
-    discard(key);
+        joined.text.append(slice.constData(), std::size_t(slice.size()));
+    discard(joined.key);
+    return {std::nullopt, std::move(joined)};
+}
 
-    auto rebuilt = json::tryParse(std::string_view(joined));
+Json NativeFrameDecoder::rebuild(Joined joined, std::optional<Json> rebuilt)
+{
     if (!rebuilt || !(rebuilt->is_object() || rebuilt->is_array()))
         throw HubError(json::decodingErrorSentence());
-    if (!rebuilt->is_object() || isKind(*rebuilt, "frame_chunk") || identity(*rebuilt) != frameIdentity)
+    if (!rebuilt->is_object() || isKind(*rebuilt, "frame_chunk") || identity(*rebuilt) != joined.identity)
         fail("Reassembled frame identity mismatch.");
 
     if (!isKind(*rebuilt, "project_call")) {
-        m_completedOrder.emplace_back(key, now());
-        m_completed.emplace(std::move(key), std::prev(m_completedOrder.end()));
+        m_completedOrder.emplace_back(joined.key, now());
+        m_completed.emplace(std::move(joined.key), std::prev(m_completedOrder.end()));
         if (m_completedOrder.size() > kMaxCompleted) {
             m_completed.erase(m_completedOrder.front().first);
             m_completedOrder.pop_front();
         }
     }
     armExpiry();
-    return rebuilt;
+    return std::move(*rebuilt);
 }
 
 void NativeFrameDecoder::retryDelivery(const Json &frame)

@@ -50,6 +50,16 @@ public:
     // the subscription reconnect: "Realtime delivery failed." for an "error" message, a payload
     // text that is no JSON, a reassembly error.
     std::optional<Delivery> take(Json message);
+    // The same, leaving a frame rebuilt from its chunks to be read as JSON by the caller (on another
+    // thread, say): `joined` then holds its text, which `deliverJoined` takes read, nothing else
+    // being taken in between.
+    struct Taken
+    {
+        std::optional<Delivery> delivery;
+        std::optional<NativeFrameDecoder::Joined> joined;
+    };
+    Taken takeJoined(Json message);
+    std::optional<Delivery> deliverJoined(NativeFrameDecoder::Joined joined, std::optional<Json> document);
     // The handler accepted the frame: remember it.
     void delivered(Delivery &delivery);
     // The handler failed on the frame: let its chunks, sent again, rebuild it.
@@ -69,6 +79,8 @@ public:
     static std::optional<Key> deduplicationKey(const Json &frame);
 
 private:
+    std::optional<Delivery> deliver(Json frame);
+
     std::string m_sessionID;
     std::string m_tenantID;
     RealtimeCounters m_counters;

@@ -1,6 +1,7 @@
 // Realtime frame intake: the one point where a live frame changes the model.
 #include "session/HubModel.h"
 
+#include "core/FreedMemory.h"
 #include "core/HubError.h"
 #include "core/ScopedCount.h"
 #include "core/async/NextEmission.h"
@@ -152,18 +153,25 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
         setSelectedSkipID({});
 
     const EventPayload text = WorkspaceEvent::stringPayload(payload);
-    Json copy = frame;
+    // The journal's copy, with this model's session and workspace: the frame itself where nothing
+    // reads it later (a project call's is read by its handling), so that a frame of megabytes is not
+    // copied.
+    Json copy;
+    if (kind == QLatin1StringView("project_call"))
+        copy = frame;
+    else
+        copy = std::move(frame);
     copy["tenantId"] = json::toStd(configuration.tenantID);
     copy["sessionId"] = json::toStd(m_sessionID);
     WorkspaceEvent event;
     event.id = WorkspaceEvent::projectionID(copy, WorkspaceEvent::newID());
-    event.timestamp = json::string(frame, "ts").value_or(m_clock.now().toUTC().toString(Qt::ISODate));
+    event.timestamp = json::string(copy, "ts").value_or(m_clock.now().toUTC().toString(Qt::ISODate));
     event.appID = configuration.appID;
     event.tenantID = configuration.tenantID;
     event.kind = kind;
     event.payload = text;
     // Only a new event is journaled: a repeated frame is already there, once.
-    if (mergeEvent(event)) {
+    if (mergeEvent(event, &payload)) {
         if (const std::shared_ptr<WorkspaceLog> log = m_log) {
             copy["journalEventId"] = json::toStd(event.id);
             // A frame too large for the journal fails here, before anything of it is written.
@@ -209,6 +217,9 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
                       [this](QString sentence) { setMessage(std::move(sentence)); });
             },
             Qt::QueuedConnection);
+        // What the turn's frames were parsed into is freed by now, or once the batch ends: its pages
+        // go back to the system then, not at the next turn's peak.
+        QMetaObject::invokeMethod(this, [] { freedmemory::giveBack(); }, Qt::QueuedConnection);
     }
     if (kind == QLatin1StringView("browser_live_view")) {
         const auto available = payload.find("available");

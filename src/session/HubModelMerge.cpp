@@ -4,7 +4,7 @@
 #include "core/PropertyNotify.h"
 #include "session/ListRows.h"
 
-bool HubModel::mergeEvent(const WorkspaceEvent &event)
+bool HubModel::mergeEvent(const WorkspaceEvent &event, const Json *payloadObject)
 {
     if (!eventmerge::admits(event, m_configuration, m_sessionID) || !m_mergedEventIDs.insert(event.id))
         return false;
@@ -29,7 +29,7 @@ bool HubModel::mergeEvent(const WorkspaceEvent &event)
                 &HubModel::usageByAgentChanged);
     }
     changeAndAnnounce(
-        m_eventProjection, [&](EventProjection &projection) { projection.consume(event); }, this,
+        m_eventProjection, [&](EventProjection &projection) { projection.consume(event, payloadObject); }, this,
         &HubModel::eventProjectionChanged);
     // A pending-input answer asked for before this event is stale once it arrives.
     if (eventmerge::touchesGates(event.kind))

@@ -73,6 +73,30 @@ TEST(JSONValue, RefusesWhatIsNotJsonOrTooDeep)
     EXPECT_FALSE(json::tryParse(QByteArray(64 << 20, '[')));
 }
 
+// The bounded builder builds what the library's own parser does: every kind of value, nesting,
+// escapes, a repeated key (the last one stands), and numbers at the edges of their types.
+TEST(Json, ParsesWhatTheLibraryParses)
+{
+    const char *documents[] = {
+        "null",
+        "\"text\"",
+        "-0",
+        "[]",
+        "{}",
+        R"({"a":1,"b":[true,false,null,-2,3.5e-3,18446744073709551615,-9223372036854775808],"c":{"d":"\u00e9\n"}})",
+        R"({"a":1,"a":{"x":[1,[2,[3]]]},"b":"","a":"last"})",
+        R"([{"k":"v"},[],{},"",0,[{"deep":[{"deeper":{}}]}]])",
+    };
+    for (const char *text : documents) {
+        const std::optional<Json> parsed = json::tryParse(QByteArray(text));
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(*parsed, Json::parse(text)) << text;
+        EXPECT_EQ(json::dump(*parsed), json::dump(Json::parse(text))) << text;
+    }
+    // A number past the floating-point range is no number the document can hold.
+    EXPECT_FALSE(json::tryParse(QByteArray("[1e400]")));
+}
+
 TEST(Json, QuotedEscapesOnlyWhatJsonRequires)
 {
     QByteArray out;

@@ -2,6 +2,7 @@
 
 #include "core/WorkspaceEvent.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -83,4 +84,22 @@ public:
 
     // The title of a known kind; empty for an unknown one.
     static QString title(const QString &kind);
+
+    // The block made again and again as events arrive: an entry is made once, when its event is
+    // first shown, and kept while it is shown (an entry counts the characters of a text that may
+    // be megabytes long).
+    class Rows
+    {
+    public:
+        JournalBlock block(const QList<WorkspaceEvent> &events);
+
+    private:
+        struct Made
+        {
+            QString kind;
+            EventPayload payload; // shared with the event's: comparing them costs nothing
+            Entry entry;
+        };
+        QHash<QString, Made> m_made; // by event id, the shown events only
+    };
 };
