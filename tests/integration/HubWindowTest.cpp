@@ -171,14 +171,19 @@ TEST_F(HubWindow, AnIdleWorkingScreenDrawsNoFrames)
         QTest::qWait(int(period.count()));
         return frames;
     };
-    // The switch to the working screen animates; then the window comes to rest, and stays there
-    // across several passes of the poll loop.
-    ASSERT_TRUE(waitUntil([&] { return framesWithin(500ms) == 0; }, 20s));
-    EXPECT_TRUE(item("workingScreen")->isVisible());
+    // The switch to the working screen animates; once it has ended (a loaded machine may draw no
+    // frame for a while in the middle of it), the window comes to rest, and stays there across
+    // several passes of the poll loop.
+    QQuickItem *working = item("workingScreen");
+    ASSERT_TRUE(waitUntil([&] { return working->isVisible() && working->opacity() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return framesWithin(500ms) == 0; }));
     EXPECT_EQ(framesWithin(2s), 0);
 
+    // A change is drawn, however late, and the window rests again.
+    frames = 0;
     model->setMessage(QStringLiteral("Checked the settings file."));
-    EXPECT_GE(framesWithin(500ms), 1);
+    EXPECT_TRUE(waitUntil([&] { return frames >= 1; })) << "the change was not drawn";
+    ASSERT_TRUE(waitUntil([&] { return framesWithin(500ms) == 0; }));
     EXPECT_EQ(framesWithin(1500ms), 0);
 
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });

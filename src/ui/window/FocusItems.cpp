@@ -22,6 +22,12 @@ bool isMenu(const QQuickItem *popupItem)
     return popup && (popup->inherits("QQuickMenu") || (popup->parent() && popup->parent()->inherits("QQuickComboBox")));
 }
 
+bool isScrolledContent(const QQuickItem *item)
+{
+    const QQuickItem *area = item->parentItem();
+    return area && area->inherits("QQuickFlickable") && area->property("contentItem").value<QQuickItem *>() == item;
+}
+
 QQuickItem *areaOf(QQuickItem *item)
 {
     for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())

@@ -20,6 +20,9 @@ bool isMenu(const QQuickItem *popupItem);
 // The nearest scrolling area (a Flickable) around `item`; null when there is none.
 QQuickItem *areaOf(QQuickItem *item);
 
+// Whether `item` is what a scrolling area moves to scroll: its position changes with every scroll.
+bool isScrolledContent(const QQuickItem *item);
+
 // Where the focus rests: on nothing a user acts on (the window's content, a container that took it
 // back from a control that went, a pop-up that closed), on an open pop-up itself, or on a control.
 enum class Holder { nothing, popup, control };

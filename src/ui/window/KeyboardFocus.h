@@ -31,7 +31,9 @@
 // - In a text shown as rows (a full view), the page keys, Ctrl+Home and Ctrl+End move through the
 //   rows as through one text.
 // - A menu opened by a key has its first item focused.
-// - A scrolling area brings the control that takes the focus, and a text's caret, into view.
+// - A scrolling area brings the control that takes the focus, and a text's caret, into view, and
+//   keeps it there while the keyboard is in use when a layout moves it (content that arrives after
+//   the key grows what lies above it, or shrinks the area), until the user scrolls the area.
 // - The focus ring's place: the visible part of the focused control, shown while the keyboard is
 //   in use (since the last key, until a pointer is pressed), as the desktop shows it.
 // What each item declares of itself (its heirs, a decisive control, a field's default button, a
@@ -86,6 +88,9 @@ private Q_SLOTS:
     void updateRing();
     void followCaret();
     void focusHidden();
+    void areaScrolled();
+    void layoutMoved();
+    void keepInView();
 
 private:
     // Where a control was: what a successor is chosen from once it is gone.
@@ -136,7 +141,7 @@ private:
     void returnToWaiting();
     void showScreen();
     void openMenu(QQuickItem *popupItem);
-    void scrollIntoView(QQuickItem *item, const QRectF &part) const;
+    void scrollIntoView(QQuickItem *item, const QRectF &part);
     void followRing(QQuickItem *item);
     bool inShownArea(const QQuickItem *item) const;
 
@@ -156,6 +161,11 @@ private:
     bool m_byKeyboard = false; // the last input was a key, not a pointer
     bool m_recoveryScheduled = false;
     QPointer<QQuickItem> m_ringItem;
+    // The focused control is kept in view as layouts move it, until an area it lies in is scrolled
+    // by anything but this object.
+    bool m_keepInView = false;
+    bool m_keepScheduled = false;
+    bool m_scrolling = false;
     QList<QMetaObject::Connection> m_ringConnections;
     bool m_ringShown = false;
     QRectF m_ringRect;

@@ -158,6 +158,7 @@ void KeyboardFocus::focusChanged()
         m_waiting.clear();
     }
     m_last = placeOf(item);
+    m_keepInView = true;
     scrollIntoView(item, focusitems::box(item));
     followRing(item);
 }

@@ -1,5 +1,6 @@
 // The keyboard focus's ring and view: the ring around the visible part of the focused control, and
-// the scrolling areas brought round to the control and to a text's caret.
+// the scrolling areas brought round to the control and to a text's caret, and kept there as
+// layouts move it.
 #include "ui/window/KeyboardFocus.h"
 
 #include "ui/window/FocusItems.h"
@@ -9,7 +10,7 @@
 #include <algorithm>
 #include <utility>
 
-void KeyboardFocus::scrollIntoView(QQuickItem *item, const QRectF &part) const
+void KeyboardFocus::scrollIntoView(QQuickItem *item, const QRectF &part)
 {
     // Room for the ring around it.
     constexpr qreal margin = kRingOffset + kRingWidth;
@@ -36,7 +37,9 @@ void KeyboardFocus::scrollIntoView(QQuickItem *item, const QRectF &part) const
             const qreal extent = area->property(horizontal ? "contentWidth" : "contentHeight").toReal();
             const qreal moved =
                 std::clamp(area->property(position).toReal() + shift, origin, std::max(origin, origin + extent - view));
+            m_scrolling = true;
             area->setProperty(position, moved);
+            m_scrolling = false;
         }
     }
 }
@@ -55,6 +58,33 @@ void KeyboardFocus::followCaret()
         scrollIntoView(item, item->property("cursorRectangle").toRectF());
 }
 
+void KeyboardFocus::areaScrolled()
+{
+    // Scrolled by the user (or by a list of its own accord), the area shows what it was scrolled to.
+    if (!m_scrolling)
+        m_keepInView = false;
+    updateRing();
+}
+
+void KeyboardFocus::layoutMoved()
+{
+    updateRing();
+    // Once the layouts have settled: a layout moves its items one after another.
+    if (m_keepInView && m_byKeyboard && !std::exchange(m_keepScheduled, true))
+        QMetaObject::invokeMethod(this, &KeyboardFocus::keepInView, Qt::QueuedConnection);
+}
+
+void KeyboardFocus::keepInView()
+{
+    m_keepScheduled = false;
+    QQuickItem *item = m_ringItem;
+    if (!item || !m_keepInView || !m_byKeyboard || !item->hasActiveFocus() || !item->isVisible())
+        return;
+    // A text read by its caret keeps its caret in view, not its start.
+    scrollIntoView(item, item->inherits("QQuickTextEdit") ? item->property("cursorRectangle").toRectF()
+                                                          : focusitems::box(item));
+}
+
 void KeyboardFocus::followRing(QQuickItem *item)
 {
     for (const QMetaObject::Connection &connection : std::as_const(m_ringConnections))
@@ -62,10 +92,16 @@ void KeyboardFocus::followRing(QQuickItem *item)
     m_ringConnections.clear();
     m_ringItem = item;
     if (item) {
-        // Wherever the control moves (a scroll, a layout, a pop-up placed), the ring follows.
+        // Wherever the control moves (a scroll, a layout, a pop-up placed), the ring follows; moved by
+        // a layout, the control is brought back into view.
         for (QQuickItem *up = item; up; up = up->parentItem()) {
-            for (auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged, &QQuickItem::widthChanged,
-                                &QQuickItem::heightChanged, &QQuickItem::visibleChanged, &QQuickItem::opacityChanged})
+            const auto moved =
+                focusitems::isScrolledContent(up) ? &KeyboardFocus::areaScrolled : &KeyboardFocus::layoutMoved;
+            for (auto signal : {&QQuickItem::xChanged, &QQuickItem::yChanged})
+                m_ringConnections.append(connect(up, signal, this, moved));
+            for (auto signal : {&QQuickItem::widthChanged, &QQuickItem::heightChanged})
+                m_ringConnections.append(connect(up, signal, this, &KeyboardFocus::layoutMoved));
+            for (auto signal : {&QQuickItem::visibleChanged, &QQuickItem::opacityChanged})
                 m_ringConnections.append(connect(up, signal, this, &KeyboardFocus::updateRing));
             m_ringConnections.append(connect(up, &QQuickItem::parentChanged, this, &KeyboardFocus::updateRing));
         }
