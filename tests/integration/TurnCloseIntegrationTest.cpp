@@ -41,7 +41,12 @@ TEST_F(Turn, AnInterruptWhoseRecordFailsStillStopsTheSession)
     ASSERT_TRUE(m.activeSessionID());
     const QString file = m.log()->directory() + QStringLiteral("/events.jsonl");
     ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".held")));
-    ASSERT_TRUE(QDir().mkdir(file));
+    // The start's last records may still be on their way to the journal and make the file again:
+    // what they wrote is no part of this case.
+    ASSERT_TRUE(waitUntil([&] {
+        QFile::remove(file);
+        return QDir().mkdir(file);
+    }));
     awaitFor(m.interrupt(), 10s);
     QDir().rmdir(file);
     QFile::rename(file + QStringLiteral(".held"), file);
