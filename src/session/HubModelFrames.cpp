@@ -6,6 +6,7 @@
 #include "core/ScopedCount.h"
 #include "core/async/NextEmission.h"
 #include "core/async/SerialExecutor.h"
+#include "core/async/Sleep.h"
 #include "core/async/Spawn.h"
 #include "session/EnsureCurrent.h"
 #include "session/EventMerge.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 namespace
@@ -103,6 +105,18 @@ std::shared_ptr<SerialExecutor> worker(std::shared_ptr<SerialExecutor> &slot)
     if (!slot)
         slot = std::make_shared<SerialExecutor>(QStringLiteral("large-frames"));
     return slot;
+}
+
+QCoro::Task<void> giveMemoryBack(QPointer<HubModel> model, std::shared_ptr<SerialExecutor> largeFrames)
+{
+    // After the batch that holds the turn's end, and after the journal's copies of its frames.
+    co_await sleepFor(std::chrono::milliseconds(0), {});
+    if (model)
+        co_await model->journalSettled();
+    if (largeFrames)
+        largeFrames->post([] { freedmemory::giveBack(); });
+    else
+        freedmemory::giveBack();
 }
 } // namespace
 
@@ -207,17 +221,21 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
     // A frame of megabytes is made text on a worker: the window answers meanwhile.
     const bool large = json::holdsMoreThan(payload, kLargeFrameBytes);
     EventPayload text;
+    QMap<QString, qsizetype> wholeCharacters;
     if (large) {
         const std::shared_ptr<SerialExecutor> work = worker(m_largeFrames);
         // The worker owns the payload while it reads it, whatever becomes of this frame meanwhile.
+        // The counts of what the model keeps cut are made there too.
         auto made = [object = std::move(lent.payload)]() mutable {
             EventPayload strings = WorkspaceEvent::stringPayload(object);
-            return std::pair(std::move(object), std::move(strings));
+            QMap<QString, qsizetype> counts = eventmerge::wholeCharacters(strings);
+            return std::tuple(std::move(object), std::move(strings), std::move(counts));
         };
-        auto [object, strings] = co_await work->run(std::move(made));
+        auto [object, strings, counts] = co_await work->run(std::move(made));
         ensureCurrent(self);
         lent.payload = std::move(object);
         text = std::move(strings);
+        wholeCharacters = std::move(counts);
         if (!m_configuration || !m_identityToken)
             co_return;
     } else {
@@ -246,6 +264,7 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
     event.tenantID = configuration.tenantID;
     event.kind = kind;
     event.payload = text;
+    event.wholeCharacters = std::move(wholeCharacters);
     const bool merged = mergeEvent(event, &payload);
     // What the rest of the frame's handling reads of the payload, before the frame takes it back.
     const bool asksForPendingInputs = !recordOnly && touchesPendingInputs(kind, payload);
@@ -311,18 +330,10 @@ QCoro::Task<void> HubModel::receiveFrame(Json frame, CancelToken cancel, FrameOr
                       [this](QString sentence) { setMessage(std::move(sentence)); });
             },
             Qt::QueuedConnection);
-        // What the turn's frames were parsed into is freed by now, or once the batch ends: its pages
-        // go back to the system then, not at the next turn's peak. Large frames are freed on their
-        // worker, which gives the pages back after them.
-        QMetaObject::invokeMethod(
-            this,
-            [worker = m_largeFrames] {
-                if (worker)
-                    worker->post([] { freedmemory::giveBack(); });
-                else
-                    freedmemory::giveBack();
-            },
-            Qt::QueuedConnection);
+        // What the turn's frames were parsed into is freed by now, or once the batch ends and the
+        // journal has written their records: its pages go back to the system then, not at the next
+        // turn's peak. Large frames are freed on their worker, which gives the pages back after them.
+        spawn(this, giveMemoryBack(QPointer(this), m_largeFrames), [](const QString &) {});
     }
     if (liveViewAvailable) {
         setBrowserSessionPresent(*liveViewAvailable);

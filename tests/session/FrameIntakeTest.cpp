@@ -426,7 +426,8 @@ class FramesOfAnySize : public FrameBatch, public ::testing::WithParamInterface<
 
 // A frame whose payload names an agent, a session and a turn of its own: the event carries the
 // frame's agent, this session and the frame's turn, and the journal holds the frame as it came,
-// whatever its size (a frame of megabytes is made text and freed away from the window).
+// whatever its size (a frame of megabytes is made text and freed away from the window, and only the
+// start of its text is kept among the recent events).
 TEST_P(FramesOfAnySize, AreMergedWithTheFramesIdentityAndJournaledAsTheyCame)
 {
     const std::string text(GetParam().textBytes, 'w');
@@ -441,7 +442,12 @@ TEST_P(FramesOfAnySize, AreMergedWithTheFramesIdentityAndJournaledAsTheyCame)
 
     ASSERT_EQ(model->events().size(), 2);
     const EventPayload first = model->events()[0].payload;
-    EXPECT_EQ(first.value(QStringLiteral("text")).size(), qsizetype(text.size()));
+    // The model keeps the start of a text of megabytes, and its count for the journal row.
+    const qsizetype kept = std::min(qsizetype(text.size()), eventmerge::kKeptValueLength < qsizetype(text.size())
+                                                                 ? eventmerge::kKeptValueCharacters
+                                                                 : qsizetype(text.size()));
+    EXPECT_EQ(first.value(QStringLiteral("text")), QString(kept, u'w'));
+    EXPECT_EQ(model->events()[0].wholeCharacters.value(QStringLiteral("text"), kept), qsizetype(text.size()));
     EXPECT_EQ(first.value(QStringLiteral("agent")), kBuilder);
     EXPECT_EQ(first.value(QStringLiteral("session_id")), model->sessionID());
     EXPECT_EQ(first.value(QStringLiteral("turnId")), QStringLiteral("t1"));
