@@ -1,6 +1,7 @@
 #include "app/HubApplication.h"
 
 #include "cloud/HubNetwork.h"
+#include "platform/BrowserEngineHelper.h"
 #include "platform/SecretServiceKeyring.h"
 #include "platform/SignalBridge.h"
 #include "platform/WebEngineAuthSession.h"
@@ -104,6 +105,8 @@ HubModel *HubApplication::windowModel()
         dependencies.keyring = m_platform.keyring;
         dependencies.webSessions = m_platform.webSessions;
         dependencies.panels = m_desktopPanels;
+        // Asked before the first page: an engine without its helper program would end the process.
+        dependencies.webPagesUnavailable = browserhelper::unavailable().value_or(QString());
         m_model = std::make_unique<HubModel>(std::move(dependencies));
         m_cleanup = std::make_shared<HubModelCleanup>(m_model.get());
     }

@@ -25,6 +25,7 @@
 class FrameAnimations;
 class HeadlessFrameStage;
 class HubLayout;
+class HubError;
 class HubModel;
 class JournalFolder;
 class QQmlComponent;
@@ -189,6 +190,10 @@ public:
                                       std::map<QString, TemporalSnapshot> snapshots, CancelToken token);
 
     // --- The live tool proofs ---------------------------------------------------------------------
+
+    // A wait for the observed turn that ran out: `sentence`, followed by the frame journal's when it
+    // holds the turn's frames back (it cannot be written, or another process keeps its lock).
+    static HubError turnNotFollowed(const HubModel &model, const QString &sentence);
 
     enum class BrowserNavigationState { Pending, Succeeded, Failed };
     // Whether a specialist of turn `turnID` navigated the owned browser: the newest successful

@@ -129,13 +129,14 @@ QCoro::Task<void> specialistWait(HubModel &model, const HeadlessProfile &profile
         if (progress.terminalCode)
             throw turnEnded(*progress.terminalCode);
         if (clock.elapsed() >= seconds(wait).count())
-            throw HubError(
+            throw HeadlessFrames::turnNotFollowed(
+                model,
                 QStringLiteral("The requested real specialist activity was not observed before the capture deadline "
                                "(connected=") +
-                (model.cloudConnected() ? QStringLiteral("true") : QStringLiteral("false")) +
-                QStringLiteral(", frames=") + QString::number(model.headlessFrameCount()) +
-                QStringLiteral(", active=") + QString::number(model.activeSpecialists().size()) + QStringLiteral(", ") +
-                profile.transportDiagnostic() + QStringLiteral(")."));
+                    (model.cloudConnected() ? QStringLiteral("true") : QStringLiteral("false")) +
+                    QStringLiteral(", frames=") + QString::number(model.headlessFrameCount()) +
+                    QStringLiteral(", active=") + QString::number(model.activeSpecialists().size()) +
+                    QStringLiteral(", ") + profile.lastTransportDiagnostic() + QStringLiteral(")."));
         co_await sleepFor(50ms, token);
     }
 }
@@ -213,9 +214,10 @@ QCoro::Task<void> HeadlessFrames::dump(QStringList arguments, CancelToken token)
             while (!model.headlessTurnProgress().terminalCode) {
                 throwIfCancelled(token);
                 if (clock.elapsed() >= deadline)
-                    throw HubError(QStringLiteral("The observed turn did not reach a terminal verifier state before "
-                                                  "capture (") +
-                                   profile.lastTransportDiagnostic() + QStringLiteral(")."));
+                    throw turnNotFollowed(model,
+                                          QStringLiteral("The observed turn did not reach a terminal verifier state "
+                                                         "before capture (") +
+                                              profile.lastTransportDiagnostic() + QStringLiteral(")."));
                 co_await sleepFor(100ms, token);
             }
             co_await take(QStringLiteral("05-events-reconciliation-gates"));

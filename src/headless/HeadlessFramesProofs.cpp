@@ -41,6 +41,12 @@ HubError turnEnded(const QString &code)
 }
 } // namespace
 
+HubError HeadlessFrames::turnNotFollowed(const HubModel &model, const QString &sentence)
+{
+    const QString journal = model.frameJournal().sentence();
+    return HubError(journal.isEmpty() ? sentence : sentence + u' ' + journal);
+}
+
 HeadlessFrames::BrowserNavigationState HeadlessFrames::browserNavigationState(const QList<WorkspaceEvent> &events,
                                                                              const std::optional<QString> &turnID)
 {
@@ -74,9 +80,10 @@ QCoro::Task<void> HeadlessFrames::browserProof(HubModel &model, double wait, qin
         if (state == BrowserNavigationState::Succeeded)
             break;
         if (!deadline.before())
-            throw HubError(state == BrowserNavigationState::Pending
-                               ? QStringLiteral("The connected specialist did not complete a browser navigation before capture.")
-                               : QStringLiteral("The connected specialists' browser navigations did not succeed."));
+            throw state == BrowserNavigationState::Pending
+                ? turnNotFollowed(model,
+                                  QStringLiteral("The connected specialist did not complete a browser navigation before capture."))
+                : HubError(QStringLiteral("The connected specialists' browser navigations did not succeed."));
         co_await sleepFor(250ms, token);
     }
 

@@ -1,5 +1,6 @@
 #include "platform/WebEngineAuthSession.h"
 
+#include "platform/BrowserEngineHelper.h"
 #include "platform/BrowserEngineSandbox.h"
 #include "platform/SignInPage.h"
 
@@ -76,6 +77,9 @@ bool WebEngineAuthSession::start(Request request, Completion completion)
         return false;
     const QByteArray scheme = request.callbackScheme.toLower().toUtf8();
     if (QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty())
+        return false;
+    // An engine without its helper program would end the whole process at the page.
+    if (browserhelper::unavailable())
         return false;
     [[maybe_unused]] static const bool registered = [] {
         qml_register_types_Tavrilo_Platform_SignIn();

@@ -16,6 +16,7 @@ HubModel::HubModel(Dependencies dependencies, QObject *parent)
       m_selectedDocumentTab(QStringLiteral("Research")),
       m_login(std::move(dependencies.keyring), std::move(dependencies.webSessions), HubNetwork::shared().session()),
       m_clock(dependencies.clock.completed()), m_panels(std::move(dependencies.panels)),
+      m_webPagesUnavailable(std::move(dependencies.webPagesUnavailable)),
       m_actions(new HubActions(this)), m_workspacesModel(listrows::kWorkspaceRoles),
       m_recentProjectsModel(listrows::kRecentProjectRoles), m_eventsModel(listrows::kEventRoles),
       m_approvalsModel(listrows::kApprovalRoles), m_inputRequestsModel(listrows::kInputRequestRoles),

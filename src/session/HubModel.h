@@ -22,9 +22,12 @@
 #include "project/NativeProjects.h"
 #include "session/EventMerge.h"
 #include "session/FrameJournal.h"
+#include "session/HoldsLifted.h"
 #include "session/HubClock.h"
+#include "session/HubModelDependencies.h"
 #include "session/HubStatus.h"
 #include "session/KeyedListModel.h"
+#include "session/NotificationHold.h"
 #include "session/ProjectAnswer.h"
 #include "session/ProjectCallRules.h"
 #include "session/RunningTools.h"
@@ -51,7 +54,6 @@
 
 class HubActions;
 Q_MOC_INCLUDE("session/HubActions.h")
-class Keyring;
 class OpenPanels;
 class SerialExecutor;
 
@@ -129,6 +131,8 @@ class HubModel : public QObject
     Q_PROPERTY(QVariant cleanupFailure READ cleanupFailureValue NOTIFY cleanupFailureChanged)
     Q_PROPERTY(QString sessionID READ sessionID NOTIFY sessionIDChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // Why this window cannot show web pages (its browser engine cannot start); empty when it can.
+    Q_PROPERTY(QString webPagesUnavailable READ webPagesUnavailable CONSTANT)
 
     // View selections and the working document.
     Q_PROPERTY(bool selectedProfile READ selectedProfile WRITE setSelectedProfile NOTIFY selectedProfileChanged)
@@ -168,23 +172,7 @@ public:
     using ProjectAnswer = ::ProjectAnswer;
     using ProjectCallTombstone = ::ProjectCallTombstone;
 
-    // What the model is assembled from beyond itself: the platform's services, or stand-ins for them.
-    // Whoever assembles the hub (the application) passes the Secret Service keyring and the sign-in
-    // window; tests pass a memory keyring and a scripted sign-in.
-    struct Dependencies
-    {
-        // Where the sign-in keeps its refresh token.
-        std::shared_ptr<Keyring> keyring;
-        // Makes the window of one hosted sign-in.
-        CognitoLogin::WebAuthSessionFactory webSessions;
-        // The realtime subscription's socket, waits and clock; the real ones where left empty.
-        RealtimeSubscription::Options realtime;
-        // The folder and document choosers; without them every choice ends as cancelled.
-        std::shared_ptr<OpenPanels> panels = nullptr;
-        // The wall clock of refreshes, interrupts and token expiry, and the poll loop's pause; the
-        // real ones where left empty.
-        HubClock clock = {};
-    };
+    using Dependencies = HubModelDependencies;
 
     // Creates the documents model, the realtime client and the sign-in, draws the executor and
     // session ids and notes the time. Loads nothing and starts nothing.
@@ -200,6 +188,7 @@ public:
     const std::optional<HubConfiguration> &configuration() const { return m_configuration; }
     const std::shared_ptr<WorkspaceLog> &log() const { return m_log; }
     NativeDocuments *documents() { return &m_documents; }
+    const QString &webPagesUnavailable() const { return m_webPagesUnavailable; }
     const QList<NativeLive::Workspace> &workspaces() const { return m_workspaces; }
     const QString &tenantName() const { return m_tenantName; }
     const QString &role() const { return m_role; }
@@ -369,23 +358,9 @@ public:
     std::optional<ToolTarget> skipTarget() const;
     bool hasOwnedCleanup() const;
 
-    // Change announcements. While a NotificationHold lives, the model's change signals are kept,
-    // each once, in the order they were first raised, and made when the last hold ends. A run of
-    // frames taken back to back (the realtime intake holds one) and a single merged event announce a
-    // value that changed many times once, so what follows the signals (the lists QML reads, the turn
-    // summary, the presenters, the views) is worked out once per run rather than once per change.
+    // Change announcements: kept while a NotificationHold lives, made once when the last one ends.
     using ChangeSignal = void (HubModel::*)();
-    class NotificationHold
-    {
-    public:
-        explicit NotificationHold(HubModel *model);
-        ~NotificationHold();
-        NotificationHold(const NotificationHold &) = delete;
-        NotificationHold &operator=(const NotificationHold &) = delete;
-
-    private:
-        QPointer<HubModel> m_model;
-    };
+    using NotificationHold = ::NotificationHold;
     // What the realtime subscription opens around each batch of frames taken back to back: the
     // window hears of the batch's changes once, at its end, and the journal records of its new
     // frames are handed to the frame journal then, to be written together, so that a burst costs
@@ -646,20 +621,9 @@ private:
     // The model as the workspace tools' courses see it.
     class WorkspaceSession;
 
-    // Lets the kept announcements out and announces at once while it lives, holds or not: for the
-    // long waits inside a frame (a project call, the pending inputs), during which the window must
-    // not stand still.
-    class HoldsLifted
-    {
-    public:
-        explicit HoldsLifted(HubModel *model);
-        ~HoldsLifted();
-        HoldsLifted(const HoldsLifted &) = delete;
-        HoldsLifted &operator=(const HoldsLifted &) = delete;
-
-    private:
-        QPointer<HubModel> m_model;
-    };
+    using HoldsLifted = ::HoldsLifted;
+    friend class ::NotificationHold;
+    friend class ::HoldsLifted;
     bool holdingNotifications() const { return m_notificationHolds > 0 && m_notificationLifts == 0; }
     // A batch of frames as the model takes it (frameBatches).
     class FrameBatch;
@@ -840,6 +804,7 @@ private:
     quint64 m_ledgerTaskSerial = 0;
     bool m_signingIn = false;
     std::shared_ptr<OpenPanels> m_panels;
+    const QString m_webPagesUnavailable;
     // The one refresh asked for while a read runs: the path to select, or none for the list alone.
     std::optional<std::optional<QString>> m_pendingChangesRefresh;
     // Counts document openings; a read applies only while it is the latest.

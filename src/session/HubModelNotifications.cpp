@@ -9,36 +9,6 @@
 // reach, they would emit at once and no hold would keep anything.
 static_assert(requires(HubModel * model) { model->announce(&HubModel::runningChanged); });
 
-HubModel::NotificationHold::NotificationHold(HubModel *model) : m_model(model)
-{
-    if (m_model)
-        ++m_model->m_notificationHolds;
-}
-
-HubModel::NotificationHold::~NotificationHold()
-{
-    if (!m_model)
-        return;
-    --m_model->m_notificationHolds;
-    // Under a lift nothing was kept but the journal strip's rows, which catch up here.
-    if (!m_model->holdingNotifications())
-        m_model->announceHeldChanges();
-}
-
-HubModel::HoldsLifted::HoldsLifted(HubModel *model) : m_model(model)
-{
-    if (!m_model)
-        return;
-    ++m_model->m_notificationLifts;
-    m_model->announceHeldChanges();
-}
-
-HubModel::HoldsLifted::~HoldsLifted()
-{
-    if (m_model)
-        --m_model->m_notificationLifts;
-}
-
 void HubModel::announce(ChangeSignal signal)
 {
     // A change made outside a hold is a run of its own, announced at once: the values derived from

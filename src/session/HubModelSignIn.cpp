@@ -18,6 +18,11 @@ QCoro::Task<void> HubModel::signIn()
     // One hosted sign-in at a time: a second would take the first one's sign-in window away.
     if (m_signingIn)
         co_return;
+    // The hosted page needs the browser engine: without it the user stays signed in as before.
+    if (!m_webPagesUnavailable.isEmpty()) {
+        setMessage(m_webPagesUnavailable);
+        co_return;
+    }
     const ScopedFlag signingIn(this, m_signingIn);
     QPointer self(this);
 

@@ -53,8 +53,10 @@ QCoro::Task<void> HubModel::start(CancelToken cancel)
             co_return;
     }
     m_connectedAt = m_clock.now();
-    // A failed hydration keeps its sentence on screen: the user is signed out and must learn why.
-    setMessage(hydrationFailure.value_or(QStringLiteral("Your Tavrilo workspace is ready.")));
+    // A failed hydration keeps its sentence on screen: the user is signed out and must learn why. So
+    // does a browser engine that cannot start: sign-in and the window's pages are out of reach.
+    setMessage(hydrationFailure.value_or(m_webPagesUnavailable.isEmpty() ? QStringLiteral("Your Tavrilo workspace is ready.")
+                                                                          : m_webPagesUnavailable));
     if (const std::shared_ptr<WorkspaceLog> log = m_log) {
         // Named first: GCC 12 cannot keep an initializer list alive across a co_await.
         EventPayload connected{{QStringLiteral("client"), QStringLiteral("macos")},

@@ -1,6 +1,7 @@
 #include "workspace/TerminalTranscriptDecoder.h"
 
 #include "core/Utf8.h"
+#include "workspace/TerminalCursor.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,24 +10,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-// What the cursor's moves between the log's line and the bar need during one append. The line the
-// cursor is on is always the text's last, so that the usual case, text written at the end, needs
-// no look at the rows: while the cursor is on the log's line the bar waits here, and while it is on
-// the bar the log's line is what `line` says before it.
-struct TerminalTranscriptDecoder::Screen
-{
-    Screen(TerminalLine &terminal, const char *start) : line(terminal), text(start) {}
-
-    TerminalLine &line;
-    const char *text; // the text's first byte
-    // The bar's text while the cursor is on the log's line; -1: no bar.
-    qsizetype liftedSize = -1;
-    // How far past the text a copy in blocks may write.
-    static constexpr qsizetype kCopiedPast = 16;
-    // Left uninitialised: an append without a bar never touches it.
-    char lifted[kMaximumBar + kCopiedPast];
-};
 
 namespace
 {
@@ -294,7 +277,8 @@ const unsigned char *barRedrawEnd(const unsigned char *p, const unsigned char *e
     // past a row's worth: a longer bar takes the long way.
     char *write = screen.lifted;
     for (;;) {
-        const unsigned char *const limit = p + std::min<qsizetype>(end - p, screen.lifted + TerminalTranscriptDecoder::kMaximumBar - write);
+        const unsigned char *const limit =
+            p + std::min<qsizetype>(end - p, screen.lifted + TerminalTranscriptDecoder::kMaximumBar - write);
         copyText(p, limit, write);
         if (p == limit && p < end && !needsAttention(*p))
             return refuse();
@@ -428,62 +412,6 @@ const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char
     }
 }
 
-// Moves the cursor `count` characters back, not past the start of the line.
-void moveBack(Cursor &cursor, int count)
-{
-    for (; count > 0 && cursor.at > cursor.lineStart; --count) {
-        do
-            --cursor.at;
-        while (cursor.at > cursor.lineStart && isContinuation(static_cast<unsigned char>(*cursor.at)));
-    }
-}
-
-// Moves the cursor `count` characters on, not past the end of the line.
-char *characterAfter(const Cursor &cursor, char *at, int count)
-{
-    for (; count > 0 && at < cursor.end; --count) {
-        do
-            ++at;
-        while (at < cursor.end && isContinuation(static_cast<unsigned char>(*at)));
-    }
-    return at;
-}
-
-// Replaces the bytes from `from` to `to` of the line by `length` bytes (not yet written), moving the
-// rest of the line.
-void replaceRange(Cursor &cursor, char *from, char *to, qsizetype length)
-{
-    if (to - from != length) {
-        std::memmove(from + length, to, size_t(cursor.end - to));
-        cursor.end += length - (to - from);
-    }
-}
-
-// Writes one character at the cursor, over the one that stands there.
-void overwrite(Cursor &cursor, const unsigned char *bytes, size_t length)
-{
-    replaceRange(cursor, cursor.at, characterAfter(cursor, cursor.at, 1), qsizetype(length));
-    std::memcpy(cursor.at, bytes, length);
-    cursor.at += length;
-}
-
-// Blanks the characters from the start of the line to `to`: each becomes one space.
-void blankUpTo(Cursor &cursor, char *to)
-{
-    qsizetype characters = 0;
-    qsizetype cursorColumn = 0;
-    for (const char *c = cursor.lineStart; c < to; ++c) {
-        if (c == cursor.at)
-            cursorColumn = characters;
-        characters += isContinuation(static_cast<unsigned char>(*c)) ? 0 : 1;
-    }
-    if (cursor.at >= to)
-        cursorColumn = characters;
-    replaceRange(cursor, cursor.lineStart, to, characters);
-    std::memset(cursor.lineStart, ' ', size_t(characters));
-    cursor.at = cursor.lineStart + cursorColumn;
-}
-
 // Writes the run of printable ASCII from `p` on over the bar, from `at` on, and returns where the
 // run ends. A bar is redrawn whole, ASCII over ASCII, so the run is copied at once where it covers
 // only ASCII; past the bar's end it lengthens the bar up to its limit, and the rest is dropped.
@@ -501,7 +429,7 @@ const unsigned char *overwriteBar(const unsigned char *p, const unsigned char *e
         Cursor cursor{lineStart, at, lineEnd, nullptr};
         for (; p < run; ++p)
             if (cursor.at < cursor.end || cursor.end - cursor.lineStart < TerminalTranscriptDecoder::kMaximumBar)
-                overwrite(cursor, p, 1);
+                terminalcursor::overwrite(cursor, p, 1);
         lineStart = cursor.lineStart;
         at = cursor.at;
         lineEnd = cursor.end;
@@ -519,76 +447,6 @@ const unsigned char *overwriteBar(const unsigned char *p, const unsigned char *e
     return run;
 }
 
-// Whether the line starting at `lineStart` follows a blank line that itself follows a line with
-// text: the one blank line that a move up is taken to return to.
-bool followsBlankLine(const char *text, const char *lineStart)
-{
-    return lineStart - text >= 3 && lineStart[-1] == '\n' && lineStart[-2] == '\n' && lineStart[-3] != '\n';
-}
-
-// Moves the cursor onto the bar, at `column` (counted from 1, within the bar's text). The log's
-// line stays where it is, the bar is written after it.
-void enterBar(Cursor &cursor, int column)
-{
-    Screen &screen = *cursor.screen;
-    if (!screen.line.onBar) {
-        screen.line.length = cursor.end - cursor.lineStart;
-        screen.line.afterCursor = cursor.end - cursor.at;
-        *cursor.end++ = '\n';
-        cursor.lineStart = cursor.end;
-        if (screen.liftedSize > 0) {
-            std::memcpy(cursor.end, screen.lifted, size_t(screen.liftedSize));
-            cursor.end += screen.liftedSize;
-        }
-        screen.liftedSize = -1;
-        screen.line.onBar = true;
-    }
-    cursor.at = characterAfter(cursor, cursor.lineStart, column - 1);
-}
-
-// Moves the cursor back to where it was on the log's line: the bar waits aside, or goes when it
-// is empty.
-void leaveBar(Cursor &cursor)
-{
-    Screen &screen = *cursor.screen;
-    if (!screen.line.onBar)
-        return;
-    const qsizetype size = cursor.end - cursor.lineStart;
-    screen.liftedSize = size > 0 ? size : -1;
-    if (size > 0)
-        std::memcpy(screen.lifted, cursor.lineStart, size_t(size));
-    cursor.end = cursor.lineStart - 1;
-    cursor.lineStart = cursor.end - screen.line.length;
-    cursor.at = cursor.end - screen.line.afterCursor;
-    screen.line.onBar = false;
-}
-
-// A move up: from the start of an empty line onto the blank line just above it, which then is the
-// line the cursor is on; any other move up is not followed (the transcript has no rows above).
-void cursorUp(Cursor &cursor)
-{
-    if (cursor.screen->line.onBar || cursor.lineStart != cursor.end ||
-        !followsBlankLine(cursor.screen->text, cursor.lineStart))
-        return;
-    --cursor.lineStart;
-    cursor.at = cursor.end = cursor.lineStart;
-}
-
-// Erase in display: 0 (or none) from the cursor to the end of the screen, that is the rest of the
-// cursor's line and the bar below the log; 2 and 3 the whole screen, of which the transcript drops
-// only the bar (the log's lines are the terminal's history).
-void eraseInDisplay(Cursor &cursor, int parameter)
-{
-    Screen &screen = *cursor.screen;
-    if (parameter <= 0)
-        cursor.end = cursor.at;
-    else if (parameter != 2 && parameter != 3)
-        return;
-    if (!screen.line.onBar)
-        screen.liftedSize = -1;
-    else if (parameter > 0)
-        cursor.at = cursor.end = cursor.lineStart;
-}
 } // namespace
 
 qsizetype TerminalTranscriptDecoder::openBytes(QByteArrayView text, const TerminalLine &line)
@@ -596,7 +454,7 @@ qsizetype TerminalTranscriptDecoder::openBytes(QByteArrayView text, const Termin
     const qsizetype bar = std::clamp<qsizetype>(line.bar, 0, text.size());
     const qsizetype length = std::clamp<qsizetype>(line.length, 0, text.size() - bar);
     const char *lineStart = text.data() + text.size() - bar - length;
-    return bar + length + (followsBlankLine(text.data(), lineStart) ? 1 : 0);
+    return bar + length + (terminalcursor::followsBlankLine(text.data(), lineStart) ? 1 : 0);
 }
 
 bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, TerminalLine &line)
@@ -685,8 +543,10 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
     bool onBar = screen->line.onBar;
     const auto write = [&](const unsigned char *bytes, size_t length) {
         withCursor([&](Cursor &c) {
-            if (!onBar || c.end - c.lineStart - (characterAfter(c, c.at, 1) - c.at) + qsizetype(length) <= kMaximumBar)
-                overwrite(c, bytes, length);
+            if (!onBar ||
+                c.end - c.lineStart - (terminalcursor::characterAfter(c, c.at, 1) - c.at) + qsizetype(length) <=
+                    kMaximumBar)
+                terminalcursor::overwrite(c, bytes, length);
         });
     };
     bool illFormed = false;
@@ -749,7 +609,7 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
             at = lineStart;
             break;
         case kBackspace:
-            withCursor([](Cursor &c) { moveBack(c, 1); });
+            withCursor([](Cursor &c) { terminalcursor::moveBack(c, 1); });
             break;
         default:
             break; // other C0 controls and DEL
@@ -767,35 +627,36 @@ void TerminalTranscriptDecoder::applyControlSequence(unsigned char final, Cursor
     switch (final) {
     case 'K': // erase in line: to its end, from its start, or all of it
         if (parameter == 1 || parameter == 2)
-            blankUpTo(cursor, parameter == 1 ? characterAfter(cursor, cursor.at, 1) : cursor.end);
+            terminalcursor::blankUpTo(cursor, parameter == 1 ? terminalcursor::characterAfter(cursor, cursor.at, 1)
+                                                             : cursor.end);
         if (parameter <= 0 || parameter == 2)
             cursor.end = cursor.at;
         break;
     case 'D': // cursor back
-        moveBack(cursor, count);
+        terminalcursor::moveBack(cursor, count);
         break;
     case 'C': // cursor forward, within the text of the line
-        cursor.at = characterAfter(cursor, cursor.at, count);
+        cursor.at = terminalcursor::characterAfter(cursor, cursor.at, count);
         break;
     case 'G': // cursor to a column, within the text of the line
-        cursor.at = characterAfter(cursor, cursor.lineStart, count - 1);
+        cursor.at = terminalcursor::characterAfter(cursor, cursor.lineStart, count - 1);
         break;
     case 'P': // delete characters: the rest of the line moves left
-        replaceRange(cursor, cursor.at, characterAfter(cursor, cursor.at, count), 0);
+        terminalcursor::replaceRange(cursor, cursor.at, terminalcursor::characterAfter(cursor, cursor.at, count), 0);
         break;
     case 'A': // cursor up
-        cursorUp(cursor);
+        terminalcursor::cursorUp(cursor);
         break;
     case 'J':
-        eraseInDisplay(cursor, parameter);
+        terminalcursor::eraseInDisplay(cursor, parameter);
         break;
     case 'H': // cursor position: below the scroll region is the bar; any other row is the log's
     case 'f': {
         const int bottom = cursor.screen->line.regionBottom;
         if (bottom > 0 && count > bottom)
-            enterBar(cursor, std::max(m_parameters[1], 1));
+            terminalcursor::enterBar(cursor, std::max(m_parameters[1], 1));
         else
-            leaveBar(cursor);
+            terminalcursor::leaveBar(cursor);
         break;
     }
     case 'r': { // scroll region: its rows, all of them without a bottom; the cursor goes home
@@ -803,12 +664,12 @@ void TerminalTranscriptDecoder::applyControlSequence(unsigned char final, Cursor
         if (bottom > 0 && bottom <= count)
             break; // no region: ignored
         cursor.screen->line.regionBottom = std::max(bottom, 0);
-        leaveBar(cursor);
+        terminalcursor::leaveBar(cursor);
         break;
     }
     case 'u': // restore the cursor (saved with "s", as with ESC "7")
         if (parameter < 0 && m_parameterIndex == 0)
-            leaveBar(cursor);
+            terminalcursor::leaveBar(cursor);
         break;
     default:
         break; // colours and everything else leave the text as it is
@@ -831,7 +692,7 @@ const unsigned char *TerminalTranscriptDecoder::consumeSequence(const unsigned c
         case State::escape:
             if (*p != '[') {
                 if (*p == '8')
-                    leaveBar(cursor); // restore the cursor: back from the bar to the log
+                    terminalcursor::leaveBar(cursor); // restore the cursor: back from the bar to the log
                 if (*p == ']')
                     m_state = State::osc;
                 else if (*p == 'P' || *p == 'X' || *p == '^' || *p == '_')

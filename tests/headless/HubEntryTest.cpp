@@ -2,6 +2,7 @@
 
 #include "LockHolder.h"
 #include "core/JournalFolder.h"
+#include "core/JournalReader.h"
 #include "support/StandIn.h"
 #include "support/TestSupport.h"
 
@@ -99,9 +100,11 @@ protected:
 
     // Starts a capture of a live session against `standin`, as a parent process starts one: the
     // signed-in user's credentials arrive on descriptor 47, a pipe only the test writes to, after
-    // `beforeCredentials` has run.
+    // `beforeCredentials` has run. `capture` says what the capture waits for and proves.
     void startCapture(StandIn &standin, const QStringList &arguments,
-                      const std::function<void()> &beforeCredentials = {})
+                      const std::function<void()> &beforeCredentials = {},
+                      const QStringList &capture = {"--capture-tools", "browser,shell", "--capture-specialists", "2",
+                                                    "--capture-seconds", "30"})
     {
         const StandIn::ControlReply minted = standin.control("POST", "/_standin/captureCredential?client_id=client");
         ASSERT_EQ(minted.status, 200) << minted.body.toStdString();
@@ -117,9 +120,8 @@ protected:
         hub.setChildProcessModifier([readEnd = ends[0]] { ::dup2(readEnd, kCredentialDescriptor); });
         const QString session = "capture-session-" + QUuid::createUuid().toString(QUuid::Id128);
         start(QStringList{"--live-profile", project.path(), "--live-session", session, "--capture-session-fd",
-                          QString::number(kCredentialDescriptor), "--capture-tools", "browser,shell",
-                          "--capture-specialists", "2", "--capture-seconds", "30"} +
-              arguments);
+                          QString::number(kCredentialDescriptor)} +
+              capture + arguments);
         ::close(ends[0]);
         if (beforeCredentials)
             beforeCredentials();
@@ -778,5 +780,148 @@ TEST_F(ExportProcess, APlatformThatCannotLoadIsRefused)
     EXPECT_EQ(status, 1);
     EXPECT_EQ(line, "Frame dump refused: cannot prohibit application activation.\n");
     EXPECT_FALSE(QFileInfo::exists(project.filePath("out")));
+}
+
+// The journal stops taking records while the turn runs (its lock cannot be opened, as in a folder
+// made read-only): the export takes no frame it cannot journal, so the specialists it waits for
+// never show, and its failure says why rather than only that the wait ran out.
+TEST_F(ExportProcess, AJournalThatCannotBeWrittenIsSaidWhenTheWaitRunsOut)
+{
+    const auto frame = [](int seq, const char *kind, Json payload) {
+        return Json{{"v", 1},     {"ts", "2026-12-11T09:00:00Z"}, {"turnId", "turn-journal"}, {"seq", seq},
+                    {"agent", "tavrilo_liaison"}, {"kind", kind},  {"payload", std::move(payload)}};
+    };
+    const Json working{"tavrilo_liaison", "tavrilo_architect", "tavrilo_builder"};
+    Json scenario{{"realtime",
+                   {{"*",
+                     {{"default",
+                       {{"send",
+                         {{{"frame", frame(1, "text", {{"text", "Reading the parser."}})}, {"hold", "journal"}},
+                          {{"frame", frame(2, "metadata", {{"working", working}})}, {"delayMs", 1500}}}}}}}}}}};
+    StandIn standin(scenario);
+    ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", project.filePath("out")}, {},
+                                         {"--capture-specialists", "2", "--capture-seconds", "6"}));
+    QByteArray out;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            out += hub.readAllStandardOutput();
+            return out.contains("LIVE_CAPTURE_SUBSCRIPTION_READY\n");
+        },
+        60s))
+        << hub.readAllStandardError().toStdString();
+    const JournalFolder folder = JournalFolder::setUp(appID);
+    ASSERT_TRUE(QFile::remove(folder.lockPath()));
+    ASSERT_TRUE(QDir().mkdir(folder.lockPath()));
+    ASSERT_EQ(standin.control("POST", "/_standin/release?hold=journal").status, 200);
+
+    const auto [status, line] = finish();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(line.startsWith("Frame dump failed: The requested real specialist activity was not observed before "
+                                "the capture deadline (connected=true, frames=1, active=0, "))
+        << line.toStdString();
+    EXPECT_TRUE(line.endsWith("). The event journal cannot be written (Is a directory). The live turn is "
+                              "not followed until it can be.\n"))
+        << line.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project.filePath("out")));
+}
+
+// A platform that answers every connection with the same bad message: the hub reconnects for as
+// long as the capture waits, and the failure says what the connection last failed on, not only
+// that the specialists never showed.
+TEST_F(ExportProcess, APlatformThatKeepsFailingIsSaidWhenTheWaitRunsOut)
+{
+    StandIn standin(Json{{"realtime", {{"*", {{"default", {{"send", {{{"message", {{"type", "error"}}}}}}}}}}}}});
+    ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", project.filePath("out")}, {},
+                                         {"--capture-specialists", "1", "--capture-seconds", "5"}));
+
+    const auto [status, line] = finish();
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(line.startsWith("Frame dump failed: The requested real specialist activity was not observed before "
+                                "the capture deadline (connected="))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(", reconnects=")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(", last failure: Realtime delivery failed.).\n")) << line.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(project.filePath("out")));
+}
+
+// A flood of twelve thousand frames at about 12,500 a second in the middle of the captured turn:
+// the export's own process takes each frame once, journals each once and in order, and counts in
+// its manifest what it journaled. (Its model against the same frames folded one by one is the flood
+// table's; this is the process as a user runs it, drawing its frames while the flood arrives.)
+TEST_F(ExportProcess, AFloodIsTakenAndJournaledOnceEach)
+{
+    constexpr int kFlood = 12000;
+    Json scenario = captureScenario();
+    Json &actions = scenario["realtime"]["*"]["default"]["send"];
+    Json done = actions.back();
+    actions.erase(actions.size() - 1);
+    const int first = int(actions.size()) + 1;
+    for (int seq = first; seq < first + kFlood; ++seq) {
+        Json frame = actions.front()["frame"];
+        frame["seq"] = seq;
+        if (seq % 4 == 0) {
+            frame["agent"] = "tavrilo_architect";
+            frame["kind"] = "position";
+            frame["payload"] = {{"position", "Claim " + std::to_string(seq)}, {"confidence", "high"}};
+        } else if (seq % 4 == 1) {
+            frame["kind"] = "usage";
+            frame["payload"] = {{"totalTokens", 40},
+                                {"cost", {{"status", "estimated_list_price"}, {"amount", 0.0001}, {"currency", "USD"}}}};
+        } else {
+            frame["kind"] = "text";
+            frame["payload"] = {{"text", "w" + std::to_string(seq) + " "}};
+        }
+        Json action{{"frame", frame}};
+        if ((seq - first) % 25 == 24)
+            action["delayMs"] = 2;
+        actions.push_back(std::move(action));
+    }
+    const int last = first + kFlood;
+    done["frame"]["seq"] = last;
+    done.erase("delayMs");
+    done["hold"] = "turn-end";
+    actions.push_back(done);
+    StandIn standin(scenario);
+    const QString output = project.filePath("frames");
+    ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}, {},
+                                         {"--capture-specialists", "2", "--capture-seconds", "60"}));
+
+    // Every frame before the turn's end journaled, then the end let go.
+    ASSERT_TRUE(standin.waitForEntry(
+        0, [](const Json &e) { return e.value("kind", "") == "realtime" && e.value("event", "") == "held"; }, 120s));
+    std::string tenant;
+    for (const Json &entry : standin.logEntries().entries)
+        if (entry.value("kind", "") == "realtime" && entry.value("event", "") == "start")
+            tenant = entry.value("tenantId", "");
+    ASSERT_FALSE(tenant.empty());
+    JournalReader reader(JournalFolder::setUp(appID), appID, QString::fromStdString(tenant));
+    std::vector<qint64> seqs;
+    const auto readFrames = [&] {
+        for (const WorkspaceEvent &event : reader.readDeltas().events)
+            if (event.id.startsWith(QStringLiteral("frame:")))
+                seqs.push_back(std::stoll(
+                    json::parse(QByteArray::fromBase64(event.id.mid(6).toLatin1())).at(2).get<std::string>()));
+    };
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            readFrames();
+            return seqs.size() >= std::size_t(last - 1) || hub.state() == QProcess::NotRunning;
+        },
+        120s))
+        << seqs.size() << " frames journaled";
+    ASSERT_EQ(standin.control("POST", "/_standin/release?hold=turn-end").status, 200);
+    EXPECT_TRUE(hub.waitForFinished(120000));
+    const QByteArray err = hub.readAllStandardError();
+    ASSERT_EQ(hub.exitCode(), 0) << err.toStdString();
+    readFrames();
+
+    ASSERT_EQ(seqs.size(), std::size_t(last));
+    for (std::size_t i = 0; i < seqs.size(); ++i)
+        ASSERT_EQ(seqs[i], qint64(i) + 1) << i;
+    QFile manifestFile(output + "/manifest.json");
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+    const Json manifest = json::parse(manifestFile.readAll());
+    EXPECT_EQ(manifest["liveFramesReceived"], last);
+    EXPECT_EQ(manifest["frames"][4]["terminalCode"], "TURN_COMPLETED");
 }
 } // namespace

@@ -46,6 +46,7 @@ protected:
     {
         RealtimeSubscription::Options options;
         options.handshakeTimeout = handshakeTimeout;
+        options.stallLimit = stallLimit;
         options.sleep = [this, realWaits](std::chrono::milliseconds delay, CancelToken token) -> QCoro::Task<void> {
             delays.push_back(delay);
             co_await sleepFor(realWaits ? delay : std::chrono::milliseconds(20), token);
@@ -65,8 +66,11 @@ protected:
         return live.connect(
             configuration(), QStringLiteral("token-0"), QString::fromLatin1(kSession),
             [this](CancelToken) -> QCoro::Task<QString> { co_return QStringLiteral("token-%1").arg(++tokenRequests); },
-            [this](Json frame, CancelToken) -> QCoro::Task<void> {
+            [this](Json frame, CancelToken cancel) -> QCoro::Task<void> {
                 frames.push_back(frame);
+                // A consumer that takes nothing more until the subscription stops.
+                if (stallAtFirstFrame && frames.size() == 1)
+                    co_await sleepFor(std::chrono::minutes(10), cancel);
                 // A handler that sometimes takes its time, as a project call does, while the
                 // platform keeps sending.
                 if (frame.value("seq", 0) % 50 == 25)
@@ -105,6 +109,8 @@ protected:
     std::vector<Json> frames;
     std::vector<std::chrono::milliseconds> delays;
     int tokenRequests = 0;
+    bool stallAtFirstFrame = false;
+    std::chrono::milliseconds stallLimit = RealtimeSubscription::Options().stallLimit;
 };
 
 TEST_F(RealtimeIntegration, ScriptedTurnArrivesCompleteInOrderAndOnce)
@@ -268,6 +274,58 @@ TEST_F(RealtimeIntegration, CancellingDuringTheBackOffEndsAtOnce)
     EXPECT_EQ(tokenRequests, 0);
     EXPECT_EQ(realtimeEntries("start").size(), 1u);
 }
+
+// The consumer stalls at the first frame while the platform sends, with room left in the inbox or
+// with the inbox full and the reading thread waiting for room. A stop then, or the subscription's
+// end, wakes that thread and ends the connection at once, well before the stall limit (a minute
+// here, so that a slow machine cannot blur the two) would have made it an overflow; no frame nor
+// transport failure reaches the handler afterwards.
+struct StalledStop
+{
+    const char *name;
+    int frames;
+    bool destroy;
+};
+
+class RealtimeStalledStop : public RealtimeIntegration, public ::testing::WithParamInterface<StalledStop>
+{
+};
+
+TEST_P(RealtimeStalledStop, EndsTheConnectionAtOnce)
+{
+    const StalledStop &c = GetParam();
+    Json send = Json::array();
+    for (int seq = 1; seq <= c.frames; ++seq)
+        send.push_back({{"frame", sessionFrame(seq, 50)}});
+    standIn().setScenario({{"realtime", {{"*", {{"default", {{"send", send}}}}}}}});
+    stallAtFirstFrame = true;
+    stallLimit = std::chrono::minutes(1);
+    auto live = makeLive();
+    awaitFor(connect(*live));
+    ASSERT_TRUE(waitUntil([&] { return !realtimeEntries("sent").empty(); }, std::chrono::seconds(20)));
+    // Time for the reading thread to take what was sent.
+    waitUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(frames.size(), 1u);
+
+    const Job receiver = live->subscription().receiver();
+    if (c.destroy)
+        live.reset();
+    else
+        live->disconnect();
+    EXPECT_TRUE(waitUntil([&] { return receiver.isFinished(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !realtimeEntries("closed").empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(transportMessages().empty());
+}
+
+constexpr int kPastTheInbox = int(RealtimeInbox::kDefaultMaxMessages) + 400;
+
+INSTANTIATE_TEST_SUITE_P(Table, RealtimeStalledStop,
+                         ::testing::Values(StalledStop{"StoppedWithRoomLeft", 10, false},
+                                           StalledStop{"EndedWithRoomLeft", 10, true},
+                                           StalledStop{"StoppedWithTheInboxFull", kPastTheInbox, false},
+                                           StalledStop{"EndedWithTheInboxFull", kPastTheInbox, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct HandshakeCase
 {

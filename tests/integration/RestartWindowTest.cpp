@@ -6,6 +6,7 @@
 
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
 
 namespace
@@ -65,6 +66,17 @@ public:
         ASSERT_TRUE(waitUntil([&] { return itemIfShown("statusWord") && item("statusWord")->isVisible(); }, 10s));
     }
 
+    // Signed in, the project entered and a turn started by Run.
+    void run(HubApplication &hub)
+    {
+        ASSERT_NO_FATAL_FAILURE(open(hub));
+        ASSERT_NO_FATAL_FAILURE(signIn(hub));
+        ASSERT_NO_FATAL_FAILURE(enter(hub));
+        hub.model()->setPrompt(QStringLiteral("Fix the failing build"));
+        ASSERT_TRUE(waitUntil([&] { return item("runButton")->isEnabled(); }, 10s));
+        ASSERT_NO_FATAL_FAILURE(click(item("runButton")));
+    }
+
     void quitByKeys() const
     {
         QTimer::singleShot(0, m_window, [this] { QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier); });
@@ -75,13 +87,8 @@ TEST_P(RestartAfterATurn, ShowsNoTurnRunning)
 {
     {
         HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
-        ASSERT_NO_FATAL_FAILURE(open(hub));
-        ASSERT_NO_FATAL_FAILURE(signIn(hub));
-        ASSERT_NO_FATAL_FAILURE(enter(hub));
+        ASSERT_NO_FATAL_FAILURE(run(hub));
         HubModel *model = hub.model();
-        model->setPrompt(QStringLiteral("Fix the failing build"));
-        ASSERT_TRUE(waitUntil([&] { return item("runButton")->isEnabled(); }, 10s));
-        ASSERT_NO_FATAL_FAILURE(click(item("runButton")));
         ASSERT_TRUE(waitUntil([&] { return !model->activeSpecialists().isEmpty(); }, 30s))
             << model->message().toStdString();
         ASSERT_TRUE(shows(m_window->contentItem(), QStringLiteral("LIVE ROUND")));
@@ -132,5 +139,47 @@ INSTANTIATE_TEST_SUITE_P(
                      QCoreApplication::sendEvent(qGuiApp, &die);
                  });
              }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The turn's realtime connection is still opening (the platform never acknowledges it) when the user
+// quits: the quit ends the connection opening on its own thread and the hub exits at once, its
+// turn stopped.
+class QuitWhileConnecting : public RestartAfterATurn
+{
+public:
+    Json extraScenario() const override
+    {
+        return {{"turn", {{"*", {{"default", Json::object()}}}}},
+                {"realtime", {{"*", {{"default", {{"handshake", "silent"}}}}}}}};
+    }
+
+    bool realtimeLogged(const char *event) const
+    {
+        const std::vector<Json> entries = SharedStandIn::get().logEntries(m_cursor).entries;
+        return std::any_of(entries.cbegin(), entries.cend(), [event](const Json &entry) {
+            return entry["kind"] == "realtime" && entry.value("event", "") == event;
+        });
+    }
+};
+
+TEST_P(QuitWhileConnecting, EndsTheConnectionAndExits)
+{
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(run(hub));
+    HubModel *model = hub.model();
+    ASSERT_TRUE(waitUntil([&] { return realtimeLogged("connection_init"); }, 30s)) << model->message().toStdString();
+    ASSERT_NO_FATAL_FAILURE(GetParam().leave(*this, hub));
+    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_FALSE(model->hasOwnedCleanup());
+    EXPECT_TRUE(waitUntil([&] { return realtimeLogged("closed"); }, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, QuitWhileConnecting,
+    ::testing::Values(Road{"CtrlQ", [](RestartAfterATurn &t, HubApplication &) { t.quitByKeys(); }},
+                      Road{"SIGTERM",
+                           [](RestartAfterATurn &, HubApplication &hub) {
+                               QTimer::singleShot(0, hub.model(), [] { ::raise(SIGTERM); });
+                           }}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace

@@ -21,8 +21,11 @@ PaperSlice {
     // The gates list the row lies in, which the wheel over a page that cannot scroll moves.
     property Flickable list
 
-    readonly property bool wantsPage: entry.showsPage && onScreen
-    readonly property bool hasPage: entry.showsPage && pages !== null && pages.holders.indexOf(entry.requestID) >= 0
+    // A window whose browser engine cannot start shows no page: the reason stands in its place.
+    readonly property string pagesUnavailable: hub?.webPagesUnavailable ?? ""
+    readonly property bool wantsPage: entry.showsPage && onScreen && pagesUnavailable === ""
+    readonly property bool hasPage: entry.showsPage && pagesUnavailable === "" && pages !== null
+                                    && pages.holders.indexOf(entry.requestID) >= 0
 
     roundTop: false
     roundBottom: closesCard
@@ -65,7 +68,7 @@ PaperSlice {
                 // Its title is its name, not only its hint.
                 Accessible.name: modelData
                 // Return answers, as a dialog's default button would.
-                KeyboardFocus.submits: respond
+                FocusRules.submits: respond
                 font: HubFonts.font("default", 10)
                 text: request.viewState.elicitationValues[key] ?? ""
                 onTextEdited: {
@@ -92,7 +95,8 @@ PaperSlice {
             page: page.item?.item?.view ?? null
             list: request.list
         }
-        // Every place for a page is held by rows on screen: this one opens its page when asked.
+        // Every place for a page is held by rows on screen: this one opens its page when asked. Where
+        // no page can be shown, it says why.
         Rectangle {
             objectName: "requestPageWaiting"
             visible: request.entry.showsPage && !request.hasPage
@@ -101,11 +105,24 @@ PaperSlice {
             radius: 6
             color: "transparent"
             border.color: HubPalette.line
+            Text {
+                objectName: "requestPageUnavailable"
+                visible: request.pagesUnavailable !== ""
+                anchors { fill: parent; margins: 12 }
+                text: request.pagesUnavailable
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                verticalAlignment: Text.AlignVCenter
+                horizontalAlignment: Text.AlignHCenter
+                font: HubFonts.font("default", 10)
+                color: HubPalette.muted
+            }
             PlainButton {
                 objectName: "openRequestPage"
+                visible: request.pagesUnavailable === ""
                 anchors.centerIn: parent
                 // Hidden by the page that takes its place: the focus goes on to the page.
-                KeyboardFocus.heirs: [page]
+                FocusRules.heirs: [page]
                 text: qsTr("Open page")
                 font: HubFonts.font("default", 10)
                 palette.buttonText: HubPalette.green
@@ -125,7 +142,7 @@ PaperSlice {
                 Layout.maximumWidth: implicitWidth
                 AnswerButton {
                     objectName: "decline"
-                    KeyboardFocus.decisive: true
+                    FocusRules.decisive: true
                     Accessible.name: request.entry.declineName
                     text: qsTr("Decline")
                     font: HubFonts.font("default", 9)
@@ -135,7 +152,7 @@ PaperSlice {
                 AnswerButton {
                     id: respond
                     objectName: "respond"
-                    KeyboardFocus.decisive: true
+                    FocusRules.decisive: true
                     Accessible.name: request.entry.respondName
                     text: qsTr("Respond")
                     font: HubFonts.font("default", 9)

@@ -13,7 +13,7 @@ ColumnLayout {
     readonly property liveBrowserPanel view: WorkingMaterial.liveBrowser(
         model.controlsConnected, model.browserSessionPresent, model.documents.browserAvailable,
         model.browserHolder, model.controlInFlight, model.running, viewState.offscreenExport,
-        model.hasCapturedBrowser)
+        model.hasCapturedBrowser, model.webPagesUnavailable)
 
     spacing: 16
 

@@ -75,6 +75,10 @@ LiveBrowserPanel liveBrowserPanel(const LiveBrowserInputs &in)
     out.controlEnabled = in.controlsConnected && in.browserAvailable && !in.controlInFlight;
     if (in.offscreenExport && in.hasCapturedBrowser) {
         out.viewer = QStringLiteral("captured");
+    } else if (!in.webPagesUnavailable.isEmpty() && (in.browserAvailable || in.browserSessionPresent)) {
+        // A page would end the process: the view is left out, and the reason takes its place.
+        out.viewer = QStringLiteral("text");
+        out.viewerText = in.webPagesUnavailable;
     } else if (in.browserAvailable) {
         out.viewer = QStringLiteral("live");
     } else {
@@ -178,10 +182,11 @@ DocumentsPanel WorkingMaterial::documents(const QString &tab, const QString &doc
 
 LiveBrowserPanel WorkingMaterial::liveBrowser(bool controlsConnected, bool browserSessionPresent, bool browserAvailable,
                                               const QString &browserHolder, bool controlInFlight, bool running,
-                                              bool offscreenExport, bool hasCapturedBrowser)
+                                              bool offscreenExport, bool hasCapturedBrowser,
+                                              const QString &webPagesUnavailable)
 {
     return liveBrowserPanel({controlsConnected, browserSessionPresent, browserAvailable, browserHolder,
-                             controlInFlight, running, offscreenExport, hasCapturedBrowser});
+                             controlInFlight, running, offscreenExport, hasCapturedBrowser, webPagesUnavailable});
 }
 
 BuildShellPanel WorkingMaterial::buildShell(bool controlsConnected, bool running, const QVariant &shellID,

@@ -79,6 +79,8 @@ struct LiveBrowserInputs
     bool running = false;
     bool offscreenExport = false;
     bool hasCapturedBrowser = false;
+    // Why the window cannot show web pages; empty when it can.
+    QString webPagesUnavailable;
 };
 LiveBrowserPanel liveBrowserPanel(const LiveBrowserInputs &in);
 // The holder a press of the control button asks for, decided from the holder when the press runs.
@@ -182,7 +184,7 @@ public:
     Q_INVOKABLE static LiveBrowserPanel liveBrowser(bool controlsConnected, bool browserSessionPresent,
                                                     bool browserAvailable, const QString &browserHolder,
                                                     bool controlInFlight, bool running, bool offscreenExport,
-                                                    bool hasCapturedBrowser);
+                                                    bool hasCapturedBrowser, const QString &webPagesUnavailable);
     Q_INVOKABLE static QString nextHolder(const QString &holder) { return nextBrowserHolder(holder); }
     // `shellID` is the documents' value: a string, or undefined when no shell is held.
     Q_INVOKABLE static BuildShellPanel buildShell(bool controlsConnected, bool running, const QVariant &shellID,

@@ -1,11 +1,8 @@
 #pragma once
 
-#include "ui/window/KeyboardFocusAttached.h"
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QQmlListProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
@@ -37,11 +34,14 @@
 // - A scrolling area brings the control that takes the focus, and a text's caret, into view.
 // - The focus ring's place: the visible part of the focused control, shown while the keyboard is
 //   in use (since the last key, until a pointer is pressed), as the desktop shows it.
+// What each item declares of itself (its heirs, a decisive control, a field's default button, a
+// holder, a pop-up's name) is written in the screens' QML as its FocusRules, and read here.
+// Keys and screens are handled in KeyboardFocus.cpp, the recovery in KeyboardFocusRecovery.cpp,
+// the ring and the scrolling to the focus in KeyboardFocusRing.cpp.
 class KeyboardFocus : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_ATTACHED(KeyboardFocusAttached)
     Q_PROPERTY(QQuickWindow *window READ window WRITE setWindow NOTIFY windowChanged)
     // The screen shown now; the focus belongs in it (or in an open pop-up).
     Q_PROPERTY(QQuickItem *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -58,8 +58,6 @@ public:
 
     explicit KeyboardFocus(QObject *parent = nullptr);
     ~KeyboardFocus() override;
-
-    static KeyboardFocusAttached *qmlAttachedProperties(QObject *object);
 
     QQuickWindow *window() const { return m_window; }
     void setWindow(QQuickWindow *window);

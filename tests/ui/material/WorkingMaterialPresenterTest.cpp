@@ -93,20 +93,26 @@ TEST(LiveBrowserPanel, ButtonsAndViewerFollowTheModel)
     const QString ready = QStringLiteral("The live browser is ready. Open its secure view.");
     const QString notYet = QStringLiteral("The specialist has not opened a live browser yet.");
     const QString start = QStringLiteral("Start a turn to make its secure live browser available.");
-    // connected, session present, grant held, holder, in flight, running, off screen, captured
+    const QString engine = QStringLiteral("The browser engine cannot start: its helper program /x is missing or cannot be run.");
+    // connected, session present, grant held, holder, in flight, running, off screen, captured, pages unavailable
     const std::vector<Case> cases{
-        {{false, true, false, "agent", false, true, false, false}, {"Open live browser", false, "Take control", false, "text", ready}},
-        {{true, false, false, "agent", false, true, false, false}, {"Open live browser", false, "Take control", false, "text", notYet}},
-        {{true, false, false, "agent", false, false, false, false}, {"Open live browser", false, "Take control", false, "text", start}},
-        {{true, true, false, "agent", false, false, false, false}, {"Open live browser", true, "Take control", false, "text", ready}},
-        {{true, true, true, "agent", false, false, false, false}, {"Refresh live browser", true, "Take control", true, "live", {}}},
-        {{true, true, true, "customer", true, false, false, false}, {"Refresh live browser", true, "Release control", false, "live", {}}},
+        {{false, true, false, "agent", false, true, false, false, {}}, {"Open live browser", false, "Take control", false, "text", ready}},
+        {{true, false, false, "agent", false, true, false, false, {}}, {"Open live browser", false, "Take control", false, "text", notYet}},
+        {{true, false, false, "agent", false, false, false, false, {}}, {"Open live browser", false, "Take control", false, "text", start}},
+        {{true, true, false, "agent", false, false, false, false, {}}, {"Open live browser", true, "Take control", false, "text", ready}},
+        {{true, true, true, "agent", false, false, false, false, {}}, {"Refresh live browser", true, "Take control", true, "live", {}}},
+        {{true, true, true, "customer", true, false, false, false, {}}, {"Refresh live browser", true, "Release control", false, "live", {}}},
         // The grant held while the platform stops reporting a browser.
-        {{true, false, true, "agent", false, false, false, false}, {"Refresh live browser", false, "Take control", true, "live", {}}},
+        {{true, false, true, "agent", false, false, false, false, {}}, {"Refresh live browser", false, "Take control", true, "live", {}}},
         // Off screen the captured frame wins even without a grant; without one the window's rule.
-        {{true, false, false, "agent", false, false, true, true}, {"Open live browser", false, "Take control", false, "captured", {}}},
-        {{true, true, true, "agent", false, false, true, false}, {"Refresh live browser", true, "Take control", true, "live", {}}},
-        {{true, true, true, "agent", false, false, false, true}, {"Refresh live browser", true, "Take control", true, "live", {}}},
+        {{true, false, false, "agent", false, false, true, true, {}}, {"Open live browser", false, "Take control", false, "captured", {}}},
+        {{true, true, true, "agent", false, false, true, false, {}}, {"Refresh live browser", true, "Take control", true, "live", {}}},
+        {{true, true, true, "agent", false, false, false, true, {}}, {"Refresh live browser", true, "Take control", true, "live", {}}},
+        // A browser engine that cannot start shows no page, ready or held, but says why; the
+        // controls stay as they are.
+        {{true, true, true, "agent", false, true, false, false, engine}, {"Refresh live browser", true, "Take control", true, "text", engine}},
+        {{true, true, false, "agent", false, true, false, false, engine}, {"Open live browser", true, "Take control", false, "text", engine}},
+        {{true, false, false, "agent", false, true, false, false, engine}, {"Open live browser", false, "Take control", false, "text", notYet}},
     };
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ(liveBrowserPanel(cases[i].in), cases[i].out) << "case " << i;

@@ -75,9 +75,9 @@ Item {
         visible: !root.otherShown
         Row {
             Button { objectName: "first"; text: "First"; onClicked: root.presses++ }
-            Button { id: run; objectName: "run"; text: "Run"; KeyboardFocus.heirs: [stop] }
+            Button { id: run; objectName: "run"; text: "Run"; FocusRules.heirs: [stop] }
             Button { objectName: "pause"; text: "Pause" }
-            Button { id: stop; objectName: "stop"; text: "Stop"; KeyboardFocus.decisive: true }
+            Button { id: stop; objectName: "stop"; text: "Stop"; FocusRules.decisive: true }
             PlainButton {
                 objectName: "opener"
                 text: "Read full reason"
@@ -88,7 +88,7 @@ Item {
                     y: parent.height
                     focus: true
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                    KeyboardFocus.dialogName: "Reason"
+                    FocusRules.dialogName: "Reason"
                     Column {
                         TextEdit { text: "The reason."; readOnly: true }
                         Button { objectName: "close"; text: "Close"; onClicked: popup.close() }
@@ -102,14 +102,14 @@ Item {
             width: 200
             height: 60
             clip: true
-            KeyboardFocus.heirs: [counters]
+            FocusRules.heirs: [counters]
             model: rows
             // As the gates' rows: an item around the controls of the row, which holds the focus while
             // they are disabled for a moment.
             delegate: Item {
                 required property string name
                 objectName: "holder:" + name
-                KeyboardFocus.holdsFocus: true
+                FocusRules.holdsFocus: true
                 width: 200
                 height: 40
                 // Decisive, as a gate's answers are.
@@ -118,13 +118,13 @@ Item {
                     text: parent.name
                     height: 40
                     enabled: !root.held
-                    KeyboardFocus.decisive: true
+                    FocusRules.decisive: true
                 }
             }
         }
         Text { id: counters; objectName: "counters"; text: "3 rows" }
         Row {
-            TextField { objectName: "field"; width: 100; KeyboardFocus.submits: submit }
+            TextField { objectName: "field"; width: 100; FocusRules.submits: submit }
             Button { id: submit; objectName: "submit"; text: "Submit"; onClicked: root.presses++ }
             TextEdit { objectName: "note"; text: "A note"; readOnly: true; activeFocusOnTab: true }
             Button {
