@@ -11,6 +11,7 @@
 #include "BenchMain.h"
 #include "FrameRig.h"
 
+#include "core/FreedMemory.h"
 #include "platform/GuiApplicationSetup.h"
 #include "ui/gates/NativeJournalPresentation.h"
 
@@ -99,6 +100,15 @@ struct Taken
     double endedMiB = 0;  // resident a second after the turn's end was shown
 };
 
+// Ends the turn with frame `seq`: the resident memory a second after the end was shown.
+double endTheTurn(FrameRig &rig, int seq)
+{
+    rig.burst({benchmodel::dataMessage(benchmodel::sessionFrame(seq, builder(), "done", Json::object()))});
+    rig.untilShown();
+    benchmodel::runFor(1000);
+    return residentMiB();
+}
+
 // Takes `frames` (numbered from 2: frame 1 is the turn's first word, sent before to start the
 // turn) into a shown window, then ends the turn unless told not to.
 Taken take(FrameRig &rig, const std::vector<Json> &frames, bool endTurn = true)
@@ -107,6 +117,9 @@ Taken take(FrameRig &rig, const std::vector<Json> &frames, bool endTurn = true)
     rig.untilShown();
     benchmodel::runFor(300);
     Taken taken;
+    // What earlier windows of the run freed goes back first, as a turn's end gives it back: the
+    // figures before and after then count only this window's.
+    freedmemory::giveBack();
     taken.beforeMiB = residentMiB();
     // Each frame in one message when it fits, else in chunks.
     std::vector<std::vector<QByteArray>> messages;
@@ -125,13 +138,8 @@ Taken take(FrameRig &rig, const std::vector<Json> &frames, bool endTurn = true)
     const std::vector<double> shown = rig.shownLags();
     taken.shownMs = shown.empty() ? 0 : shown.back();
     taken.peakMiB = residentMiB();
-    if (!endTurn)
-        return taken;
-    const int end = int(frames.size()) + 2;
-    rig.burst({benchmodel::dataMessage(benchmodel::sessionFrame(end, builder(), "done", Json::object()))});
-    rig.untilShown();
-    benchmodel::runFor(1000);
-    taken.endedMiB = residentMiB();
+    if (endTurn)
+        taken.endedMiB = endTheTurn(rig, int(frames.size()) + 2);
     return taken;
 }
 
@@ -230,7 +238,7 @@ double changesGoingOn(FrameRig &rig)
 }
 
 // A text frame just under the 16 MiB limit (in chunks, as the platform sends it), then the turn goes
-// on; against a small text frame. The journal row must count the text right.
+// on and ends; against a small text frame. The journal row must count the text right.
 void BM_HugeTextFrame(benchmark::State &state)
 {
     qsizetype clusters = 0;
@@ -258,6 +266,8 @@ void BM_HugeTextFrame(benchmark::State &state)
             return;
         }
         subjectAfter = changesGoingOn(rig);
+        // The text stays among the last events kept; what of it the window keeps once the turn ends.
+        subject.endedMiB = endTheTurn(rig, 3);
     }
     report(state, subject, baseline);
     // A click while the turn goes on, with the text in the journal and with a small one.

@@ -99,11 +99,19 @@ NativeFrameDecoder::~NativeFrameDecoder() = default;
 
 std::string NativeFrameDecoder::identity(const Json &frame)
 {
+    std::optional<std::string> text = retryIdentity(frame);
+    if (!text)
+        fail("Invalid chunk frame identity.");
+    return std::move(*text);
+}
+
+std::optional<std::string> NativeFrameDecoder::retryIdentity(const Json &frame)
+{
     const auto tenant = frame.is_object() ? frame.find("tenantId") : frame.end();
     const auto session = frame.is_object() ? frame.find("sessionId") : frame.end();
     const auto seq = json::wholeNumber(frame, "seq");
     if (tenant == frame.end() || !tenant->is_string() || session == frame.end() || !session->is_string() || !seq)
-        fail("Invalid chunk frame identity.");
+        return std::nullopt;
     const auto turn = frame.find("turnId");
     const Json &turnOrSession = turn != frame.end() && turn->is_string() ? *turn : *session;
     QByteArray text;
@@ -210,12 +218,14 @@ Json NativeFrameDecoder::rebuild(Joined joined, std::optional<Json> rebuilt)
 
 void NativeFrameDecoder::retryDelivery(const Json &frame)
 {
-    std::string prefix;
-    try {
-        prefix = identity(frame);
-    } catch (const HubError &) {
+    retryDelivery(retryIdentity(frame));
+}
+
+void NativeFrameDecoder::retryDelivery(const std::optional<std::string> &identity)
+{
+    if (!identity)
         return;
-    }
+    std::string prefix = *identity;
     prefix.push_back(':');
     for (auto it = m_completedOrder.begin(); it != m_completedOrder.end();) {
         if (it->first.compare(0, prefix.size(), prefix) == 0) {

@@ -64,6 +64,11 @@ public:
     // The hand-off of `frame` failed: forget that it was completed, so that its chunks, sent again,
     // rebuild it again. Never fails.
     void retryDelivery(const Json &frame);
+    // The same, by what `retryIdentity` said of the frame before it was handed off.
+    void retryDelivery(const std::optional<std::string> &identity);
+    // What makes the frame's chunks its own (nothing for a frame that has no chunk identity): kept
+    // by whoever hands the frame itself off and may have to retry it.
+    static std::optional<std::string> retryIdentity(const Json &frame);
     // Forgets everything.
     void reset();
 

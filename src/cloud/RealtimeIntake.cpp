@@ -102,9 +102,10 @@ std::optional<RealtimeIntake::Delivery> RealtimeIntake::deliver(Json frame)
 {
     parseTextPayload(frame);
     auto key = deduplicationKey(frame);
-    Delivery delivery{std::move(frame), std::move(key)};
-    if (delivery.key && m_delivered.contains(delivery.key->turn, delivery.key->seq))
+    if (key && m_delivered.contains(key->turn, key->seq))
         return std::nullopt;
+    std::optional<std::string> identity = NativeFrameDecoder::retryIdentity(frame);
+    Delivery delivery{std::move(frame), std::move(key), std::move(identity)};
     m_counters.acceptedFrames += 1;
     return delivery;
 }

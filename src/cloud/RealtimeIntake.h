@@ -43,6 +43,8 @@ public:
         Json frame;
         // Present for frames that take part in de-duplication.
         std::optional<Key> key;
+        // What lets the frame's chunks rebuild it again once `frame` was handed off (moved).
+        std::optional<std::string> retryIdentity;
     };
 
     // One streamed message (already parsed). Returns the frame to hand to the handler, or nothing
@@ -62,8 +64,9 @@ public:
     std::optional<Delivery> deliverJoined(NativeFrameDecoder::Joined joined, std::optional<Json> document);
     // The handler accepted the frame: remember it.
     void delivered(Delivery &delivery);
-    // The handler failed on the frame: let its chunks, sent again, rebuild it.
-    void handlerFailed(const Delivery &delivery) { m_decoder.retryDelivery(delivery.frame); }
+    // The handler failed on the frame: let its chunks, sent again, rebuild it. The frame itself may
+    // have been moved into the handler.
+    void handlerFailed(const Delivery &delivery) { m_decoder.retryDelivery(delivery.retryIdentity); }
 
     RealtimeCounters &counters() { return m_counters; }
     const RealtimeCounters &counters() const { return m_counters; }

@@ -221,7 +221,8 @@ QCoro::Task<void> RealtimeSubscription::receiveLoop(Context context, std::shared
                 }
                 std::exception_ptr handlerError;
                 try {
-                    co_await context.onFrame(delivery->frame, token);
+                    // Moved: a frame of megabytes is neither copied nor freed here.
+                    co_await context.onFrame(std::move(delivery->frame), token);
                 } catch (...) {
                     handlerError = std::current_exception();
                 }

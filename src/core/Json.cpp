@@ -115,6 +115,40 @@ QByteArray dump(const Json &value)
 
 namespace
 {
+// What one value costs the allocator besides its text: the value and its node or slot.
+constexpr std::size_t kValueBytes = 48;
+
+bool spends(const Json &value, std::size_t &left)
+{
+    if (left < kValueBytes)
+        return true;
+    left -= kValueBytes;
+    switch (value.type()) {
+    case Json::value_t::string: {
+        const std::size_t size = value.get_ref<const std::string &>().size();
+        if (size >= left)
+            return true;
+        left -= size;
+        return false;
+    }
+    case Json::value_t::array:
+        for (const Json &element : value)
+            if (spends(element, left))
+                return true;
+        return false;
+    case Json::value_t::object:
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key().size() >= left)
+                return true;
+            left -= it.key().size();
+            if (spends(it.value(), left))
+                return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
 template <typename Char> void appendEscaped(QByteArray &out, Char c)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -135,6 +169,12 @@ template <typename Char> void appendEscaped(QByteArray &out, Char c)
 
 inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 } // namespace
+
+bool holdsMoreThan(const Json &value, std::size_t bytes)
+{
+    std::size_t left = bytes;
+    return spends(value, left);
+}
 
 void appendQuoted(QByteArray &out, std::string_view utf8)
 {

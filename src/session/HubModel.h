@@ -53,6 +53,7 @@
 class HubActions;
 Q_MOC_INCLUDE("session/HubActions.h")
 class OpenPanels;
+class SerialExecutor;
 
 // The one observable model of a hub window (or of a headless export): sign-in and workspace, the
 // selected project and its tools, the merged events and what they project, usage, the project-call
@@ -738,4 +739,6 @@ private:
     NotificationHolds m_holds;
     int m_frameBatches = 0;
     FrameJournal m_frameJournal;
+    // Where a frame of megabytes is made text and freed, away from the window (made with the first).
+    std::shared_ptr<SerialExecutor> m_largeFrames;
 };

@@ -40,7 +40,7 @@ bool HubModel::mergeEvent(const WorkspaceEvent &event, const Json *payloadObject
     changeAndAnnounce(
         m_merged.events,
         [&](QList<WorkspaceEvent> &events) {
-            events.append(event);
+            events.append(eventmerge::kept(event));
             if (events.size() > eventmerge::kKeptEvents)
                 events.remove(0, events.size() - eventmerge::kKeptEvents);
         },

@@ -115,4 +115,22 @@ TEST(Json, StringsKeepALeadingZeroWidthNoBreakSpace)
     EXPECT_EQ(json::string(call, "c"), QStringView(u"x\uFEFF").toString());
     EXPECT_EQ(utf8::decode("\xef\xbb\xbf\xff"), QStringView(u"\uFEFF\uFFFD").toString());
 }
+
+// What a value holds counts its strings, its keys and its values: a long text, a long list of
+// small values and a deep one all weigh, and the walk stops once over.
+TEST(Json, HoldsMoreThanCountsTextsKeysAndValues)
+{
+    const std::size_t limit = 1 << 20;
+    EXPECT_FALSE(json::holdsMoreThan(Json::object(), limit));
+    EXPECT_FALSE(json::holdsMoreThan(Json{{"text", std::string(limit / 2, 'x')}}, limit));
+    EXPECT_TRUE(json::holdsMoreThan(Json{{"text", std::string(limit, 'x')}}, limit));
+    EXPECT_TRUE(json::holdsMoreThan(Json{{std::string(limit, 'k'), 1}}, limit));
+    EXPECT_FALSE(json::holdsMoreThan(Json(std::vector<int>(1000, 7)), limit));
+    EXPECT_TRUE(json::holdsMoreThan(Json(std::vector<int>(100000, 7)), limit));
+    Json deep = Json::array();
+    for (int i = 0; i < 40; ++i)
+        deep = Json::array({deep, std::string(limit / 32, 'x')});
+    EXPECT_TRUE(json::holdsMoreThan(deep, limit));
+    EXPECT_FALSE(json::holdsMoreThan(Json(std::string(limit, 'x')), 2 * limit));
+}
 } // namespace

@@ -112,7 +112,9 @@ class InnerPayload
 {
 public:
     explicit InnerPayload(Json object) : m_object(std::move(object)) {}
-    explicit InnerPayload(const EventPayload &strings) : m_strings(&strings) {}
+    InnerPayload(const EventPayload &strings, const QMap<QString, qsizetype> &wholeCharacters)
+        : m_strings(&strings), m_wholeCharacters(&wholeCharacters)
+    {}
 
     std::optional<QString> string(const char *key) const
     {
@@ -141,7 +143,9 @@ public:
     {
         if (m_strings) {
             const auto it = m_strings->constFind(QLatin1StringView(key));
-            return it == m_strings->cend() ? std::nullopt : std::optional<qsizetype>(graphemes::count(*it));
+            if (it == m_strings->cend())
+                return std::nullopt;
+            return m_wholeCharacters->value(it.key(), graphemes::count(*it));
         }
         const auto it = m_object.find(key);
         if (it == m_object.end() || !it->is_string())
@@ -164,9 +168,11 @@ private:
 
     Json m_object;
     const EventPayload *m_strings = nullptr;
+    const QMap<QString, qsizetype> *m_wholeCharacters = nullptr;
 };
 
-InnerPayload innerPayload(const Json &frame, const EventPayload &payload)
+InnerPayload innerPayload(const Json &frame, const EventPayload &payload,
+                          const QMap<QString, qsizetype> &wholeCharacters)
 {
     const auto framePayload = frame.find("payload");
     if (framePayload != frame.end() && framePayload->is_string())
@@ -174,7 +180,7 @@ InnerPayload innerPayload(const Json &frame, const EventPayload &payload)
             return InnerPayload(std::move(*object));
     if (framePayload != frame.end() && framePayload->is_object())
         return InnerPayload(*framePayload);
-    return InnerPayload(payload);
+    return InnerPayload(payload, wholeCharacters);
 }
 } // namespace
 
@@ -183,7 +189,8 @@ QString NativeJournalPresentation::title(const QString &kind)
     return titles().value(kind);
 }
 
-NativeJournalPresentation::Entry NativeJournalPresentation::make(const QString &kind, const EventPayload &payload)
+NativeJournalPresentation::Entry NativeJournalPresentation::make(const QString &kind, const EventPayload &payload,
+                                                                const QMap<QString, qsizetype> &wholeCharacters)
 {
     static const QString sessionFrame = QStringLiteral("session.frame");
 
@@ -198,7 +205,7 @@ NativeJournalPresentation::Entry NativeJournalPresentation::make(const QString &
     Entry entry;
     entry.headline = kindTitle.isEmpty() ? QStringLiteral("Journal update") : effectiveKind;
 
-    const InnerPayload inner = innerPayload(frame, payload);
+    const InnerPayload inner = innerPayload(frame, payload, wholeCharacters);
 
     QStringList lines;
     if (!kindTitle.isEmpty())
@@ -255,7 +262,8 @@ JournalBlock NativeJournalPresentation::Rows::block(const QList<WorkspaceEvent> 
         const WorkspaceEvent &event = events[i];
         auto kept = m_made.find(event.id);
         if (kept == m_made.end() || kept->kind != event.kind || kept->payload != event.payload)
-            kept = m_made.insert(event.id, {event.kind, event.payload, make(event.kind, event.payload)});
+            kept = m_made.insert(event.id,
+                                 {event.kind, event.payload, make(event.kind, event.payload, event.wholeCharacters)});
         block.rows.append({event.id, kept->entry.headline, kept->entry.detail});
         made.insert(event.id, *kept);
     }

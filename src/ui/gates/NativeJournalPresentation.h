@@ -72,8 +72,10 @@ public:
     static constexpr qsizetype kMaxDetailCharacters = 240;
     static constexpr qsizetype kShownRows = 5;
 
-    // Pure, never fails: unparsable or oversized input only says less.
-    static Entry make(const QString &kind, const EventPayload &payload);
+    // Pure, never fails: unparsable or oversized input only says less. `wholeCharacters` counts the
+    // values the payload holds cut (`WorkspaceEvent::wholeCharacters`).
+    static Entry make(const QString &kind, const EventPayload &payload,
+                      const QMap<QString, qsizetype> &wholeCharacters = {});
 
     // The block for `events` in arrival order: the newest kShownRows, newest first.
     static JournalBlock block(const QList<WorkspaceEvent> &events);

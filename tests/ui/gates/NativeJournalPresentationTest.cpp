@@ -269,6 +269,15 @@ TEST(JournalBlock, RowsMadeAgainFollowTheEventsTheyShow)
     EXPECT_EQ(again.rows.back().detail, QStringLiteral("Text update · 4 characters"));
 }
 
+// A text kept cut among the recent events is counted whole.
+TEST(JournalBlock, ATextKeptCutSaysItsWholeCount)
+{
+    WorkspaceEvent text{QStringLiteral("1"), {}, {}, {}, QStringLiteral("text"), {{QStringLiteral("text"), QStringLiteral("abc")}}};
+    text.wholeCharacters.insert(QStringLiteral("text"), 16'000'000);
+    EXPECT_EQ(NativeJournalPresentation::block({text}).rows.front().detail,
+              QStringLiteral("Text update · 16000000 characters"));
+}
+
 TEST(JournalRoles, TheTestsRoleIdsAreRoles)
 {
     // The table above relies on these being the contract's roles.
