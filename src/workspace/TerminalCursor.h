@@ -23,6 +23,9 @@ struct TerminalTranscriptDecoder::Screen
     const char *text; // the text's first byte
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
+    // Whether the bar waiting aside is known to be ASCII, which a redraw in one go needs: checked
+    // once, then kept true by such redraws, which write ASCII only.
+    bool liftedAscii = false;
     // How far past the text a copy in blocks may write.
     static constexpr qsizetype kCopiedPast = 16;
     // Left uninitialised: an append without a bar never touches it.
@@ -127,6 +130,7 @@ inline void leaveBar(Cursor &cursor)
         return;
     const qsizetype size = cursor.end - cursor.lineStart;
     screen.liftedSize = size > 0 ? size : -1;
+    screen.liftedAscii = false;
     if (size > 0)
         std::memcpy(screen.lifted, cursor.lineStart, size_t(size));
     cursor.end = cursor.lineStart - 1;

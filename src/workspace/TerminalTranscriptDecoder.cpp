@@ -265,8 +265,9 @@ const unsigned char *barRedrawEnd(const unsigned char *p, const unsigned char *e
     // Written over the bar as it is read, ASCII over ASCII; what it was is kept to be put back
     // should the redraw turn out to be something else.
     const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
-    if (!isAscii(screen.lifted, screen.lifted + old))
+    if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
         return nullptr;
+    screen.liftedAscii = true; // whether the redraw is taken or refused, the bar stays ASCII
     char kept[sizeof screen.lifted];
     std::memcpy(kept, screen.lifted, size_t(old + Screen::kCopiedPast));
     const auto refuse = [&] {
