@@ -46,6 +46,19 @@ inline double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
 }
 
+// A size in kB that a /proc file of a process lists on the line starting with `field` ("VmRSS:",
+// "Pss:"), in MiB; 0 when there is none.
+inline double procMiB(const QString &file, QByteArrayView field)
+{
+    QFile status(file);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
 // The window's layout, from the source tree.
 inline void loadLayout(HubModel &model)
 {

@@ -4,6 +4,7 @@
 // (`HubView` over a model) as the window shows it.
 #include "session/HubModel.h"
 
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -15,6 +16,26 @@
 
 namespace benchmodel
 {
+// The browser engine's own chatter, which tells nothing of what a benchmark measures: its QML types'
+// registration warnings (three, when the first web view is compiled), its context's report of the
+// graphics it found, the console of the error pages it shows for the benchmarks' unreachable
+// addresses, and the logging of its processes below fatal errors (with the virtual display's
+// software OpenGL its renderers report failed attempts at a graphics channel and go on without
+// one). Before the engine starts, in a program that starts it.
+inline void quietBrowserEngine()
+{
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags.isEmpty() ? flags : flags + ' ') + "--log-level=3");
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false\njs=false"));
+    static const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (type == QtWarningMsg && message.startsWith(QLatin1StringView("QWebEngine")) &&
+                message.endsWith(QLatin1StringView("You should not use it as a QML type.")))
+                return;
+            previous(type, context, message);
+        });
+}
+
 class ViewWindow
 {
 public:
@@ -51,6 +72,7 @@ public:
     ViewWindow &operator=(const ViewWindow &) = delete;
 
     QQuickWindow &window() { return m_window; }
+    QQuickItem *root() { return m_root; }
     QString error() const { return m_root ? QString() : m_error; }
     // True when there is a view; otherwise `state`'s benchmark is skipped with the reason.
     bool made(benchmark::State &state) const

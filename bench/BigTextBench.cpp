@@ -11,6 +11,8 @@
 //   out, which is what the presenter passed on before.
 // - GatesFrame: the reconciliation and gates section, every block open, with such a word in one
 //   place and in every place, against the same section with a sentence in each.
+// - OpenDiff, ScrollDiff: a minified file's diff (a line of 100,000 characters) in the changes panel,
+//   shown and scrolled, against the diff in one field that does not wrap, as the panel showed it.
 // - ShellLine: a shell line of 1 MiB (and of 256 KiB) arriving at once into the transcript, its rows
 //   synced and the build shell panel drawn, against 1 MiB of short lines, and against the earlier
 //   line model that gave the whole line one row.
@@ -143,23 +145,25 @@ Rectangle {
     DocumentsSection { anchors.fill: parent; anchors.margins: 21; model: host.model; viewState: state }
 })";
 
-// The research panel as it was: the whole text in one TextEdit in the viewport.
-const char *const kWholeDocument = R"(
+// The research panel and the diff as they were: the whole text in one field in the viewport, which
+// for a diff does not wrap and scrolls both ways.
+const char *const kWholeText = R"(
 import QtQuick
 import Tavrilo.Ui
 Rectangle {
     id: host
     property string text
+    property bool diff: false
     color: HubPalette.card
     WorkspaceViewport {
         anchors.fill: parent; anchors.margins: 21
         offscreenExport: false
+        horizontal: host.diff
         TextEdit {
-            width: parent.width
             text: host.text
             textFormat: TextEdit.PlainText
-            font: HubFonts.font("monospaced", 11)
-            wrapMode: TextEdit.Wrap
+            font: HubFonts.font("monospaced", host.diff ? 10 : 11)
+            wrapMode: host.diff ? TextEdit.NoWrap : TextEdit.Wrap
             readOnly: true
             selectByMouse: true
         }
@@ -176,7 +180,7 @@ void OpenDocument(benchmark::State &state)
     const QString text = document(oneLine, kind < 2 ? 10'000'000 : kind == 2 ? 1'000'000 : 256 * 1024);
     auto model = benchmodel::configuredModel();
     model->setSelectedDocumentTab(QStringLiteral("Research"));
-    Frames frames(rows ? kDocuments : kWholeDocument, {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
+    Frames frames(rows ? kDocuments : kWholeText, {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
     for (auto _ : state) {
         state.PauseTiming();
         if (rows)
@@ -223,6 +227,100 @@ void ScrollDocument(benchmark::State &state)
     state.SetLabel(state.range(0) == 0 ? "10 MB in one line" : "10 MB in many lines");
 }
 BENCHMARK(ScrollDocument)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// A minified file's diff: a line of 100,000 characters between two short ones.
+QString minifiedDiff()
+{
+    return QStringLiteral("@@ -1 +1 @@\n-var a=1;\n+") + document(true, 100'000) + u'\n';
+}
+
+// The changes panel with a selected file's diff, as the window shows it (no read starts: the
+// model's changes reader is shut down).
+const char *const kChanges = R"(
+import QtQuick
+import Tavrilo.Ui
+Rectangle {
+    id: host
+    required property var model
+    color: HubPalette.card
+    HubViewState { id: state; model: host.model }
+    ChangesPanel { anchors.fill: parent; anchors.margins: 21; model: host.model; viewState: state }
+})";
+
+// The panel's properties, or the field's.
+QVariantMap diffProperties(bool rows, HubModel &model)
+{
+    if (rows)
+        return {{QStringLiteral("model"), QVariant::fromValue(&model)}};
+    return {{QStringLiteral("diff"), true}};
+}
+
+std::unique_ptr<HubModel> changesModel()
+{
+    auto model = benchmodel::configuredModel();
+    model->setChangesShuttingDown(true);
+    model->setChangeFiles({{QStringLiteral("dist/app.min.js"), QStringLiteral("M")}});
+    model->setSelectedChangePath(QStringLiteral("dist/app.min.js"));
+    return model;
+}
+
+// Arguments: 0 the panel's rows, 1 the whole diff in one field (before).
+void OpenDiff(benchmark::State &state)
+{
+    const bool rows = state.range(0) == 0;
+    const QString diff = minifiedDiff();
+    auto model = changesModel();
+    Frames frames(rows ? kChanges : kWholeText, diffProperties(rows, *model));
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (rows)
+            model->setSelectedChangeDiff(QString());
+        else
+            frames.root()->setProperty("text", QString());
+        frames.draw();
+        Frames::settle();
+        state.ResumeTiming();
+        if (rows)
+            model->setSelectedChangeDiff(diff);
+        else
+            frames.root()->setProperty("text", diff);
+        frames.draw();
+    }
+    state.SetLabel(rows ? "a line of 100,000 characters, rows" : "the same in one field (before)");
+}
+BENCHMARK(OpenDiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+// Steps of 600 points through the same diff: down through the rows, and (before) along the one
+// field's line. "worst_ms" is the slowest step.
+void ScrollDiff(benchmark::State &state)
+{
+    const bool rows = state.range(0) == 0;
+    auto model = changesModel();
+    model->setSelectedChangeDiff(minifiedDiff());
+    Frames frames(rows ? kChanges : kWholeText, diffProperties(rows, *model));
+    if (!rows)
+        frames.root()->setProperty("text", minifiedDiff());
+    frames.draw();
+    QQuickItem *view = frames.find(rows ? QStringLiteral("changeDiff") : QStringLiteral("viewportFlickable"));
+    if (!view) {
+        state.SkipWithError("no diff view");
+        return;
+    }
+    const char *const axis = rows ? "contentY" : "contentX";
+    const double end = view->property(rows ? "contentHeight" : "contentWidth").toDouble();
+    double worst = 0;
+    QElapsedTimer clock;
+    for (auto _ : state) {
+        clock.start();
+        const double next = view->property(axis).toDouble() + 600;
+        view->setProperty(axis, next < end ? next : 0.0);
+        frames.draw();
+        worst = std::max(worst, clock.nsecsElapsed() / 1e6);
+    }
+    state.counters["worst_ms"] = worst;
+    state.SetLabel(rows ? "down the rows" : "along the line in one field (before)");
+}
+BENCHMARK(ScrollDiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(100);
 
 // Lays `text` out whole as a wrapping label `width` points wide does.
 int layOut(const QString &text, qreal width)

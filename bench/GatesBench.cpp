@@ -101,13 +101,7 @@ QList<int> descendants()
 // Proportional set size in MiB (a shared page counted in part), this process's or another's.
 double pssMiB(int pid)
 {
-    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-    if (!rollup.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : rollup.readAll().split('\n'))
-        if (line.startsWith("Pss:"))
-            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
+    return benchmodel::procMiB(QStringLiteral("/proc/%1/smaps_rollup").arg(pid), "Pss:");
 }
 
 // Runs the event loop until the window has drawn a frame after now.
@@ -182,6 +176,7 @@ BENCHMARK(BM_PendingGates)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmar
 
 int main(int argc, char **argv)
 {
+    benchmodel::quietBrowserEngine();
     GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
     QGuiApplication application(argc, argv);
     return benchmain::run(argc, argv);

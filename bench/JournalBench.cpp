@@ -5,11 +5,14 @@
 // the lock file and the journal for every batch as the journal must (open, flock, open, write,
 // close, unlock, close). The "faults" counter is the minor page faults per iteration: fresh buffers
 // of a large batch are paid for in faults, reused ones are not. Read: JournalReader::readDeltas()
-// from a fresh reader over a full 24 MiB journal against a bare read in 1 MiB buffers with a line
-// split; the "Fresh" pair runs each read as the first call of a new process (the bench starts
-// itself once per iteration), which is what the window's first poll pays.
+// from a fresh reader over a full 24 MiB journal against a bare reader of the same JSON: reads in
+// 1 MiB buffers, split at line feeds, each line parsed by nlohmann-json's own parser (no record
+// decoded, no event made); the "Fresh" pair runs each read as the first call of a new process (the
+// bench starts itself once per iteration), which is what the window's first poll pays.
 //
-// Ratios: compare each BM_Journal* line with the BM_Baseline* line of the same argument.
+// Ratios, printed after the table: each BM_Journal* line against the BM_Baseline* line of the same
+// argument, the bounded parser against the library's, the one-pass line decoder against the
+// general road.
 #include "BenchMain.h"
 #include "core/HubConfiguration.h"
 #include "core/JournalFolder.h"
@@ -329,23 +332,32 @@ void BM_JournalReadFull(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * QFileInfo(f.folder.journalPath()).size());
 }
 
-// The floor of any reader: the file in 1 MiB reads, split at line feeds, nothing decoded.
+// The least a reader of the journal's JSON does: the file in 1 MiB reads, split at line feeds, each
+// line parsed by the library's own parser; nothing decoded into records.
 size_t bareRead(const QByteArray &path, char *buffer)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     size_t lines = 0;
-    QByteArray remainder;
+    std::string remainder;
+    const auto parse = [&lines](const char *from, const char *to) {
+        benchmark::DoNotOptimize(Json::parse(from, to, nullptr, false));
+        ++lines;
+    };
     ssize_t n;
     while ((n = ::read(fd, buffer, size_t(journal::kReadBuffer))) > 0) {
         const char *p = buffer;
         const char *end = p + n;
         while (const auto *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)))) {
-            if (!remainder.isEmpty())
+            if (remainder.empty()) {
+                parse(p, lf);
+            } else {
+                remainder.append(p, size_t(lf - p));
+                parse(remainder.data(), remainder.data() + remainder.size());
                 remainder.clear();
-            ++lines;
+            }
             p = lf + 1;
         }
-        remainder.append(p, end - p);
+        remainder.append(p, size_t(end - p));
     }
     ::close(fd);
     return lines;
@@ -451,10 +463,35 @@ BENCHMARK(BM_BaselineReadFull)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JournalReadFullFresh)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BaselineReadFullFresh)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+namespace
+{
+class Ratios : public benchmain::RatioReporter
+{
+    void printRatios() override
+    {
+        const std::pair<std::string, std::string> pairs[] = {
+            {"BM_JournalAppend/0", "BM_BaselineAppendReopened/0"},
+            {"BM_JournalAppend/1", "BM_BaselineAppendReopened/1"},
+            {"BM_JournalAppend/2", "BM_BaselineAppendReopened/2"},
+            {"BM_JsonParse/0", "BM_BaselineJsonParse/0"},
+            {"BM_JsonParse/1", "BM_BaselineJsonParse/1"},
+            {"BM_LineDecodeOnePass", "BM_LineDecodeGeneral"},
+            {"BM_JournalReadFull/0", "BM_BaselineReadFull/0"},
+            {"BM_JournalReadFull/1", "BM_BaselineReadFull/1"},
+            {"BM_JournalReadFull/2", "BM_BaselineReadFull/2"},
+            {"BM_JournalReadFullFresh/0/manual_time", "BM_BaselineReadFullFresh/0/manual_time"}};
+        for (const auto &[subject, baseline] : pairs)
+            if (seconds(subject) > 0 && seconds(baseline) > 0)
+                std::printf("%s: %.2fx %s\n", subject.c_str(), seconds(subject) / seconds(baseline), baseline.c_str());
+    }
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], kFreshRead) == 0)
         return freshRead(argv[2], argv[3]);
     QCoreApplication app(argc, argv);
-    return benchmain::run(argc, argv);
+    Ratios ratios;
+    return benchmain::run(argc, argv, &ratios);
 }

@@ -1,7 +1,8 @@
 // What a window bound to the session model costs per merged event: 10,000 events of a turn merged
 // into a model whose events, approvals and positions lists are shown by ListViews in an off-screen
 // window, against the same merge with no view bound; and how many rows each event touches in those
-// three lists (the rows that changed, never the whole list).
+// three lists (the rows that changed, never the whole list). The ratios are the bound and drawn runs
+// times against the unbound one's, each the median of three interleaved rounds after a warm-up.
 #include "BenchMain.h"
 #include "BenchModel.h"
 #include "BenchWindow.h"
@@ -11,7 +12,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <memory>
 
 namespace
@@ -101,15 +104,31 @@ Run mergeAll(bool bound, bool shown)
     return {double(timer.nsecsElapsed()) / kEvents, double(rows) / kEvents};
 }
 
+// The three runs interleaved, after a round that warms them all up (the first run of a process
+// pays for the QML engine's and the allocator's first use): the median of each over the rounds.
 void BM_MergeWithBoundViews(benchmark::State &state)
 {
+    constexpr int kRounds = 3;
     Run unbound;
     Run bound;
     Run drawn;
     for (auto _ : state) {
-        unbound = mergeAll(false, false);
-        bound = mergeAll(true, false);
-        drawn = mergeAll(true, true);
+        mergeAll(false, false);
+        mergeAll(true, false);
+        mergeAll(true, true);
+        std::vector<Run> rounds[3];
+        for (int round = 0; round < kRounds; ++round) {
+            rounds[0].push_back(mergeAll(false, false));
+            rounds[1].push_back(mergeAll(true, false));
+            rounds[2].push_back(mergeAll(true, true));
+        }
+        const auto median = [](std::vector<Run> runs) {
+            std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.nsPerEvent < b.nsPerEvent; });
+            return runs[runs.size() / 2];
+        };
+        unbound = median(rounds[0]);
+        bound = median(rounds[1]);
+        drawn = median(rounds[2]);
     }
     state.counters["unbound_us_per_event"] = unbound.nsPerEvent / 1000;
     state.counters["bound_us_per_event"] = bound.nsPerEvent / 1000;

@@ -7,11 +7,13 @@
 // depth, same stop, sorted).
 //
 // Search: project_search's walk, selection and rg run over a tree of 900 source files against a bare
-// rg with the same options that walks the same tree itself.
+// rg with the same options that walks the same tree itself, its output read up to the search's cap
+// (64,000 bytes) and then closed, as the search stops reading there: rg would print all 3,600
+// matches.
 //
-// Ratios: compare BM_GuardedRead64K with BM_BareRead64K, BM_ListTree with BM_BareWalkTree,
-// BM_Search with BM_BareRg. What confining rg to the project costs: BM_ConfinedRg (the same bare
-// rg started under the search's Landlock ruleset) against BM_BareRg.
+// Ratios, printed after the table: BM_GuardedRead64K against BM_BareRead64K, BM_ListTree against
+// BM_BareWalkTree, BM_Search against BM_BareRg. What confining rg to the project costs:
+// BM_ConfinedRg (the same bare rg started under the search's Landlock ruleset) against BM_BareRg.
 #include "BenchMain.h"
 #include "core/Json.h"
 #include "platform/ReadConfinement.h"
@@ -29,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -45,6 +48,9 @@ extern char **environ;
 
 namespace
 {
+// The search's cap on what it reads of rg's output.
+constexpr std::size_t kOutputCap = 64000;
+
 // One fixture project for the whole run.
 struct Fixture
 {
@@ -247,8 +253,10 @@ void bareRg(benchmark::State &state, bool confined)
         std::string output;
         char buffer[8192];
         ssize_t n;
-        while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0)
+        while (output.size() < kOutputCap && (n = ::read(fds[0], buffer, sizeof buffer)) > 0)
             output.append(buffer, size_t(n));
+        output.resize(std::min(output.size(), kOutputCap));
+        // Closed at the cap: rg ends on its next write.
         ::close(fds[0]);
         ::waitpid(pid, nullptr, 0);
         lines = size_t(std::count(output.begin(), output.end(), '\n'));
@@ -276,8 +284,26 @@ BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareRg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ConfinedRg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+namespace
+{
+class Ratios : public benchmain::RatioReporter
+{
+    void printRatios() override
+    {
+        const std::pair<const char *, const char *> pairs[] = {{"BM_GuardedRead64K", "BM_BareRead64K"},
+                                                                {"BM_ListTree", "BM_BareWalkTree"},
+                                                                {"BM_Search", "BM_BareRg"},
+                                                                {"BM_ConfinedRg", "BM_BareRg"}};
+        for (const auto &[subject, baseline] : pairs)
+            if (seconds(subject) > 0 && seconds(baseline) > 0)
+                std::printf("%s: %.2fx %s\n", subject, seconds(subject) / seconds(baseline), baseline);
+    }
+};
+} // namespace
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    return benchmain::run(argc, argv);
+    Ratios ratios;
+    return benchmain::run(argc, argv, &ratios);
 }

@@ -1,6 +1,8 @@
 // Frames per second through the realtime receive path (message bytes in, message parse, identity
-// filter, text payload, reassembly, de-duplication, a handler that does nothing), beside a bare
-// nlohmann-json parse of the same bytes in the same run.
+// filter, text payload, reassembly, de-duplication, a handler that does nothing), beside the least a
+// receiver of the same messages must do, in the same run: for small frames a bare nlohmann-json
+// parse of each message; for a frame in chunks the same parse of each chunk message, the Base64
+// decode of its slice, the slices joined and the whole frame parsed. The ratios follow the table.
 
 #include "BenchMain.h"
 #include "cloud/ChunkSupport.h"
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -133,12 +136,33 @@ void ChunkedFrames_ReceivePath(benchmark::State &state)
 void ChunkedFrames_BareParse(benchmark::State &state)
 {
     const auto messages = chunkMessages(7);
-    for (auto _ : state)
-        for (const auto &message : messages)
-            benchmark::DoNotOptimize(Json::parse(message.constData(), message.constData() + message.size()));
+    for (auto _ : state) {
+        std::string joined;
+        for (const auto &message : messages) {
+            const Json parsed = Json::parse(message.constData(), message.constData() + message.size());
+            const auto &data = parsed["payload"]["data"]["onSessionFrame"]["payload"]["data"].get_ref<const std::string &>();
+            const QByteArray slice =
+                QByteArray::fromBase64(QByteArray::fromRawData(data.data(), qsizetype(data.size())));
+            joined.append(slice.constData(), std::size_t(slice.size()));
+        }
+        benchmark::DoNotOptimize(Json::parse(joined));
+    }
     state.SetItemsProcessed(qint64(state.iterations()));
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
 }
+
+class Ratios : public benchmain::RatioReporter
+{
+    void printRatios() override
+    {
+        for (const char *kind : {"SmallFrames", "ChunkedFrames"}) {
+            const double bare = seconds(std::string(kind) + "_BareParse");
+            const double path = seconds(std::string(kind) + "_ReceivePath");
+            if (bare > 0 && path > 0)
+                std::printf("%s: the receive path takes %.2fx the bare receiver's time\n", kind, path / bare);
+        }
+    }
+};
 
 BENCHMARK(SmallFrames_BareParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(SmallFrames_ReceivePath)->Unit(benchmark::kMillisecond);
@@ -150,5 +174,6 @@ int main(int argc, char **argv)
 {
     // The decoder's expiry uses a Qt timer, which wants an application object.
     QCoreApplication app(argc, argv);
-    return benchmain::run(argc, argv);
+    Ratios ratios;
+    return benchmain::run(argc, argv, &ratios);
 }

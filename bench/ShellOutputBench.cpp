@@ -2,14 +2,18 @@
 // the capped transcript) over terminal output cut into 1 KiB and 64 KiB messages, beside a bare
 // UTF-8 validation and copy of the same messages in the same run: coloured build output with a
 // control character or sequence every 36 bytes or so, a plain log, and a package manager's log with
-// its progress bar redrawn below a scroll region after every line.
+// its progress bar redrawn below a scroll region after every line. The ratios to the bare copy follow
+// the table.
+#include "BenchMain.h"
 
 #include "workspace/ShellLines.h"
 #include "workspace/ShellTranscript.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -153,6 +157,26 @@ BENCHMARK(BareValidateAndCopy)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(OutputPath)->ArgsProduct({{1024, 65535}, {kTerminal, kPlain, kPackages}})->Unit(benchmark::kMillisecond);
 BENCHMARK(OutputPathWithRows)->ArgsProduct({{65535}, {kTerminal, kPlain, kPackages}})->Unit(benchmark::kMillisecond);
+class Ratios : public benchmain::RatioReporter
+{
+    void printRatios() override
+    {
+        static const char *const kinds[] = {"coloured", "plain", "package manager"};
+        for (const int size : {1024, 65535})
+            for (int kind = kTerminal; kind <= kPackages; ++kind) {
+                const std::string args = "/" + std::to_string(size) + "/" + std::to_string(kind);
+                const double bare = seconds("BareValidateAndCopy" + args);
+                const double path = seconds("OutputPath" + args);
+                if (bare > 0 && path > 0)
+                    std::printf("%s output in %d-byte messages: %.2fx a bare UTF-8 copy\n", kinds[kind], size,
+                                path / bare);
+            }
+    }
+};
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    Ratios ratios;
+    return benchmain::run(argc, argv, &ratios);
+}

@@ -11,10 +11,12 @@
 // analysis and the bare engine limited to one thread over the same screens back to back, so all
 // see the same machine (on a shared machine the load drifts from one second to the next, and runs
 // measured minutes apart compare the load, not the work). The medians over the repetitions and
-// their ratios to the bare engine are printed at the end; --timing-only leaves the quality table
+// their ratios to the bare engine on one thread (the same work as the analysis's recognition) and to
+// the engine with its own threads are printed at the end; --timing-only leaves the quality table
 // out. To see the recognition threads on a small or busy machine, run it as
 //   taskset -c 0,1 bin/vision_bench
 // beside a load on the same two processors, e.g. taskset -c 0,1 sh -c 'while :; do :; done' twice.
+#include "BenchMain.h"
 #include "OutsideScreens.h"
 #include "vision/NativeVisionCore.h"
 #include "vision/TextRecognizer.h"
@@ -33,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -165,13 +168,15 @@ void paired(benchmark::State &state, const std::vector<outsidescreens::Screen> &
     }
 }
 
-// Prints, after the usual table, the median of each side and the ratios to the bare engine.
-class RatioReporter : public benchmark::ConsoleReporter
+// Prints, after the usual table, the median of each side and the analysis's ratio to the bare engine
+// on one thread, which does the same work as the analysis's recognition (the engine's own thread
+// teams, on two busy processors, took four to five times as long), and to the engine as it comes.
+class MedianRatios : public benchmain::RatioReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        RatioReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
                 continue;
@@ -182,33 +187,41 @@ public:
             }
         }
     }
-    void Finalize() override
+
+private:
+    void printRatios() override
     {
-        ConsoleReporter::Finalize();
-        std::printf("\nmedians (ms)            bare   analysis  ratio   bare, 1 thread  ratio\n");
+        std::printf("\nmedians (ms)      bare, 1 thread   analysis  ratio   bare, its threads  ratio\n");
         for (auto &[name, row] : m_medians) {
-            const double bare = row[kBare];
-            const auto ratio = [bare](double v) { return bare > 0 ? v / bare : 0.0; };
-            std::printf("%-20s %7.0f %10.0f %6.3f %16.0f %6.3f\n", name.c_str(), bare, row[kOurs], ratio(row[kOurs]),
-                        row[kBareOneThread], ratio(row[kBareOneThread]));
+            const auto ratio = [](double v, double to) { return to > 0 ? v / to : 0.0; };
+            std::printf("%-20s %13.0f %10.0f %6.3f %18.0f %6.3f\n", name.c_str(), row[kBareOneThread], row[kOurs],
+                        ratio(row[kOurs], row[kBareOneThread]), row[kBare], ratio(row[kOurs], row[kBare]));
         }
     }
 
-private:
     std::map<std::string, std::map<std::string, double>> m_medians;
 };
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
+    // Ours, not the library's: taken out before the library reads the rest.
+    bool timingOnly = false;
+    int kept = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--timing-only") == 0)
+            timingOnly = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     QCoreApplication app(argc, argv);
     const std::vector<outsidescreens::Screen> screens = outsidescreens::load(QStringLiteral(HUB_OUTSIDE_SCREENS));
     if (screens.empty()) {
         std::fprintf(stderr, "No outside screens in %s.\n", HUB_OUTSIDE_SCREENS);
         return 1;
     }
-    if (!app.arguments().contains(QStringLiteral("--timing-only")))
+    if (!timingOnly)
         printQuality(screens);
 
     std::vector<outsidescreens::Screen> ordinary;
@@ -227,8 +240,6 @@ int main(int argc, char **argv)
             ->Repetitions(3)
             ->ReportAggregatesOnly(true);
     }
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    MedianRatios reporter;
+    return benchmain::run(argc, argv, &reporter);
 }

@@ -1,21 +1,23 @@
-// Start-up of the workspace window: from the start of a fresh process to the window's first
-// frameSwapped, median of 5 processes each. Three programs, each a child of this one started with
-// a mode argument, so that each step's cost shows:
-//   bare   - a Qt Quick window holding one rectangle (the baseline of any Qt Quick program);
-//   engine - the same after the browser engine's process set-up (GuiApplicationSetup::prepare);
-//   hub    - the hub's own window: engine set-up, the QML module, the model, the guards.
-// The child reports the time since its process started (the kernel's start time) when its first
-// frame is swapped, then exits.
+// Start-up of the workspace window against a bare Qt Quick program: from the start of a fresh process
+// to its window's first frameSwapped. The bare program (bin/bare_quick_window) is a program of its
+// own that links Qt Quick and nothing of the hub's, and shows one window of the hub's size with one
+// rectangle; the hub is this program started again with "--child hub": the browser engine's set-up,
+// the QML module, the model, the guards, the window. The two run alternately, seven times each, so
+// that both see the same machine and the same caches; the medians and the median of the rounds'
+// ratios are printed after the table. The child reports the time since its process started (the
+// kernel's start time) when its first frame is swapped, then exits.
 //
 // On a small machine under a virtual display: taskset -c 0,1 xvfb-run -a bin/window_start_bench
 #include "BenchMain.h"
+#include "FirstFrame.h"
 #include "BenchModel.h"
 #include "app/HubApplication.h"
 #include "platform/GuiApplicationSetup.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
@@ -24,9 +26,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,63 +35,23 @@ namespace
 {
 std::string g_self;
 
-// Seconds since this process was started, from /proc (the kernel's start time in clock ticks
-// since boot, against the monotonic boot clock).
-double secondsSinceProcessStart()
+int child(int argc, char **argv)
 {
-    std::ifstream stat("/proc/self/stat");
-    std::string line;
-    std::getline(stat, line);
-    // Field 22 (starttime), counted after the command name's closing parenthesis.
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 22; ++i)
-        fields >> field;
-    const double started = std::stod(field) / double(sysconf(_SC_CLK_TCK));
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
-}
-
-void reportFirstFrame(QQuickWindow *window)
-{
-    QObject::connect(
-        window, &QQuickWindow::frameSwapped, window,
-        [] {
-            std::printf("first-frame %.6f\n", secondsSinceProcessStart());
-            std::fflush(stdout);
-            std::_Exit(0);
-        },
-        Qt::DirectConnection);
-}
-
-int child(const std::string &mode, int argc, char **argv)
-{
-    if (mode != "bare")
-        GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
+    GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
     QGuiApplication app(argc, argv);
-    if (mode == "hub") {
-        HubApplication hub(
-            app, {std::make_shared<MemoryKeyring>(), [] { return std::make_unique<sessiontest::NoSignInWindow>(); }});
-        if (!hub.load())
-            return 1;
-        reportFirstFrame(hub.window());
-        return app.exec();
-    }
-    QQmlApplicationEngine engine;
-    engine.loadData("import QtQuick\nWindow { width: 1000; height: 700; visible: true\n"
-                    "Rectangle { anchors.fill: parent; color: \"#f4f2ed\" } }");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window)
+    HubApplication hub(app,
+                       {std::make_shared<MemoryKeyring>(), [] { return std::make_unique<sessiontest::NoSignInWindow>(); }});
+    if (!hub.load())
         return 1;
-    reportFirstFrame(window);
+    firstframe::report(hub.window());
     return app.exec();
 }
 
-double runChild(const char *mode)
+// Seconds to the first frame of a fresh `program` started with `arguments`; -1 when it drew none.
+double firstFrame(const QString &program, const QStringList &arguments)
 {
     QProcess process;
-    process.start(QString::fromStdString(g_self), {QStringLiteral("--child"), QString::fromLatin1(mode)});
+    process.start(program, arguments);
     if (!process.waitForFinished(60000))
         return -1;
     const QByteArray out = process.readAllStandardOutput();
@@ -100,30 +59,45 @@ double runChild(const char *mode)
     return at < 0 ? -1 : out.mid(at + 12).trimmed().toDouble();
 }
 
-void BM_WindowStart(benchmark::State &state, const char *mode)
+double median(std::vector<double> values)
 {
-    std::vector<double> seconds;
-    for (auto _ : state) {
-        const double s = runChild(mode);
-        if (s < 0) {
-            state.SkipWithError("the child drew no frame");
-            return;
-        }
-        seconds.push_back(s);
-        state.SetIterationTime(s);
-    }
-    std::sort(seconds.begin(), seconds.end());
-    state.counters["median_s"] = seconds[seconds.size() / 2];
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
-BENCHMARK_CAPTURE(BM_WindowStart, bare, "bare")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowStart, engine, "engine")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_WindowStart, hub, "hub")->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WindowStartAgainstABareProgram(benchmark::State &state)
+{
+    constexpr int kRounds = 7;
+    const QString self = QString::fromStdString(g_self);
+    const QString bare = QFileInfo(self).dir().filePath(QStringLiteral("bare_quick_window"));
+    std::vector<double> bareSeconds;
+    std::vector<double> hubSeconds;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < kRounds; ++round) {
+            const double b = firstFrame(bare, {});
+            const double h = firstFrame(self, {QStringLiteral("--child"), QStringLiteral("hub")});
+            if (b < 0 || h < 0) {
+                state.SkipWithError("a program drew no frame");
+                return;
+            }
+            bareSeconds.push_back(b);
+            hubSeconds.push_back(h);
+            ratios.push_back(h / b);
+        }
+    }
+    state.counters["bare_median_s"] = median(bareSeconds);
+    state.counters["hub_median_s"] = median(hubSeconds);
+    state.counters["ratio_of_medians"] = median(hubSeconds) / median(bareSeconds);
+    state.counters["median_ratio"] = median(ratios);
+}
+BENCHMARK(BM_WindowStartAgainstABareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
-        return child(argv[2], 1, argv);
+        return child(1, argv);
     g_self = "/proc/self/exe";
     char path[4096];
     if (const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1); n > 0)

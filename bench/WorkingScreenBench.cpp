@@ -1,9 +1,16 @@
-// The working screen's frame time while a turn streams: the whole root view in a window, four
-// specialists working (the lanes animate), an event merged every 20 ms (50 frames a second from the
-// platform) with the output rate changing as it would. Reports the intervals between swapped frames
-// over five seconds: the median and the 99th percentile, the frames a second they allow, and the
-// processor time a frame costs.
-// On a small machine under a virtual display (Mesa's llvmpipe):
+// The working screen's frames against a bare Qt Quick window's, in one run: the whole root view in a
+// 1440 x 900 window with four specialists working, and a window of the same size holding nothing but
+// one item of the lanes' size that animates (what any animated Qt Quick window costs on this display).
+// Four cases, each five seconds after one to settle, interleaved over two rounds so that all see the
+// same machine:
+//   bare       - the bare window, its one item animating;
+//   lanes      - the working screen, its lanes moving, nothing merged;
+//   streaming  - the same while a turn streams, an event merged every 20 ms (50 a second, the output
+//                rate changing as it would);
+//   still      - the same stream with reduced motion: the lanes rest and each word is the change.
+// Reports the intervals between swapped frames (median, 99th percentile, their ratio to the bare
+// window's), the processor time a frame costs, and for the streams what an event costs the window's
+// thread and the frames drawn per event. Run on a display, here a virtual one (Mesa's llvmpipe):
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/working_screen_bench
 #include "BenchMain.h"
 #include "BenchModel.h"
@@ -19,10 +26,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <vector>
-
 #include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -30,6 +39,11 @@ Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
 
 namespace
 {
+const QSize kWindow(1440, 900);
+constexpr int kSettleMs = 1000;
+constexpr int kMeasuredMs = 5000;
+constexpr int kRounds = 2;
+
 // Processor time of the whole process (every thread: the GUI thread, the render thread and the
 // software rasteriser's own) in milliseconds.
 double processorMilliseconds()
@@ -58,84 +72,152 @@ double threadMicroseconds()
     model.setPresence(presence);
 }
 
-// `streaming`: an event every 20 ms, as described above; otherwise the same screen with the lanes
-// animating and nothing merged, the baseline of what the events add.
-void measureWorkingScreen(benchmark::State &state, bool streaming)
+struct Measured
 {
     std::vector<double> intervals;
-    double processor = 0;
-    double eventProcessor = 0;
-    int measuredEvents = 0;
+    double processorMs = 0;
+    double eventMicroseconds = 0;
+    int events = 0;
+};
+
+// Frame intervals of `window` over the measured time, `tick` (when set) run every 20 ms meanwhile.
+void measure(QQuickWindow &window, const std::function<void(int)> &tick, Measured &into)
+{
+    QElapsedTimer clock;
+    qint64 last = -1;
+    bool measuring = false;
+    const auto swapped = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (measuring && last >= 0)
+            into.intervals.push_back(double(now - last) / 1e6);
+        last = now;
+    });
+    int merged = 0;
+    QTimer events;
+    events.setInterval(20);
+    QObject::connect(&events, &QTimer::timeout, &events, [&] {
+        const double before = threadMicroseconds();
+        tick(merged++);
+        if (measuring) {
+            into.eventMicroseconds += threadMicroseconds() - before;
+            ++into.events;
+        }
+    });
+    clock.start();
+    if (tick)
+        events.start();
+    double processorAtStart = 0;
+    QTimer::singleShot(kSettleMs, &window, [&] {
+        measuring = true;
+        processorAtStart = processorMilliseconds();
+    });
+    QEventLoop loop;
+    QTimer::singleShot(kSettleMs + kMeasuredMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    events.stop();
+    QObject::disconnect(swapped);
+    into.processorMs += processorMilliseconds() - processorAtStart;
+}
+
+// The bare window: one item of `size` whose colour moves on every frame, alone in a window of the
+// working screen's size.
+const char *const kBare = R"(
+import QtQuick
+Rectangle {
+    id: root
+    required property size laneSize
+    color: "#f4f2ed"
+    Rectangle {
+        x: 100; y: 300
+        width: root.laneSize.width; height: root.laneSize.height
+        radius: 9
+        SequentialAnimation on color {
+            loops: Animation.Infinite
+            ColorAnimation { from: "#1f6f4a"; to: "#d9c26a"; duration: 1000 }
+            ColorAnimation { from: "#d9c26a"; to: "#1f6f4a"; duration: 1000 }
+        }
+    }
+}
+)";
+
+enum class Case { bare, lanes, streaming, still };
+
+// The lanes' size on the working screen at the window's size.
+QSizeF laneSize()
+{
+    auto model = benchmodel::liveModel();
+    benchmodel::RootWindow root(*model, kWindow);
+    QEventLoop settle;
+    QTimer::singleShot(500, &settle, &QEventLoop::quit);
+    settle.exec();
+    const std::function<QQuickItem *(QQuickItem *)> find = [&](QQuickItem *item) -> QQuickItem * {
+        if (item->objectName() == QLatin1StringView("lanes"))
+            return item;
+        for (QQuickItem *child : item->childItems())
+            if (QQuickItem *found = find(child))
+                return found;
+        return nullptr;
+    };
+    QQuickItem *lanes = root.root() ? find(root.root()) : nullptr;
+    return lanes ? lanes->size() : QSizeF(600, 48);
+}
+
+void run(Case kind, QSizeF lanes, Measured &into)
+{
+    if (kind == Case::bare) {
+        benchmodel::ViewWindow bare(kBare, {{QStringLiteral("laneSize"), lanes}}, kWindow);
+        measure(bare.window(), {}, into);
+        return;
+    }
+    auto model = benchmodel::liveModel();
+    benchmodel::RootWindow root(*model, kWindow);
+    if (kind == Case::still)
+        if (auto *state = root.root()->property("viewState").value<QObject *>())
+            state->setProperty("reduceMotion", true);
+    const std::function<void(int)> stream = [&](int i) { streamEvent(*model, i); };
+    measure(root.window(), kind == Case::lanes ? std::function<void(int)>() : stream, into);
+}
+
+const char *const kNames[] = {"bare", "lanes", "streaming", "still"};
+
+void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
+{
+    std::map<Case, Measured> measured;
     for (auto _ : state) {
-        auto model = benchmodel::liveModel();
-        benchmodel::RootWindow root(*model, {1440, 900});
-        if (!root.made(state))
-            return;
-        QQuickWindow &window = root.window();
-
-        int merged = 0;
-        bool measuring = false;
-        QTimer frames;
-        frames.setInterval(20);
-        QObject::connect(&frames, &QTimer::timeout, model.get(), [&] {
-            const double before = threadMicroseconds();
-            streamEvent(*model, merged++);
-            if (measuring) {
-                eventProcessor += threadMicroseconds() - before;
-                ++measuredEvents;
-            }
-        });
-        QElapsedTimer clock;
-        qint64 last = -1;
-        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            if (measuring && last >= 0)
-                intervals.push_back(double(now - last) / 1e6);
-            last = now;
-        });
-        clock.start();
-        if (streaming)
-            frames.start();
-        // One second to settle (first frames, shader compilation), then five measured.
-        double processorAtStart = 0;
-        QTimer::singleShot(1000, &window, [&] {
-            measuring = true;
-            processorAtStart = processorMilliseconds();
-        });
-        QEventLoop loop;
-        QTimer::singleShot(6000, &loop, &QEventLoop::quit);
-        loop.exec();
-        frames.stop();
-        processor += processorMilliseconds() - processorAtStart;
+        const QSizeF lanes = laneSize();
+        state.counters["lane_width"] = lanes.width();
+        for (int round = 0; round < kRounds; ++round)
+            for (const Case kind : {Case::bare, Case::lanes, Case::streaming, Case::still})
+                run(kind, lanes, measured[kind]);
     }
-    const double p50 = benchmodel::percentile(intervals, 0.5);
-    const double p99 = benchmodel::percentile(intervals, 0.99);
-    state.counters["frames"] = double(intervals.size());
-    state.counters["p50_ms"] = p50;
-    state.counters["p99_ms"] = p99;
-    state.counters["p99_fps"] = p99 > 0 ? 1000 / p99 : 0;
-    // What a frame costs the processor, which the intervals hide while cores are to spare and which
-    // decides them when there are none.
-    state.counters["cpu_ms_per_frame"] = intervals.empty() ? 0 : processor / double(intervals.size());
-    if (streaming) {
-        // What merging one event costs the GUI thread there and then (the model, the presenters, the
-        // bindings and lists it moves), apart from the drawing that follows.
-        state.counters["events"] = measuredEvents;
-        state.counters["gui_us_per_event"] = measuredEvents > 0 ? eventProcessor / measuredEvents : 0;
+    const double bareP99 = benchmodel::percentile(measured[Case::bare].intervals, 0.99);
+    const double bareCpu = measured[Case::bare].intervals.empty()
+                               ? 0
+                               : measured[Case::bare].processorMs / double(measured[Case::bare].intervals.size());
+    for (const auto &[kind, m] : measured) {
+        const std::string name = kNames[int(kind)];
+        const double p99 = benchmodel::percentile(m.intervals, 0.99);
+        const double frames = double(m.intervals.size());
+        state.counters[name + "_p50_ms"] = benchmodel::percentile(m.intervals, 0.5);
+        state.counters[name + "_p99_ms"] = p99;
+        // What a frame costs the processor, which the intervals hide while cores are to spare and
+        // which decides them when there are none.
+        state.counters[name + "_cpu_ms_per_frame"] = frames > 0 ? m.processorMs / frames : 0;
+        if (kind != Case::bare) {
+            state.counters[name + "_p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0;
+            state.counters[name + "_cpu_ratio"] =
+                bareCpu > 0 && frames > 0 ? m.processorMs / frames / bareCpu : 0;
+        }
+        if (m.events > 0) {
+            // What merging one event costs the window's thread there and then (the model, the
+            // presenters, the bindings and lists it moves), apart from the drawing that follows,
+            // and how many frames each event made the window draw.
+            state.counters[name + "_gui_us_per_event"] = m.eventMicroseconds / m.events;
+            state.counters[name + "_frames_per_event"] = frames / m.events;
+        }
     }
 }
-
-void BM_WorkingScreenWhileStreaming(benchmark::State &state)
-{
-    measureWorkingScreen(state, true);
-}
-BENCHMARK(BM_WorkingScreenWhileStreaming)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-void BM_WorkingScreenLanesOnly(benchmark::State &state)
-{
-    measureWorkingScreen(state, false);
-}
-BENCHMARK(BM_WorkingScreenLanesOnly)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkingScreenAgainstABareWindow)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)

@@ -250,6 +250,12 @@ QCoro::Task<HubNetwork::Reply> HubNetwork::send(QNetworkAccessManager *manager, 
         if (error != QNetworkReply::NoError && !(status.isValid() && isHttpStatusError(error)))
             throw HubNetworkError::fromReplyError(error);
         state->drain(raw);
+        // The transport can end a reply without an error when the server closes the connection
+        // part way through a body of announced length: a cut body is a lost connection, never an
+        // answer. (A body the transport decompressed has no length header left to compare.)
+        const QVariant announced = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && request.method != "HEAD" && state->body.size() < announced.toLongLong())
+            throw HubNetworkError(HubNetworkError::Kind::connectionLost);
     }
     answer.overCap = state->overCap;
     answer.body = std::move(state->body);

@@ -99,11 +99,19 @@ NativeFrameDecoder::~NativeFrameDecoder() = default;
 
 std::string NativeFrameDecoder::identity(const Json &frame)
 {
+    std::optional<std::string> text = retryIdentity(frame);
+    if (!text)
+        fail("Invalid chunk frame identity.");
+    return std::move(*text);
+}
+
+std::optional<std::string> NativeFrameDecoder::retryIdentity(const Json &frame)
+{
     const auto tenant = frame.is_object() ? frame.find("tenantId") : frame.end();
     const auto session = frame.is_object() ? frame.find("sessionId") : frame.end();
     const auto seq = json::wholeNumber(frame, "seq");
     if (tenant == frame.end() || !tenant->is_string() || session == frame.end() || !session->is_string() || !seq)
-        fail("Invalid chunk frame identity.");
+        return std::nullopt;
     const auto turn = frame.find("turnId");
     const Json &turnOrSession = turn != frame.end() && turn->is_string() ? *turn : *session;
     QByteArray text;
@@ -122,9 +130,18 @@ std::string NativeFrameDecoder::identity(const Json &frame)
 
 std::optional<Json> NativeFrameDecoder::push(Json frame)
 {
+    Taken taken = take(std::move(frame));
+    if (!taken.joined)
+        return std::move(taken.frame);
+    std::optional<Json> document = json::tryParse(std::string_view(taken.joined->text));
+    return rebuild(std::move(*taken.joined), std::move(document));
+}
+
+NativeFrameDecoder::Taken NativeFrameDecoder::take(Json frame)
+{
     sweep();
     if (!frame.is_object() || !isKind(frame, "frame_chunk"))
-        return frame;
+        return {std::move(frame), std::nullopt};
 
     Chunk chunk = validChunk(frame);
     const std::string frameIdentity = identity(frame);
@@ -133,7 +150,7 @@ std::optional<Json> NativeFrameDecoder::push(Json frame)
     key.append(chunk.id);
 
     if (m_completed.contains(key))
-        return std::nullopt;
+        return {};
 
     auto entry = m_pending.find(key);
     if (entry == m_pending.end()) {
@@ -154,7 +171,7 @@ std::optional<Json> NativeFrameDecoder::push(Json frame)
     QByteArray &part = partial.parts[std::size_t(chunk.index)];
     if (!part.isNull()) {
         if (part == chunk.slice)
-            return std::nullopt;
+            return {};
         discard(key);
         fail("Conflicting duplicate frame chunk.");
     }
@@ -170,40 +187,45 @@ std::optional<Json> NativeFrameDecoder::push(Json frame)
     m_retained += length;
     armExpiry();
     if (partial.received < partial.total)
-        return std::nullopt;
+        return {};
 
-    std::string joined;
-    joined.reserve(std::size_t(partial.size));
+    Joined joined{std::move(key), frameIdentity, {}};
+    joined.text.reserve(std::size_t(partial.size));
     for (const auto &slice : partial.parts)
-        joined.append(slice.constData(), std::size_t(slice.size()));
-    discard(key);
+        joined.text.append(slice.constData(), std::size_t(slice.size()));
+    discard(joined.key);
+    return {std::nullopt, std::move(joined)};
+}
 
-    auto rebuilt = json::tryParse(std::string_view(joined));
+Json NativeFrameDecoder::rebuild(Joined joined, std::optional<Json> rebuilt)
+{
     if (!rebuilt || !(rebuilt->is_object() || rebuilt->is_array()))
         throw HubError(json::decodingErrorSentence());
-    if (!rebuilt->is_object() || isKind(*rebuilt, "frame_chunk") || identity(*rebuilt) != frameIdentity)
+    if (!rebuilt->is_object() || isKind(*rebuilt, "frame_chunk") || identity(*rebuilt) != joined.identity)
         fail("Reassembled frame identity mismatch.");
 
     if (!isKind(*rebuilt, "project_call")) {
-        m_completedOrder.emplace_back(key, now());
-        m_completed.emplace(std::move(key), std::prev(m_completedOrder.end()));
+        m_completedOrder.emplace_back(joined.key, now());
+        m_completed.emplace(std::move(joined.key), std::prev(m_completedOrder.end()));
         if (m_completedOrder.size() > kMaxCompleted) {
             m_completed.erase(m_completedOrder.front().first);
             m_completedOrder.pop_front();
         }
     }
     armExpiry();
-    return rebuilt;
+    return std::move(*rebuilt);
 }
 
 void NativeFrameDecoder::retryDelivery(const Json &frame)
 {
-    std::string prefix;
-    try {
-        prefix = identity(frame);
-    } catch (const HubError &) {
+    retryDelivery(retryIdentity(frame));
+}
+
+void NativeFrameDecoder::retryDelivery(const std::optional<std::string> &identity)
+{
+    if (!identity)
         return;
-    }
+    std::string prefix = *identity;
     prefix.push_back(':');
     for (auto it = m_completedOrder.begin(); it != m_completedOrder.end();) {
         if (it->first.compare(0, prefix.size(), prefix) == 0) {

@@ -42,9 +42,33 @@ public:
     // on (the same one, or the frame rebuilt from its chunks), or nothing when a chunk was stored or
     // ignored. Throws HubError; an error changes nothing but the pending frame it names.
     std::optional<Json> push(Json frame);
+
+    // The same in two steps, so that the text of a rebuilt frame (megabytes of JSON) can be read
+    // elsewhere: `take` gives back a frame that is no chunk, stores a chunk, and gives the joined
+    // text of a frame whose last chunk it was; `rebuild` takes that text read as JSON (nothing when
+    // it was no JSON) and gives the frame, checked as push checks it. Nothing else may be taken in
+    // between.
+    struct Joined
+    {
+        std::string key;
+        std::string identity;
+        std::string text;
+    };
+    struct Taken
+    {
+        std::optional<Json> frame;
+        std::optional<Joined> joined;
+    };
+    Taken take(Json frame);
+    Json rebuild(Joined joined, std::optional<Json> document);
     // The hand-off of `frame` failed: forget that it was completed, so that its chunks, sent again,
     // rebuild it again. Never fails.
     void retryDelivery(const Json &frame);
+    // The same, by what `retryIdentity` said of the frame before it was handed off.
+    void retryDelivery(const std::optional<std::string> &identity);
+    // What makes the frame's chunks its own (nothing for a frame that has no chunk identity): kept
+    // by whoever hands the frame itself off and may have to retry it.
+    static std::optional<std::string> retryIdentity(const Json &frame);
     // Forgets everything.
     void reset();
 

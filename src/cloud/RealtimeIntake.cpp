@@ -56,14 +56,23 @@ std::optional<RealtimeIntake::Key> RealtimeIntake::deduplicationKey(const Json &
 
 std::optional<RealtimeIntake::Delivery> RealtimeIntake::take(Json message)
 {
+    Taken taken = takeJoined(std::move(message));
+    if (!taken.joined)
+        return std::move(taken.delivery);
+    std::optional<Json> document = json::tryParse(std::string_view(taken.joined->text));
+    return deliverJoined(std::move(*taken.joined), std::move(document));
+}
+
+RealtimeIntake::Taken RealtimeIntake::takeJoined(Json message)
+{
     const auto type = message.find("type");
     if (type == message.end() || !type->is_string())
-        return std::nullopt;
+        return {};
     const auto &typeText = type->get_ref<const std::string &>();
     if (typeText == "error")
         throw HubError(QStringLiteral("Realtime delivery failed."));
     if (typeText != "data")
-        return std::nullopt;
+        return {};
     m_counters.observedDeliveries += 1;
 
     Json *payload = member(message, "payload");
@@ -71,19 +80,32 @@ std::optional<RealtimeIntake::Delivery> RealtimeIntake::take(Json message)
     Json *frame = data ? member(*data, "onSessionFrame") : nullptr;
     if (!frame || !isString(*frame, "sessionId", m_sessionID) || !isString(*frame, "tenantId", m_tenantID)) {
         m_counters.rejectedIdentities += 1;
-        return std::nullopt;
+        return {};
     }
     Json taken = std::move(*frame);
     parseTextPayload(taken);
-    auto rebuilt = m_decoder.push(std::move(taken));
-    if (!rebuilt)
-        return std::nullopt;
-    parseTextPayload(*rebuilt);
+    NativeFrameDecoder::Taken decoded = m_decoder.take(std::move(taken));
+    if (decoded.joined)
+        return {std::nullopt, std::move(decoded.joined)};
+    if (!decoded.frame)
+        return {};
+    return {deliver(std::move(*decoded.frame)), std::nullopt};
+}
 
-    auto key = deduplicationKey(*rebuilt);
-    Delivery delivery{std::move(*rebuilt), std::move(key)};
-    if (delivery.key && m_delivered.contains(delivery.key->turn, delivery.key->seq))
+std::optional<RealtimeIntake::Delivery> RealtimeIntake::deliverJoined(NativeFrameDecoder::Joined joined,
+                                                                      std::optional<Json> document)
+{
+    return deliver(m_decoder.rebuild(std::move(joined), std::move(document)));
+}
+
+std::optional<RealtimeIntake::Delivery> RealtimeIntake::deliver(Json frame)
+{
+    parseTextPayload(frame);
+    auto key = deduplicationKey(frame);
+    if (key && m_delivered.contains(key->turn, key->seq))
         return std::nullopt;
+    std::optional<std::string> identity = NativeFrameDecoder::retryIdentity(frame);
+    Delivery delivery{std::move(frame), std::move(key), std::move(identity)};
     m_counters.acceptedFrames += 1;
     return delivery;
 }

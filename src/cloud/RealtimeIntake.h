@@ -43,6 +43,8 @@ public:
         Json frame;
         // Present for frames that take part in de-duplication.
         std::optional<Key> key;
+        // What lets the frame's chunks rebuild it again once `frame` was handed off (moved).
+        std::optional<std::string> retryIdentity;
     };
 
     // One streamed message (already parsed). Returns the frame to hand to the handler, or nothing
@@ -50,10 +52,21 @@ public:
     // the subscription reconnect: "Realtime delivery failed." for an "error" message, a payload
     // text that is no JSON, a reassembly error.
     std::optional<Delivery> take(Json message);
+    // The same, leaving a frame rebuilt from its chunks to be read as JSON by the caller (on another
+    // thread, say): `joined` then holds its text, which `deliverJoined` takes read, nothing else
+    // being taken in between.
+    struct Taken
+    {
+        std::optional<Delivery> delivery;
+        std::optional<NativeFrameDecoder::Joined> joined;
+    };
+    Taken takeJoined(Json message);
+    std::optional<Delivery> deliverJoined(NativeFrameDecoder::Joined joined, std::optional<Json> document);
     // The handler accepted the frame: remember it.
     void delivered(Delivery &delivery);
-    // The handler failed on the frame: let its chunks, sent again, rebuild it.
-    void handlerFailed(const Delivery &delivery) { m_decoder.retryDelivery(delivery.frame); }
+    // The handler failed on the frame: let its chunks, sent again, rebuild it. The frame itself may
+    // have been moved into the handler.
+    void handlerFailed(const Delivery &delivery) { m_decoder.retryDelivery(delivery.retryIdentity); }
 
     RealtimeCounters &counters() { return m_counters; }
     const RealtimeCounters &counters() const { return m_counters; }
@@ -69,6 +82,8 @@ public:
     static std::optional<Key> deduplicationKey(const Json &frame);
 
 private:
+    std::optional<Delivery> deliver(Json frame);
+
     std::string m_sessionID;
     std::string m_tenantID;
     RealtimeCounters m_counters;

@@ -209,14 +209,28 @@ QCoro::Task<void> RealtimeSubscription::receiveLoop(Context context, std::shared
                 Json parsed = realtime::parseMessage(message.bytes);
                 m_intake.counters().observedMessages += 1;
                 attempt = 0;
-                auto delivery = m_intake.take(std::move(parsed));
+                RealtimeIntake::Taken taken = m_intake.takeJoined(std::move(parsed));
+                if (taken.joined) {
+                    // Read on a thread of its own: the window draws and answers meanwhile, and no
+                    // other message is taken before this frame is handed over.
+                    if (!m_reader)
+                        m_reader = std::make_shared<SerialExecutor>(QStringLiteral("realtime-reader"));
+                    const std::shared_ptr<SerialExecutor> reader = m_reader;
+                    auto read = [text = std::move(taken.joined->text)] { return json::tryParse(std::string_view(text)); };
+                    std::optional<Json> document = co_await reader->run(std::move(read));
+                    if ((stopped = token.cancelled() || !self))
+                        break;
+                    taken.delivery = m_intake.deliverJoined(std::move(*taken.joined), std::move(document));
+                }
+                std::optional<RealtimeIntake::Delivery> delivery = std::move(taken.delivery);
                 if (!delivery)
                     continue;
                 if (!batch && context.openBatch)
                     batch = context.openBatch();
                 std::exception_ptr handlerError;
                 try {
-                    co_await context.onFrame(delivery->frame, token);
+                    // Moved: a frame of megabytes is neither copied nor freed here.
+                    co_await context.onFrame(std::move(delivery->frame), token);
                 } catch (...) {
                     handlerError = std::current_exception();
                 }

@@ -6,6 +6,7 @@
 #include "cloud/TokenSource.h"
 #include "core/HubConfiguration.h"
 #include "core/async/Job.h"
+#include "core/async/SerialExecutor.h"
 
 #include <QObject>
 #include <QPointer>
@@ -120,6 +121,9 @@ private:
 
     Options m_options;
     RealtimeIntake m_intake;
+    // Reads frames rebuilt from their chunks (up to 16 MiB of JSON) while the window goes on; made
+    // with the first of them.
+    std::shared_ptr<SerialExecutor> m_reader;
     std::shared_ptr<RealtimeSocket> m_socket;
     Job m_receiver;
     CancelSource m_connectSource;

@@ -2,6 +2,8 @@
 
 #include <unicode/ubrk.h>
 
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -31,10 +33,9 @@ UBreakIterator *characterBreaks()
     return iterator.get();
 }
 
-// Appends the cluster boundaries of `window` after its start, shifted by `offset`, to `out`. The
-// window's end is reported only when `includeEnd` is set: the end of a cut-off window is no
-// boundary of the text it was cut from.
-void collect(QStringView window, qsizetype offset, std::vector<qsizetype> &out, bool includeEnd)
+// Calls `visit` with each cluster boundary of `window` after its start, up to `last` (an offset in
+// the window).
+template <typename Visit> void eachBoundary(QStringView window, qsizetype last, Visit visit)
 {
     if (window.isEmpty())
         return;
@@ -47,19 +48,21 @@ void collect(QStringView window, qsizetype offset, std::vector<qsizetype> &out, 
     }
     if (!ready) {
         // No break rules: every code point is a character of its own.
-        for (qsizetype p = 1; p <= window.size(); ++p) {
-            if (p < window.size() && window[p].isLowSurrogate() && window[p - 1].isHighSurrogate())
-                continue;
-            if (p < window.size() || includeEnd)
-                out.push_back(offset + p);
-        }
+        for (qsizetype p = 1; p <= last; ++p)
+            if (!(p < window.size() && window[p].isLowSurrogate() && window[p - 1].isHighSurrogate()))
+                visit(p);
         return;
     }
-    for (int32_t p = ubrk_next(iterator); p != UBRK_DONE; p = ubrk_next(iterator)) {
-        if (p == window.size() && !includeEnd)
-            break;
-        out.push_back(offset + p);
-    }
+    for (int32_t p = ubrk_next(iterator); p != UBRK_DONE && p <= last; p = ubrk_next(iterator))
+        visit(qsizetype(p));
+}
+
+// Appends the cluster boundaries of `window` after its start, shifted by `offset`, to `out`. The
+// window's end is reported only when `includeEnd` is set: the end of a cut-off window is no
+// boundary of the text it was cut from.
+void collect(QStringView window, qsizetype offset, std::vector<qsizetype> &out, bool includeEnd)
+{
+    eachBoundary(window, includeEnd ? window.size() : window.size() - 1, [&](qsizetype p) { out.push_back(offset + p); });
 }
 
 char32_t codePointBefore(QStringView text, qsizetype pos, qsizetype &start)
@@ -135,9 +138,77 @@ std::vector<qsizetype> boundaries(QStringView text)
     return out;
 }
 
+namespace
+{
+// The end of the run of ASCII code units that starts at `from`, and in `crlf` the line ends
+// (CR LF) inside it.
+qsizetype asciiRunEnd(QStringView text, qsizetype from, qsizetype &crlf)
+{
+    constexpr std::uint64_t pastAscii = 0xFF80FF80FF80FF80u;
+    constexpr std::uint64_t ones = 0x0001000100010001u;
+    constexpr std::uint64_t highs = 0x0080008000800080u;
+    const char16_t *units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = from;
+    for (;;) {
+        // Eight code units at a time while none is past ASCII and none is a CR.
+        while (i + 8 <= size) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, units + i, 8);
+            std::memcpy(&b, units + i + 4, 8);
+            if ((a | b) & pastAscii)
+                break;
+            // Every unit is below 0x80 here, so a unit xor CR is zero exactly where it was a CR.
+            const std::uint64_t ca = a ^ (ones * 0x0D);
+            const std::uint64_t cb = b ^ (ones * 0x0D);
+            if (((ca - ones) & ~ca & highs) | ((cb - ones) & ~cb & highs))
+                break;
+            i += 8;
+        }
+        // Then one at a time through the block that stopped it.
+        const qsizetype blockEnd = std::min(i + 8, size);
+        for (; i < blockEnd; ++i) {
+            if (units[i] >= 0x80)
+                return i;
+            if (units[i] == u'\r' && i + 1 < size && units[i + 1] == u'\n')
+                ++crlf;
+        }
+        if (i == size)
+            return i;
+    }
+}
+} // namespace
+
+// Between two ASCII characters there is a boundary unless they are CR and LF, and what precedes
+// an ASCII character never changes the boundaries after it: only the stretches around characters
+// past ASCII are segmented, each from the ASCII character before it to the one after it.
 qsizetype count(QStringView text)
 {
-    return qsizetype(boundaries(text).size());
+    const qsizetype size = text.size();
+    if (size == 0)
+        return 0;
+    qsizetype inner = 0; // boundaries strictly inside the text
+    qsizetype at = 0;
+    while (at < size) {
+        qsizetype crlf = 0;
+        const qsizetype runEnd = asciiRunEnd(text, at, crlf);
+        if (runEnd > at)
+            inner += runEnd - at - 1 - crlf;
+        if (runEnd == size)
+            break;
+        qsizetype end = runEnd;
+        while (end < size && text[end].unicode() >= 0x80)
+            ++end;
+        // The boundaries at runEnd through end (each beside a character past ASCII), the text's
+        // edges left out: the window reaches one ASCII character past each side.
+        const qsizetype from = runEnd > 0 ? runEnd - 1 : 0;
+        const qsizetype to = std::min(end + 1, size);
+        const qsizetype last = std::min(end, size - 1) - from;
+        eachBoundary(text.sliced(from, to - from), last, [&](qsizetype) { ++inner; });
+        at = end;
+    }
+    return inner + 1;
 }
 
 std::vector<qsizetype> firstBoundaries(QStringView text, qsizetype n)
@@ -225,6 +296,16 @@ qsizetype utf8Length(QStringView text)
 
 qsizetype Tail::append(QString &stored, qsizetype clusters, QStringView added) const
 {
+    // An addition of more than `limit` clusters is all that is kept when the boundaries of its last
+    // ones do not reach back to its start (a run of flags or joined marks may: then the text before
+    // counts). Found from its end, a text of megabytes is neither copied nor segmented whole.
+    if (added.size() > m_limit + 1) {
+        const std::vector<qsizetype> ends = lastBoundaries(added, m_limit + 1);
+        if (ends.front() > 0 && contextStart(added, ends.front()) > 0) {
+            stored = added.sliced(ends[1]).toString();
+            return m_limit;
+        }
+    }
     const qsizetype join = stored.size();
     if (clusters < 0)
         clusters = count(stored);

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace json
 {
@@ -16,34 +17,86 @@ QString decodingErrorSentence()
 
 namespace
 {
-// Thrown by the parser callback at the first level past the cap: the parse stops there instead of
-// reading (and keeping a stack for) the rest.
-struct TooDeep
+// The document built from the parser's events, as the library's own builder does, with two
+// differences: a container nested `maxDepth` deep stops the parse (every later walk of the value,
+// a dump or a comparison, recurses), and strings are moved into place, not copied. The library's
+// builder with a callback for the depth took two to three times as long on large documents.
+class BoundedDocument
 {
+public:
+    BoundedDocument(Json &root, int maxDepth) : m_root(root), m_maxDepth(maxDepth) {}
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(Json::number_integer_t value) { return place(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+    bool number_float(Json::number_float_t value, const std::string &) { return place(value); }
+    bool string(std::string &value) { return place(std::move(value)); }
+    bool binary(Json::binary_t &) { return false; } // JSON text holds none
+    bool start_object(std::size_t) { return open(Json::value_t::object); }
+    bool start_array(std::size_t) { return open(Json::value_t::array); }
+    bool key(std::string &name)
+    {
+        m_element = &(*m_stack.back())[std::move(name)];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    template <class Exception> bool parse_error(std::size_t, const std::string &, const Exception &) { return false; }
+
+private:
+    template <typename Value> Json *put(Value &&value)
+    {
+        if (m_stack.empty()) {
+            m_root = Json(std::forward<Value>(value));
+            return &m_root;
+        }
+        Json &parent = *m_stack.back();
+        if (parent.is_array()) {
+            parent.get_ref<Json::array_t &>().emplace_back(std::forward<Value>(value));
+            return &parent.get_ref<Json::array_t &>().back();
+        }
+        *m_element = Json(std::forward<Value>(value));
+        return m_element;
+    }
+    template <typename Value> bool place(Value &&value)
+    {
+        put(std::forward<Value>(value));
+        return true;
+    }
+    bool open(Json::value_t type)
+    {
+        // The depth of a container is the number of containers around it: 0 for the outermost.
+        if (int(m_stack.size()) >= m_maxDepth)
+            return false;
+        m_stack.push_back(put(type));
+        return true;
+    }
+    bool close()
+    {
+        m_stack.pop_back();
+        return true;
+    }
+
+    Json &m_root;
+    const int m_maxDepth;
+    std::vector<Json *> m_stack;
+    Json *m_element = nullptr;
 };
 } // namespace
 
 std::optional<Json> tryParse(std::string_view bytes, int maxDepth)
 {
-    // The parser itself is iterative, but every later walk of the value (dump, comparison)
-    // recurses, so depth is bounded where the bytes come in. The callback is told the depth of
-    // each value it sees: 0 for the outermost.
-    const Json::parser_callback_t limit = [maxDepth](int depth, Json::parse_event_t event, Json &) {
-        if (depth >= maxDepth &&
-            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start))
-            throw TooDeep{};
-        return true;
-    };
+    // The parser itself is iterative: the depth is bounded where the bytes come in, by the builder.
+    Json result;
+    BoundedDocument document(result, maxDepth);
     try {
-        Json result = Json::parse(bytes.begin(), bytes.end(), limit, /*allow_exceptions=*/false);
-        if (result.is_discarded())
+        if (!Json::sax_parse(bytes.begin(), bytes.end(), &document))
             return std::nullopt;
-        return result;
-    } catch (const TooDeep &) {
-        return std::nullopt;
     } catch (const Json::exception &) {
         return std::nullopt;
     }
+    return result;
 }
 
 Json parse(const QByteArray &bytes, int maxDepth)
@@ -62,6 +115,40 @@ QByteArray dump(const Json &value)
 
 namespace
 {
+// What one value costs the allocator besides its text: the value and its node or slot.
+constexpr std::size_t kValueBytes = 48;
+
+bool spends(const Json &value, std::size_t &left)
+{
+    if (left < kValueBytes)
+        return true;
+    left -= kValueBytes;
+    switch (value.type()) {
+    case Json::value_t::string: {
+        const std::size_t size = value.get_ref<const std::string &>().size();
+        if (size >= left)
+            return true;
+        left -= size;
+        return false;
+    }
+    case Json::value_t::array:
+        for (const Json &element : value)
+            if (spends(element, left))
+                return true;
+        return false;
+    case Json::value_t::object:
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key().size() >= left)
+                return true;
+            left -= it.key().size();
+            if (spends(it.value(), left))
+                return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
 template <typename Char> void appendEscaped(QByteArray &out, Char c)
 {
     static constexpr char hex[] = "0123456789abcdef";
@@ -82,6 +169,12 @@ template <typename Char> void appendEscaped(QByteArray &out, Char c)
 
 inline bool needsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 } // namespace
+
+bool holdsMoreThan(const Json &value, std::size_t bytes)
+{
+    std::size_t left = bytes;
+    return spends(value, left);
+}
 
 void appendQuoted(QByteArray &out, std::string_view utf8)
 {

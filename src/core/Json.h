@@ -33,6 +33,10 @@ Json parse(const QByteArray &bytes, int maxDepth = kMaxDepth);
 // Compact JSON text (no insignificant whitespace, UTF-8 kept, invalid UTF-8 replaced).
 QByteArray dump(const Json &value);
 
+// Whether `value` holds more than about `bytes` of memory in its values, keys and strings. Walks
+// only as far as it must: a small value costs its size, a huge one about `bytes`.
+bool holdsMoreThan(const Json &value, std::size_t bytes);
+
 // Appends `text` as a JSON string literal: quotes, backslash and control characters escaped,
 // everything else kept as UTF-8.
 void appendQuoted(QByteArray &out, QStringView text);

@@ -19,6 +19,10 @@ struct WorkspaceEvent
     QString tenantID; // "tenant_id"
     QString kind;
     EventPayload payload;
+    // Values the session model keeps cut among its recent events, where nothing reads them whole
+    // (the journal holds them whole): the user-perceived characters of each whole value, by key.
+    // Never journaled.
+    QMap<QString, qsizetype> wholeCharacters = {};
 
     // Compact JSON object with the six keys in declaration order.
     QByteArray encode() const;

@@ -104,9 +104,9 @@ void EventProjection::beginTurn(const QString &turnID)
     m_reasoningTotal = 0;
 }
 
-void EventProjection::consume(const WorkspaceEvent &event)
+void EventProjection::consume(const WorkspaceEvent &event, const Json *payloadObject)
 {
-    const ReadPayload payload(event.payload);
+    const ReadPayload payload(event.payload, payloadObject);
     if (!passesTurnFilter(event, payload))
         return;
     const QString &kind = event.kind;
@@ -211,34 +211,37 @@ void EventProjection::takePositions(const QString &eventID, const QString &agent
     for (const Json &entry : *reconciliation.json)
         if (!entry.is_object())
             return; // only a list of objects is walked
-    // Each used entry replaces its owner's position and goes to the end. Done for the whole list at
-    // once, which ends the same (an owner's last entry stands, in the order of the owners' last
-    // entries, after the positions of every other owner) in time linear in the lists' lengths:
-    // a list of ten thousand owners replaced one by one took a second.
+    // Each used entry replaces its owner's position and goes to the end: an owner's last entry
+    // stands, in the order of the owners' last entries, after the positions of every other owner,
+    // and the oldest go past the bound. So the list is read from its end, an owner's last entry
+    // taken and its earlier ones passed over, until the bound is full: a list of a hundred thousand
+    // owners costs the thousand it leaves (replaced one by one, ten thousand took a second).
     QList<Position> taken;
-    for (const Json &entry : *reconciliation.json) {
+    QSet<QString> owners;
+    const Json &list = *reconciliation.json;
+    for (auto it = list.rbegin(); it != list.rend() && taken.size() < kMaxPositions; ++it) {
+        const Json &entry = *it;
         const auto owner = json::string(entry, "owner");
+        if (!owner || owners.contains(*owner))
+            continue;
         const auto position = json::string(entry, "position");
         const ReadValue confidence = ReadValue::of(entry, "confidence");
         const ReadValue dependsOn = ReadValue::of(entry, "depends_on");
         const ReadValue conflictsWith = ReadValue::of(entry, "conflicts_with");
-        if (entry.empty() || !owner || !position || !confidence.isNumber() || !dependsOn.isStringList() ||
+        if (entry.empty() || !position || !confidence.isNumber() || !dependsOn.isStringList() ||
             !conflictsWith.isStringList())
             continue;
         const double value = confidence.json->get<double>();
         if (!std::isfinite(value) || value < 0 || value > 1)
             continue;
+        owners.insert(*owner);
         taken.append(Position{eventID + QLatin1Char(':') + *owner, *owner, *position,
                               strictnumbers::plainText(*confidence.json), describe(dependsOn),
                               describe(conflictsWith)});
     }
     if (taken.isEmpty())
         return;
-    listbounds::keepLastOfEachKey(taken, [](const Position &p) { return p.owner; });
-    QSet<QString> owners;
-    owners.reserve(taken.size());
-    for (const Position &p : std::as_const(taken))
-        owners.insert(p.owner);
+    std::reverse(taken.begin(), taken.end());
     positions.removeIf([&](const Position &p) { return owners.contains(p.owner); });
     positions.append(std::move(taken));
     listbounds::keepNewest(positions, kMaxPositions);

@@ -101,8 +101,9 @@ public:
 
     explicit EventProjection(const QList<WorkspaceEvent> &events = {});
 
-    // Folds one event in; never fails. Reads the event's id, kind and payload only.
-    void consume(const WorkspaceEvent &event);
+    // Folds one event in; never fails. Reads the event's id, kind and payload only; `payloadObject`,
+    // when given, is the JSON object the payload's texts were made from (ReadPayload).
+    void consume(const WorkspaceEvent &event, const Json *payloadObject = nullptr);
 
     // Display excerpt of `agent`'s streamed answer, at most `limit` user-perceived characters plus
     // an ellipsis: code fences and JSON-looking lines left out.
@@ -167,6 +168,9 @@ private:
     void takeElicitation(Elicitation request);
     void takeRelease(const ReadPayload &payload, const PayloadInput &input);
     void recordEvaluator(const Json &result);
+    // The evaluator a result names when it is one whose result is recorded (a release check or the
+    // requested round, with a label).
+    static std::optional<QString> recordableEvaluator(const Json &result);
     static Approval liveApproval(const ToolCall &call, const ReadValue &summary);
     static QString describe(const ReadValue &value);
 

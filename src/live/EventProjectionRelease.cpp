@@ -53,9 +53,17 @@ void EventProjection::takeRelease(const ReadPayload &payload, const PayloadInput
     if (const ReadValue results = payload.value("results"); results.isArray()) {
         const bool allObjects =
             std::all_of(results.json->begin(), results.json->end(), [](const Json &r) { return r.is_object(); });
+        // An evaluator's last result replaces whatever its earlier ones said: read from the end, the
+        // first one of each evaluator is the one recorded, and a list of a hundred thousand results
+        // costs the few it names.
+        QSet<QString> recorded;
+        const qsizetype evaluatorCount = releaseLabels().size() + 1;
         if (allObjects)
-            for (const Json &result : *results.json)
-                recordEvaluator(result);
+            for (auto it = results.json->rbegin(); it != results.json->rend() && recorded.size() < evaluatorCount; ++it)
+                if (const std::optional<QString> evaluator = recordableEvaluator(*it); evaluator && !recorded.contains(*evaluator)) {
+                    recorded.insert(*evaluator);
+                    recordEvaluator(*it);
+                }
     }
     if (const ReadValue fidelity = payload.value("reviewFidelity"); fidelity.isObject())
         reviewerGrade = json::string(*fidelity.json, "label");
@@ -72,11 +80,20 @@ void EventProjection::takeRelease(const ReadPayload &payload, const PayloadInput
     }
 }
 
-void EventProjection::recordEvaluator(const Json &result)
+std::optional<QString> EventProjection::recordableEvaluator(const Json &result)
 {
     const auto evaluator = json::string(result, "evaluator");
+    if (!evaluator || !json::string(result, "label") ||
+        !(releaseLabels().contains(*evaluator) || *evaluator == kRequestedRound))
+        return std::nullopt;
+    return evaluator;
+}
+
+void EventProjection::recordEvaluator(const Json &result)
+{
+    const auto evaluator = recordableEvaluator(result);
     const auto label = json::string(result, "label");
-    if (!evaluator || !label || !(releaseLabels().contains(*evaluator) || *evaluator == kRequestedRound))
+    if (!evaluator || !label)
         return;
     evaluatorLabels.insert(*evaluator, *label);
     QString detail = *label;

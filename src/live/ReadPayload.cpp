@@ -42,7 +42,7 @@ ReadValue ReadValue::of(const Json &object, std::string_view key)
     return ReadValue{&*it, nullptr};
 }
 
-ReadPayload::ReadPayload(const EventPayload &raw)
+ReadPayload::ReadPayload(const EventPayload &raw, const Json *object) : m_object(object && object->is_object() ? object : nullptr)
 {
     m_entries.reserve(size_t(raw.size()));
     for (auto it = raw.cbegin(); it != raw.cend(); ++it)
@@ -69,6 +69,10 @@ ReadValue ReadPayload::value(std::string_view key) const
     const Entry *entry = find(key);
     if (!entry)
         return {};
+    if (!entry->read && m_object) {
+        if (const auto it = m_object->find(key); it != m_object->end() && (it->is_object() || it->is_array()))
+            return ReadValue{&*it, nullptr};
+    }
     if (!entry->read) {
         entry->parsed = readFragment(*entry->value);
         entry->read = true;

@@ -37,7 +37,11 @@ struct ReadValue
 class ReadPayload
 {
 public:
-    explicit ReadPayload(const EventPayload &raw);
+    // `object`, when given, is the JSON object whose values `raw`'s texts were made from
+    // (WorkspaceEvent::stringPayload): its arrays and objects are taken as they are, since their
+    // text reads back as the same value, and a frame of megabytes is not parsed twice. Other values
+    // are read from their text: a string "42" reads as a number.
+    explicit ReadPayload(const EventPayload &raw, const Json *object = nullptr);
     ReadPayload(const ReadPayload &) = delete;
     ReadPayload &operator=(const ReadPayload &) = delete;
 
@@ -59,4 +63,5 @@ private:
     const Entry *find(std::string_view key) const;
 
     std::vector<Entry> m_entries;
+    const Json *m_object = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "session/EventMerge.h"
 
+#include "core/GraphemeText.h"
+
 #include <QRegularExpression>
 
 bool eventmerge::admits(const WorkspaceEvent &event, const std::optional<HubConfiguration> &configuration,
@@ -61,4 +63,25 @@ bool eventmerge::MergedIDs::insert(const QString &id)
     if (m_order.size() > kRememberedIDs)
         m_ids.remove(m_order.takeFirst());
     return true;
+}
+
+QMap<QString, qsizetype> eventmerge::wholeCharacters(const EventPayload &payload)
+{
+    QMap<QString, qsizetype> counts;
+    for (auto it = payload.cbegin(); it != payload.cend(); ++it)
+        if (it->size() > kKeptValueLength)
+            counts.insert(it.key(), graphemes::count(*it));
+    return counts;
+}
+
+WorkspaceEvent eventmerge::kept(WorkspaceEvent event)
+{
+    for (auto it = event.payload.begin(); it != event.payload.end(); ++it) {
+        if (it->size() <= kKeptValueLength)
+            continue;
+        if (!event.wholeCharacters.contains(it.key()))
+            event.wholeCharacters.insert(it.key(), graphemes::count(*it));
+        *it = graphemes::first(*it, kKeptValueCharacters);
+    }
+    return event;
 }

@@ -18,6 +18,20 @@ namespace eventmerge
 inline constexpr qsizetype kRememberedIDs = 4096;
 inline constexpr qsizetype kKeptEvents = 200;
 
+// A payload value longer than this (UTF-16 units) is kept cut among the model's recent events.
+inline constexpr qsizetype kKeptValueLength = 64 * 1024;
+// What is kept of such a value: its first user-perceived characters.
+inline constexpr qsizetype kKeptValueCharacters = 4096;
+
+// The event as the model keeps it among its recent events: a value longer than kKeptValueLength is
+// cut to its first kKeptValueCharacters, and its whole count noted in `wholeCharacters` (counted
+// here unless noted already). What reads a kept event (the journal rows, the events list) needs no
+// more; a streamed answer is taken whole by the merge before, and the journal keeps every frame.
+WorkspaceEvent kept(WorkspaceEvent event);
+// The counts `kept` notes, for the values it would cut: worked out beforehand where a large frame is
+// made text on a worker.
+QMap<QString, qsizetype> wholeCharacters(const EventPayload &payload);
+
 // The filters before de-duplication, in order: a configuration is set; the event carries its
 // application and workspace; an event that is no "command." and has a payload names no other
 // session ("session_id", else "sessionId").

@@ -2,28 +2,22 @@
 
 #include "cloud/HubNetwork.h"
 #include "session/HubActions.h"
-#include "session/ListRows.h"
+#include "session/HubModelIdentity.h"
 
 #include <QUuid>
 
 #include <initializer_list>
 
 HubModel::HubModel(Dependencies dependencies, QObject *parent)
-    : QObject(parent), m_live(std::move(dependencies.realtime)), m_handsID(newHandsID()),
-      m_nextPendingRefresh(distantPast()), m_nextLedgerRefresh(distantPast()),
-      m_message(QStringLiteral("Configure application identity to begin.")), m_browserHolder(QStringLiteral("agent")),
+    : QObject(parent), m_live(std::move(dependencies.realtime)),
       m_sessionID(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()),
-      m_selectedDocumentTab(QStringLiteral("Research")),
       m_login(std::move(dependencies.keyring), std::move(dependencies.webSessions), HubNetwork::shared().session()),
       m_clock(dependencies.clock.completed()), m_panels(std::move(dependencies.panels)),
-      m_webPagesUnavailable(std::move(dependencies.webPagesUnavailable)),
-      m_actions(new HubActions(this)), m_workspacesModel(listrows::kWorkspaceRoles),
-      m_recentProjectsModel(listrows::kRecentProjectRoles), m_eventsModel(listrows::kEventRoles),
-      m_approvalsModel(listrows::kApprovalRoles), m_inputRequestsModel(listrows::kInputRequestRoles),
-      m_positionsModel(listrows::kPositionRoles), m_responsesModel(listrows::kResponseRoles),
-      m_specialistsModel(listrows::kSpecialistRoles),
-      m_changeFilesModel(listrows::kChangeFileRoles)
+      m_webPagesUnavailable(std::move(dependencies.webPagesUnavailable)), m_actions(new HubActions(this))
 {
+    m_projectCalls.handsID = hubidentity::newHandsID();
+    m_pending.nextRefresh = distantPast();
+    m_ledger.nextRefresh = distantPast();
     m_connectedAt = m_clock.now();
     announceDerivedValues();
     followListValues();
@@ -37,11 +31,6 @@ HubModel::HubModel(Dependencies dependencies, QObject *parent)
 }
 
 HubModel::~HubModel() = default;
-
-QString HubModel::newHandsID()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-}
 
 QDateTime HubModel::distantPast()
 {
@@ -89,22 +78,22 @@ bool HubModel::controlsConnected() const
 
 bool HubModel::canRun() const
 {
-    return hubstatus::canRun({m_token, m_identityToken, m_configuration, m_running, m_closingSession, m_prompt});
+    return hubstatus::canRun({m_token, m_identityToken, m_configuration, m_running, m_close.closing, m_prompt});
 }
 
 QStringList HubModel::activeSpecialists() const
 {
-    return hubstatus::activeSpecialists(m_running, m_presence.working, NativePresence::roles());
+    return hubstatus::activeSpecialists(m_running, m_merged.presence.working, NativePresence::roles());
 }
 
 QString HubModel::usageLabel(const QString &agent) const
 {
-    return hubstatus::usageLabel(m_usageByAgent, agent);
+    return hubstatus::usageLabel(m_merged.usageByAgent, agent);
 }
 
 QString HubModel::sessionTokenLabel() const
 {
-    return hubstatus::sessionTokenLabel(m_usageByAgent);
+    return hubstatus::sessionTokenLabel(m_merged.usageByAgent);
 }
 
 QString HubModel::headlessTransportDiagnostic() const
@@ -115,20 +104,20 @@ QString HubModel::headlessTransportDiagnostic() const
 
 std::optional<ToolTarget> HubModel::skipTarget() const
 {
-    return hubstatus::skipTarget(m_activeTools.calls(), m_selectedSkipID);
+    return hubstatus::skipTarget(m_activeTools.calls(), m_controls.selectedSkipID);
 }
 
 bool HubModel::hasOwnedCleanup() const
 {
     return hubstatus::hasOwnedCleanup({
-        .activeSession = m_activeSessionID.has_value(),
-        .projectOpenTask = m_projectOpenTask.isValid(),
-        .projectOpening = m_projectOpening,
-        .changesReadTask = m_changesReadTask.isValid(),
-        .changesLoading = m_changesLoading,
-        .ledgerTask = m_ledgerTask.isValid(),
-        .cleanupTask = m_cleanupTask.isValid(),
-        .closingSession = m_closingSession,
+        .activeSession = m_close.activeSessionID.has_value(),
+        .projectOpenTask = m_projects.openTask.isValid(),
+        .projectOpening = m_projects.opening,
+        .changesReadTask = m_changes.readTask.isValid(),
+        .changesLoading = m_changes.loading,
+        .ledgerTask = m_ledger.task.isValid(),
+        .cleanupTask = m_close.cleanupTask.isValid(),
+        .closingSession = m_close.closing,
     });
 }
 

@@ -13,46 +13,47 @@
 #include "core/async/CancelToken.h"
 #include "core/async/Job.h"
 #include "live/EventProjection.h"
-#include "live/NativeLedgerUsage.h"
-#include "live/NativePresence.h"
-#include "live/NativeUsage.h"
-#include "live/TurnProgress.h"
-#include "project/NativeChangeResult.h"
-#include "project/NativeProjectHands.h"
-#include "project/NativeProjects.h"
-#include "session/EventMerge.h"
 #include "session/FrameJournal.h"
+#include "session/HeadlessCapture.h"
+#include "session/HoldsLifted.h"
 #include "session/HubClock.h"
+#include "session/HubModelDependencies.h"
 #include "session/HubStatus.h"
-#include "session/KeyedListModel.h"
-#include "session/ProjectAnswer.h"
+#include "session/MergedEvents.h"
+#include "session/NotificationHold.h"
+#include "session/NotificationHolds.h"
+#include "session/PendingInputs.h"
+#include "session/ProjectCallBook.h"
 #include "session/ProjectCallRules.h"
+#include "session/ProjectChoice.h"
 #include "session/RunningTools.h"
-#include "session/RunningToolsModel.h"
+#include "session/SessionClose.h"
+#include "session/SignedInAccount.h"
+#include "session/StatusReports.h"
 #include "session/ToolTarget.h"
-#include "session/TurnSummary.h"
+#include "session/TurnControls.h"
+#include "session/UsageLedger.h"
+#include "session/ViewSelections.h"
+#include "session/WindowLists.h"
+#include "session/WorkingTreeChanges.h"
 #include "workspace/NativeDocuments.h"
 
 #include <QCoroTask>
 #include <QDateTime>
-#include <QHash>
-#include <QImage>
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QUrl>
 
 #include <memory>
 #include <optional>
 
 class HubActions;
 Q_MOC_INCLUDE("session/HubActions.h")
-class Keyring;
 class OpenPanels;
+class SerialExecutor;
 
 // The one observable model of a hub window (or of a headless export): sign-in and workspace, the
 // selected project and its tools, the merged events and what they project, usage, the project-call
@@ -65,11 +66,11 @@ class OpenPanels;
 // announce whenever one of their inputs does. Private state no view can read has no signal.
 //
 // Behaviour is split by concern: construction and the derived values here and in HubModel.cpp,
-// setters in HubModelState.cpp, event merging in HubModelMerge.cpp, the recent-project list in
-// HubModelRecent.cpp, identity hydration and token renewal in HubModelIdentity.cpp, sign-in and the
-// workspace switch in HubModelSignIn.cpp, start-up and the poll loop in HubModelStartup.cpp, the
-// usage ledger in HubModelLedger.cpp, session close in HubModelClose.cpp, the pending inputs in
-// HubModelPending.cpp and profile navigation in HubModelProfile.cpp.
+// setters in HubModelState.cpp, and one HubModel<Concern>.cpp per concern (start-up, sign-in,
+// identity, turn, frames, close, controls, pending inputs, ledger, changes, projects, ...). The
+// private state of a concern is a struct of its own header, named for it: the working-tree changes
+// in WorkingTreeChanges (m_changes), the usage ledger in UsageLedger (m_ledger), the session's close
+// in SessionClose (m_close), the notification holds in NotificationHolds (m_holds), and so on.
 class HubModel : public QObject
 {
     Q_OBJECT
@@ -169,27 +170,7 @@ public:
     using ProjectAnswer = ::ProjectAnswer;
     using ProjectCallTombstone = ::ProjectCallTombstone;
 
-    // What the model is assembled from beyond itself: the platform's services, or stand-ins for them.
-    // Whoever assembles the hub (the application) passes the Secret Service keyring and the sign-in
-    // window; tests pass a memory keyring and a scripted sign-in.
-    struct Dependencies
-    {
-        // Where the sign-in keeps its refresh token.
-        std::shared_ptr<Keyring> keyring;
-        // Makes the window of one hosted sign-in.
-        CognitoLogin::WebAuthSessionFactory webSessions;
-        // The realtime subscription's socket, waits and clock; the real ones where left empty.
-        RealtimeSubscription::Options realtime;
-        // The folder and document choosers; without them every choice ends as cancelled.
-        std::shared_ptr<OpenPanels> panels = nullptr;
-        // Why the process cannot show web pages, when it cannot: the browser engine would end the
-        // process at its first page. Sign-in and the window's pages are then left out, and the status
-        // line says why.
-        QString webPagesUnavailable = {};
-        // The wall clock of refreshes, interrupts and token expiry, and the poll loop's pause; the
-        // real ones where left empty.
-        HubClock clock = {};
-    };
+    using Dependencies = HubModelDependencies;
 
     // Creates the documents model, the realtime client and the sign-in, draws the executor and
     // session ids and notes the time. Loads nothing and starts nothing.
@@ -206,82 +187,82 @@ public:
     const std::shared_ptr<WorkspaceLog> &log() const { return m_log; }
     NativeDocuments *documents() { return &m_documents; }
     const QString &webPagesUnavailable() const { return m_webPagesUnavailable; }
-    const QList<NativeLive::Workspace> &workspaces() const { return m_workspaces; }
-    const QString &tenantName() const { return m_tenantName; }
-    const QString &role() const { return m_role; }
-    const QString &planName() const { return m_planName; }
-    const QString &userID() const { return m_userID; }
+    const QList<NativeLive::Workspace> &workspaces() const { return m_account.workspaces; }
+    const QString &tenantName() const { return m_account.tenantName; }
+    const QString &role() const { return m_account.role; }
+    const QString &planName() const { return m_account.planName; }
+    const QString &userID() const { return m_account.userID; }
     const std::optional<QString> &token() const { return m_token; }
     const std::optional<QString> &identityToken() const { return m_identityToken; }
-    const QList<NativeRecentProject> &recentProjects() const { return m_recentProjects; }
-    const QString &projectSelectionNotice() const { return m_projectSelectionNotice; }
-    bool projectOpening() const { return m_projectOpening; }
-    const QList<WorkspaceEvent> &events() const { return m_events; }
-    const EventProjection &eventProjection() const { return m_eventProjection; }
-    qint64 pendingInputGeneration() const { return m_pendingInputGeneration; }
-    const std::optional<QString> &teamRevision() const { return m_teamRevision; }
-    const UsageByAgent &usageByAgent() const { return m_usageByAgent; }
-    const NativePresence &presence() const { return m_presence; }
-    const std::optional<NativeLedgerUsage> &persistedWorkspaceUsage() const { return m_persistedWorkspaceUsage; }
-    const std::optional<NativeLedgerUsage> &persistedSessionUsage() const { return m_persistedSessionUsage; }
-    bool persistedSessionUsagePending() const { return m_persistedSessionUsagePending; }
-    qint64 ledgerGeneration() const { return m_ledgerGeneration; }
-    const QDateTime &nextLedgerRefresh() const { return m_nextLedgerRefresh; }
-    const Job &ledgerTask() const { return m_ledgerTask; }
-    qint64 headlessFrameCount() const { return m_headlessFrameCount; }
-    const TurnProgress &headlessTurnProgress() const { return m_headlessTurnProgress; }
-    const QImage &renderedActivity() const { return m_renderedActivity; }
-    const QImage &capturedPDF() const { return m_capturedPDF; }
-    const QImage &capturedBrowser() const { return m_capturedBrowser; }
-    const QString &message() const { return m_message; }
+    const QList<NativeRecentProject> &recentProjects() const { return m_projects.recent; }
+    const QString &projectSelectionNotice() const { return m_projects.notice; }
+    bool projectOpening() const { return m_projects.opening; }
+    const QList<WorkspaceEvent> &events() const { return m_merged.events; }
+    const EventProjection &eventProjection() const { return m_merged.projection; }
+    qint64 pendingInputGeneration() const { return m_pending.generation; }
+    const std::optional<QString> &teamRevision() const { return m_merged.teamRevision; }
+    const UsageByAgent &usageByAgent() const { return m_merged.usageByAgent; }
+    const NativePresence &presence() const { return m_merged.presence; }
+    const std::optional<NativeLedgerUsage> &persistedWorkspaceUsage() const { return m_ledger.workspaceUsage; }
+    const std::optional<NativeLedgerUsage> &persistedSessionUsage() const { return m_ledger.sessionUsage; }
+    bool persistedSessionUsagePending() const { return m_ledger.sessionUsagePending; }
+    qint64 ledgerGeneration() const { return m_ledger.generation; }
+    const QDateTime &nextLedgerRefresh() const { return m_ledger.nextRefresh; }
+    const Job &ledgerTask() const { return m_ledger.task; }
+    qint64 headlessFrameCount() const { return m_headless.frameCount; }
+    const TurnProgress &headlessTurnProgress() const { return m_headless.turnProgress; }
+    const QImage &renderedActivity() const { return m_headless.renderedActivity; }
+    const QImage &capturedPDF() const { return m_headless.capturedPDF; }
+    const QImage &capturedBrowser() const { return m_headless.capturedBrowser; }
+    const QString &message() const { return m_status.message; }
     const QString &prompt() const { return m_prompt; }
     const ToolTargets &activeTools() const { return m_activeTools.calls(); }
-    const QString &selectedSkipID() const { return m_selectedSkipID; }
-    bool controlInFlight() const { return m_controlInFlight; }
-    const QSet<QString> &answeredApprovalIDs() const { return m_answeredApprovalIDs; }
-    const QString &browserHolder() const { return m_browserHolder; }
-    bool browserSessionPresent() const { return m_browserSessionPresent; }
-    bool operatorPaused() const { return m_operatorPaused; }
-    bool closingSession() const { return m_closingSession; }
-    const std::optional<QString> &activeSessionID() const { return m_activeSessionID; }
-    const std::optional<QString> &cleanupFailure() const { return m_cleanupFailure; }
+    const QString &selectedSkipID() const { return m_controls.selectedSkipID; }
+    bool controlInFlight() const { return m_controls.controlInFlight; }
+    const QSet<QString> &answeredApprovalIDs() const { return m_controls.answeredApprovalIDs; }
+    const QString &browserHolder() const { return m_controls.browserHolder; }
+    bool browserSessionPresent() const { return m_controls.browserSessionPresent; }
+    bool operatorPaused() const { return m_controls.operatorPaused; }
+    bool closingSession() const { return m_close.closing; }
+    const std::optional<QString> &activeSessionID() const { return m_close.activeSessionID; }
+    const std::optional<QString> &cleanupFailure() const { return m_close.cleanupFailure; }
     const QString &sessionID() const { return m_sessionID; }
     bool running() const { return m_running; }
-    bool selectedProfile() const { return m_selectedProfile; }
-    const QString &selectedDocumentTab() const { return m_selectedDocumentTab; }
-    const QString &expandedInspector() const { return m_expandedInspector; }
-    const QString &document() const { return m_document; }
-    const QUrl &documentURL() const { return m_documentURL; }
-    bool changesLoading() const { return m_changesLoading; }
-    bool changesShuttingDown() const { return m_changesShuttingDown; }
-    qint64 changesGeneration() const { return m_changesGeneration; }
-    const Job &changesReadTask() const { return m_changesReadTask; }
-    const QList<NativeChangeFile> &changeFiles() const { return m_changeFiles; }
-    bool changesTruncated() const { return m_changesTruncated; }
-    const std::optional<QString> &selectedChangePath() const { return m_selectedChangePath; }
-    const QString &selectedChangeDiff() const { return m_selectedChangeDiff; }
-    const std::optional<NativeASTResult> &selectedChangeAST() const { return m_selectedChangeAST; }
-    const QString &changesError() const { return m_changesError; }
+    bool selectedProfile() const { return m_view.selectedProfile; }
+    const QString &selectedDocumentTab() const { return m_view.selectedDocumentTab; }
+    const QString &expandedInspector() const { return m_view.expandedInspector; }
+    const QString &document() const { return m_view.document; }
+    const QUrl &documentURL() const { return m_view.documentURL; }
+    bool changesLoading() const { return m_changes.loading; }
+    bool changesShuttingDown() const { return m_changes.shuttingDown; }
+    qint64 changesGeneration() const { return m_changes.generation; }
+    const Job &changesReadTask() const { return m_changes.readTask; }
+    const QList<NativeChangeFile> &changeFiles() const { return m_changes.files; }
+    bool changesTruncated() const { return m_changes.truncated; }
+    const std::optional<QString> &selectedChangePath() const { return m_changes.selectedPath; }
+    const QString &selectedChangeDiff() const { return m_changes.selectedDiff; }
+    const std::optional<NativeASTResult> &selectedChangeAST() const { return m_changes.selectedAST; }
+    const QString &changesError() const { return m_changes.error; }
 
     // What QML reads of the values above: the lists the window shows, row by row, the actions, and
     // absent values as invalid variants.
     HubActions *actions() const { return m_actions; }
-    KeyedListModel *workspacesModel() { return &m_workspacesModel; }
-    KeyedListModel *recentProjectsModel() { return &m_recentProjectsModel; }
-    KeyedListModel *eventsModel() { return &m_eventsModel; }
-    KeyedListModel *approvalsModel() { return &m_approvalsModel; }
-    KeyedListModel *inputRequestsModel() { return &m_inputRequestsModel; }
-    KeyedListModel *positionsModel() { return &m_positionsModel; }
-    KeyedListModel *responsesModel() { return &m_responsesModel; }
-    KeyedListModel *specialistsModel() { return &m_specialistsModel; }
-    RunningToolsModel *activeToolsModel() { return &m_activeToolsModel; }
+    KeyedListModel *workspacesModel() { return &m_lists.workspaces; }
+    KeyedListModel *recentProjectsModel() { return &m_lists.recentProjects; }
+    KeyedListModel *eventsModel() { return &m_lists.events; }
+    KeyedListModel *approvalsModel() { return &m_lists.approvals; }
+    KeyedListModel *inputRequestsModel() { return &m_lists.inputRequests; }
+    KeyedListModel *positionsModel() { return &m_lists.positions; }
+    KeyedListModel *responsesModel() { return &m_lists.responses; }
+    KeyedListModel *specialistsModel() { return &m_lists.specialists; }
+    RunningToolsModel *activeToolsModel() { return &m_lists.activeTools; }
     // The row of running call `id` in activeToolsModel, or -1.
-    int activeToolRow(const QString &id) const { return m_activeToolsModel.rowOf(id); }
-    KeyedListModel *changeFilesModel() { return &m_changeFilesModel; }
-    const TurnSummary &turn() const { return m_turn; }
+    int activeToolRow(const QString &id) const { return m_lists.activeTools.rowOf(id); }
+    KeyedListModel *changeFilesModel() { return &m_lists.changeFiles; }
+    const TurnSummary &turn() const { return m_lists.turn; }
     // The presence as QML reads it: announced only when it differs, where `presence` announces
     // every merged event.
-    const NativePresence &shownPresence() const { return m_shownPresence; }
+    const NativePresence &shownPresence() const { return m_lists.shownPresence; }
     QVariant teamRevisionValue() const;
     QVariant activeSessionIDValue() const;
     QVariant cleanupFailureValue() const;
@@ -291,9 +272,9 @@ public:
     QVariant skipTargetValue() const;
     QVariant unattributedLedgerLabelValue() const;
     QVariant pendingAttributionLabelValue() const;
-    bool hasRenderedActivity() const { return !m_renderedActivity.isNull(); }
-    bool hasCapturedPDF() const { return !m_capturedPDF.isNull(); }
-    bool hasCapturedBrowser() const { return !m_capturedBrowser.isNull(); }
+    bool hasRenderedActivity() const { return !m_headless.renderedActivity.isNull(); }
+    bool hasCapturedPDF() const { return !m_headless.capturedPDF.isNull(); }
+    bool hasCapturedBrowser() const { return !m_headless.capturedBrowser.isNull(); }
 
     void setLayout(std::optional<HubLayout> layout);
     void setConfiguration(std::optional<HubConfiguration> configuration);
@@ -359,8 +340,8 @@ public:
 
     // Capture mode: the credentials came from the parent process and are never renewed or repaired,
     // and the recent-project history is left alone. Set by the headless profile.
-    bool captureCredentialsOnly() const { return m_captureCredentialsOnly; }
-    void setCaptureCredentialsOnly(bool captureOnly) { m_captureCredentialsOnly = captureOnly; }
+    bool captureCredentialsOnly() const { return m_headless.credentialsOnly; }
+    void setCaptureCredentialsOnly(bool captureOnly) { m_headless.credentialsOnly = captureOnly; }
 
     // Derived values.
     QString displayProfile() const;
@@ -375,23 +356,9 @@ public:
     std::optional<ToolTarget> skipTarget() const;
     bool hasOwnedCleanup() const;
 
-    // Change announcements. While a NotificationHold lives, the model's change signals are kept,
-    // each once, in the order they were first raised, and made when the last hold ends. A run of
-    // frames taken back to back (the realtime intake holds one) and a single merged event announce a
-    // value that changed many times once, so what follows the signals (the lists QML reads, the turn
-    // summary, the presenters, the views) is worked out once per run rather than once per change.
+    // Change announcements: kept while a NotificationHold lives, made once when the last one ends.
     using ChangeSignal = void (HubModel::*)();
-    class NotificationHold
-    {
-    public:
-        explicit NotificationHold(HubModel *model);
-        ~NotificationHold();
-        NotificationHold(const NotificationHold &) = delete;
-        NotificationHold &operator=(const NotificationHold &) = delete;
-
-    private:
-        QPointer<HubModel> m_model;
-    };
+    using NotificationHold = ::NotificationHold;
     // What the realtime subscription opens around each batch of frames taken back to back: the
     // window hears of the batch's changes once, at its end, and the journal records of its new
     // frames are handed to the frame journal then, to be written together, so that a burst costs
@@ -409,14 +376,15 @@ public:
     void announce(ChangeSignal signal);
     // True while the kept announcements are being made; heldChangesAnnounced follows their end, so
     // a follower of many signals can follow a run of them once.
-    bool announcingHeldChanges() const { return m_announcingHeld; }
+    bool announcingHeldChanges() const { return m_holds.announcing; }
 
     // The one door through which journal and realtime events enter the model. Takes an event of this
     // application, workspace and session that was not merged before and feeds it, in order, to
     // presence, the running flag, the team revision, live usage, the remembered ids, the projection,
     // the pending-input generation and the kept events; returns whether it was taken. A refused
-    // event leaves nothing behind.
-    bool mergeEvent(const WorkspaceEvent &event);
+    // event leaves nothing behind. `payloadObject`, when given, is the JSON object the payload's
+    // texts were made from (a live frame's), read instead of parsing its texts again.
+    bool mergeEvent(const WorkspaceEvent &event, const Json *payloadObject = nullptr);
 
     // Reloads the recent-project list of this application, user and workspace, first recording the
     // configured project as the latest when `recordCurrent`. Signed out or in capture mode the list
@@ -504,7 +472,7 @@ public:
     QCoro::Task<void> openWorkspaceShell();
 
     // Turn starts, pending-input refreshes and frame handlers in progress; session close waits for 0.
-    qint64 activeInvocations() const { return m_activeInvocations; }
+    qint64 activeInvocations() const { return m_close.activeInvocations; }
     // A turn start is on its way.
     bool requestInFlight() const { return m_requestInFlight; }
 
@@ -542,12 +510,12 @@ public:
     QCoro::Task<void> handleProjectCall(Json frame, Json payload, HubConfiguration configuration,
                                         CancelToken cancel = {});
     // The project tools of the selected project, and the executor id calls are addressed to.
-    const std::shared_ptr<NativeProjectHands> &hands() const { return m_hands; }
-    void setHands(std::shared_ptr<NativeProjectHands> hands) { m_hands = std::move(hands); }
-    const QString &handsID() const { return m_handsID; }
-    const QHash<QString, ProjectAnswer> &projectAnswers() const { return m_projectAnswers; }
-    const QHash<QString, ProjectCallTombstone> &projectCallTombstones() const { return m_projectCallTombstones; }
-    const QSet<QString> &projectCallsInFlight() const { return m_projectCallsInFlight; }
+    const std::shared_ptr<NativeProjectHands> &hands() const { return m_projectCalls.hands; }
+    void setHands(std::shared_ptr<NativeProjectHands> hands) { m_projectCalls.hands = std::move(hands); }
+    const QString &handsID() const { return m_projectCalls.handsID; }
+    const QHash<QString, ProjectAnswer> &projectAnswers() const { return m_projectCalls.answers; }
+    const QHash<QString, ProjectCallTombstone> &projectCallTombstones() const { return m_projectCalls.tombstones; }
+    const QSet<QString> &projectCallsInFlight() const { return m_projectCalls.inFlight; }
 
     // Working-tree changes (HubModelChanges.cpp). Reads the project's changes through the companion,
     // selecting `path`, and shows them unless the view was cleared or the project changed meanwhile.
@@ -561,7 +529,7 @@ public:
     QCoro::Task<void> chooseProject();
     QCoro::Task<void> selectRecentProject(NativeRecentProject project);
     QCoro::Task<void> openRepository(QString address, QString ref);
-    qint64 projectSelectionGeneration() const { return m_projectSelectionGeneration; }
+    qint64 projectSelectionGeneration() const { return m_projects.generation; }
 
     // Opens a chosen PDF, text or source file as the working document and journals it
     // (HubModelDocument.cpp). Failures end in `message`. Never throws.
@@ -651,21 +619,10 @@ private:
     // The model as the workspace tools' courses see it.
     class WorkspaceSession;
 
-    // Lets the kept announcements out and announces at once while it lives, holds or not: for the
-    // long waits inside a frame (a project call, the pending inputs), during which the window must
-    // not stand still.
-    class HoldsLifted
-    {
-    public:
-        explicit HoldsLifted(HubModel *model);
-        ~HoldsLifted();
-        HoldsLifted(const HoldsLifted &) = delete;
-        HoldsLifted &operator=(const HoldsLifted &) = delete;
-
-    private:
-        QPointer<HubModel> m_model;
-    };
-    bool holdingNotifications() const { return m_notificationHolds > 0 && m_notificationLifts == 0; }
+    using HoldsLifted = ::HoldsLifted;
+    friend class ::NotificationHold;
+    friend class ::HoldsLifted;
+    bool holdingNotifications() const { return m_holds.holds > 0 && m_holds.lifts == 0; }
     // A batch of frames as the model takes it (frameBatches).
     class FrameBatch;
     // While the frame journal cannot take more (the journal cannot be written, or too much waits
@@ -688,17 +645,10 @@ private:
     void followListValues();
     void syncProjectionViews();
     void syncSpecialists();
-    // A fresh executor id: a random UUID in lower-case canonical text. Drawn at creation and again
-    // when the project root or the signed-in user changes.
-    static QString newHandsID();
 
     // Identity.
     QCoro::Task<void> repairWorkspace(HubConfiguration configuration, QList<NativeLive::Workspace> workspaces,
                                       std::optional<QString> expectedTenant, QString token, CancelToken cancel);
-    // The identity token for a platform call of `session` in workspace `tenant`, fresh; `changed` is
-    // thrown once the model is gone or has moved to another session or workspace.
-    static QCoro::Task<QString> sessionToken(QPointer<HubModel> model, QString session, QString tenant, QString changed,
-                                             CancelToken cancel);
     // The model's clock as milliseconds since 1970: what project-call deadlines are compared with (a
     // deadline equal to it has passed).
     double nowMs() const { return double(m_clock.now().toMSecsSinceEpoch()); }
@@ -725,8 +675,6 @@ private:
 
     // The usage ledger.
     QCoro::Task<void> refreshPersistedLedger(CancelToken cancel);
-    static QCoro::Task<NativeLedgerUsage> readPersistedUsage(HubConfiguration configuration, QString token,
-                                                             std::optional<QString> session, CancelToken cancel);
 
     // A turn.
     // "start" opens the realtime subscription and then asks the platform to start the turn;
@@ -756,132 +704,41 @@ private:
     std::optional<HubConfiguration> m_configuration;
     std::shared_ptr<WorkspaceLog> m_log;
     NativeDocuments m_documents;
-    QList<NativeLive::Workspace> m_workspaces;
-    QString m_tenantName;
-    QString m_role;
-    QString m_planName;
-    QString m_userID;
-    QList<NativeRecentProject> m_recentProjects;
-    QString m_projectSelectionNotice;
-    bool m_projectOpening = false;
-    Job m_projectOpenTask;
-    qint64 m_projectSelectionGeneration = 0;
+    SignedInAccount m_account;
+    ProjectChoice m_projects;
     RunningTools m_activeTools;
-    QString m_selectedSkipID;
     NativeLive m_live;
-    std::shared_ptr<NativeProjectHands> m_hands;
-    QString m_handsID;
-    QList<WorkspaceEvent> m_events;
-    EventProjection m_eventProjection;
-    qint64 m_pendingInputGeneration = 0;
-    QDateTime m_nextPendingRefresh;
-    eventmerge::MergedIDs m_mergedEventIDs;
-    std::optional<QString> m_teamRevision;
-    UsageByAgent m_usageByAgent;
-    std::optional<NativeLedgerUsage> m_persistedWorkspaceUsage;
-    std::optional<NativeLedgerUsage> m_persistedSessionUsage;
-    bool m_persistedSessionUsagePending = true;
-    qint64 m_ledgerGeneration = 0;
-    QDateTime m_nextLedgerRefresh;
-    Job m_ledgerTask;
-    QHash<QString, ProjectAnswer> m_projectAnswers;
-    QHash<QString, ProjectCallTombstone> m_projectCallTombstones;
-    QSet<QString> m_projectCallsInFlight;
-    qint64 m_headlessFrameCount = 0;
-    TurnProgress m_headlessTurnProgress;
-    bool m_captureCredentialsOnly = false;
-    QString m_message;
-    // The connection's reconnection notice the status line shows, and what it showed before it.
-    std::optional<QString> m_connectionNotice;
-    QString m_beforeConnectionNotice;
+    ProjectCallBook m_projectCalls;
+    MergedEvents m_merged;
+    PendingInputs m_pending;
+    UsageLedger m_ledger;
+    HeadlessCapture m_headless;
+    StatusReports m_status;
     QString m_prompt;
-    QString m_document;
     std::optional<QString> m_token;
     std::optional<QString> m_identityToken;
-    bool m_controlInFlight = false;
-    QSet<QString> m_answeredApprovalIDs;
-    // The input requests of the session this client has answered. The platform's pending list may
-    // still name one for a while after the reply was recorded; a refresh must not bring it back.
-    QSet<QString> m_answeredInputRequestIDs;
-    QString m_browserHolder;
-    bool m_browserSessionPresent = false;
-    bool m_operatorPaused = false;
-    bool m_closingSession = false;
-    std::optional<QString> m_activeSessionID;
-    std::optional<QString> m_cleanupFailure;
-    Job m_cleanupTask;
-    qint64 m_activeInvocations = 0;
+    TurnControls m_controls;
+    SessionClose m_close;
     QString m_sessionID;
     bool m_running = false;
-    NativePresence m_presence;
-    bool m_selectedProfile = false;
-    QString m_selectedDocumentTab;
-    QString m_expandedInspector;
-    QImage m_renderedActivity;
-    bool m_changesLoading = false;
-    bool m_changesShuttingDown = false;
-    qint64 m_changesGeneration = 0;
-    Job m_changesReadTask;
-    QList<NativeChangeFile> m_changeFiles;
-    bool m_changesTruncated = false;
-    std::optional<QString> m_selectedChangePath;
-    QString m_selectedChangeDiff;
-    std::optional<NativeASTResult> m_selectedChangeAST;
-    QString m_changesError;
-    QUrl m_documentURL;
-    QImage m_capturedPDF;
-    QImage m_capturedBrowser;
+    ViewSelections m_view;
+    WorkingTreeChanges m_changes;
     // Moves with every turn's start, stop and session close: a turn's start that finds it moved
     // during its preparation goes no further.
     qint64 m_generation = 0;
     bool m_requestInFlight = false;
     QDateTime m_connectedAt;
-    // The journal problem last shown: one that recurs on every pass is shown once, not again over
-    // whatever the status line says since.
-    QString m_shownJournalProblem;
     CognitoLogin m_login;
     HubClock m_clock;
-    // Tells a finished ledger task whether the task in ledgerTask is still its own.
-    quint64 m_ledgerTaskSerial = 0;
-    bool m_signingIn = false;
     std::shared_ptr<OpenPanels> m_panels;
     const QString m_webPagesUnavailable;
-    // The one refresh asked for while a read runs: the path to select, or none for the list alone.
-    std::optional<std::optional<QString>> m_pendingChangesRefresh;
-    // Counts document openings; a read applies only while it is the latest.
-    qint64 m_documentOpenings = 0;
 
     HubActions *m_actions = nullptr; // a child: goes with the model
-    KeyedListModel m_workspacesModel;
-    KeyedListModel m_recentProjectsModel;
-    KeyedListModel m_eventsModel;
-    KeyedListModel m_approvalsModel;
-    KeyedListModel m_inputRequestsModel;
-    KeyedListModel m_positionsModel;
-    KeyedListModel m_responsesModel;
-    KeyedListModel m_specialistsModel;
-    RunningToolsModel m_activeToolsModel;
-    KeyedListModel m_changeFilesModel;
-    // The projection's lists as the list models last took them: an event that leaves a list as it
-    // was costs one comparison of shared data instead of a row made and compared per entry.
-    QList<EventProjection::Approval> m_shownApprovals;
-    QSet<QString> m_shownAnsweredApprovalIDs;
-    QList<EventProjection::Elicitation> m_shownElicitations;
-    QList<EventProjection::Position> m_shownPositions;
+    WindowLists m_lists;
     LiveSessionMark m_liveSessionMark;
-    // Waiting gates past the projection's bound that the status line last reported.
-    qsizetype m_reportedGatesBeyondLimit = 0;
-    TurnSummary m_turn;
-    NativePresence m_shownPresence;
-    // Notification holds and lifts alive, the signals kept meanwhile (each once, in first-raised
-    // order), and the merged events the journal strip has not shown yet.
-    int m_notificationHolds = 0;
-    int m_notificationLifts = 0;
-    bool m_announcingHeld = false;
-    QList<ChangeSignal> m_heldSignals;
-    qsizetype m_eventRowsBehind = 0;
+    NotificationHolds m_holds;
     int m_frameBatches = 0;
     FrameJournal m_frameJournal;
-    // The frame journal's sentence last put in the status line.
-    QString m_shownFrameJournal;
+    // Where a frame of megabytes is made text and freed, away from the window (made with the first).
+    std::shared_ptr<SerialExecutor> m_largeFrames;
 };

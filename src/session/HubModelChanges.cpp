@@ -7,14 +7,14 @@
 
 QCoro::Task<void> HubModel::refreshChanges(std::optional<QString> path)
 {
-    if (m_changesShuttingDown || m_closingSession || !m_configuration)
+    if (m_changes.shuttingDown || m_close.closing || !m_configuration)
         co_return;
-    if (m_changesLoading) {
+    if (m_changes.loading) {
         // Kept, not dropped: a call that changed files must see its change listed. One request is
         // kept; a later one replaces it, since only the latest selection matters. It runs when the
         // read in flight ends, and this caller returns once it has.
-        m_pendingChangesRefresh = std::move(path);
-        const Job reading = m_changesReadTask;
+        m_changes.pendingRefresh = std::move(path);
+        const Job reading = m_changes.readTask;
         co_await reading.finished();
         co_return;
     }
@@ -26,8 +26,8 @@ QCoro::Task<void> HubModel::refreshChanges(std::optional<QString> path)
             co_await model->readChanges(*std::exchange(next, std::nullopt));
             if (!model)
                 co_return;
-            next = std::exchange(model->m_pendingChangesRefresh, std::nullopt);
-            if (model->m_changesShuttingDown || model->m_closingSession || !model->m_configuration)
+            next = std::exchange(model->m_changes.pendingRefresh, std::nullopt);
+            if (model->m_changes.shuttingDown || model->m_close.closing || !model->m_configuration)
                 next.reset();
         }
         if (model) {
@@ -45,11 +45,11 @@ QCoro::Task<void> HubModel::readChanges(std::optional<QString> path)
 {
     QPointer self(this);
     const QString root = m_configuration->root;
-    const qint64 generation = m_changesGeneration;
+    const qint64 generation = m_changes.generation;
     QString failure;
     try {
         const NativeChangeResult result = co_await NativeChanges::read(root, path);
-        if (!self || m_changesGeneration != generation || !m_configuration || m_configuration->root != root)
+        if (!self || m_changes.generation != generation || !m_configuration || m_configuration->root != root)
             co_return;
         if (result.usable()) {
             setChangeFiles(result.files);
@@ -64,6 +64,6 @@ QCoro::Task<void> HubModel::readChanges(std::optional<QString> path)
     } catch (const std::exception &error) {
         failure = errorDescription(error);
     }
-    if (self && m_changesGeneration == generation)
+    if (self && m_changes.generation == generation)
         setChangesError(failure);
 }

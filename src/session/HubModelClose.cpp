@@ -24,22 +24,22 @@ QCoro::Task<void> HubModel::closeSession()
 QCoro::Task<void> HubModel::closePreviousSession()
 {
     QPointer self(this);
-    ++m_projectSelectionGeneration;
+    ++m_projects.generation;
     setChangesShuttingDown(true);
     setClosingSession(true);
-    if (const Job opening = m_projectOpenTask; opening.isValid()) {
+    if (const Job opening = m_projects.openTask; opening.isValid()) {
         opening.cancel();
         co_await opening.finished();
         ensureCurrent(self);
     }
     co_await stopLedgerRefresh();
     ensureCurrent(self);
-    if (const Job reading = m_changesReadTask; reading.isValid()) {
+    if (const Job reading = m_changes.readTask; reading.isValid()) {
         co_await reading.finished();
         ensureCurrent(self);
     }
 
-    if (const Job running = m_cleanupTask; running.isValid()) {
+    if (const Job running = m_close.cleanupTask; running.isValid()) {
         // A clean-up of an earlier close is under way: this close ends as it ends.
         co_await running.finished();
         ensureCurrent(self);
@@ -50,7 +50,7 @@ QCoro::Task<void> HubModel::closePreviousSession()
         co_return;
     }
 
-    if (!m_activeSessionID) {
+    if (!m_close.activeSessionID) {
         setBrowserSessionPresent(false);
         setBrowserHolder(QStringLiteral("agent"));
         m_documents.invalidateBrowser();
@@ -59,8 +59,8 @@ QCoro::Task<void> HubModel::closePreviousSession()
     }
 
     // Before any wait: a verification build of the session must not outlive the decision to stop.
-    if (m_hands)
-        m_hands->verificationGroup.cancel();
+    if (m_projectCalls.hands)
+        m_projectCalls.hands->verificationGroup.cancel();
     setCleanupFailure(std::nullopt);
     setMessage(QStringLiteral("Stopping the runtime session before leaving\u2026"));
     const Job cleanup = Job::start([model = QPointer(this)](CancelToken) -> QCoro::Task<void> {
@@ -77,7 +77,7 @@ QCoro::Task<void> HubModel::closePreviousSession()
     setCleanupTask(cleanup);
     co_await cleanup.finished();
     ensureCurrent(self);
-    if (m_cleanupTask == cleanup)
+    if (m_close.cleanupTask == cleanup)
         setCleanupTask({});
     if (const std::exception_ptr error = cleanup.error()) {
         const QString failure = kFailurePrefix + errorDescription(error);
@@ -90,24 +90,24 @@ QCoro::Task<void> HubModel::closePreviousSession()
 QCoro::Task<void> HubModel::cleanUpSession()
 {
     QPointer self(this);
-    if (const Job reading = m_changesReadTask; reading.isValid()) {
+    if (const Job reading = m_changes.readTask; reading.isValid()) {
         co_await reading.finished();
         ensureCurrent(self);
     }
     // The stop goes out only once no turn start, pending-input refresh, frame handler or run control
     // is left that could still act on the session.
-    while (m_activeInvocations >= 1 || m_controlInFlight) {
+    while (m_close.activeInvocations >= 1 || m_controls.controlInFlight) {
         // Named first: GCC 12 cannot keep an initializer list alive across a co_await in one expression.
         NextEmission<HubModel> settled(this, {&HubModel::activeInvocationsChanged, &HubModel::controlInFlightChanged});
         co_await std::move(settled);
         ensureCurrent(self);
     }
 
-    if (!m_activeSessionID) {
+    if (!m_close.activeSessionID) {
         setClosingSession(false);
         co_return;
     }
-    const QString session = *m_activeSessionID;
+    const QString session = *m_close.activeSessionID;
     if (!m_configuration || !m_identityToken)
         throw HubError(
             QStringLiteral("The active session requires its authenticated platform connection to stop safely."));
@@ -137,7 +137,7 @@ QCoro::Task<void> HubModel::cleanUpSession()
     setBrowserHolder(QStringLiteral("agent"));
     // The finished turn's positions, reasoning and answers stay on screen; its gates go.
     changeAndAnnounce(
-        m_eventProjection, [](EventProjection &projection) { projection.clearPending(); }, this,
+        m_merged.projection, [](EventProjection &projection) { projection.clearPending(); }, this,
         &HubModel::eventProjectionChanged);
     advancePendingInputGeneration();
     setOperatorPaused(false);
@@ -151,12 +151,12 @@ QCoro::Task<void> HubModel::cleanUpSession()
 
 void HubModel::setCleanupTask(Job task)
 {
-    m_cleanupTask = std::move(task);
+    m_close.cleanupTask = std::move(task);
     announce(&HubModel::hasOwnedCleanupChanged);
 }
 
 void HubModel::changeActiveInvocations(int delta)
 {
-    m_activeInvocations += delta;
+    m_close.activeInvocations += delta;
     announce(&HubModel::activeInvocationsChanged);
 }

@@ -90,7 +90,7 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
         }
         co_return;
     }
-    if (m_controlInFlight || m_closingSession || !m_configuration || !m_identityToken) {
+    if (m_controls.controlInFlight || m_close.closing || !m_configuration || !m_identityToken) {
         setMessage(QStringLiteral("Sign in before sending run controls, or wait for cleanup."));
         co_return;
     }
@@ -121,15 +121,15 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
     }
     const Json input = command.request().variables.value("input", Json::object());
     const QString toolUseID = inputText(input, "toolUseId").value_or(QString());
-    const EventProjection::Approval *shown = firstWithToolUse(m_eventProjection.approvals, toolUseID);
+    const EventProjection::Approval *shown = firstWithToolUse(m_merged.projection.approvals, toolUseID);
     // Resolved only while the projection still shows the gate that was answered.
     if (shown && shown->turnID == inputText(input, "expectedTurnId") &&
         shown->revision == inputText(input, "expectedRevision")) {
         changeAndAnnounce(
-            m_answeredApprovalIDs, [&](QSet<QString> &ids) { ids.insert(toolUseID); }, this,
+            m_controls.answeredApprovalIDs, [&](QSet<QString> &ids) { ids.insert(toolUseID); }, this,
             &HubModel::answeredApprovalIDsChanged);
         changeAndAnnounce(
-            m_eventProjection, [&](EventProjection &projection) { projection.resolveApproval(toolUseID); }, this,
+            m_merged.projection, [&](EventProjection &projection) { projection.resolveApproval(toolUseID); }, this,
             &HubModel::eventProjectionChanged);
     }
     advancePendingInputGeneration();
@@ -143,10 +143,10 @@ QCoro::Task<void> HubModel::answerApproval(EventProjection::Approval approval, Q
         return isOpen(shown) && isAnswerable(shown) && shown.turnID == approval.turnID &&
                shown.revision == approval.revision && shown.acceptanceCriteria == approval.acceptanceCriteria;
     };
-    const EventProjection::Approval *shown = firstWithToolUse(m_eventProjection.approvals, approval.toolUseID);
+    const EventProjection::Approval *shown = firstWithToolUse(m_merged.projection.approvals, approval.toolUseID);
     const bool valid = (decision == QLatin1StringView("approved") || decision == QLatin1StringView("declined")) &&
                        isOpen(approval) && isAnswerable(approval) && approval.sessionID == m_sessionID &&
-                       !m_answeredApprovalIDs.contains(approval.toolUseID) && shown && sameGate(*shown);
+                       !m_controls.answeredApprovalIDs.contains(approval.toolUseID) && shown && sameGate(*shown);
     if (!valid) {
         setMessage(kStaleApproval);
         co_return;

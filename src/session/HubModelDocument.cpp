@@ -20,7 +20,7 @@ QCoro::Task<void> HubModel::openDocument()
     // The read, and the count of its characters for the record, run on a worker thread. An opening
     // started later wins over this one when both are reading at once, so the document shown is
     // always the one chosen last.
-    const qint64 opening = ++m_documentOpenings;
+    const qint64 opening = ++m_view.documentOpenings;
     struct Read
     {
         documentopening::Opened document;
@@ -35,15 +35,15 @@ QCoro::Task<void> HubModel::openDocument()
     try {
         read = co_await detached(std::move(work));
     } catch (const std::exception &error) {
-        if (self && opening == m_documentOpenings)
+        if (self && opening == m_view.documentOpenings)
             setMessage(errorDescription(error));
         co_return;
     }
-    if (!self || opening != m_documentOpenings)
+    if (!self || opening != m_view.documentOpenings)
         co_return;
     setDocument(read.document.text);
     setDocumentURL(QUrl::fromLocalFile(read.document.path));
-    if (!m_capturedPDF.isNull())
+    if (!m_headless.capturedPDF.isNull())
         setCapturedPDF({});
 
     // Nothing was awaited since the document was shown, so the record counts the shown document.

@@ -5,7 +5,10 @@
 
 #include "core/HubError.h"
 #include "session/EnsureCurrent.h"
+#include "session/HubModelIdentity.h"
 #include "session/IdentityClaims.h"
+
+#include <QUuid>
 
 namespace
 {
@@ -84,7 +87,7 @@ QCoro::Task<void> HubModel::hydrateIdentity(QString token, bool allowRefresh, st
     hydrated.root = project.root;
     const QString user = textOrEmpty(data, "tavriloMyAccess", "userId");
     const bool changed = !m_configuration || m_configuration->tenantID != hydrated.tenantID ||
-                         m_configuration->root != hydrated.root || m_userID != user;
+                         m_configuration->root != hydrated.root || m_account.userID != user;
 
     // The journal and project tools of the workspace are made before anything is stored: when one
     // cannot be made the model stays wholly in the workspace it was in, rather than tagging and
@@ -92,7 +95,7 @@ QCoro::Task<void> HubModel::hydrateIdentity(QString token, bool allowRefresh, st
     std::shared_ptr<WorkspaceLog> log = m_log;
     if (!log || changed)
         log = std::make_shared<WorkspaceLog>(hydrated);
-    std::shared_ptr<NativeProjectHands> hands = m_hands;
+    std::shared_ptr<NativeProjectHands> hands = m_projectCalls.hands;
     if (!hands || changed)
         hands = std::make_shared<NativeProjectHands>(hydrated.root);
 
@@ -109,19 +112,19 @@ QCoro::Task<void> HubModel::hydrateIdentity(QString token, bool allowRefresh, st
     setUserID(user);
     refreshRecentProjects(false);
     setLog(log);
-    m_hands = std::move(hands);
+    m_projectCalls.hands = std::move(hands);
 
     // Named first: GCC 12 cannot keep an initializer list alive across a co_await in one expression.
     EventPayload connected{{QStringLiteral("client"), QStringLiteral("macos")},
                            {QStringLiteral("root"), hydrated.root},
-                           {QStringLiteral("tenantName"), m_tenantName}};
+                           {QStringLiteral("tenantName"), m_account.tenantName}};
     co_await log->append(QStringLiteral("workspace.connected"), std::move(connected));
 }
 
 QCoro::Task<void> HubModel::repairWorkspace(HubConfiguration configuration, QList<NativeLive::Workspace> workspaces,
                                             std::optional<QString> expectedTenant, QString token, CancelToken cancel)
 {
-    if (m_captureCredentialsOnly)
+    if (m_headless.credentialsOnly)
         throw HubError(
             QStringLiteral("Capture requires an already hydrated signed workspace claim from the account producer."));
     auto target = std::find_if(workspaces.begin(), workspaces.end(), [&](const NativeLive::Workspace &w) {
@@ -164,7 +167,7 @@ QCoro::Task<void> HubModel::refreshIdentityIfNeeded(CancelToken cancel)
     const double now = double(m_clock.now().toMSecsSinceEpoch()) / 1000.0;
     if (expiry && *expiry > now + kRenewalMargin)
         co_return;
-    if (m_captureCredentialsOnly)
+    if (m_headless.credentialsOnly)
         throw HubError(QStringLiteral("Capture credentials need renewal by the parent account process; native "
                                       "capture never refreshes stored sessions."));
     QPointer self(this);
@@ -202,17 +205,17 @@ TokenSource HubModel::workspaceTokenSource(QString session, QString tenant)
 {
     // The coroutine takes copies: the closure may be replaced while a call waits.
     return [model = QPointer(this), session, tenant](CancelToken cancel) {
-        return sessionToken(model, session, tenant, QStringLiteral("The workspace tool session changed."),
-                            std::move(cancel));
+        return hubidentity::sessionToken(model, session, tenant, QStringLiteral("The workspace tool session changed."),
+                                         std::move(cancel));
     };
 }
 
-QCoro::Task<QString> HubModel::sessionToken(QPointer<HubModel> model, QString session, QString tenant, QString changed,
-                                            CancelToken cancel)
+QCoro::Task<QString> hubidentity::sessionToken(QPointer<HubModel> model, QString session, QString tenant,
+                                               QString changed, CancelToken cancel)
 {
     const auto moved = [&] {
-        return !model || model->m_sessionID != session || !model->m_configuration ||
-               model->m_configuration->tenantID != tenant;
+        return !model || model->sessionID() != session || !model->configuration() ||
+               model->configuration()->tenantID != tenant;
     };
     if (moved())
         throw HubError(changed);
@@ -220,16 +223,21 @@ QCoro::Task<QString> HubModel::sessionToken(QPointer<HubModel> model, QString se
     // The renewal waited: a token signed meanwhile for another session or workspace is not this call's.
     if (moved())
         throw HubError(changed);
-    if (!model->m_identityToken)
+    if (!model->identityToken())
         throw HubError(QStringLiteral("Sign in before using workspace controls."));
     // A copy: QCoro's promise moves from an lvalue handed to co_return, and this one is the model's.
-    co_return QString(*model->m_identityToken);
+    co_return QString(*model->identityToken());
+}
+
+QString hubidentity::newHandsID()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
 }
 
 void HubModel::renewHandsID()
 {
-    m_handsID = newHandsID();
-    m_projectAnswers.clear();
-    m_projectCallTombstones.clear();
-    m_projectCallsInFlight.clear();
+    m_projectCalls.handsID = hubidentity::newHandsID();
+    m_projectCalls.answers.clear();
+    m_projectCalls.tombstones.clear();
+    m_projectCalls.inFlight.clear();
 }

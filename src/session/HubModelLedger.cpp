@@ -17,24 +17,43 @@ const QString kUsageQuery = QStringLiteral(
 
 // Unforced refreshes start at most this often.
 constexpr qint64 kLedgerSpacingSeconds = 15;
+
+// The usage summary of the workspace, or of `session` in it.
+QCoro::Task<NativeLedgerUsage> readPersistedUsage(HubConfiguration configuration, QString token,
+                                                  std::optional<QString> session, CancelToken cancel)
+{
+    cancel.throwIfCancelled();
+    const Json variables{{"period", ""},
+                         {"tenantId", json::toStd(configuration.tenantID)},
+                         {"sessionId", session ? Json(json::toStd(*session)) : Json()}};
+    const Json data = co_await NativeLive::graphql(kUsageQuery, variables, configuration, token, cancel);
+    cancel.throwIfCancelled();
+    const auto summary = data.find("getUsageSummary");
+    if (summary == data.end() || !summary->is_object())
+        throw HubError(QStringLiteral("Persisted Tavrilo usage is unavailable."));
+    NativeLedgerUsage usage = NativeLedgerUsage::decode(*summary);
+    if (!usage.valid())
+        throw HubError(QStringLiteral("Persisted Tavrilo usage could not be confirmed."));
+    co_return usage;
+}
 } // namespace
 
 void HubModel::beginLedgerRefresh(bool force)
 {
-    if (m_closingSession || (!force && m_changesShuttingDown) || !controlsConnected())
+    if (m_close.closing || (!force && m_changes.shuttingDown) || !controlsConnected())
         return;
-    if (!m_configuration || m_configuration->tenantID.isEmpty() || m_ledgerTask.isValid())
+    if (!m_configuration || m_configuration->tenantID.isEmpty() || m_ledger.task.isValid())
         return;
     const QDateTime now = m_clock.now();
-    if (!force && now < m_nextLedgerRefresh)
+    if (!force && now < m_ledger.nextRefresh)
         return;
     setNextLedgerRefresh(now.addSecs(kLedgerSpacingSeconds));
-    const quint64 serial = ++m_ledgerTaskSerial;
+    const quint64 serial = ++m_ledger.taskSerial;
     Job job = Job::start([model = QPointer(this), serial](CancelToken token) -> QCoro::Task<void> {
         if (!model)
             co_return;
         co_await model->refreshPersistedLedger(token);
-        if (model && model->m_ledgerTaskSerial == serial)
+        if (model && model->m_ledger.taskSerial == serial)
             model->setLedgerTask({});
     });
     // A refresh with nothing to do has ended already and is not kept.
@@ -47,7 +66,7 @@ void HubModel::clearPersistedLedger()
     advanceLedgerGeneration();
     // Not taken out: the handle stays until the task itself ends, so no second refresh starts before
     // the cancelled one is over.
-    m_ledgerTask.cancel();
+    m_ledger.task.cancel();
     setPersistedWorkspaceUsage(std::nullopt);
     setPersistedSessionUsage(std::nullopt);
     setPersistedSessionUsagePending(true);
@@ -56,13 +75,13 @@ void HubModel::clearPersistedLedger()
 
 QCoro::Task<void> HubModel::stopLedgerRefresh()
 {
-    const Job task = m_ledgerTask;
+    const Job task = m_ledger.task;
     if (!task.isValid())
         co_return;
     QPointer self(this);
     task.cancel();
     co_await task.finished();
-    if (self && m_ledgerTask == task)
+    if (self && m_ledger.task == task)
         setLedgerTask({});
 }
 
@@ -71,15 +90,15 @@ QCoro::Task<void> HubModel::refreshPersistedLedger(CancelToken cancel)
     if (!m_configuration || m_configuration->tenantID.isEmpty() || !m_identityToken)
         co_return;
     const HubConfiguration configuration = *m_configuration;
-    const qint64 generation = m_ledgerGeneration;
+    const qint64 generation = m_ledger.generation;
     const QString session = m_sessionID;
-    const QString user = m_userID;
+    const QString user = m_account.userID;
     QPointer self(this);
     // An answer counts only for the user, workspace, session and ledger generation it was asked for.
     const auto current = [&] {
-        return self && !cancel.cancelled() && !m_closingSession && m_ledgerGeneration == generation &&
+        return self && !cancel.cancelled() && !m_close.closing && m_ledger.generation == generation &&
                m_configuration && m_configuration->tenantID == configuration.tenantID && m_sessionID == session &&
-               m_userID == user;
+               m_account.userID == user;
     };
     bool workspaceStored = false;
     try {
@@ -118,55 +137,37 @@ QCoro::Task<void> HubModel::refreshPersistedLedger(CancelToken cancel)
     }
 }
 
-QCoro::Task<NativeLedgerUsage> HubModel::readPersistedUsage(HubConfiguration configuration, QString token,
-                                                            std::optional<QString> session, CancelToken cancel)
-{
-    cancel.throwIfCancelled();
-    const Json variables{{"period", ""},
-                         {"tenantId", json::toStd(configuration.tenantID)},
-                         {"sessionId", session ? Json(json::toStd(*session)) : Json()}};
-    const Json data = co_await NativeLive::graphql(kUsageQuery, variables, configuration, token, cancel);
-    cancel.throwIfCancelled();
-    const auto summary = data.find("getUsageSummary");
-    if (summary == data.end() || !summary->is_object())
-        throw HubError(QStringLiteral("Persisted Tavrilo usage is unavailable."));
-    NativeLedgerUsage usage = NativeLedgerUsage::decode(*summary);
-    if (!usage.valid())
-        throw HubError(QStringLiteral("Persisted Tavrilo usage could not be confirmed."));
-    co_return usage;
-}
-
 QString HubModel::workspaceLedgerLabel() const
 {
     return ledgerlabels::workspaceLabel(
-        {controlsConnected(), m_persistedWorkspaceUsage, m_persistedSessionUsage, m_persistedSessionUsagePending});
+        {controlsConnected(), m_ledger.workspaceUsage, m_ledger.sessionUsage, m_ledger.sessionUsagePending});
 }
 
 QString HubModel::sessionLedgerLabel() const
 {
     return ledgerlabels::sessionLabel(
-        {controlsConnected(), m_persistedWorkspaceUsage, m_persistedSessionUsage, m_persistedSessionUsagePending});
+        {controlsConnected(), m_ledger.workspaceUsage, m_ledger.sessionUsage, m_ledger.sessionUsagePending});
 }
 
 QString HubModel::persistedCostLabel() const
 {
     return ledgerlabels::costLabel(
-        {controlsConnected(), m_persistedWorkspaceUsage, m_persistedSessionUsage, m_persistedSessionUsagePending});
+        {controlsConnected(), m_ledger.workspaceUsage, m_ledger.sessionUsage, m_ledger.sessionUsagePending});
 }
 
 std::optional<QString> HubModel::unattributedLedgerLabel() const
 {
-    return ledgerlabels::unattributedLabel(m_persistedSessionUsage);
+    return ledgerlabels::unattributedLabel(m_ledger.sessionUsage);
 }
 
 std::optional<QString> HubModel::pendingAttributionLabel() const
 {
-    return ledgerlabels::pendingAttributionLabel(m_persistedSessionUsage);
+    return ledgerlabels::pendingAttributionLabel(m_ledger.sessionUsage);
 }
 
 std::optional<NativeAgentLedgerUsage> HubModel::persistedAgentUsage(const std::optional<QString> &agentID) const
 {
-    return ledgerlabels::agentUsage(m_persistedSessionUsage, agentID);
+    return ledgerlabels::agentUsage(m_ledger.sessionUsage, agentID);
 }
 
 QString HubModel::persistedAgentHelp(const QString &agentID) const
@@ -177,6 +178,5 @@ QString HubModel::persistedAgentHelp(const QString &agentID) const
 
 Json HubModel::ledgerCaptureEvidence() const
 {
-    return ledgerlabels::captureEvidence(m_persistedWorkspaceUsage, m_persistedSessionUsage,
-                                         m_persistedSessionUsagePending);
+    return ledgerlabels::captureEvidence(m_ledger.workspaceUsage, m_ledger.sessionUsage, m_ledger.sessionUsagePending);
 }

@@ -31,16 +31,16 @@ QVariantMap astChange(const NativeASTChange &change)
 void HubModel::followListValues()
 {
     connect(this, &HubModel::workspacesChanged, this,
-            [this] { m_workspacesModel.sync(listrows::workspaces(m_workspaces)); });
+            [this] { m_lists.workspaces.sync(listrows::workspaces(m_account.workspaces)); });
     connect(this, &HubModel::recentProjectsChanged, this,
-            [this] { m_recentProjectsModel.sync(listrows::recentProjects(m_recentProjects)); });
+            [this] { m_lists.recentProjects.sync(listrows::recentProjects(m_projects.recent)); });
     connect(this, &HubModel::changeFilesChanged, this,
-            [this] { m_changeFilesModel.sync(listrows::changeFiles(m_changeFiles)); });
+            [this] { m_lists.changeFiles.sync(listrows::changeFiles(m_changes.files)); });
     connect(this, &HubModel::eventProjectionChanged, this, &HubModel::syncProjectionViews);
     connect(this, &HubModel::answeredApprovalIDsChanged, this, &HubModel::syncProjectionViews);
     connect(this, &HubModel::presenceChanged, this, [this] {
-        if (!(m_shownPresence == m_presence)) {
-            m_shownPresence = m_presence;
+        if (!(m_lists.shownPresence == m_merged.presence)) {
+            m_lists.shownPresence = m_merged.presence;
             announce(&HubModel::shownPresenceChanged);
         }
     });
@@ -52,35 +52,35 @@ void HubModel::followListValues()
 
 void HubModel::syncProjectionViews()
 {
-    const EventProjection &p = m_eventProjection;
-    if (p.approvals != m_shownApprovals || m_answeredApprovalIDs != m_shownAnsweredApprovalIDs) {
-        m_shownApprovals = p.approvals;
-        m_shownAnsweredApprovalIDs = m_answeredApprovalIDs;
-        m_approvalsModel.sync(listrows::approvals(p.approvals, m_answeredApprovalIDs));
+    const EventProjection &p = m_merged.projection;
+    if (p.approvals != m_lists.shownApprovals || m_controls.answeredApprovalIDs != m_lists.shownAnsweredApprovalIDs) {
+        m_lists.shownApprovals = p.approvals;
+        m_lists.shownAnsweredApprovalIDs = m_controls.answeredApprovalIDs;
+        m_lists.approvals.sync(listrows::approvals(p.approvals, m_controls.answeredApprovalIDs));
     }
-    if (p.elicitations != m_shownElicitations) {
-        m_shownElicitations = p.elicitations;
-        m_inputRequestsModel.sync(listrows::inputRequests(p.elicitations));
+    if (p.elicitations != m_lists.shownElicitations) {
+        m_lists.shownElicitations = p.elicitations;
+        m_lists.inputRequests.sync(listrows::inputRequests(p.elicitations));
     }
-    if (p.positions != m_shownPositions) {
-        m_shownPositions = p.positions;
-        m_positionsModel.sync(listrows::positions(p.positions));
+    if (p.positions != m_lists.shownPositions) {
+        m_lists.shownPositions = p.positions;
+        m_lists.positions.sync(listrows::positions(p.positions));
     }
-    m_responsesModel.sync(listrows::responses(p));
+    m_lists.responses.sync(listrows::responses(p));
     // The platform waits on gates the projection does not hold: the user is told, since nothing
     // else shows them until older ones are answered.
     if (const qsizetype beyond = p.approvalsBeyondLimit() + p.requestsBeyondLimit();
-        beyond != m_reportedGatesBeyondLimit) {
-        m_reportedGatesBeyondLimit = beyond;
+        beyond != m_status.reportedGatesBeyondLimit) {
+        m_status.reportedGatesBeyondLimit = beyond;
         if (beyond > 0)
             setMessage(QStringLiteral("%1 more gates wait than this window holds; the oldest %2 of each kind are "
                                       "shown, and the rest appear as these are answered.")
                            .arg(beyond)
                            .arg(EventProjection::kMaxWaitingGates));
     }
-    TurnSummary summary = TurnSummary::of(m_eventProjection);
-    if (!(summary == m_turn)) {
-        m_turn = std::move(summary);
+    TurnSummary summary = TurnSummary::of(m_merged.projection);
+    if (!(summary == m_lists.turn)) {
+        m_lists.turn = std::move(summary);
         announce(&HubModel::turnChanged);
     }
 }
@@ -90,40 +90,40 @@ void HubModel::syncSpecialists()
     const listrows::SpecialistFacts facts{
         [this](const QString &role) { return usageLabel(role); },
         [this](const QString &role) { return persistedAgentHelp(QStringLiteral("tavrilo_") + role.toLower()); }};
-    m_specialistsModel.sync(
-        listrows::specialists(NativePresence::roles(), m_presence.working, activeSpecialists(), facts));
+    m_lists.specialists.sync(
+        listrows::specialists(NativePresence::roles(), m_merged.presence.working, activeSpecialists(), facts));
 }
 
 QVariant HubModel::teamRevisionValue() const
 {
-    return optionalValue(m_teamRevision);
+    return optionalValue(m_merged.teamRevision);
 }
 
 QVariant HubModel::activeSessionIDValue() const
 {
-    return optionalValue(m_activeSessionID);
+    return optionalValue(m_close.activeSessionID);
 }
 
 QVariant HubModel::cleanupFailureValue() const
 {
-    return optionalValue(m_cleanupFailure);
+    return optionalValue(m_close.cleanupFailure);
 }
 
 QVariant HubModel::documentURLValue() const
 {
-    return m_documentURL.isEmpty() ? QVariant() : QVariant(m_documentURL);
+    return m_view.documentURL.isEmpty() ? QVariant() : QVariant(m_view.documentURL);
 }
 
 QVariant HubModel::selectedChangePathValue() const
 {
-    return optionalValue(m_selectedChangePath);
+    return optionalValue(m_changes.selectedPath);
 }
 
 QVariant HubModel::selectedChangeASTValue() const
 {
-    if (!m_selectedChangeAST)
+    if (!m_changes.selectedAST)
         return {};
-    const NativeASTResult &ast = *m_selectedChangeAST;
+    const NativeASTResult &ast = *m_changes.selectedAST;
     QVariantList nodes;
     for (const NativeASTChange &node : ast.nodes.value_or(QList<NativeASTChange>()))
         nodes.append(astChange(node));

@@ -7,10 +7,11 @@
 void HubModel::followLiveSessionMark()
 {
     m_liveSessionMark = LiveSessionMark();
-    if (!m_activeSessionID || !m_configuration)
+    if (!m_close.activeSessionID || !m_configuration)
         return;
     try {
-        m_liveSessionMark = LiveSessionMark::hold(JournalFolder::setUp(m_configuration->appID), *m_activeSessionID);
+        m_liveSessionMark =
+            LiveSessionMark::hold(JournalFolder::setUp(m_configuration->appID), *m_close.activeSessionID);
     } catch (const HubError &) {
         // Unmarked, the turn shows as not running to other processes and after a restart: the
         // side that never claims a turn nobody runs. This window owns the session either way.
@@ -19,7 +20,7 @@ void HubModel::followLiveSessionMark()
 
 void HubModel::dropTurnNoProcessRuns()
 {
-    if (!m_running || m_activeSessionID || !m_configuration)
+    if (!m_running || m_close.activeSessionID || !m_configuration)
         return;
     bool live = true;
     try {

@@ -9,61 +9,31 @@
 // reach, they would emit at once and no hold would keep anything.
 static_assert(requires(HubModel * model) { model->announce(&HubModel::runningChanged); });
 
-HubModel::NotificationHold::NotificationHold(HubModel *model) : m_model(model)
-{
-    if (m_model)
-        ++m_model->m_notificationHolds;
-}
-
-HubModel::NotificationHold::~NotificationHold()
-{
-    if (!m_model)
-        return;
-    --m_model->m_notificationHolds;
-    // Under a lift nothing was kept but the journal strip's rows, which catch up here.
-    if (!m_model->holdingNotifications())
-        m_model->announceHeldChanges();
-}
-
-HubModel::HoldsLifted::HoldsLifted(HubModel *model) : m_model(model)
-{
-    if (!m_model)
-        return;
-    ++m_model->m_notificationLifts;
-    m_model->announceHeldChanges();
-}
-
-HubModel::HoldsLifted::~HoldsLifted()
-{
-    if (m_model)
-        --m_model->m_notificationLifts;
-}
-
 void HubModel::announce(ChangeSignal signal)
 {
     // A change made outside a hold is a run of its own, announced at once: the values derived from
     // it announce within the run, and whoever follows many signals follows them once.
     const NotificationHold hold(this);
-    if (!m_heldSignals.contains(signal))
-        m_heldSignals.append(signal);
+    if (!m_holds.kept.contains(signal))
+        m_holds.kept.append(signal);
 }
 
 void HubModel::announceHeldChanges()
 {
     // A hold that ends while the kept signals are being made (a slot merged an event) leaves its own
     // to the loop below.
-    if (m_announcingHeld)
+    if (m_holds.announcing)
         return;
-    if (m_heldSignals.isEmpty() && m_eventRowsBehind == 0)
+    if (m_holds.kept.isEmpty() && m_holds.eventRowsBehind == 0)
         return;
-    m_announcingHeld = true;
+    m_holds.announcing = true;
     syncEventRows();
-    while (!m_heldSignals.isEmpty()) {
-        for (const ChangeSignal signal : std::exchange(m_heldSignals, {}))
+    while (!m_holds.kept.isEmpty()) {
+        for (const ChangeSignal signal : std::exchange(m_holds.kept, {}))
             Q_EMIT(this->*signal)();
         syncEventRows();
     }
-    m_announcingHeld = false;
+    m_holds.announcing = false;
     Q_EMIT heldChangesAnnounced();
 }
 
@@ -71,13 +41,13 @@ void HubModel::syncEventRows()
 {
     // The strip takes the new rows in one insertion and loses its oldest in one removal, however
     // many events the run merged.
-    const qsizetype added = std::min(std::exchange(m_eventRowsBehind, 0), m_events.size());
+    const qsizetype added = std::min(std::exchange(m_holds.eventRowsBehind, 0), m_merged.events.size());
     if (added == 0)
         return;
-    m_eventsModel.removeFront(m_eventsModel.count() + added - eventmerge::kKeptEvents);
+    m_lists.events.removeFront(m_lists.events.count() + added - eventmerge::kKeptEvents);
     QList<KeyedListModel::Row> rows;
     rows.reserve(added);
-    for (qsizetype i = m_events.size() - added; i < m_events.size(); ++i)
-        rows.append(listrows::event(m_events.at(i)));
-    m_eventsModel.append(std::move(rows));
+    for (qsizetype i = m_merged.events.size() - added; i < m_merged.events.size(); ++i)
+        rows.append(listrows::event(m_merged.events.at(i)));
+    m_lists.events.append(std::move(rows));
 }

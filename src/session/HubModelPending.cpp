@@ -29,10 +29,10 @@ Json::array_t objectList(const Json &object, std::string_view key)
 
 QCoro::Task<void> HubModel::refreshPendingInputs()
 {
-    if (m_closingSession || !m_configuration)
+    if (m_close.closing || !m_configuration)
         co_return;
     const HubConfiguration configuration = *m_configuration;
-    const qint64 generation = m_pendingInputGeneration;
+    const qint64 generation = m_pending.generation;
     const QString session = m_sessionID;
     QPointer self(this);
     const ScopedCount invocation(this, [this](int delta) { changeActiveInvocations(delta); });
@@ -46,7 +46,7 @@ QCoro::Task<void> HubModel::refreshPendingInputs()
     const Json data =
         co_await NativeLive::graphql(kPendingQuery, std::move(variables), configuration, *m_identityToken);
     // An event of a gate kind, a new session or a close since the question makes the answer stale.
-    if (!self || m_closingSession || m_sessionID != session || m_pendingInputGeneration != generation)
+    if (!self || m_close.closing || m_sessionID != session || m_pending.generation != generation)
         co_return;
 
     const auto controls = data.find("tavriloRunControls");
@@ -57,13 +57,13 @@ QCoro::Task<void> HubModel::refreshPendingInputs()
         const std::optional<QString> holder = json::string(*controls, "browserHolder");
         if (holder == QLatin1StringView("agent") || holder == QLatin1StringView("customer"))
             setBrowserHolder(*holder);
-        if (!m_browserSessionPresent)
+        if (!m_controls.browserSessionPresent)
             setBrowserHolder(QStringLiteral("agent"));
     } else {
         setBrowserSessionPresent(false);
         setBrowserHolder(QStringLiteral("agent"));
     }
-    if (!m_browserSessionPresent)
+    if (!m_controls.browserSessionPresent)
         m_documents.invalidateBrowser();
 
     QList<EventProjection::Approval> approvals;
@@ -74,10 +74,10 @@ QCoro::Task<void> HubModel::refreshPendingInputs()
     QList<EventProjection::Elicitation> elicitations;
     for (const Json &record : objectList(data, "tavriloPendingElicitations"))
         if (auto elicitation = EventProjection::pendingElicitation(record);
-            elicitation && !m_answeredInputRequestIDs.contains(elicitation->requestID))
+            elicitation && !m_pending.answeredRequestIDs.contains(elicitation->requestID))
             elicitations.append(std::move(*elicitation));
     changeAndAnnounce(
-        m_eventProjection,
+        m_merged.projection,
         [&](EventProjection &projection) { projection.replacePending(std::move(approvals), std::move(elicitations)); },
         this, &HubModel::eventProjectionChanged);
 }

@@ -3,7 +3,7 @@
 
 void HubModel::selectExistingProfile()
 {
-    if (m_closingSession || m_projectOpening)
+    if (m_close.closing || m_projects.opening)
         return;
     refreshRecentProjects(true);
     setChangesShuttingDown(false);

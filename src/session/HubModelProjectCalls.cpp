@@ -13,7 +13,8 @@ using projectcalls::Call;
 QCoro::Task<void> HubModel::handleProjectCall(Json frame, Json payload, HubConfiguration configuration,
                                               CancelToken cancel)
 {
-    const projectcalls::Context context{m_sessionID, configuration.tenantID, m_handsID, bool(m_hands), nowMs()};
+    const projectcalls::Context context{m_sessionID, configuration.tenantID, m_projectCalls.handsID,
+                                        bool(m_projectCalls.hands), nowMs()};
     const std::optional<Call> admitted = projectcalls::admit(frame, payload, context);
     if (!admitted)
         co_return;
@@ -22,46 +23,47 @@ QCoro::Task<void> HubModel::handleProjectCall(Json frame, Json payload, HubConfi
     const QByteArray digest = projectcalls::requestDigest(call.agent, payload);
 
     // Tested and taken before the first wait: a second delivery of a call still being handled ends here.
-    if (m_projectCallsInFlight.contains(key))
+    if (m_projectCalls.inFlight.contains(key))
         co_return;
     const ScopedFlag inFlight(this, [this, key](bool on) {
         if (on)
-            m_projectCallsInFlight.insert(key);
+            m_projectCalls.inFlight.insert(key);
         else
-            m_projectCallsInFlight.remove(key);
+            m_projectCalls.inFlight.remove(key);
     });
     QPointer self(this);
 
-    projectcalls::prune(m_projectAnswers, m_projectCallTombstones, call.sessionID, nowMs());
+    projectcalls::prune(m_projectCalls.answers, m_projectCalls.tombstones, call.sessionID, nowMs());
 
-    if (const auto cached = m_projectAnswers.constFind(key); cached != m_projectAnswers.constEnd()) {
+    if (const auto cached = m_projectCalls.answers.constFind(key); cached != m_projectCalls.answers.constEnd()) {
         // A replay of an answer the platform has not confirmed: sent again, never run again.
         if (cached->requestDigest == digest && cached->handsID == call.handsID && cached->tool == call.tool &&
             cached->deadline == call.deadline && !cached->recorded)
             co_await deliverProjectAnswer(key, call, digest, configuration, cancel);
         co_return;
     }
-    if (const auto started = m_projectCallTombstones.constFind(key); started != m_projectCallTombstones.constEnd()) {
+    if (const auto started = m_projectCalls.tombstones.constFind(key);
+        started != m_projectCalls.tombstones.constEnd()) {
         if (started->requestDigest != digest)
             setMessage(projectcalls::changedReplaySentence());
         co_return;
     }
 
-    projectcalls::checkLimits(m_projectAnswers, m_projectCallTombstones, m_projectCallsInFlight);
+    projectcalls::checkLimits(m_projectCalls.answers, m_projectCalls.tombstones, m_projectCalls.inFlight);
 
-    m_projectCallTombstones.insert(key, ProjectCallTombstone{call.sessionID, digest});
+    m_projectCalls.tombstones.insert(key, ProjectCallTombstone{call.sessionID, digest});
     // The tools of the project this call was admitted for, even if the project changes meanwhile.
-    const std::shared_ptr<NativeProjectHands> hands = m_hands;
+    const std::shared_ptr<NativeProjectHands> hands = m_projectCalls.hands;
     const NativeProjectHands::Answer answer = co_await hands->execute(json::dump(payload), call.agentText, cancel);
     if (!self)
         co_return;
     // Run for another session, workspace or executor: dropped; the tombstone keeps it from running again.
     if (m_sessionID != call.sessionID || !m_configuration || m_configuration->tenantID != call.tenantID ||
-        m_handsID != call.handsID)
+        m_projectCalls.handsID != call.handsID)
         co_return;
 
-    m_projectAnswers.insert(key, ProjectAnswer{call.sessionID, digest, call.handsID, call.tool, call.deadline,
-                                               answer.status, answer.result, answer.changed, false});
+    m_projectCalls.answers.insert(key, ProjectAnswer{call.sessionID, digest, call.handsID, call.tool, call.deadline,
+                                                     answer.status, answer.result, answer.changed, false});
     if (!answer.changed.isEmpty()) {
         co_await refreshChanges(answer.changed.first());
         if (!self)
@@ -76,14 +78,14 @@ QCoro::Task<void> HubModel::deliverProjectAnswer(QString key, projectcalls::Call
     QPointer self(this);
     const auto sameCall = [&] {
         return m_sessionID == call.sessionID && m_configuration && m_configuration->tenantID == call.tenantID &&
-               m_handsID == call.handsID;
+               m_projectCalls.handsID == call.handsID;
     };
     const auto cachedAnswer = [&]() -> ProjectAnswer * {
-        const auto it = m_projectAnswers.find(key);
-        return it != m_projectAnswers.end() && it->requestDigest == digest ? &*it : nullptr;
+        const auto it = m_projectCalls.answers.find(key);
+        return it != m_projectCalls.answers.end() && it->requestDigest == digest ? &*it : nullptr;
     };
     const auto attemptAllowed = [&] {
-        return !cancel.cancelled() && !m_closingSession && nowMs() < call.deadline && sameCall();
+        return !cancel.cancelled() && !m_close.closing && nowMs() < call.deadline && sameCall();
     };
 
     const ProjectAnswer *start = cachedAnswer();
@@ -131,12 +133,12 @@ QCoro::Task<void> HubModel::deliverProjectAnswer(QString key, projectcalls::Call
             break;
     }
 
-    if (!cancel.cancelled() && !m_closingSession && m_sessionID == call.sessionID && m_configuration &&
+    if (!cancel.cancelled() && !m_close.closing && m_sessionID == call.sessionID && m_configuration &&
         m_configuration->tenantID == call.tenantID) {
         if (const ProjectAnswer *answer = cachedAnswer(); answer && !answer->recorded)
             setMessage(projectcalls::unconfirmedSentence());
     }
-    if (const auto it = m_projectAnswers.constFind(key);
-        it != m_projectAnswers.constEnd() && (it->recorded || !(nowMs() < it->deadline)))
-        m_projectAnswers.erase(it);
+    if (const auto it = m_projectCalls.answers.constFind(key);
+        it != m_projectCalls.answers.constEnd() && (it->recorded || !(nowMs() < it->deadline)))
+        m_projectCalls.answers.erase(it);
 }

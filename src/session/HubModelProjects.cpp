@@ -54,7 +54,7 @@ bool isCancellation(const std::exception_ptr &error)
 
 QCoro::Task<void> HubModel::chooseProject()
 {
-    if (m_running || m_closingSession || m_projectOpening || !m_panels)
+    if (m_running || m_close.closing || m_projects.opening || !m_panels)
         co_return;
     QPointer self(this);
     const std::shared_ptr<OpenPanels> panels = m_panels;
@@ -69,9 +69,9 @@ QCoro::Task<void> HubModel::selectRecentProject(NativeRecentProject project)
 {
     if (!controlsConnected())
         co_return;
-    const auto row = std::find_if(m_recentProjects.cbegin(), m_recentProjects.cend(),
+    const auto row = std::find_if(m_projects.recent.cbegin(), m_projects.recent.cend(),
                                   [&](const NativeRecentProject &r) { return r.directory == project.directory; });
-    if (row == m_recentProjects.cend())
+    if (row == m_projects.recent.cend())
         co_return;
     const QString directory = row->directory;
     co_await selectProjectDirectory(directory, false, directory);
@@ -79,11 +79,12 @@ QCoro::Task<void> HubModel::selectRecentProject(NativeRecentProject project)
 
 QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromRepository, std::optional<QString> recentPath)
 {
-    if (m_running || m_closingSession || m_controlInFlight || (m_projectOpening && !fromRepository) || !m_configuration)
+    if (m_running || m_close.closing || m_controls.controlInFlight || (m_projects.opening && !fromRepository) ||
+        !m_configuration)
         co_return false;
     HubConfiguration chosen = *m_configuration;
     const QString tenant = chosen.tenantID;
-    const QString user = m_userID;
+    const QString user = m_account.userID;
 
     QString resolved;
     std::optional<projectselection::DirectoryIdentity> before;
@@ -99,10 +100,10 @@ QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromReposi
         co_return false;
     }
 
-    const qint64 expected = m_projectSelectionGeneration + 1;
+    const qint64 expected = m_projects.generation + 1;
     if (!co_await reportingFailure(closeSession()))
         co_return false;
-    if (m_projectSelectionGeneration != expected || m_userID != user || !m_configuration ||
+    if (m_projects.generation != expected || m_account.userID != user || !m_configuration ||
         m_configuration->tenantID != tenant || (fromRepository && !controlsConnected())) {
         setMessage(kContextChanged);
         co_return false;
@@ -137,7 +138,7 @@ QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromReposi
         co_return false;
     }
     if (recentPath && (!controlsConnected() || project.root != *recentPath ||
-                       std::none_of(m_recentProjects.cbegin(), m_recentProjects.cend(),
+                       std::none_of(m_projects.recent.cbegin(), m_projects.recent.cend(),
                                     [&](const NativeRecentProject &row) { return row.directory == *recentPath; }))) {
         setMessage(kRecentGone);
         co_return false;
@@ -148,7 +149,7 @@ QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromReposi
     clearChanges();
     setConfiguration(chosen);
     setSessionID(project.sessionID);
-    m_hands = std::move(hands);
+    m_projectCalls.hands = std::move(hands);
     refreshRecentProjects(true);
     setChangesShuttingDown(false);
     resetSessionView(ViewReset::session);
@@ -158,8 +159,8 @@ QCoro::Task<bool> HubModel::selectProjectDirectory(QString path, bool fromReposi
 
 QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
 {
-    if (!controlsConnected() || m_running || m_closingSession || m_controlInFlight || m_projectOpening ||
-        !m_configuration || m_userID.isEmpty() || !m_panels)
+    if (!controlsConnected() || m_running || m_close.closing || m_controls.controlInFlight || m_projects.opening ||
+        !m_configuration || m_account.userID.isEmpty() || !m_panels)
         co_return;
     if (!projectselection::repositoryAddress(address)) {
         setMessage(kBadAddress);
@@ -171,7 +172,7 @@ QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
         co_return;
     }
     // Taken before the panel: the account or workspace must not change while it is open either.
-    const QString user = m_userID;
+    const QString user = m_account.userID;
     const QString tenant = m_configuration->tenantID;
     QPointer self(this);
     const std::shared_ptr<OpenPanels> panels = m_panels;
@@ -183,7 +184,8 @@ QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
     if (!co_await reportingFailure(closeSession()))
         co_return;
     const auto sameAccount = [&] {
-        return controlsConnected() && m_userID == user && m_configuration && m_configuration->tenantID == tenant;
+        return controlsConnected() && m_account.userID == user && m_configuration &&
+               m_configuration->tenantID == tenant;
     };
     if (!sameAccount()) {
         setMessage(kWorkspaceChanged);
@@ -191,7 +193,7 @@ QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
     }
 
     const ScopedFlag projectOpening(this, [this](bool on) { setProjectOpening(on); });
-    const qint64 generation = m_projectSelectionGeneration;
+    const qint64 generation = m_projects.generation;
     setMessage(kOpening);
     const QString parent = projectselection::resolved(*folder);
     const auto finish = [&](const QString &sentence) {
@@ -214,7 +216,7 @@ QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
         finish(task.token().cancelled() || isCancellation(error) ? kOpeningCancelled : errorDescription(error));
         co_return;
     }
-    if (task.token().cancelled() || m_closingSession || m_projectSelectionGeneration != generation || !sameAccount() ||
+    if (task.token().cancelled() || m_close.closing || m_projects.generation != generation || !sameAccount() ||
         !*outcome) {
         finish(kOpeningCancelled);
         co_return;
@@ -229,15 +231,15 @@ QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
     const bool switched = co_await selectProjectDirectory(destination, true, std::nullopt);
     if (!self)
         co_return;
-    if (switched && !m_closingSession && sameAccount() && m_configuration->root == destination)
+    if (switched && !m_close.closing && sameAccount() && m_configuration->root == destination)
         setMessage((*outcome)->fetchFailed ? kFetchFailed : kRepositorySelected);
     setProjectOpenTask({});
 }
 
 void HubModel::setProjectOpenTask(Job task)
 {
-    if (m_projectOpenTask == task)
+    if (m_projects.openTask == task)
         return;
-    m_projectOpenTask = std::move(task);
+    m_projects.openTask = std::move(task);
     announce(&HubModel::hasOwnedCleanupChanged);
 }

@@ -6,10 +6,10 @@ void HubModel::refreshRecentProjects(bool recordCurrent)
     setRecentProjects({});
     setProjectSelectionNotice({});
     // A capture process never touches the history; without a signed-in user there is none to show.
-    if (m_captureCredentialsOnly || !controlsConnected() || !m_configuration || m_userID.isEmpty())
+    if (m_headless.credentialsOnly || !controlsConnected() || !m_configuration || m_account.userID.isEmpty())
         return;
     try {
-        setRecentProjects(NativeProjects::recent(m_configuration->appID, m_userID, m_configuration->tenantID,
+        setRecentProjects(NativeProjects::recent(m_configuration->appID, m_account.userID, m_configuration->tenantID,
                                                  recordCurrent ? std::optional(m_configuration->root) : std::nullopt));
     } catch (const std::exception &) {
         // The reason stays out of the selector: the user can always choose a folder instead.

@@ -16,14 +16,14 @@ const QString kSelectMutation =
 QCoro::Task<void> HubModel::signIn()
 {
     // One hosted sign-in at a time: a second would take the first one's sign-in window away.
-    if (m_signingIn)
+    if (m_account.signingIn)
         co_return;
     // The hosted page needs the browser engine: without it the user stays signed in as before.
     if (!m_webPagesUnavailable.isEmpty()) {
         setMessage(m_webPagesUnavailable);
         co_return;
     }
-    const ScopedFlag signingIn(this, m_signingIn);
+    const ScopedFlag signingIn(this, m_account.signingIn);
     QPointer self(this);
 
     setRecentProjects({});
@@ -57,7 +57,7 @@ QCoro::Task<void> HubModel::signIn()
 
 QCoro::Task<void> HubModel::selectWorkspace(NativeLive::Workspace workspace)
 {
-    if (m_controlInFlight || m_closingSession) {
+    if (m_controls.controlInFlight || m_close.closing) {
         setMessage(QStringLiteral("Wait for the current session control to finish."));
         co_return;
     }
@@ -67,9 +67,9 @@ QCoro::Task<void> HubModel::selectWorkspace(NativeLive::Workspace workspace)
     // No run control can be sent while the workspace changes under it.
     const ScopedFlag inFlight(this, [this](bool on) { setControlInFlight(on); });
     try {
-        const bool member = std::any_of(m_workspaces.begin(), m_workspaces.end(), [&](const NativeLive::Workspace &w) {
-            return w.tenantId == workspace.tenantId;
-        });
+        const bool member =
+            std::any_of(m_account.workspaces.begin(), m_account.workspaces.end(),
+                        [&](const NativeLive::Workspace &w) { return w.tenantId == workspace.tenantId; });
         if (!m_configuration || !m_identityToken || !member)
             throw HubError(QStringLiteral("Workspace is not in the authenticated membership list."));
         co_await refreshIdentityIfNeeded();
@@ -108,7 +108,7 @@ QCoro::Task<void> HubModel::selectWorkspace(NativeLive::Workspace workspace)
         resetSessionView(ViewReset::session);
         renewHandsID();
         setChangesShuttingDown(false);
-        setMessage(QStringLiteral("Workspace changed to ") + showntext::name(m_tenantName));
+        setMessage(QStringLiteral("Workspace changed to ") + showntext::name(m_account.tenantName));
     } catch (const std::exception &error) {
         if (self)
             setMessage(errorDescription(error));

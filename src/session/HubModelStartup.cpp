@@ -105,9 +105,9 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
         }
         // While the frame journal says that the journal cannot be written, which tells the user what
         // it means for the live turn, the read's own sentence does not take its place.
-        if (!problem.isEmpty() && problem != m_shownJournalProblem && !m_frameJournal.failing())
+        if (!problem.isEmpty() && problem != m_status.shownJournalProblem && !m_frameJournal.failing())
             setMessage(problem);
-        m_shownJournalProblem = problem;
+        m_status.shownJournalProblem = problem;
     }
 
     // The pass's events are announced together, up to a mirrored stop, which is announced before it
@@ -132,8 +132,8 @@ QCoro::Task<void> HubModel::pollPass(CancelToken cancel)
     dropTurnNoProcessRuns();
 
     const QDateTime now = m_clock.now();
-    if (m_activeSessionID && !m_closingSession && now >= m_nextPendingRefresh) {
-        m_nextPendingRefresh = now.addSecs(kPendingSpacingSeconds);
+    if (m_close.activeSessionID && !m_close.closing && now >= m_pending.nextRefresh) {
+        m_pending.nextRefresh = now.addSecs(kPendingSpacingSeconds);
         co_await reportingFailure(refreshPendingInputs());
         if (!self)
             co_return;

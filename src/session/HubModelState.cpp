@@ -22,27 +22,27 @@ void HubModel::setLog(std::shared_ptr<WorkspaceLog> log)
 
 void HubModel::setWorkspaces(QList<NativeLive::Workspace> workspaces)
 {
-    assignAndAnnounce(m_workspaces, std::move(workspaces), this, &HubModel::workspacesChanged);
+    assignAndAnnounce(m_account.workspaces, std::move(workspaces), this, &HubModel::workspacesChanged);
 }
 
 void HubModel::setTenantName(QString tenantName)
 {
-    setIfChanged(m_tenantName, std::move(tenantName), this, &HubModel::tenantNameChanged);
+    setIfChanged(m_account.tenantName, std::move(tenantName), this, &HubModel::tenantNameChanged);
 }
 
 void HubModel::setRole(QString role)
 {
-    setIfChanged(m_role, std::move(role), this, &HubModel::roleChanged);
+    setIfChanged(m_account.role, std::move(role), this, &HubModel::roleChanged);
 }
 
 void HubModel::setPlanName(QString planName)
 {
-    setIfChanged(m_planName, std::move(planName), this, &HubModel::planNameChanged);
+    setIfChanged(m_account.planName, std::move(planName), this, &HubModel::planNameChanged);
 }
 
 void HubModel::setUserID(QString userID)
 {
-    setIfChanged(m_userID, std::move(userID), this, &HubModel::userIDChanged);
+    setIfChanged(m_account.userID, std::move(userID), this, &HubModel::userIDChanged);
 }
 
 void HubModel::setToken(std::optional<QString> token)
@@ -57,111 +57,110 @@ void HubModel::setIdentityToken(std::optional<QString> identityToken)
 
 void HubModel::setRecentProjects(QList<NativeRecentProject> recentProjects)
 {
-    assignAndAnnounce(m_recentProjects, std::move(recentProjects), this, &HubModel::recentProjectsChanged);
+    assignAndAnnounce(m_projects.recent, std::move(recentProjects), this, &HubModel::recentProjectsChanged);
 }
 
 void HubModel::setProjectSelectionNotice(QString notice)
 {
-    setIfChanged(m_projectSelectionNotice, std::move(notice), this, &HubModel::projectSelectionNoticeChanged);
+    setIfChanged(m_projects.notice, std::move(notice), this, &HubModel::projectSelectionNoticeChanged);
 }
 
 void HubModel::setProjectOpening(bool opening)
 {
-    setIfChanged(m_projectOpening, opening, this, &HubModel::projectOpeningChanged);
+    setIfChanged(m_projects.opening, opening, this, &HubModel::projectOpeningChanged);
 }
 
 void HubModel::setEvents(QList<WorkspaceEvent> events)
 {
     // Set whole (the headless export's journal): the strip is replaced whole as well.
-    m_eventsModel.reset(listrows::events(events));
-    m_eventRowsBehind = 0;
-    assignAndAnnounce(m_events, std::move(events), this, &HubModel::eventsChanged);
+    m_lists.events.reset(listrows::events(events));
+    m_holds.eventRowsBehind = 0;
+    assignAndAnnounce(m_merged.events, std::move(events), this, &HubModel::eventsChanged);
 }
 
 void HubModel::setEventProjection(EventProjection projection)
 {
-    assignAndAnnounce(m_eventProjection, std::move(projection), this, &HubModel::eventProjectionChanged);
+    assignAndAnnounce(m_merged.projection, std::move(projection), this, &HubModel::eventProjectionChanged);
 }
 
 void HubModel::advancePendingInputGeneration()
 {
-    setIfChanged(m_pendingInputGeneration, m_pendingInputGeneration + 1, this,
-                 &HubModel::pendingInputGenerationChanged);
+    setIfChanged(m_pending.generation, m_pending.generation + 1, this, &HubModel::pendingInputGenerationChanged);
 }
 
 void HubModel::setTeamRevision(std::optional<QString> revision)
 {
-    setIfChanged(m_teamRevision, std::move(revision), this, &HubModel::teamRevisionChanged);
+    setIfChanged(m_merged.teamRevision, std::move(revision), this, &HubModel::teamRevisionChanged);
 }
 
 void HubModel::setUsageByAgent(UsageByAgent usage)
 {
-    assignAndAnnounce(m_usageByAgent, std::move(usage), this, &HubModel::usageByAgentChanged);
+    assignAndAnnounce(m_merged.usageByAgent, std::move(usage), this, &HubModel::usageByAgentChanged);
 }
 
 void HubModel::setPresence(NativePresence presence)
 {
-    assignAndAnnounce(m_presence, std::move(presence), this, &HubModel::presenceChanged);
+    assignAndAnnounce(m_merged.presence, std::move(presence), this, &HubModel::presenceChanged);
 }
 
 void HubModel::setPersistedWorkspaceUsage(std::optional<NativeLedgerUsage> usage)
 {
-    assignAndAnnounce(m_persistedWorkspaceUsage, std::move(usage), this, &HubModel::persistedWorkspaceUsageChanged);
+    assignAndAnnounce(m_ledger.workspaceUsage, std::move(usage), this, &HubModel::persistedWorkspaceUsageChanged);
 }
 
 void HubModel::setPersistedSessionUsage(std::optional<NativeLedgerUsage> usage)
 {
-    assignAndAnnounce(m_persistedSessionUsage, std::move(usage), this, &HubModel::persistedSessionUsageChanged);
+    assignAndAnnounce(m_ledger.sessionUsage, std::move(usage), this, &HubModel::persistedSessionUsageChanged);
 }
 
 void HubModel::setPersistedSessionUsagePending(bool pending)
 {
-    setIfChanged(m_persistedSessionUsagePending, pending, this, &HubModel::persistedSessionUsagePendingChanged);
+    setIfChanged(m_ledger.sessionUsagePending, pending, this, &HubModel::persistedSessionUsagePendingChanged);
 }
 
 void HubModel::advanceLedgerGeneration()
 {
-    setIfChanged(m_ledgerGeneration, m_ledgerGeneration + 1, this, &HubModel::ledgerGenerationChanged);
+    setIfChanged(m_ledger.generation, m_ledger.generation + 1, this, &HubModel::ledgerGenerationChanged);
 }
 
 void HubModel::setNextLedgerRefresh(QDateTime time)
 {
-    setIfChanged(m_nextLedgerRefresh, std::move(time), this, &HubModel::nextLedgerRefreshChanged);
+    setIfChanged(m_ledger.nextRefresh, std::move(time), this, &HubModel::nextLedgerRefreshChanged);
 }
 
 void HubModel::setLedgerTask(Job task)
 {
-    setIfChanged(m_ledgerTask, std::move(task), this, &HubModel::ledgerTaskChanged);
+    setIfChanged(m_ledger.task, std::move(task), this, &HubModel::ledgerTaskChanged);
 }
 
 void HubModel::setHeadlessFrameCount(qint64 count)
 {
-    setIfChanged(m_headlessFrameCount, count, this, &HubModel::headlessFrameCountChanged);
+    setIfChanged(m_headless.frameCount, count, this, &HubModel::headlessFrameCountChanged);
 }
 
 void HubModel::setHeadlessTurnProgress(TurnProgress progress)
 {
-    assignAndAnnounce(m_headlessTurnProgress, std::move(progress), this, &HubModel::headlessTurnProgressChanged);
+    assignAndAnnounce(m_headless.turnProgress, std::move(progress), this, &HubModel::headlessTurnProgressChanged);
 }
 
 void HubModel::setRenderedActivity(QImage image)
 {
-    setIfChanged(m_renderedActivity, std::move(image), this, &HubModel::renderedActivityChanged);
+    setIfChanged(m_headless.renderedActivity, std::move(image), this, &HubModel::renderedActivityChanged);
 }
 
 void HubModel::setCapturedPDF(QImage image)
 {
-    setIfChanged(m_capturedPDF, std::move(image), this, &HubModel::capturedPDFChanged);
+    setIfChanged(m_headless.capturedPDF, std::move(image), this, &HubModel::capturedPDFChanged);
 }
 
 void HubModel::setCapturedBrowser(QImage image)
 {
-    setIfChanged(m_capturedBrowser, std::move(image), this, &HubModel::capturedBrowserChanged);
+    setIfChanged(m_headless.capturedBrowser, std::move(image), this, &HubModel::capturedBrowserChanged);
 }
 
 void HubModel::setMessage(QString message)
 {
-    setIfChanged(m_message, std::move(message), this, &HubModel::messageChanged);
+    setIfChanged(m_status.message, std::move(message), this, &HubModel::messageChanged);
 }
 
 void HubModel::setPrompt(QString prompt)
@@ -172,54 +171,54 @@ void HubModel::setPrompt(QString prompt)
 void HubModel::setActiveTools(ToolTargets tools)
 {
     // Set whole (a turn's end, a test): the rows follow at once, as a reset.
-    m_activeToolsModel.reset(tools);
+    m_lists.activeTools.reset(tools);
     m_activeTools.assign(std::move(tools));
     announce(&HubModel::activeToolsChanged);
 }
 
 void HubModel::setSelectedSkipID(QString id)
 {
-    setIfChanged(m_selectedSkipID, std::move(id), this, &HubModel::selectedSkipIDChanged);
+    setIfChanged(m_controls.selectedSkipID, std::move(id), this, &HubModel::selectedSkipIDChanged);
 }
 
 void HubModel::setControlInFlight(bool inFlight)
 {
-    setIfChanged(m_controlInFlight, inFlight, this, &HubModel::controlInFlightChanged);
+    setIfChanged(m_controls.controlInFlight, inFlight, this, &HubModel::controlInFlightChanged);
 }
 
 void HubModel::setAnsweredApprovalIDs(QSet<QString> ids)
 {
-    setIfChanged(m_answeredApprovalIDs, std::move(ids), this, &HubModel::answeredApprovalIDsChanged);
+    setIfChanged(m_controls.answeredApprovalIDs, std::move(ids), this, &HubModel::answeredApprovalIDsChanged);
 }
 
 void HubModel::setBrowserHolder(QString holder)
 {
-    setIfChanged(m_browserHolder, std::move(holder), this, &HubModel::browserHolderChanged);
+    setIfChanged(m_controls.browserHolder, std::move(holder), this, &HubModel::browserHolderChanged);
 }
 
 void HubModel::setBrowserSessionPresent(bool present)
 {
-    setIfChanged(m_browserSessionPresent, present, this, &HubModel::browserSessionPresentChanged);
+    setIfChanged(m_controls.browserSessionPresent, present, this, &HubModel::browserSessionPresentChanged);
 }
 
 void HubModel::setOperatorPaused(bool paused)
 {
-    setIfChanged(m_operatorPaused, paused, this, &HubModel::operatorPausedChanged);
+    setIfChanged(m_controls.operatorPaused, paused, this, &HubModel::operatorPausedChanged);
 }
 
 void HubModel::setClosingSession(bool closing)
 {
-    setIfChanged(m_closingSession, closing, this, &HubModel::closingSessionChanged);
+    setIfChanged(m_close.closing, closing, this, &HubModel::closingSessionChanged);
 }
 
 void HubModel::setActiveSessionID(std::optional<QString> id)
 {
-    setIfChanged(m_activeSessionID, std::move(id), this, &HubModel::activeSessionIDChanged);
+    setIfChanged(m_close.activeSessionID, std::move(id), this, &HubModel::activeSessionIDChanged);
 }
 
 void HubModel::setCleanupFailure(std::optional<QString> failure)
 {
-    setIfChanged(m_cleanupFailure, std::move(failure), this, &HubModel::cleanupFailureChanged);
+    setIfChanged(m_close.cleanupFailure, std::move(failure), this, &HubModel::cleanupFailureChanged);
 }
 
 void HubModel::setSessionID(QString id)
@@ -234,75 +233,75 @@ void HubModel::setRunning(bool running)
 
 void HubModel::setSelectedProfile(bool selected)
 {
-    setIfChanged(m_selectedProfile, selected, this, &HubModel::selectedProfileChanged);
+    setIfChanged(m_view.selectedProfile, selected, this, &HubModel::selectedProfileChanged);
 }
 
 void HubModel::setSelectedDocumentTab(QString tab)
 {
-    setIfChanged(m_selectedDocumentTab, std::move(tab), this, &HubModel::selectedDocumentTabChanged);
+    setIfChanged(m_view.selectedDocumentTab, std::move(tab), this, &HubModel::selectedDocumentTabChanged);
 }
 
 void HubModel::setExpandedInspector(QString section)
 {
-    setIfChanged(m_expandedInspector, std::move(section), this, &HubModel::expandedInspectorChanged);
+    setIfChanged(m_view.expandedInspector, std::move(section), this, &HubModel::expandedInspectorChanged);
 }
 
 void HubModel::setDocument(QString document)
 {
-    setIfChanged(m_document, std::move(document), this, &HubModel::documentChanged);
+    setIfChanged(m_view.document, std::move(document), this, &HubModel::documentChanged);
 }
 
 void HubModel::setDocumentURL(QUrl url)
 {
-    setIfChanged(m_documentURL, std::move(url), this, &HubModel::documentURLChanged);
+    setIfChanged(m_view.documentURL, std::move(url), this, &HubModel::documentURLChanged);
 }
 
 void HubModel::setChangesLoading(bool loading)
 {
-    setIfChanged(m_changesLoading, loading, this, &HubModel::changesLoadingChanged);
+    setIfChanged(m_changes.loading, loading, this, &HubModel::changesLoadingChanged);
 }
 
 void HubModel::setChangesShuttingDown(bool shuttingDown)
 {
-    setIfChanged(m_changesShuttingDown, shuttingDown, this, &HubModel::changesShuttingDownChanged);
+    setIfChanged(m_changes.shuttingDown, shuttingDown, this, &HubModel::changesShuttingDownChanged);
 }
 
 void HubModel::advanceChangesGeneration()
 {
-    setIfChanged(m_changesGeneration, m_changesGeneration + 1, this, &HubModel::changesGenerationChanged);
+    setIfChanged(m_changes.generation, m_changes.generation + 1, this, &HubModel::changesGenerationChanged);
 }
 
 void HubModel::setChangesReadTask(Job task)
 {
-    setIfChanged(m_changesReadTask, std::move(task), this, &HubModel::changesReadTaskChanged);
+    setIfChanged(m_changes.readTask, std::move(task), this, &HubModel::changesReadTaskChanged);
 }
 
 void HubModel::setChangeFiles(QList<NativeChangeFile> files)
 {
-    assignAndAnnounce(m_changeFiles, std::move(files), this, &HubModel::changeFilesChanged);
+    assignAndAnnounce(m_changes.files, std::move(files), this, &HubModel::changeFilesChanged);
 }
 
 void HubModel::setChangesTruncated(bool truncated)
 {
-    setIfChanged(m_changesTruncated, truncated, this, &HubModel::changesTruncatedChanged);
+    setIfChanged(m_changes.truncated, truncated, this, &HubModel::changesTruncatedChanged);
 }
 
 void HubModel::setSelectedChangePath(std::optional<QString> path)
 {
-    setIfChanged(m_selectedChangePath, std::move(path), this, &HubModel::selectedChangePathChanged);
+    setIfChanged(m_changes.selectedPath, std::move(path), this, &HubModel::selectedChangePathChanged);
 }
 
 void HubModel::setSelectedChangeDiff(QString diff)
 {
-    setIfChanged(m_selectedChangeDiff, std::move(diff), this, &HubModel::selectedChangeDiffChanged);
+    setIfChanged(m_changes.selectedDiff, std::move(diff), this, &HubModel::selectedChangeDiffChanged);
 }
 
 void HubModel::setSelectedChangeAST(std::optional<NativeASTResult> ast)
 {
-    assignAndAnnounce(m_selectedChangeAST, std::move(ast), this, &HubModel::selectedChangeASTChanged);
+    assignAndAnnounce(m_changes.selectedAST, std::move(ast), this, &HubModel::selectedChangeASTChanged);
 }
 
 void HubModel::setChangesError(QString error)
 {
-    setIfChanged(m_changesError, std::move(error), this, &HubModel::changesErrorChanged);
+    setIfChanged(m_changes.error, std::move(error), this, &HubModel::changesErrorChanged);
 }

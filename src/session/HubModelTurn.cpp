@@ -6,6 +6,7 @@
 #include "core/ScopedCount.h"
 #include "core/ScopedFlag.h"
 #include "session/EnsureCurrent.h"
+#include "session/HubModelIdentity.h"
 
 #include <QUuid>
 
@@ -26,7 +27,7 @@ void throwIfStopped(qint64 generation, qint64 expected)
 
 QCoro::Task<void> HubModel::execute()
 {
-    if (m_running || m_requestInFlight || m_closingSession || m_projectOpening)
+    if (m_running || m_requestInFlight || m_close.closing || m_projects.opening)
         co_return;
     // Marked before the first wait: a second press of Run that arrives while this one waits finds
     // a start on its way and sends no second (billed) start.
@@ -48,7 +49,7 @@ QCoro::Task<void> HubModel::execute()
         ensureCurrent(self);
         throwIfStopped(m_generation, pressed);
         const qint64 turn = ++m_generation;
-        if (const std::shared_ptr<NativeProjectHands> hands = m_hands) {
+        if (const std::shared_ptr<NativeProjectHands> hands = m_projectCalls.hands) {
             co_await hands->beginTurn();
             ensureCurrent(self);
             throwIfStopped(m_generation, turn);
@@ -80,14 +81,14 @@ void HubModel::resetSessionView(ViewReset scope)
 {
     if (scope == ViewReset::session) {
         setEvents({});
-        m_mergedEventIDs = {};
+        m_merged.ids = {};
         setUsageByAgent({});
         clearPersistedLedger();
         setTeamRevision(std::nullopt);
     }
     setPresence({});
     setAnsweredApprovalIDs({});
-    m_answeredInputRequestIDs.clear();
+    m_pending.answeredRequestIDs.clear();
     setEventProjection(EventProjection());
     advancePendingInputGeneration();
     setActiveTools({});
@@ -100,7 +101,7 @@ QCoro::Task<void> HubModel::invoke(QString action)
         co_await closeSession();
         co_return;
     }
-    if (action != QLatin1StringView("start") || m_closingSession || !m_configuration || !m_identityToken)
+    if (action != QLatin1StringView("start") || m_close.closing || !m_configuration || !m_identityToken)
         throw HubError(QStringLiteral("Sign in and select a workspace before starting a turn."));
     const ScopedCount invocation(this, [this](int delta) { changeActiveInvocations(delta); });
     const ScopedFlag requestInFlight(this, m_requestInFlight);
@@ -111,8 +112,8 @@ QCoro::Task<void> HubModel::invoke(QString action)
     const qint64 turn = m_generation;
 
     TokenSource refreshToken = [model = QPointer(this), session, tenant = configuration.tenantID](CancelToken cancel) {
-        return sessionToken(model, session, tenant, QStringLiteral("The realtime workspace changed."),
-                            std::move(cancel));
+        return hubidentity::sessionToken(model, session, tenant, QStringLiteral("The realtime workspace changed."),
+                                         std::move(cancel));
     };
     RealtimeSubscription::FrameHandler onFrame = [model = QPointer(this), session](Json frame, CancelToken cancel) {
         return deliverFrame(model, session, std::move(frame), std::move(cancel));
@@ -125,7 +126,7 @@ QCoro::Task<void> HubModel::invoke(QString action)
         // Stopped before the start went out: nothing runs on the platform, so there is no session
         // for a close to stop.
         m_live.disconnect();
-        if (m_activeSessionID == session)
+        if (m_close.activeSessionID == session)
             setActiveSessionID(std::nullopt);
         throw HubError(kStopped);
     }
@@ -134,7 +135,7 @@ QCoro::Task<void> HubModel::invoke(QString action)
                     {{"sessionId", json::toStd(m_sessionID)},
                      {"text", json::toStd(m_prompt)},
                      {"requestId", json::toStd(QUuid::createUuid().toString(QUuid::WithoutBraces).toLower())},
-                     {"handsId", json::toStd(m_handsID)}}}};
+                     {"handsId", json::toStd(m_projectCalls.handsID)}}}};
     const Json data = co_await NativeLive::graphql(kStartMutation, std::move(variables), configuration, token);
     ensureCurrent(self);
     const auto answer = data.find("startLiveTurn");

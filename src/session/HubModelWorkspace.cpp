@@ -39,10 +39,10 @@ public:
     QCoro::Task<void> refreshIdentityIfNeeded() override { return m_model.refreshIdentityIfNeeded(); }
     void inputRequestAnswered(const QString &requestID) override
     {
-        m_model.m_answeredInputRequestIDs.insert(requestID);
+        m_model.m_pending.answeredRequestIDs.insert(requestID);
         m_model.advancePendingInputGeneration();
         changeAndAnnounce(
-            m_model.m_eventProjection, [&](EventProjection &projection) { projection.resolveElicitation(requestID); },
+            m_model.m_merged.projection, [&](EventProjection &projection) { projection.resolveElicitation(requestID); },
             &m_model, &HubModel::eventProjectionChanged);
     }
 

@@ -1,6 +1,7 @@
 #include "workspace/TerminalTranscriptDecoder.h"
 
 #include "core/Utf8.h"
+#include "workspace/TerminalCursor.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,21 +10,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-// What the cursor's moves between the log's line and the bar need during one append. The line the
-// cursor is on is always the text's last, so that the usual case, text written at the end, needs
-// no look at the rows: while the cursor is on the log's line the bar waits here, and while it is on
-// the bar the log's line is what `line` says before it.
-struct TerminalTranscriptDecoder::Screen
-{
-    Screen(TerminalLine &terminal, const char *start) : line(terminal), text(start) {}
-
-    TerminalLine &line;
-    const char *text; // the text's first byte
-    // The bar's text while the cursor is on the log's line; -1: no bar.
-    qsizetype liftedSize = -1;
-    char lifted[kMaximumBar]; // left uninitialised: an append without a bar never touches it
-};
 
 namespace
 {
@@ -80,7 +66,7 @@ unsigned attentionBits(__m128i bytes)
 // Copies the bytes from `p` on to `write` until the first that needs attention, and advances both.
 // Each block is stored before it is looked at: `write` never runs ahead of `p`, so the store stays
 // within the room the caller made, and what is not text is overwritten later.
-void copyText(const unsigned char *&p, const unsigned char *end, char *&write)
+Q_ALWAYS_INLINE void copyText(const unsigned char *&p, const unsigned char *end, char *&write)
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
@@ -217,6 +203,102 @@ Q_ALWAYS_INLINE const unsigned char *takeCharacters(const unsigned char *p, cons
     return p;
 }
 
+// The first byte from `p` on that needs attention in the text state, or `end`.
+const unsigned char *textEnd(const unsigned char *p, const unsigned char *end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (const unsigned mask = attentionBits(load16(p)); mask != 0)
+            return p + std::countr_zero(mask);
+#endif
+    while (p < end && !needsAttention(*p))
+        ++p;
+    return p;
+}
+
+// Whether the bytes from `p` to `end` are all ASCII.
+bool isAscii(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16)
+        if (_mm_movemask_epi8(load16(reinterpret_cast<const unsigned char *>(p))) != 0)
+            return false;
+#endif
+    for (; p < end; ++p)
+        if (static_cast<unsigned char>(*p) >= 0x80)
+            return false;
+    return true;
+}
+
+// A redraw of the bar below the scroll region, going on from `p` just after its ESC: the cursor
+// saved ("7"), moved below the region to the bar's first column, printable ASCII and colours, the
+// cursor restored (ESC "8"). A package manager does this after every line of its log; taken in one
+// go where it lies whole before `end`, writes ASCII over ASCII and fits a row, it rewrites the bar
+// waiting aside and leaves the cursor at the end of the log's line, as the steps one by one would.
+// Returns where the redraw ends, or null, leaving the bar as it was, for anything else.
+const unsigned char *barRedrawEnd(const unsigned char *p, const unsigned char *end, Screen &screen)
+{
+    const int bottom = screen.line.regionBottom;
+    if (bottom <= 0 || end - p < 3 || p[0] != '7' || p[1] != kEscape || p[2] != '[')
+        return nullptr;
+    p += 3;
+    // Rows and columns of up to six digits; a longer one takes the long way.
+    const auto number = [&p, end] {
+        int value = 0;
+        for (int digits = 0; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+            if (digits == 6)
+                return -1;
+            value = value * 10 + (*p - '0');
+        }
+        return value;
+    };
+    if (number() <= bottom)
+        return nullptr;
+    if (p < end && *p == ';') {
+        ++p;
+        if (const int column = number(); column < 0 || column > 1)
+            return nullptr;
+    }
+    if (p == end || (*p != 'H' && *p != 'f'))
+        return nullptr;
+    ++p;
+    // Written over the bar as it is read, ASCII over ASCII; what it was is kept to be put back
+    // should the redraw turn out to be something else.
+    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
+    if (!isAscii(screen.lifted, screen.lifted + old))
+        return nullptr;
+    char kept[sizeof screen.lifted];
+    std::memcpy(kept, screen.lifted, size_t(old + Screen::kCopiedPast));
+    const auto refuse = [&] {
+        std::memcpy(screen.lifted, kept, size_t(old + Screen::kCopiedPast));
+        return nullptr;
+    };
+    // The runs of text are copied in blocks that may reach kCopiedPast bytes past them, never
+    // past a row's worth: a longer bar takes the long way.
+    char *write = screen.lifted;
+    for (;;) {
+        const unsigned char *const limit =
+            p + std::min<qsizetype>(end - p, screen.lifted + TerminalTranscriptDecoder::kMaximumBar - write);
+        copyText(p, limit, write);
+        if (p == limit && p < end && !needsAttention(*p))
+            return refuse();
+        if (end - p < 2 || *p != kEscape)
+            return refuse();
+        if (p[1] == '8')
+            break;
+        p = inertSequenceEnd(p + 1, end, false);
+        if (p == nullptr)
+            return refuse();
+    }
+    const qsizetype length = write - screen.lifted;
+    if (length < old)
+        std::memcpy(screen.lifted + length, kept + length, size_t(std::min(old - length, Screen::kCopiedPast)));
+    screen.liftedSize = std::max(length, old);
+    if (screen.liftedSize == 0)
+        screen.liftedSize = -1; // an empty bar goes
+    return p + 2;
+}
+
 // Takes the byte at `p`, which needs attention, when what it does can be done at the end of the
 // line starting at `start`, `to`: line feeds, tabs, colour sequences, characters past ASCII, dropped
 // controls, and a carriage return that moves nothing (on an empty line, or right before a line
@@ -224,13 +306,15 @@ Q_ALWAYS_INLINE const unsigned char *takeCharacters(const unsigned char *p, cons
 // starts another sequence. Always inlined, here and in the helpers it calls: as a call, the
 // positions it moves would go through memory, and the next byte's handling would wait on them.
 Q_ALWAYS_INLINE bool takeAtLineEnd(const unsigned char *&p, const unsigned char *end, char *&start, char *&to,
-                                   bool &illFormed)
+                                   Screen &screen, bool &illFormed)
 {
     const unsigned char byte = *p;
     if (byte == kEscape) {
         const unsigned char *after = inertSequenceEnd(p + 1, end, true);
         if (after == nullptr)
             after = commandEnd(p + 1, end, illFormed);
+        if (after == nullptr)
+            after = barRedrawEnd(p + 1, end, screen);
         if (after == nullptr)
             return false;
         p = after;
@@ -287,7 +371,7 @@ void copyRun(const unsigned char *p, char *to, qsizetype count)
 // takeAtLineEnd takes on the way. Stops at `end` or at the first byte that it does not take;
 // returns where it stopped.
 const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char *end, char *&lineStart, char *&write,
-                                     bool &illFormed)
+                                     Screen &screen, bool &illFormed)
 {
     char *start = lineStart;
     char *to = write;
@@ -312,7 +396,7 @@ const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char
             p = next;
             if (mask == 0)
                 break;
-            if (!takeAtLineEnd(p, end, start, to, illFormed))
+            if (!takeAtLineEnd(p, end, start, to, screen, illFormed))
                 return stop();
             const auto taken = p - window;
             if (taken >= 64 || end - p < 64)
@@ -323,92 +407,9 @@ const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char
 #endif
     for (;;) {
         copyText(p, end, to);
-        if (p == end || !takeAtLineEnd(p, end, start, to, illFormed))
+        if (p == end || !takeAtLineEnd(p, end, start, to, screen, illFormed))
             return stop();
     }
-}
-
-// Moves the cursor `count` characters back, not past the start of the line.
-void moveBack(Cursor &cursor, int count)
-{
-    for (; count > 0 && cursor.at > cursor.lineStart; --count) {
-        do
-            --cursor.at;
-        while (cursor.at > cursor.lineStart && isContinuation(static_cast<unsigned char>(*cursor.at)));
-    }
-}
-
-// Moves the cursor `count` characters on, not past the end of the line.
-char *characterAfter(const Cursor &cursor, char *at, int count)
-{
-    for (; count > 0 && at < cursor.end; --count) {
-        do
-            ++at;
-        while (at < cursor.end && isContinuation(static_cast<unsigned char>(*at)));
-    }
-    return at;
-}
-
-// Replaces the bytes from `from` to `to` of the line by `length` bytes (not yet written), moving the
-// rest of the line.
-void replaceRange(Cursor &cursor, char *from, char *to, qsizetype length)
-{
-    if (to - from != length) {
-        std::memmove(from + length, to, size_t(cursor.end - to));
-        cursor.end += length - (to - from);
-    }
-}
-
-// Writes one character at the cursor, over the one that stands there.
-void overwrite(Cursor &cursor, const unsigned char *bytes, size_t length)
-{
-    replaceRange(cursor, cursor.at, characterAfter(cursor, cursor.at, 1), qsizetype(length));
-    std::memcpy(cursor.at, bytes, length);
-    cursor.at += length;
-}
-
-// Blanks the characters from the start of the line to `to`: each becomes one space.
-void blankUpTo(Cursor &cursor, char *to)
-{
-    qsizetype characters = 0;
-    qsizetype cursorColumn = 0;
-    for (const char *c = cursor.lineStart; c < to; ++c) {
-        if (c == cursor.at)
-            cursorColumn = characters;
-        characters += isContinuation(static_cast<unsigned char>(*c)) ? 0 : 1;
-    }
-    if (cursor.at >= to)
-        cursorColumn = characters;
-    replaceRange(cursor, cursor.lineStart, to, characters);
-    std::memset(cursor.lineStart, ' ', size_t(characters));
-    cursor.at = cursor.lineStart + cursorColumn;
-}
-
-// The first byte from `p` on that needs attention in the text state, or `end`.
-const unsigned char *textEnd(const unsigned char *p, const unsigned char *end)
-{
-#if defined(__SSE2__)
-    for (; end - p >= 16; p += 16)
-        if (const unsigned mask = attentionBits(load16(p)); mask != 0)
-            return p + std::countr_zero(mask);
-#endif
-    while (p < end && !needsAttention(*p))
-        ++p;
-    return p;
-}
-
-// Whether the bytes from `p` to `end` are all ASCII.
-bool isAscii(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    for (; end - p >= 16; p += 16)
-        if (_mm_movemask_epi8(load16(reinterpret_cast<const unsigned char *>(p))) != 0)
-            return false;
-#endif
-    for (; p < end; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80)
-            return false;
-    return true;
 }
 
 // Writes the run of printable ASCII from `p` on over the bar, from `at` on, and returns where the
@@ -428,7 +429,7 @@ const unsigned char *overwriteBar(const unsigned char *p, const unsigned char *e
         Cursor cursor{lineStart, at, lineEnd, nullptr};
         for (; p < run; ++p)
             if (cursor.at < cursor.end || cursor.end - cursor.lineStart < TerminalTranscriptDecoder::kMaximumBar)
-                overwrite(cursor, p, 1);
+                terminalcursor::overwrite(cursor, p, 1);
         lineStart = cursor.lineStart;
         at = cursor.at;
         lineEnd = cursor.end;
@@ -446,76 +447,6 @@ const unsigned char *overwriteBar(const unsigned char *p, const unsigned char *e
     return run;
 }
 
-// Whether the line starting at `lineStart` follows a blank line that itself follows a line with
-// text: the one blank line that a move up is taken to return to.
-bool followsBlankLine(const char *text, const char *lineStart)
-{
-    return lineStart - text >= 3 && lineStart[-1] == '\n' && lineStart[-2] == '\n' && lineStart[-3] != '\n';
-}
-
-// Moves the cursor onto the bar, at `column` (counted from 1, within the bar's text). The log's
-// line stays where it is, the bar is written after it.
-void enterBar(Cursor &cursor, int column)
-{
-    Screen &screen = *cursor.screen;
-    if (!screen.line.onBar) {
-        screen.line.length = cursor.end - cursor.lineStart;
-        screen.line.afterCursor = cursor.end - cursor.at;
-        *cursor.end++ = '\n';
-        cursor.lineStart = cursor.end;
-        if (screen.liftedSize > 0) {
-            std::memcpy(cursor.end, screen.lifted, size_t(screen.liftedSize));
-            cursor.end += screen.liftedSize;
-        }
-        screen.liftedSize = -1;
-        screen.line.onBar = true;
-    }
-    cursor.at = characterAfter(cursor, cursor.lineStart, column - 1);
-}
-
-// Moves the cursor back to where it was on the log's line: the bar waits aside, or goes when it
-// is empty.
-void leaveBar(Cursor &cursor)
-{
-    Screen &screen = *cursor.screen;
-    if (!screen.line.onBar)
-        return;
-    const qsizetype size = cursor.end - cursor.lineStart;
-    screen.liftedSize = size > 0 ? size : -1;
-    if (size > 0)
-        std::memcpy(screen.lifted, cursor.lineStart, size_t(size));
-    cursor.end = cursor.lineStart - 1;
-    cursor.lineStart = cursor.end - screen.line.length;
-    cursor.at = cursor.end - screen.line.afterCursor;
-    screen.line.onBar = false;
-}
-
-// A move up: from the start of an empty line onto the blank line just above it, which then is the
-// line the cursor is on; any other move up is not followed (the transcript has no rows above).
-void cursorUp(Cursor &cursor)
-{
-    if (cursor.screen->line.onBar || cursor.lineStart != cursor.end ||
-        !followsBlankLine(cursor.screen->text, cursor.lineStart))
-        return;
-    --cursor.lineStart;
-    cursor.at = cursor.end = cursor.lineStart;
-}
-
-// Erase in display: 0 (or none) from the cursor to the end of the screen, that is the rest of the
-// cursor's line and the bar below the log; 2 and 3 the whole screen, of which the transcript drops
-// only the bar (the log's lines are the terminal's history).
-void eraseInDisplay(Cursor &cursor, int parameter)
-{
-    Screen &screen = *cursor.screen;
-    if (parameter <= 0)
-        cursor.end = cursor.at;
-    else if (parameter != 2 && parameter != 3)
-        return;
-    if (!screen.line.onBar)
-        screen.liftedSize = -1;
-    else if (parameter > 0)
-        cursor.at = cursor.end = cursor.lineStart;
-}
 } // namespace
 
 qsizetype TerminalTranscriptDecoder::openBytes(QByteArrayView text, const TerminalLine &line)
@@ -523,7 +454,7 @@ qsizetype TerminalTranscriptDecoder::openBytes(QByteArrayView text, const Termin
     const qsizetype bar = std::clamp<qsizetype>(line.bar, 0, text.size());
     const qsizetype length = std::clamp<qsizetype>(line.length, 0, text.size() - bar);
     const char *lineStart = text.data() + text.size() - bar - length;
-    return bar + length + (followsBlankLine(text.data(), lineStart) ? 1 : 0);
+    return bar + length + (terminalcursor::followsBlankLine(text.data(), lineStart) ? 1 : 0);
 }
 
 bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, TerminalLine &line)
@@ -612,8 +543,10 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
     bool onBar = screen->line.onBar;
     const auto write = [&](const unsigned char *bytes, size_t length) {
         withCursor([&](Cursor &c) {
-            if (!onBar || c.end - c.lineStart - (characterAfter(c, c.at, 1) - c.at) + qsizetype(length) <= kMaximumBar)
-                overwrite(c, bytes, length);
+            if (!onBar ||
+                c.end - c.lineStart - (terminalcursor::characterAfter(c, c.at, 1) - c.at) + qsizetype(length) <=
+                    kMaximumBar)
+                terminalcursor::overwrite(c, bytes, length);
         });
     };
     bool illFormed = false;
@@ -621,7 +554,7 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
         if (at == lineEnd && !onBar) {
             // Nearly all output is written at the end of the line: in a loop of its own, which
             // leaves it only for what moves the cursor back or starts a sequence.
-            p = appendAtLineEnd(p, end, lineStart, lineEnd, illFormed);
+            p = appendAtLineEnd(p, end, lineStart, lineEnd, *screen, illFormed);
             at = lineEnd;
             if (p == end)
                 break;
@@ -676,7 +609,7 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
             at = lineStart;
             break;
         case kBackspace:
-            withCursor([](Cursor &c) { moveBack(c, 1); });
+            withCursor([](Cursor &c) { terminalcursor::moveBack(c, 1); });
             break;
         default:
             break; // other C0 controls and DEL
@@ -694,35 +627,36 @@ void TerminalTranscriptDecoder::applyControlSequence(unsigned char final, Cursor
     switch (final) {
     case 'K': // erase in line: to its end, from its start, or all of it
         if (parameter == 1 || parameter == 2)
-            blankUpTo(cursor, parameter == 1 ? characterAfter(cursor, cursor.at, 1) : cursor.end);
+            terminalcursor::blankUpTo(cursor, parameter == 1 ? terminalcursor::characterAfter(cursor, cursor.at, 1)
+                                                             : cursor.end);
         if (parameter <= 0 || parameter == 2)
             cursor.end = cursor.at;
         break;
     case 'D': // cursor back
-        moveBack(cursor, count);
+        terminalcursor::moveBack(cursor, count);
         break;
     case 'C': // cursor forward, within the text of the line
-        cursor.at = characterAfter(cursor, cursor.at, count);
+        cursor.at = terminalcursor::characterAfter(cursor, cursor.at, count);
         break;
     case 'G': // cursor to a column, within the text of the line
-        cursor.at = characterAfter(cursor, cursor.lineStart, count - 1);
+        cursor.at = terminalcursor::characterAfter(cursor, cursor.lineStart, count - 1);
         break;
     case 'P': // delete characters: the rest of the line moves left
-        replaceRange(cursor, cursor.at, characterAfter(cursor, cursor.at, count), 0);
+        terminalcursor::replaceRange(cursor, cursor.at, terminalcursor::characterAfter(cursor, cursor.at, count), 0);
         break;
     case 'A': // cursor up
-        cursorUp(cursor);
+        terminalcursor::cursorUp(cursor);
         break;
     case 'J':
-        eraseInDisplay(cursor, parameter);
+        terminalcursor::eraseInDisplay(cursor, parameter);
         break;
     case 'H': // cursor position: below the scroll region is the bar; any other row is the log's
     case 'f': {
         const int bottom = cursor.screen->line.regionBottom;
         if (bottom > 0 && count > bottom)
-            enterBar(cursor, std::max(m_parameters[1], 1));
+            terminalcursor::enterBar(cursor, std::max(m_parameters[1], 1));
         else
-            leaveBar(cursor);
+            terminalcursor::leaveBar(cursor);
         break;
     }
     case 'r': { // scroll region: its rows, all of them without a bottom; the cursor goes home
@@ -730,12 +664,12 @@ void TerminalTranscriptDecoder::applyControlSequence(unsigned char final, Cursor
         if (bottom > 0 && bottom <= count)
             break; // no region: ignored
         cursor.screen->line.regionBottom = std::max(bottom, 0);
-        leaveBar(cursor);
+        terminalcursor::leaveBar(cursor);
         break;
     }
     case 'u': // restore the cursor (saved with "s", as with ESC "7")
         if (parameter < 0 && m_parameterIndex == 0)
-            leaveBar(cursor);
+            terminalcursor::leaveBar(cursor);
         break;
     default:
         break; // colours and everything else leave the text as it is
@@ -758,7 +692,7 @@ const unsigned char *TerminalTranscriptDecoder::consumeSequence(const unsigned c
         case State::escape:
             if (*p != '[') {
                 if (*p == '8')
-                    leaveBar(cursor); // restore the cursor: back from the bar to the log
+                    terminalcursor::leaveBar(cursor); // restore the cursor: back from the bar to the log
                 if (*p == ']')
                     m_state = State::osc;
                 else if (*p == 'P' || *p == 'X' || *p == '^' || *p == '_')

@@ -13,6 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using testsupport::awaitFor;
 using testsupport::waitUntil;
 
@@ -169,14 +174,27 @@ TEST(HubNetwork, TransportFailuresAreErrorsNotAnswers)
         socket->flush();
         LoopbackHttpServer::drop(socket);
     });
-    EXPECT_EQ(failureOf(post(dropping.url())), HubNetworkError::Kind::connectionLost);
-
-    QUrl closed;
     {
-        LoopbackHttpServer gone([](QTcpSocket *, const LoopbackHttpServer::Received &) {});
-        closed = gone.url();
+        SCOPED_TRACE("a body cut short by the server");
+        EXPECT_EQ(failureOf(post(dropping.url())), HubNetworkError::Kind::connectionLost);
     }
-    EXPECT_EQ(failureOf(post(closed)), HubNetworkError::Kind::cannotConnect);
+
+    // A port bound and never listened on refuses every connection for as long as it is held; a
+    // port given back could be taken by another program's server on the machine meanwhile.
+    const int refusing = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(refusing, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(refusing, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(refusing, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const QUrl closed(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
+    {
+        SCOPED_TRACE("a port that refuses the connection");
+        EXPECT_EQ(failureOf(post(closed)), HubNetworkError::Kind::cannotConnect);
+    }
+    ::close(refusing);
 }
 
 TEST(HubNetwork, CancellationMidFlightAbortsTheRequest)

@@ -169,6 +169,8 @@ TEST_F(IntakeFixture, RetriedChunkedFrameIsRebuiltAgain)
     auto delivery = intake.take(data(parts[1]));
     ASSERT_TRUE(delivery);
     EXPECT_EQ(delivery->frame, whole);
+    // Handed off as the subscription hands it: the frame itself is gone from the delivery.
+    const Json handedOff = std::move(delivery->frame);
     intake.handlerFailed(*delivery);
     EXPECT_FALSE(deliver(data(parts[1])));
     EXPECT_EQ(deliver(data(parts[0])), whole);

@@ -494,6 +494,13 @@ INSTANTIATE_TEST_SUITE_P(
                         s.deliver(data(frame));
                     },
                     "Reconnecting: The data couldn't be read because it isn't in the correct format."},
+        // Read on the reader's thread, the rebuilt frame's failure is the connection's all the same.
+        FailureCase{"RebuiltFrameNotJson",
+                    [](auto &s) {
+                        for (const Json &chunk : chunks::split(chunks::frame(7), QByteArray(100, '{'), "x"))
+                            s.deliver(data(chunk));
+                    },
+                    "Reconnecting: The data couldn't be read because it isn't in the correct format."},
         FailureCase{"ReassemblyError",
                     [](auto &s) {
                         auto chunk = chunks::split(chunks::frame(7), "x")[0];

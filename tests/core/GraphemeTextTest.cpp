@@ -28,6 +28,7 @@ const QStringList kPieces{
     QStringLiteral("\u11A8"),
     QStringLiteral("\u0915\u094D"),
     QStringLiteral("x\uFE0F"),
+    QStringLiteral("\u0600"),
 };
 
 QString randomChunk(QRandomGenerator &random)
@@ -58,6 +59,33 @@ TEST(GraphemeTail, MatchesTrimmingTheWholeText)
                                             << whole.toUtf8().toHex(' ').toStdString();
                 ASSERT_EQ(clusters, graphemes::count(expected));
             }
+        }
+    }
+}
+
+// An addition longer than what is kept replaces it, except where its last clusters depend on the
+// text before it: a run of flags that began before it, marks on a base before it.
+TEST(GraphemeTail, ALongAdditionKeepsWhatTheWholeTextEndsWith)
+{
+    const QString indicator = QString::fromUcs4(U"\U0001F1E9");
+    const QString mark = QStringLiteral("\u0301");
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("abc"), QStringLiteral("defghijklmnop")},
+        {indicator, indicator.repeated(9)},
+        {indicator, indicator.repeated(10)},
+        {indicator.repeated(3), QStringLiteral("x") + indicator.repeated(9)},
+        {QStringLiteral("e"), mark.repeated(20)},
+        {QStringLiteral("e"), mark.repeated(20) + QStringLiteral("abcdefgh")},
+        {QString::fromUcs4(U"\U0001F468"), QStringLiteral("\u200D") + QString::fromUcs4(U"\U0001F469").repeated(8)},
+        {QStringLiteral("\r"), QStringLiteral("\nabcdefghij")},
+    };
+    for (const qsizetype limit : {1, 3, 4}) {
+        const graphemes::Tail tail(limit);
+        for (const auto &[before, added] : cases) {
+            QString stored = before;
+            const qsizetype clusters = tail.append(stored, -1, added);
+            EXPECT_EQ(stored, graphemes::last(before + added, limit)) << limit << " " << added.toStdString();
+            EXPECT_EQ(clusters, graphemes::count(stored));
         }
     }
 }
@@ -103,6 +131,40 @@ TEST(GraphemeText, NeverCutsASurrogatePair)
     for (const qsizetype cut : graphemes::boundaries(text))
         EXPECT_FALSE(cut < text.size() && text[cut].isLowSurrogate()) << cut;
     EXPECT_EQ(graphemes::last(text, 1), QString::fromUcs4(U"\U0001F468"));
+}
+
+// The count, which segments only around characters past ASCII, is the whole text's number of
+// clusters: line ends, marks and joiners on ASCII bases, prepended marks before ASCII, runs long
+// enough for the eight-unit steps with a CR or a character past ASCII at every place in a step.
+TEST(GraphemeText, CountIsTheWholeTextsNumberOfClusters)
+{
+    QStringList texts{QString(),
+                      QStringLiteral("a"),
+                      QStringLiteral("\r\n"),
+                      QStringLiteral("\r\r\n\n"),
+                      QStringLiteral("e\u0301"),
+                      QStringLiteral("\u0301abc"),
+                      QStringLiteral("ab\u0600cd"),
+                      QStringLiteral("\u0600"),
+                      QStringLiteral("x\u200D\U0001F468"),
+                      QStringLiteral("\u0915\u094D\u0937"),
+                      QString(QChar(0xDC00)) + QStringLiteral("ab") + QChar(0xD800)};
+    const QString block = QStringLiteral("abcdefghijklmnopqrstuvwxyz0123");
+    for (const QString &odd : {QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\u0301"),
+                               QStringLiteral("\u0600"), QString::fromUcs4(U"\U0001F1E9\U0001F1EA")})
+        for (qsizetype at = 0; at <= 20; ++at)
+            texts.append(QString(block).insert(at, odd));
+    QRandomGenerator random(20261213);
+    for (int round = 0; round < 200; ++round) {
+        QString text;
+        const int chunks = random.bounded(0, 40);
+        for (int i = 0; i < chunks; ++i)
+            text += random.bounded(3) == 0 ? randomChunk(random) : block.left(random.bounded(1, 20));
+        texts.append(text);
+    }
+    for (const QString &text : texts)
+        EXPECT_EQ(graphemes::count(text), qsizetype(graphemes::boundaries(text).size()))
+            << text.toUtf8().toHex(' ').toStdString();
 }
 
 TEST(GraphemeTail, UnknownCountIsCountedAgain)

@@ -73,6 +73,30 @@ TEST(JSONValue, RefusesWhatIsNotJsonOrTooDeep)
     EXPECT_FALSE(json::tryParse(QByteArray(64 << 20, '[')));
 }
 
+// The bounded builder builds what the library's own parser does: every kind of value, nesting,
+// escapes, a repeated key (the last one stands), and numbers at the edges of their types.
+TEST(Json, ParsesWhatTheLibraryParses)
+{
+    const char *documents[] = {
+        "null",
+        "\"text\"",
+        "-0",
+        "[]",
+        "{}",
+        R"({"a":1,"b":[true,false,null,-2,3.5e-3,18446744073709551615,-9223372036854775808],"c":{"d":"\u00e9\n"}})",
+        R"({"a":1,"a":{"x":[1,[2,[3]]]},"b":"","a":"last"})",
+        R"([{"k":"v"},[],{},"",0,[{"deep":[{"deeper":{}}]}]])",
+    };
+    for (const char *text : documents) {
+        const std::optional<Json> parsed = json::tryParse(QByteArray(text));
+        ASSERT_TRUE(parsed) << text;
+        EXPECT_EQ(*parsed, Json::parse(text)) << text;
+        EXPECT_EQ(json::dump(*parsed), json::dump(Json::parse(text))) << text;
+    }
+    // A number past the floating-point range is no number the document can hold.
+    EXPECT_FALSE(json::tryParse(QByteArray("[1e400]")));
+}
+
 TEST(Json, QuotedEscapesOnlyWhatJsonRequires)
 {
     QByteArray out;
@@ -90,5 +114,23 @@ TEST(Json, StringsKeepALeadingZeroWidthNoBreakSpace)
     EXPECT_EQ(json::string(call, "b"), QStringView(u"\uFEFF").toString());
     EXPECT_EQ(json::string(call, "c"), QStringView(u"x\uFEFF").toString());
     EXPECT_EQ(utf8::decode("\xef\xbb\xbf\xff"), QStringView(u"\uFEFF\uFFFD").toString());
+}
+
+// What a value holds counts its strings, its keys and its values: a long text, a long list of
+// small values and a deep one all weigh, and the walk stops once over.
+TEST(Json, HoldsMoreThanCountsTextsKeysAndValues)
+{
+    const std::size_t limit = 1 << 20;
+    EXPECT_FALSE(json::holdsMoreThan(Json::object(), limit));
+    EXPECT_FALSE(json::holdsMoreThan(Json{{"text", std::string(limit / 2, 'x')}}, limit));
+    EXPECT_TRUE(json::holdsMoreThan(Json{{"text", std::string(limit, 'x')}}, limit));
+    EXPECT_TRUE(json::holdsMoreThan(Json{{std::string(limit, 'k'), 1}}, limit));
+    EXPECT_FALSE(json::holdsMoreThan(Json(std::vector<int>(1000, 7)), limit));
+    EXPECT_TRUE(json::holdsMoreThan(Json(std::vector<int>(100000, 7)), limit));
+    Json deep = Json::array();
+    for (int i = 0; i < 40; ++i)
+        deep = Json::array({deep, std::string(limit / 32, 'x')});
+    EXPECT_TRUE(json::holdsMoreThan(deep, limit));
+    EXPECT_FALSE(json::holdsMoreThan(Json(std::string(limit, 'x')), 2 * limit));
 }
 } // namespace

@@ -137,7 +137,9 @@ TEST_P(KeyboardTurnCase, Steps)
     model->setPrompt(QStringLiteral("Fix the failing build"));
     ASSERT_TRUE(waitUntil([&] { return itemIfShown("runButton") && item("runButton")->isEnabled(); }, 10s));
     ASSERT_NO_FATAL_FAILURE(click(item("runButton")));
-    ASSERT_TRUE(waitUntil([&] { return model->running() && GetParam().ready(*this); }, 30s))
+    // The start has ended too (the gates may show before it has): its last sentence would replace
+    // one a case's steps wait for in the status line.
+    ASSERT_TRUE(waitUntil([&] { return model->running() && !model->requestInFlight() && GetParam().ready(*this); }))
         << model->message().toStdString();
 
     ASSERT_NO_FATAL_FAILURE(GetParam().steps(*this));
@@ -280,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
                      // its pane) to the request's own Decline.
                      for (int presses = 0; presses < 3 && t.focusWithin("requestPage"); ++presses) {
                          t.press(Qt::Key_Tab);
-                         waitUntil([&] { return t.focusName() != "nothing"; }, 2s);
+                         waitUntil([&] { return t.focusName() != "nothing"; });
                      }
                      ASSERT_NO_FATAL_FAILURE(t.waitForFocus(
                          [&] { return t.focusName() == "decline" && t.focusWithin("inputRequest:req-3"); },
@@ -310,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                     tree.cbegin(), tree.cend(),
                     [&](const Exposed &e) { return e.role == QAccessible::StatusBar && e.name == sentence; }))
                     << "no status bar reads " << sentence.toStdString();
-                EXPECT_TRUE(waitUntil([&] { return notices.heard(sentence); }, 5s)) << "the failure was not told";
+                EXPECT_TRUE(waitUntil([&] { return notices.heard(sentence); })) << "the failure was not told";
                 EXPECT_TRUE(t.focusName() == "approveButton") << t.focusName();
             }},
         // Ctrl+. from a long text read whole in its pop-up: the window's shortcut interrupts the turn

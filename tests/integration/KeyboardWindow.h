@@ -253,25 +253,35 @@ public:
         return false;
     }
 
-    // The focus is on a control a user sees whole: shown, inside the window and inside the part of
-    // its scrolling areas (and any other clipping item) that is in view.
-    void expectFocusSeen() const
+    // What keeps the focused control from being seen whole (not shown, outside the window, cut by
+    // one of its scrolling areas or another clipping item); empty when nothing does.
+    std::string focusCut() const
     {
         QQuickItem *focus = m_window->activeFocusItem();
-        ASSERT_TRUE(focus && focus != m_window->contentItem()) << "the focus is on nothing";
-        EXPECT_TRUE(itemfit::isShown(focus)) << focusName() << " is not shown";
+        if (!focus || focus == m_window->contentItem())
+            return "the focus is on nothing";
+        if (!itemfit::isShown(focus))
+            return focusName() + " is not shown";
         const QRectF rect = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
         const auto inside = [&rect](const QRectF &bound) {
             return bound.adjusted(-0.5, -0.5, 0.5, 0.5).contains(rect);
         };
-        for (QQuickItem *up = focus->parentItem(); up; up = up->parentItem()) {
-            if (up->clip()) {
-                EXPECT_TRUE(inside(up->mapRectToScene(QRectF(0, 0, up->width(), up->height()))))
-                    << focusName() << " is cut by " << describe(up);
-            }
-        }
-        EXPECT_TRUE(inside(QRectF(0, 0, m_window->width(), m_window->height())))
-            << focusName() << " lies outside the window";
+        for (QQuickItem *up = focus->parentItem(); up; up = up->parentItem())
+            if (up->clip() && !inside(up->mapRectToScene(QRectF(0, 0, up->width(), up->height()))))
+                return focusName() + " is cut by " + describe(up);
+        if (!inside(QRectF(0, 0, m_window->width(), m_window->height())))
+            return focusName() + " lies outside the window";
+        return {};
+    }
+
+    // The focus is on a control a user sees whole once the window has laid out what the last key
+    // moved (a layout that grows with data arriving meanwhile moves the control after the key).
+    void expectFocusSeen() const
+    {
+        QQuickItem *focus = m_window->activeFocusItem();
+        ASSERT_TRUE(focus && focus != m_window->contentItem()) << "the focus is on nothing";
+        std::string cut;
+        EXPECT_TRUE(waitUntil([&] { return (cut = focusCut()).empty(); })) << cut;
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
@@ -287,7 +297,7 @@ public:
             press(backward ? Qt::Key_Backtab : Qt::Key_Tab, backward ? Qt::ShiftModifier : Qt::NoModifier);
             // A control remade while it had the focus (a list given new data as the turn goes on)
             // is given it back once the list has settled.
-            waitUntil([&] { return focusName() != "nothing"; }, 2s);
+            waitUntil([&] { return focusName() != "nothing"; });
             std::string path;
             for (const std::string &step : passed)
                 path += step + ", ";
@@ -314,7 +324,7 @@ public:
             return keys->ringShown() && shot.rect().contains(top) &&
                    shot.pixelColor(top).rgb() == Palette::green().rgb();
         };
-        EXPECT_TRUE(waitUntil(drawn, 5s)) << "no ring drawn around " << focusName();
+        EXPECT_TRUE(waitUntil(drawn)) << "no ring drawn around " << focusName();
         if (const QByteArray keep = qgetenv("HUB_KEEP_RENDERS"); !keep.isEmpty())
             m_window->grabWindow().save(QString::fromLocal8Bit(keep) + QStringLiteral("/keys-") +
                                         QString::fromStdString(focusName()).replace(u':', u'-') +

@@ -46,7 +46,8 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
          [&] {
              model->setPrompt(QStringLiteral("Fix the failing build"));
              ASSERT_NO_FATAL_FAILURE(click(item("runButton")));
-             ASSERT_TRUE(waitUntil([&] { return model->running() && gatesShown(); }, 30s))
+             // The gates may show before the start has ended, whose last word is the status line's.
+             ASSERT_TRUE(waitUntil([&] { return model->running() && gatesShown() && !model->requestInFlight(); }))
                  << model->message().toStdString();
          },
          true,

@@ -171,7 +171,7 @@ TEST_P(QuitWhileConnecting, EndsTheConnectionAndExits)
     ASSERT_NO_FATAL_FAILURE(GetParam().leave(*this, hub));
     EXPECT_EQ(hub.exec(), 0);
     EXPECT_FALSE(model->hasOwnedCleanup());
-    EXPECT_TRUE(waitUntil([&] { return realtimeLogged("closed"); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return realtimeLogged("closed"); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -43,6 +43,16 @@ inline Json membership(const char *tenant, const char *name, bool isDefault)
     return {{"tenantId", tenant}, {"tenantName", name}, {"role", "owner"}, {"isDefault", isDefault}};
 }
 
+// The variables of every `operation` request the stand-in received since `cursor`, in order.
+inline std::vector<Json> variablesOf(const char *operation, qint64 cursor)
+{
+    std::vector<Json> found;
+    for (const Json &entry : SharedStandIn::get().logEntries(cursor).entries)
+        if (entry["kind"] == "graphql" && entry.value("operation", "") == operation)
+            found.push_back(entry.value("variables", Json::object()));
+    return found;
+}
+
 // Messages of the hub's own QML files: any is a fault of the window's code.
 inline QStringList g_qmlWarnings;
 inline QtMessageHandler g_previousHandler = nullptr;

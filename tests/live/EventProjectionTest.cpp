@@ -240,6 +240,16 @@ INSTANTIATE_TEST_SUITE_P(
                  EXPECT_EQ(p.positions[2].owner, QStringLiteral("a"));
                  EXPECT_EQ(p.positions[2].position, QStringLiteral("p3"));
              }},
+        Case{"ReconciliationOwnersLastUsableEntryStands",
+             {event("reconcile", {{"reconciliation",
+                                   R"([{"owner":"a","position":"p1","confidence":1,"depends_on":[],"conflicts_with":[]},
+                          {"owner":"b","position":"p2","confidence":1,"depends_on":[],"conflicts_with":[]},
+                          {"owner":"a","position":"p3","confidence":2,"depends_on":[],"conflicts_with":[]}])"}})},
+             [](const EventProjection &p) {
+                 ASSERT_EQ(p.positions.size(), 2);
+                 EXPECT_EQ(p.positions[0].position, QStringLiteral("p1"));
+                 EXPECT_EQ(p.positions[1].position, QStringLiteral("p2"));
+             }},
         Case{"ReconciliationWithANonObjectIsSkipped",
              {event("reconcile",
                     {{"reconciliation",

@@ -67,6 +67,29 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadPayloadValue,
                                                 Read::Number}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Read with the object its texts were made from, every value is the one its text reads as: strings
+// that read as numbers or arrays included.
+TEST(ReadPayload, TheObjectATextWasMadeFromReadsAsItsText)
+{
+    const Json object = *json::tryParse(QByteArray(
+        R"({"list":[1,{"a":"b"}],"map":{"c":[2.5,null]},"numeral":"42","bracketed":"[1]","word":"hi",)"
+        R"("number":3.5,"whole":7.0,"yes":true,"none":null,"empty":{}})"));
+    const EventPayload raw = WorkspaceEvent::stringPayload(object);
+    const ReadPayload fromText(raw);
+    const ReadPayload fromObject(raw, &object);
+    for (const auto &[key, unused] : object.items()) {
+        const ReadValue a = fromText.value(key);
+        const ReadValue b = fromObject.value(key);
+        ASSERT_EQ(bool(a.json), bool(b.json)) << key;
+        if (a.json)
+            EXPECT_EQ(*a.json, *b.json) << key;
+        else
+            EXPECT_EQ(*a.text, *b.text) << key;
+    }
+    // The object's own arrays and objects are read, not copies of them.
+    EXPECT_EQ(fromObject.value("list").json, &object["list"]);
+}
+
 TEST(ReadPayload, AbsentKeyIsAbsent)
 {
     const EventPayload raw{{QStringLiteral("a"), QStringLiteral("1")}};

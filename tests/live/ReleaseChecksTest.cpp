@@ -108,6 +108,23 @@ TEST(ReleaseChecks, LaterVerdictReplacesAndNotApplicableWithdraws)
     EXPECT_FALSE(p.reviewerGrade);
 }
 
+// Within one list as across events: an evaluator's last usable result is the one that stands.
+TEST(ReleaseChecks, TheLastUsableResultOfAnEvaluatorInAListStands)
+{
+    EventProjection p;
+    p.consume(event("verify", {{"results", R"([{"evaluator":"build-green","label":"FAIL","reason":"red"},
+                                              {"evaluator":"diff-within-plan","label":"PASS"},
+                                              {"evaluator":"build-green","label":"PASS","value":1,"reason":"green"},
+                                              {"evaluator":"diff-within-plan","label":"NOT_APPLICABLE"},
+                                              {"evaluator":"build-green","label":7},
+                                              {"evaluator":"lint","label":"FAIL"}])"}}));
+    EXPECT_EQ(p.evaluators.value("build-green"), true);
+    EXPECT_EQ(p.evaluatorDetails.value("build-green"), QStringLiteral("PASS (1) \u00b7 green"));
+    EXPECT_FALSE(p.evaluators.contains("diff-within-plan"));
+    EXPECT_EQ(p.evaluatorLabels.value("diff-within-plan"), QStringLiteral("NOT_APPLICABLE"));
+    EXPECT_FALSE(p.evaluatorLabels.contains("lint"));
+}
+
 TEST(ReleaseChecks, GridShowsTheRequestedRoundFirstOnceReported)
 {
     EventProjection p;

@@ -150,6 +150,33 @@ TEST_F(EventMerge, KeepsTheLast200Events)
     EXPECT_EQ(model->events().last().id, QStringLiteral("e201"));
 }
 
+// A text of megabytes is merged whole (the streamed answer takes its end) and kept among the recent
+// events as its start and its count of user-perceived characters; a text at the limit stays whole.
+TEST_F(EventMerge, AHugeTextIsKeptAsItsStartAndItsCount)
+{
+    // "e" and a combining acute accent: two UTF-16 units, one character.
+    const QString accented = QStringLiteral("e\u0301");
+    const QString huge = accented.repeated(eventmerge::kKeptValueLength / 2) + QStringLiteral("end");
+    const QString atLimit = QString(eventmerge::kKeptValueLength, u'x');
+    ASSERT_TRUE(model->mergeEvent(event(QStringLiteral("e1"), "text",
+                                        {{"agent", QStringLiteral("tavrilo_builder")}, {"text", huge}})));
+    ASSERT_TRUE(model->mergeEvent(event(QStringLiteral("e2"), "text", {{"text", atLimit}})));
+
+    const WorkspaceEvent &kept = model->events().at(0);
+    EXPECT_EQ(kept.payload.value(QStringLiteral("text")), accented.repeated(eventmerge::kKeptValueCharacters));
+    EXPECT_EQ(kept.payload.value(QStringLiteral("agent")), QStringLiteral("tavrilo_builder"));
+    EXPECT_EQ(kept.wholeCharacters,
+              (QMap<QString, qsizetype>{{QStringLiteral("text"), eventmerge::kKeptValueLength / 2 + 3}}));
+    EXPECT_TRUE(model->eventProjection().responses.value(QStringLiteral("tavrilo_builder")).endsWith(u"end"));
+    EXPECT_EQ(model->events().at(1).payload.value(QStringLiteral("text")), atLimit);
+    EXPECT_TRUE(model->events().at(1).wholeCharacters.isEmpty());
+
+    // A count worked out before (on a large frame's worker) is the one kept.
+    WorkspaceEvent counted = event(QStringLiteral("e3"), "text", {{"text", huge}});
+    counted.wholeCharacters.insert(QStringLiteral("text"), 7);
+    EXPECT_EQ(eventmerge::kept(counted).wholeCharacters.value(QStringLiteral("text")), 7);
+}
+
 TEST_F(EventMerge, ForgetsTheOldestIdAfter4096Others)
 {
     ASSERT_TRUE(model->mergeEvent(event(QStringLiteral("first"), "text")));

@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QUuid>
 
@@ -389,4 +390,85 @@ TEST_F(FrameBatch, ABatchDroppedUnfinishedStillJournalsItsFrames)
     awaitFor(model->log()->readDeltas());
     EXPECT_EQ(ids(journal()), mergedIDs());
 }
+// The frames the journal file holds, as they were written (a frame in chunks joined again).
+std::vector<Json> journaledFrames(const QString &directory)
+{
+    QFile file(directory + QStringLiteral("/events.jsonl"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    std::vector<Json> frames;
+    QByteArray pieces;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const Json record = json::parse(line);
+        const Json &payload = record.at("payload");
+        if (record.at("kind") == "session.frame") {
+            frames.push_back(json::parse(QByteArray::fromStdString(payload.at("frame").get<std::string>())));
+        } else if (record.at("kind") == "session.frame.chunk") {
+            pieces += QByteArray::fromBase64(QByteArray::fromStdString(payload.at("data").get<std::string>()));
+            if (std::stoi(payload.at("index").get<std::string>()) + 1 == std::stoi(payload.at("total").get<std::string>()))
+                frames.push_back(json::parse(std::exchange(pieces, {})));
+        }
+    }
+    return frames;
+}
+
+struct SizeCase
+{
+    const char *name;
+    std::size_t textBytes;
+};
+
+class FramesOfAnySize : public FrameBatch, public ::testing::WithParamInterface<SizeCase>
+{
+};
+
+// A frame whose payload names an agent, a session and a turn of its own: the event carries the
+// frame's agent, this session and the frame's turn, and the journal holds the frame as it came,
+// whatever its size (a frame of megabytes is made text and freed away from the window, and only the
+// start of its text is kept among the recent events).
+TEST_P(FramesOfAnySize, AreMergedWithTheFramesIdentityAndJournaledAsTheyCame)
+{
+    const std::string text(GetParam().textBytes, 'w');
+    const Json own{{"text", text}, {"agent", "someone"}, {"session_id", "other"}, {"turnId", "own-turn"}};
+    Json withTurn = frame("text", own, 1);
+    Json withoutTurn = frame("text", own, 2, Json());
+    withoutTurn.erase("turnId");
+    open();
+    receive(withTurn);
+    receive(withoutTurn);
+    end();
+
+    ASSERT_EQ(model->events().size(), 2);
+    const EventPayload first = model->events()[0].payload;
+    // The model keeps the start of a text of megabytes, and its count for the journal row.
+    const qsizetype kept = std::min(qsizetype(text.size()), eventmerge::kKeptValueLength < qsizetype(text.size())
+                                                                 ? eventmerge::kKeptValueCharacters
+                                                                 : qsizetype(text.size()));
+    EXPECT_EQ(first.value(QStringLiteral("text")), QString(kept, u'w'));
+    EXPECT_EQ(model->events()[0].wholeCharacters.value(QStringLiteral("text"), kept), qsizetype(text.size()));
+    EXPECT_EQ(first.value(QStringLiteral("agent")), kBuilder);
+    EXPECT_EQ(first.value(QStringLiteral("session_id")), model->sessionID());
+    EXPECT_EQ(first.value(QStringLiteral("turnId")), QStringLiteral("t1"));
+    const EventPayload second = model->events()[1].payload;
+    EXPECT_FALSE(second.contains(QStringLiteral("agent")));
+    EXPECT_EQ(second.value(QStringLiteral("session_id")), model->sessionID());
+    EXPECT_EQ(second.value(QStringLiteral("turnId")), QStringLiteral("own-turn"));
+
+    const std::vector<Json> journaled = journaledFrames(model->log()->directory());
+    ASSERT_EQ(journaled.size(), 2u);
+    for (Json *sent : {&withTurn, &withoutTurn}) {
+        (*sent)["tenantId"] = json::toStd(kTenant);
+        (*sent)["sessionId"] = json::toStd(model->sessionID());
+    }
+    withTurn["journalEventId"] = json::toStd(model->events()[0].id);
+    withoutTurn["journalEventId"] = json::toStd(model->events()[1].id);
+    EXPECT_EQ(journaled[0], withTurn);
+    EXPECT_EQ(journaled[1], withoutTurn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FramesOfAnySize,
+                         ::testing::Values(SizeCase{"Small", 40}, SizeCase{"Megabytes", 3'000'000}),
+                         [](const auto &info) { return std::string(info.param.name); });
 } // namespace

@@ -19,13 +19,19 @@ using namespace std::chrono_literals;
 
 namespace testsupport
 {
+// How long a wait lasts before it counts as hung. A wait ends as soon as its condition holds, so
+// this bounds a hang and measures nothing: long enough for a loaded machine of two cores (a window's
+// first frame, a list laid out, a pop-up's transition, a reply from the stand-in), short enough for
+// a hung case to fail well within its program's time limit.
+inline constexpr std::chrono::milliseconds kPatience = 30s;
+
 // Runs the event loop until `done()` holds or `timeout` passes; returns whether it held.
-bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = 5s);
+bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = kPatience);
 
 // Drives `task` to its end on the event loop and returns its result or rethrows its exception.
 // Throws std::runtime_error when it does not end in time (the task then finishes into a state that
 // outlives this call, never into freed stack).
-template <typename T> T awaitFor(QCoro::Task<T> task, std::chrono::milliseconds timeout = 5s)
+template <typename T> T awaitFor(QCoro::Task<T> task, std::chrono::milliseconds timeout = kPatience)
 {
     struct Outcome
     {

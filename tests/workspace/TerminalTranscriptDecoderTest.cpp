@@ -107,6 +107,22 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LineFeedOnTheBarMovesNothing", "\x1b[1;4r\x1b" "7\x1b[5;1Hab\ncd\r\nef\x1b" "8x", "x\nefcd"},
         Case{"CursorIntoTheRegionLeavesTheBar", "\x1b[1;4r\x1b[5;1Hbar\x1b[2;1Hlog", "log\nbar"},
         Case{"BarAtAColumn", "\x1b[1;4r\x1b[5;1Habcd\x1b[5;3HX\x1b" "8", "\nabXd"},
+        // Redraws in one go (cursor saved, moved below the region, text and colours, restored), and
+        // those that must take the steps one by one: a wider character under the new text, a later
+        // column, a row within the region, a control on the bar.
+        Case{"ColouredRedrawKeepsOnlyItsText",
+             "\x1b[1;4r\x1b" "7\x1b[5;0f\x1b[42m\x1b[30mP [ 5%]\x1b[49m\x1b[39m [#.]\x1b" "8log\r\n",
+             "log\n\nP [ 5%] [#.]"},
+        Case{"RedrawKeepsAWiderCharacterPastIt",
+             "\x1b[1;4r\x1b" "7\x1b[5;1Hab\xE2\x82\xAC\x1b" "8\x1b" "7\x1b[5;1Hx\x1b" "8", "\nxb\xE2\x82\xAC"},
+        Case{"RedrawOverAWiderCharacter",
+             "\x1b[1;4r\x1b" "7\x1b[5;1Hab\xE2\x82\xAC" "c\x1b" "8\x1b" "7\x1b[5;1Hxyz\x1b" "8", "\nxyzc"},
+        Case{"RedrawFromALaterColumn", "\x1b[1;4r\x1b" "7\x1b[5;1Habcd\x1b" "8\x1b" "7\x1b[5;3HX\x1b" "8", "\nabXd"},
+        Case{"RedrawWithinTheRegionIsNoBar", "\x1b[1;4r\x1b" "7\x1b[3;1Hx\x1b" "8", "x"},
+        Case{"RedrawWithATab", "\x1b[1;4r\x1b" "7\x1b[5;1Ha\tb\x1b" "8", "\na\tb"},
+        Case{"RedrawCutShortByAControlKeepsTheRestOfTheBar",
+             "\x1b[1;4r\x1b" "7\x1b[5;1Habcdefghijklmnopqrstuvwxyz\x1b" "8\x1b" "7\x1b[5;1Hxy\t\x1b" "8log text goes on",
+             "log text goes on\nxy\tdefghijklmnopqrstuvwxyz"},
         Case{"EmptyBarLeavesNoLine", "\x1b[1;4r\x1b" "7\x1b[5;1H\x1b" "8log", "log"},
         Case{"BarErasedInItsLine", "\x1b[1;4r\x1b" "7\x1b[5;1Hbar\r\x1b[K\x1b" "8log", "log"},
         Case{"ResetRegionKeepsTheBarUntilErased", "\x1b[1;4r\x1b[5;1Hbar\x1b[rlog\r\n", "log\n\nbar"},
@@ -264,5 +280,12 @@ TEST(TerminalTranscriptDecoder, KeepsTheBarToARowsWorth)
     const QByteArray want = "log\nab" + QByteArray(TerminalTranscriptDecoder::kMaximumBar - 2, 'x');
     EXPECT_EQ(decodeInPieces(input, {}), want);
     EXPECT_EQ(decodeInPieces(input, {20, 5000, 5001, 12300}), want);
+
+    // Redrawn whole, with the cursor saved and restored, it is cut as well.
+    const QByteArray redraw = "\x1b[1;4r\x1b" "7\x1b[5;1H" +
+                              QByteArray(3 * TerminalTranscriptDecoder::kMaximumBar, 'y') + "\x1b" "8log";
+    const QByteArray redrawn = "log\n" + QByteArray(TerminalTranscriptDecoder::kMaximumBar, 'y');
+    EXPECT_EQ(decodeInPieces(redraw, {}), redrawn);
+    EXPECT_EQ(decodeInPieces(redraw, {20, 5000, 5001, 12300}), redrawn);
 }
 } // namespace

@@ -19,7 +19,7 @@ Rectangle {
     radius: 9
     // While its answers are disabled for a moment (another gate's decision in flight), the card
     // holds the focus that goes to them, and hands it on once they are enabled.
-    KeyboardFocus.holdsFocus: true
+    FocusRules.holdsFocus: true
     Accessible.role: Accessible.Grouping
     Accessible.name: root.card.gateName
     color: HubPalette.paper
@@ -209,7 +209,7 @@ Rectangle {
             captionFont: HubFonts.font("default", 8)
             AnswerButton {
                 objectName: "declineButton"
-                KeyboardFocus.decisive: true
+                FocusRules.decisive: true
                 Accessible.name: root.card.declineName
                 text: qsTr("Decline")
                 font.family: HubFonts.defaultFamily
@@ -218,7 +218,7 @@ Rectangle {
             }
             AnswerButton {
                 objectName: "approveButton"
-                KeyboardFocus.decisive: true
+                FocusRules.decisive: true
                 Accessible.name: root.card.approveName
                 text: qsTr("Approve")
                 font.family: HubFonts.defaultFamily

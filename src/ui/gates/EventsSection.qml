@@ -108,7 +108,7 @@ Item {
             id: content
             objectName: "gatesViewport"
             // A gate decided with no gate after it: the counters take the focus.
-            KeyboardFocus.heirs: [counters]
+            FocusRules.heirs: [counters]
             readonly property bool offscreen: section.viewState.offscreenExport
             Layout.fillWidth: true
             Layout.fillHeight: true

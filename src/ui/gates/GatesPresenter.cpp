@@ -114,7 +114,7 @@ void GatesPresenter::refresh()
                    flags.approvalIDs, std::move(controls), flags.offscreenExport, m_section.blocks,
                    flags.morePositionRows, flags.moreDecidedApprovalRows});
 
-    if (differs(m_journal, NativeJournalPresentation::block(m ? m->events() : kNoEvents))) {
+    if (differs(m_journal, m_journalEntries.block(m ? m->events() : kNoEvents))) {
         m_journalRows->sync(keyedRows(m_journal.rows, &JournalRow::id));
         Q_EMIT journalChanged();
     }

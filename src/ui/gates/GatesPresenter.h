@@ -139,6 +139,7 @@ private:
     ContentInputs m_contentInputs;
     gatescontent::Lists m_content;
     JournalBlock m_journal;
+    NativeJournalPresentation::Rows m_journalEntries;
     ReleaseChecks m_releaseChecks;
     QStringList m_reasoning; // the blocks the rows hold
     TextRows *m_reasoningRows;

@@ -68,7 +68,7 @@ PaperSlice {
                 // Its title is its name, not only its hint.
                 Accessible.name: modelData
                 // Return answers, as a dialog's default button would.
-                KeyboardFocus.submits: respond
+                FocusRules.submits: respond
                 font: HubFonts.font("default", 10)
                 text: request.viewState.elicitationValues[key] ?? ""
                 onTextEdited: {
@@ -122,7 +122,7 @@ PaperSlice {
                 visible: request.pagesUnavailable === ""
                 anchors.centerIn: parent
                 // Hidden by the page that takes its place: the focus goes on to the page.
-                KeyboardFocus.heirs: [page]
+                FocusRules.heirs: [page]
                 text: qsTr("Open page")
                 font: HubFonts.font("default", 10)
                 palette.buttonText: HubPalette.green
@@ -142,7 +142,7 @@ PaperSlice {
                 Layout.maximumWidth: implicitWidth
                 AnswerButton {
                     objectName: "decline"
-                    KeyboardFocus.decisive: true
+                    FocusRules.decisive: true
                     Accessible.name: request.entry.declineName
                     text: qsTr("Decline")
                     font: HubFonts.font("default", 9)
@@ -152,7 +152,7 @@ PaperSlice {
                 AnswerButton {
                     id: respond
                     objectName: "respond"
-                    KeyboardFocus.decisive: true
+                    FocusRules.decisive: true
                     Accessible.name: request.entry.respondName
                     text: qsTr("Respond")
                     font: HubFonts.font("default", 9)

@@ -67,7 +67,9 @@ const QSet<QString> &statuses()
 // copy.
 std::optional<Json> smallObject(QStringView text)
 {
-    if (graphemes::utf8Length(text) > NativeJournalPresentation::kMaxParsedBytes)
+    // A code unit is at least a byte in UTF-8: a longer text is not even measured.
+    if (text.size() > NativeJournalPresentation::kMaxParsedBytes ||
+        graphemes::utf8Length(text) > NativeJournalPresentation::kMaxParsedBytes)
         return std::nullopt;
     std::optional<Json> parsed = json::tryParse(text.toUtf8());
     if (!parsed || !parsed->is_object())
@@ -103,12 +105,82 @@ std::optional<qint64> tokenCount(const Json &usage, const char *key)
     return qint64(value);
 }
 
-Json stringObject(const EventPayload &payload)
+// What the entry reads its fields from: the frame's own payload object (parsed from at most
+// kMaxParsedBytes), or else the event's payload of strings as it stands, never converted: its text
+// may be megabytes long.
+class InnerPayload
 {
-    Json object = Json::object();
-    for (auto it = payload.cbegin(); it != payload.cend(); ++it)
-        object[it.key().toStdString()] = it.value().toStdString();
-    return object;
+public:
+    explicit InnerPayload(Json object) : m_object(std::move(object)) {}
+    InnerPayload(const EventPayload &strings, const QMap<QString, qsizetype> &wholeCharacters)
+        : m_strings(&strings), m_wholeCharacters(&wholeCharacters)
+    {}
+
+    std::optional<QString> string(const char *key) const
+    {
+        if (!m_strings)
+            return json::string(m_object, key);
+        const auto it = m_strings->constFind(QLatin1StringView(key));
+        return it == m_strings->cend() ? std::nullopt : std::optional<QString>(*it);
+    }
+    // The value at `key` when it is a string and one of `words`: a long value is not looked up.
+    std::optional<QString> word(const char *key, const QSet<QString> &words) const
+    {
+        std::optional<QString> value = string(key);
+        if (!value || value->size() > kLongestWord || !words.contains(*value))
+            return std::nullopt;
+        return value;
+    }
+    bool hasString(const char *key) const
+    {
+        if (m_strings)
+            return m_strings->contains(QLatin1StringView(key));
+        const auto it = m_object.find(key);
+        return it != m_object.end() && it->is_string();
+    }
+    // User-perceived characters of the string at `key`; nothing when there is none.
+    std::optional<qsizetype> characters(const char *key) const
+    {
+        if (m_strings) {
+            const auto it = m_strings->constFind(QLatin1StringView(key));
+            if (it == m_strings->cend())
+                return std::nullopt;
+            return m_wholeCharacters->value(it.key(), graphemes::count(*it));
+        }
+        const auto it = m_object.find(key);
+        if (it == m_object.end() || !it->is_string())
+            return std::nullopt;
+        return graphemes::count(json::toQString(it->get_ref<const std::string &>()));
+    }
+    // The usage counters: the "usage" object, else the payload itself. A payload of strings has
+    // no number to count.
+    const Json *usage() const
+    {
+        if (m_strings)
+            return nullptr;
+        const auto it = m_object.find("usage");
+        return it != m_object.end() && it->is_object() ? &*it : &m_object;
+    }
+
+private:
+    // Longer than any listed tool name, status or role id.
+    static constexpr qsizetype kLongestWord = 64;
+
+    Json m_object;
+    const EventPayload *m_strings = nullptr;
+    const QMap<QString, qsizetype> *m_wholeCharacters = nullptr;
+};
+
+InnerPayload innerPayload(const Json &frame, const EventPayload &payload,
+                          const QMap<QString, qsizetype> &wholeCharacters)
+{
+    const auto framePayload = frame.find("payload");
+    if (framePayload != frame.end() && framePayload->is_string())
+        if (std::optional<Json> object = smallObject(json::toQString(framePayload->get_ref<const std::string &>())))
+            return InnerPayload(std::move(*object));
+    if (framePayload != frame.end() && framePayload->is_object())
+        return InnerPayload(*framePayload);
+    return InnerPayload(payload, wholeCharacters);
 }
 } // namespace
 
@@ -117,7 +189,8 @@ QString NativeJournalPresentation::title(const QString &kind)
     return titles().value(kind);
 }
 
-NativeJournalPresentation::Entry NativeJournalPresentation::make(const QString &kind, const EventPayload &payload)
+NativeJournalPresentation::Entry NativeJournalPresentation::make(const QString &kind, const EventPayload &payload,
+                                                                const QMap<QString, qsizetype> &wholeCharacters)
 {
     static const QString sessionFrame = QStringLiteral("session.frame");
 
@@ -132,15 +205,7 @@ NativeJournalPresentation::Entry NativeJournalPresentation::make(const QString &
     Entry entry;
     entry.headline = kindTitle.isEmpty() ? QStringLiteral("Journal update") : effectiveKind;
 
-    Json inner;
-    const auto framePayload = frame.find("payload");
-    if (framePayload != frame.end() && framePayload->is_object())
-        inner = *framePayload;
-    else
-        inner = stringObject(payload);
-    if (framePayload != frame.end() && framePayload->is_string())
-        if (std::optional<Json> object = smallObject(json::toQString(framePayload->get_ref<const std::string &>())))
-            inner = std::move(*object);
+    const InnerPayload inner = innerPayload(frame, payload, wholeCharacters);
 
     QStringList lines;
     if (!kindTitle.isEmpty())
@@ -152,30 +217,26 @@ NativeJournalPresentation::Entry NativeJournalPresentation::make(const QString &
 
     // A frame's own agent decides: when it is no role, the payload's agent is not asked instead.
     const std::optional<QString> agent =
-        frame.contains("agent") && frame["agent"].is_string() ? stringAt(frame, "agent") : stringAt(inner, "agent");
+        frame.contains("agent") && frame["agent"].is_string() ? stringAt(frame, "agent") : inner.string("agent");
     if (agent && NativePresence::isRole(*agent))
         lines.append(*agent);
 
-    const std::optional<QString> tool =
-        inner.contains("tool") && inner["tool"].is_string() ? stringAt(inner, "tool") : stringAt(inner, "name");
-    if (tool && tools().contains(*tool))
+    if (const std::optional<QString> tool = inner.word(inner.hasString("tool") ? "tool" : "name", tools()))
         lines.append(*tool);
 
-    if (const std::optional<QString> status = stringAt(inner, "status"); status && statuses().contains(*status))
+    if (const std::optional<QString> status = inner.word("status", statuses()))
         lines.append(*status);
 
     if (effectiveKind == QLatin1StringView("text") || effectiveKind == QLatin1StringView("reasoning"))
-        if (const auto it = inner.find("text"); it != inner.end() && it->is_string())
-            lines.append(QStringLiteral("%1 characters")
-                             .arg(graphemes::count(json::toQString(it->get_ref<const std::string &>()))));
+        if (const std::optional<qsizetype> characters = inner.characters("text"))
+            lines.append(QStringLiteral("%1 characters").arg(*characters));
 
-    const auto usageIt = inner.find("usage");
-    const Json &usage = usageIt != inner.end() && usageIt->is_object() ? *usageIt : inner;
     static const std::pair<const char *, const char *> counters[] = {{"inputTokens", "input"},
                                                                      {"outputTokens", "output"}};
-    for (const auto &[key, word] : counters)
-        if (const std::optional<qint64> count = tokenCount(usage, key))
-            lines.append(QStringLiteral("%1 %2 tokens").arg(*count).arg(QLatin1StringView(word)));
+    if (const Json *usage = inner.usage())
+        for (const auto &[key, word] : counters)
+            if (const std::optional<qint64> count = tokenCount(*usage, key))
+                lines.append(QStringLiteral("%1 %2 tokens").arg(*count).arg(QLatin1StringView(word)));
 
     entry.detail = detail(lines);
     return entry;
@@ -188,14 +249,25 @@ QString NativeJournalPresentation::detail(const QStringList &lines)
 
 JournalBlock NativeJournalPresentation::block(const QList<WorkspaceEvent> &events)
 {
+    return Rows().block(events);
+}
+
+JournalBlock NativeJournalPresentation::Rows::block(const QList<WorkspaceEvent> &events)
+{
     JournalBlock block;
     const qsizetype shown = std::min(events.size(), kShownRows);
     block.countText = QStringLiteral("Last %1 deltas · No cloud evidence inferred").arg(shown);
+    QHash<QString, Made> made;
     for (qsizetype i = events.size() - 1; i >= events.size() - shown; --i) {
         const WorkspaceEvent &event = events[i];
-        const Entry entry = make(event.kind, event.payload);
-        block.rows.append({event.id, entry.headline, entry.detail});
+        auto kept = m_made.find(event.id);
+        if (kept == m_made.end() || kept->kind != event.kind || kept->payload != event.payload)
+            kept = m_made.insert(event.id,
+                                 {event.kind, event.payload, make(event.kind, event.payload, event.wholeCharacters)});
+        block.rows.append({event.id, kept->entry.headline, kept->entry.detail});
+        made.insert(event.id, *kept);
     }
+    m_made = std::move(made);
     return block;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/WorkspaceEvent.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -71,8 +72,10 @@ public:
     static constexpr qsizetype kMaxDetailCharacters = 240;
     static constexpr qsizetype kShownRows = 5;
 
-    // Pure, never fails: unparsable or oversized input only says less.
-    static Entry make(const QString &kind, const EventPayload &payload);
+    // Pure, never fails: unparsable or oversized input only says less. `wholeCharacters` counts the
+    // values the payload holds cut (`WorkspaceEvent::wholeCharacters`).
+    static Entry make(const QString &kind, const EventPayload &payload,
+                      const QMap<QString, qsizetype> &wholeCharacters = {});
 
     // The block for `events` in arrival order: the newest kShownRows, newest first.
     static JournalBlock block(const QList<WorkspaceEvent> &events);
@@ -83,4 +86,22 @@ public:
 
     // The title of a known kind; empty for an unknown one.
     static QString title(const QString &kind);
+
+    // The block made again and again as events arrive: an entry is made once, when its event is
+    // first shown, and kept while it is shown (an entry counts the characters of a text that may
+    // be megabytes long).
+    class Rows
+    {
+    public:
+        JournalBlock block(const QList<WorkspaceEvent> &events);
+
+    private:
+        struct Made
+        {
+            QString kind;
+            EventPayload payload; // shared with the event's: comparing them costs nothing
+            Entry entry;
+        };
+        QHash<QString, Made> m_made; // by event id, the shown events only
+    };
 };

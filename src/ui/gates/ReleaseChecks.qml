@@ -177,7 +177,7 @@ Column {
                     // on its opener closes it rather than opening it again.
                     focus: true
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                    KeyboardFocus.dialogName: cell.modelData.title
+                    FocusRules.dialogName: cell.modelData.title
                     onClosed: root.detailsClosed(cell.modelData.key)
                     contentItem: ColumnLayout {
                         spacing: 12

@@ -22,7 +22,7 @@ ColumnLayout {
         onTextEdited: form.viewState.repositoryAddress = text
         Accessible.name: qsTr("HTTPS repository address without embedded credentials")
         // Return opens the repository, as a dialog's default button would.
-        KeyboardFocus.submits: openButton
+        FocusRules.submits: openButton
     }
     RowLayout {
         Layout.fillWidth: true
@@ -34,7 +34,7 @@ ColumnLayout {
             text: form.viewState.repositoryRef
             onTextEdited: form.viewState.repositoryRef = text
             Accessible.name: placeholderText
-            KeyboardFocus.submits: openButton
+            FocusRules.submits: openButton
         }
         HubButton {
             id: openButton

@@ -157,88 +157,148 @@ ColumnLayout {
             color: HubPalette.line
         }
 
-        WorkspaceViewport {
-            id: detailViewport
+        // The selected file's detail: the syntax tree's part, then the diff as rows (its lines, a long
+        // line in pieces, as a research document shows them), then what is said of the diff. Only
+        // the rows on screen are laid out: a minified file's line of a hundred thousand characters
+        // is some fifty rows, not one field laid out whole on every frame and scroll step. On screen
+        // the vertical bar is always shown and the horizontal one while something is wider than the
+        // view, each in a strip of its own, with 8 points under the last row;
+        // off screen there are no bars and the top is shown, cut at the edge as a research
+        // document's rows are (a row of many lines is no line to keep whole).
+        Item {
+            id: detailClip
             Layout.fillWidth: true
             Layout.fillHeight: true
-            offscreenExport: panel.offscreen
-            horizontal: true
-            vertical: true
+            clip: true
 
-            ColumnLayout {
-                objectName: "changeDetail"
-                spacing: 10
-                width: implicitWidth
+            ListView {
+                id: detail
+                objectName: "changeDiff"
+                // The diff the rows show, whole.
+                readonly property string text: panel.view.diff
+                anchors.fill: parent
+                anchors.rightMargin: panel.offscreen ? 0 : detailBar.width
+                anchors.bottomMargin: detailWideBar.shown ? detailWideBar.height : 0
+                clip: true
+                interactive: !panel.offscreen
+                boundsBehavior: Flickable.StopAtBounds
+                // Wider only where the syntax tree's outline is: the rows wrap at the view's width.
+                contentWidth: Math.max(width, headerItem ? headerItem.implicitWidth : 0)
+                flickableDirection: Flickable.HorizontalAndVerticalFlick
+                reuseItems: true
+                model: DocumentRows {
+                    text: panel.view.diff
+                }
+                // A view keeps its first row in place when its header grows, and the header's top
+                // would go out of sight above: a view at its top stays at its top.
+                property bool atTop: true
+                onContentYChanged: atTop = contentY <= originY + 0.5
+                onOriginYChanged: {
+                    if (atTop)
+                        contentY = originY;
+                }
+                ScrollBar.vertical: ScrollBar {
+                    id: detailBar
+                    parent: detailClip
+                    x: detailClip.width - width
+                    y: 0
+                    height: detail.height
+                    policy: panel.offscreen ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+                }
+                ScrollBar.horizontal: ScrollBar {
+                    id: detailWideBar
+                    // Only while something is wider than the view (the rows wrap): a bar with
+                    // nothing to scroll would take a strip of the detail.
+                    readonly property bool shown: !panel.offscreen && detail.contentWidth > detail.width + 0.5
+                    parent: detailClip
+                    x: 0
+                    y: detailClip.height - height
+                    width: detail.width
+                    policy: shown ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                }
 
-                Text {
-                    visible: panel.view.astHeading.length > 0
-                    text: panel.view.astHeading
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("default", 11, HubFonts.semibold)
-                    color: HubPalette.ink
-                }
-                Text {
-                    visible: panel.view.astScope.length > 0
-                    text: panel.view.astScope
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("default", 9)
-                    color: HubPalette.muted
-                }
-                // One column as wide as the detail's area: a row longer than that ends in an
-                // ellipsis and shows itself whole in its tooltip. (A column sized by its rows took
-                // the width of the rows built first, and cut a longer one later with no sign.)
-                TreeView {
-                    id: outline
-                    objectName: "astOutline"
-                    visible: panel.view.outlineShown
-                    Layout.preferredWidth: detailViewport.areaWidth
-                    Layout.preferredHeight: contentHeight
-                    interactive: false
-                    clip: true
-                    columnWidthProvider: column => outline.width
-                    onWidthChanged: forceLayout()
-                    model: ASTOutlineModel {
-                        nodes: panel.view.outline
+                header: ColumnLayout {
+                    objectName: "changeDetail"
+                    spacing: 10
+                    width: implicitWidth
+
+                    Text {
+                        visible: panel.view.astHeading.length > 0
+                        text: panel.view.astHeading
+                        textFormat: Text.PlainText
+                        font: HubFonts.font("default", 11, HubFonts.semibold)
+                        color: HubPalette.ink
                     }
-                    delegate: TreeViewDelegate {
-                        id: node
-                        required property string label
-                        implicitHeight: 18
-                        background: null
-                        contentItem: Text {
-                            objectName: "astNode"
-                            text: node.label
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            maximumLineCount: 1
-                            font: HubFonts.font("monospaced", 10)
-                            color: HubPalette.ink
-                            HoverHandler { id: nodeHover }
-                            HubToolTip {
+                    Text {
+                        visible: panel.view.astScope.length > 0
+                        text: panel.view.astScope
+                        textFormat: Text.PlainText
+                        font: HubFonts.font("default", 9)
+                        color: HubPalette.muted
+                    }
+                    // One column as wide as the detail's area: a row longer than that ends in an
+                    // ellipsis and shows itself whole in its tooltip. (A column sized by its rows took
+                    // the width of the rows built first, and cut a longer one later with no sign.)
+                    TreeView {
+                        id: outline
+                        objectName: "astOutline"
+                        visible: panel.view.outlineShown
+                        Layout.preferredWidth: detail.width
+                        Layout.preferredHeight: contentHeight
+                        interactive: false
+                        clip: true
+                        columnWidthProvider: column => outline.width
+                        onWidthChanged: forceLayout()
+                        model: ASTOutlineModel {
+                            nodes: panel.view.outline
+                        }
+                        delegate: TreeViewDelegate {
+                            id: node
+                            required property string label
+                            implicitHeight: 18
+                            background: null
+                            contentItem: Text {
+                                objectName: "astNode"
                                 text: node.label
-                                shown: nodeHover.hovered && parent.truncated
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                font: HubFonts.font("monospaced", 10)
+                                color: HubPalette.ink
+                                HoverHandler { id: nodeHover }
+                                HubToolTip {
+                                    text: node.label
+                                    shown: nodeHover.hovered && parent.truncated
+                                }
                             }
                         }
                     }
+                    Text {
+                        objectName: "astNote"
+                        visible: panel.view.astNote.length > 0
+                        text: panel.view.astNote
+                        textFormat: Text.PlainText
+                        font: HubFonts.font("default", 10)
+                        color: HubPalette.muted
+                    }
+                    // The column's spacing above the first row of the diff.
+                    Item {
+                        visible: detail.count > 0
+                        implicitHeight: 0
+                    }
                 }
-                Text {
-                    objectName: "astNote"
-                    visible: panel.view.astNote.length > 0
-                    text: panel.view.astNote
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("default", 10)
-                    color: HubPalette.muted
-                }
-                TextEdit {
-                    objectName: "changeDiff"
-                    visible: panel.view.diff.length > 0
-                    text: panel.view.diff
+                delegate: TextEdit {
+                    // The row's roles ("text"), which a TextEdit's own `text` would hide.
+                    required property var model
+                    width: detail.width
+                    text: model.text
                     textFormat: TextEdit.PlainText
                     font: HubFonts.font("monospaced", 10)
                     color: HubPalette.ink
+                    wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
-                    // Reached by Tab and read by moving its caret, which the viewport follows.
+                    // Reached by Tab and read by moving its caret, row by row.
                     activeFocusOnTab: true
                     selectByKeyboard: true
                     Accessible.role: Accessible.EditableText
@@ -246,20 +306,35 @@ ColumnLayout {
                     Accessible.readOnly: true
                     Accessible.multiLine: true
                 }
-                Text {
-                    visible: panel.view.diffCutNote.length > 0
-                    text: panel.view.diffCutNote
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("default", 10)
-                    color: HubPalette.muted
-                }
-                Text {
-                    objectName: "diffPlaceholder"
-                    visible: panel.view.diffPlaceholder.length > 0
-                    text: panel.view.diffPlaceholder
-                    textFormat: Text.PlainText
-                    font: HubFonts.font("default", 11)
-                    color: HubPalette.muted
+                footer: Column {
+                    width: detail.width
+                    // The column's spacing, where something stands above.
+                    topPadding: (diffCut.visible || diffPlaceholder.visible) &&
+                                (detail.count > 0 || (detail.headerItem && detail.headerItem.implicitHeight > 0)) ? 10 : 0
+                    bottomPadding: panel.offscreen ? 0 : 8
+                    spacing: 10
+                    Text {
+                        id: diffCut
+                        objectName: "diffCutNote"
+                        width: parent.width
+                        visible: panel.view.diffCutNote.length > 0
+                        text: panel.view.diffCutNote
+                        textFormat: Text.PlainText
+                        font: HubFonts.font("default", 10)
+                        color: HubPalette.muted
+                        wrapMode: Text.Wrap
+                    }
+                    Text {
+                        id: diffPlaceholder
+                        objectName: "diffPlaceholder"
+                        width: parent.width
+                        visible: panel.view.diffPlaceholder.length > 0
+                        text: panel.view.diffPlaceholder
+                        textFormat: Text.PlainText
+                        font: HubFonts.font("default", 11)
+                        color: HubPalette.muted
+                        wrapMode: Text.Wrap
+                    }
                 }
             }
         }

@@ -1,7 +1,5 @@
 #include "ui/material/LiveBrowserBridge.h"
 
-#include "workspace/BrowserGrant.h"
-
 void LiveBrowserBridge::setView(QObject *view)
 {
     if (m_page.view() == view)
@@ -44,14 +42,4 @@ void LiveBrowserBridge::loadPage(const QUrl &url, std::chrono::milliseconds time
 {
     m_page.setTimeout(int(timeout.count()));
     m_page.load(url);
-}
-
-bool WorkspaceNavigation::allowsLiveView(const QUrl &url)
-{
-    return browsergrant::allowsLiveViewNavigation(url);
-}
-
-bool WorkspaceNavigation::allowsInputRequest(const QUrl &url, bool isMainFrame)
-{
-    return browsergrant::allowsInputRequestNavigation(url, isMainFrame);
 }

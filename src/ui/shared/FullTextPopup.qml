@@ -22,7 +22,7 @@ Popup {
     // Its Close takes the focus, so that Tab stays in it and Escape closes it.
     focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    KeyboardFocus.dialogName: title
+    FocusRules.dialogName: title
 
     contentItem: ColumnLayout {
         spacing: 12

@@ -35,7 +35,7 @@ Dialog {
     height: parent ? Math.min(520, parent.height - 48) : 520
     onCurrentFolderChanged: picked = ""
     onOpened: entries.forceActiveFocus()
-    KeyboardFocus.dialogName: title
+    FocusRules.dialogName: title
 
     function goInto(folder) {
         currentFolder = folder

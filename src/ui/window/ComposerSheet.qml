@@ -16,7 +16,7 @@ Popup {
     modal: true
     anchors.centerIn: Overlay.overlay
     padding: 24
-    KeyboardFocus.dialogName: viewState.composerTitle(viewState.composingInterjection)
+    FocusRules.dialogName: viewState.composerTitle(viewState.composingInterjection)
     // A dismissal by the platform (Escape, a click outside) only closes the sheet.
     onClosed: viewState.showingComposer = false
     // The sheet opens to be typed into; Tab leaves the text for the buttons, Escape closes the sheet

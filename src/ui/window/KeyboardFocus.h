@@ -1,11 +1,8 @@
 #pragma once
 
-#include "ui/window/KeyboardFocusAttached.h"
-
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QQmlListProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRectF>
@@ -34,14 +31,19 @@
 // - In a text shown as rows (a full view), the page keys, Ctrl+Home and Ctrl+End move through the
 //   rows as through one text.
 // - A menu opened by a key has its first item focused.
-// - A scrolling area brings the control that takes the focus, and a text's caret, into view.
+// - A scrolling area brings the control that takes the focus, and a text's caret, into view, and
+//   keeps it there while the keyboard is in use when a layout moves it (content that arrives after
+//   the key grows what lies above it, or shrinks the area), until the user scrolls the area.
 // - The focus ring's place: the visible part of the focused control, shown while the keyboard is
 //   in use (since the last key, until a pointer is pressed), as the desktop shows it.
+// What each item declares of itself (its heirs, a decisive control, a field's default button, a
+// holder, a pop-up's name) is written in the screens' QML as its FocusRules, and read here.
+// Keys and screens are handled in KeyboardFocus.cpp, the recovery in KeyboardFocusRecovery.cpp,
+// the ring and the scrolling to the focus in KeyboardFocusRing.cpp.
 class KeyboardFocus : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
-    QML_ATTACHED(KeyboardFocusAttached)
     Q_PROPERTY(QQuickWindow *window READ window WRITE setWindow NOTIFY windowChanged)
     // The screen shown now; the focus belongs in it (or in an open pop-up).
     Q_PROPERTY(QQuickItem *screen READ screen WRITE setScreen NOTIFY screenChanged)
@@ -58,8 +60,6 @@ public:
 
     explicit KeyboardFocus(QObject *parent = nullptr);
     ~KeyboardFocus() override;
-
-    static KeyboardFocusAttached *qmlAttachedProperties(QObject *object);
 
     QQuickWindow *window() const { return m_window; }
     void setWindow(QQuickWindow *window);
@@ -88,6 +88,9 @@ private Q_SLOTS:
     void updateRing();
     void followCaret();
     void focusHidden();
+    void areaScrolled();
+    void layoutMoved();
+    void keepInView();
 
 private:
     // Where a control was: what a successor is chosen from once it is gone.
@@ -138,7 +141,7 @@ private:
     void returnToWaiting();
     void showScreen();
     void openMenu(QQuickItem *popupItem);
-    void scrollIntoView(QQuickItem *item, const QRectF &part) const;
+    void scrollIntoView(QQuickItem *item, const QRectF &part);
     void followRing(QQuickItem *item);
     bool inShownArea(const QQuickItem *item) const;
 
@@ -158,6 +161,11 @@ private:
     bool m_byKeyboard = false; // the last input was a key, not a pointer
     bool m_recoveryScheduled = false;
     QPointer<QQuickItem> m_ringItem;
+    // The focused control is kept in view as layouts move it, until an area it lies in is scrolled
+    // by anything but this object.
+    bool m_keepInView = false;
+    bool m_keepScheduled = false;
+    bool m_scrolling = false;
     QList<QMetaObject::Connection> m_ringConnections;
     bool m_ringShown = false;
     QRectF m_ringRect;

@@ -83,7 +83,7 @@ ColumnLayout {
                     anchors.fill: parent
                     // A turn that starts disables Run: the focus goes to the control that ends it, or,
                     // after a click, where a later space or Return cannot end the turn by surprise.
-                    KeyboardFocus.heirs: [stopButton, interruptButton, taskButton]
+                    FocusRules.heirs: [stopButton, interruptButton, taskButton]
                     highlighted: true
                     enabled: controls.view.runEnabled
                     text: qsTr("Run")
@@ -123,8 +123,8 @@ ColumnLayout {
         HubButton {
             id: interruptButton
             objectName: "interruptButton"
-            KeyboardFocus.heirs: [runButton, taskButton]
-            KeyboardFocus.decisive: true
+            FocusRules.heirs: [runButton, taskButton]
+            FocusRules.decisive: true
             highlighted: true
             text: controls.view.interruptText
             enabled: controls.view.interruptEnabled
@@ -201,8 +201,8 @@ ColumnLayout {
                 id: stopButton
                 objectName: "stopButton"
                 anchors.fill: parent
-                KeyboardFocus.heirs: [runButton, taskButton]
-                KeyboardFocus.decisive: true
+                FocusRules.heirs: [runButton, taskButton]
+                FocusRules.decisive: true
                 text: qsTr("Stop")
                 enabled: controls.view.stopEnabled
                 font: HubFonts.font("default", 11, HubFonts.medium)

@@ -256,7 +256,7 @@ ColumnLayout {
                         HubButton {
                             objectName: "inspectionClose"
                             // Closed, the panel gives the focus back to the column it shows.
-                            KeyboardFocus.heirs: section.inspectedColumn()
+                            FocusRules.heirs: section.inspectedColumn()
                             text: qsTr("Close")
                             font: HubFonts.font("default", 9)
                             onClicked: section.viewState.inspectedAgent = undefined

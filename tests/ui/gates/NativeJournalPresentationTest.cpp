@@ -130,6 +130,17 @@ INSTANTIATE_TEST_SUITE_P(
              {{QStringLiteral("text"), QStringLiteral("Thinking about the secret plan")}},
              QStringLiteral("reasoning"),
              QStringLiteral("Reasoning update · 30 characters")},
+        // Long enough for every path of the count: ASCII blocks, line ends, marks on ASCII bases.
+        Case{"ALongTextIsCountedWhole",
+             QStringLiteral("text"),
+             {{QStringLiteral("text"), QStringLiteral("abcdefghij\r\ne\u0301").repeated(25000)}},
+             QStringLiteral("text"),
+             QStringLiteral("Text update · 300000 characters")},
+        Case{"ALongStatusIsNoStatus",
+             QStringLiteral("tool_end"),
+             {{QStringLiteral("status"), QStringLiteral("running").repeated(1000)}},
+             QStringLiteral("tool_end"),
+             QStringLiteral("Tool finished")},
         Case{"TextOfAnotherKindIsNotCounted",
              QStringLiteral("plan"),
              {{QStringLiteral("text"), QStringLiteral("abc")}},
@@ -238,6 +249,33 @@ TEST(JournalBlock, ShowsTheNewestFiveNewestFirst)
     EXPECT_EQ(NativeJournalPresentation::block(events).countText,
               QStringLiteral("Last 2 deltas · No cloud evidence inferred"));
     EXPECT_EQ(NativeJournalPresentation::block(events).rows.size(), 2);
+}
+
+// The rows made again as events arrive keep an entry only while its event is the same one.
+TEST(JournalBlock, RowsMadeAgainFollowTheEventsTheyShow)
+{
+    const auto text = [](const QString &id, const QString &words) {
+        return WorkspaceEvent{id, {}, {}, {}, QStringLiteral("text"), {{QStringLiteral("text"), words}}};
+    };
+    NativeJournalPresentation::Rows rows;
+    QList<WorkspaceEvent> events{text(QStringLiteral("1"), QStringLiteral("abc"))};
+    EXPECT_EQ(rows.block(events).rows.front().detail, QStringLiteral("Text update · 3 characters"));
+    EXPECT_EQ(rows.block(events), NativeJournalPresentation::block(events));
+
+    // The same id for another event (a model that started again): its own entry.
+    events = {text(QStringLiteral("1"), QStringLiteral("abcd")), text(QStringLiteral("2"), QStringLiteral("a"))};
+    const JournalBlock again = rows.block(events);
+    EXPECT_EQ(again, NativeJournalPresentation::block(events));
+    EXPECT_EQ(again.rows.back().detail, QStringLiteral("Text update · 4 characters"));
+}
+
+// A text kept cut among the recent events is counted whole.
+TEST(JournalBlock, ATextKeptCutSaysItsWholeCount)
+{
+    WorkspaceEvent text{QStringLiteral("1"), {}, {}, {}, QStringLiteral("text"), {{QStringLiteral("text"), QStringLiteral("abc")}}};
+    text.wholeCharacters.insert(QStringLiteral("text"), 16'000'000);
+    EXPECT_EQ(NativeJournalPresentation::block({text}).rows.front().detail,
+              QStringLiteral("Text update · 16000000 characters"));
 }
 
 TEST(JournalRoles, TheTestsRoleIdsAreRoles)

@@ -414,6 +414,45 @@ TEST_F(WorkingMaterialView, TheChangesPanelListsTheFilesAndTheSelectedDiff)
               QStringLiteral("Select a file to inspect its working-tree diff."));
 }
 
+// A minified file's diff: its line of a hundred thousand characters is shown as rows, of which the
+// view makes a screenful, in the window at its smallest and off screen at the frames' size.
+TEST_F(WorkingMaterialView, AMinifiedFilesDiffShowsItsLongLineInRows)
+{
+    seedChanges(*m_model);
+    const QString line = QStringLiteral("var render=function(view){return view.draw()};").repeated(2000);
+    m_model->setSelectedChangeDiff(QStringLiteral("@@ -1 +1 @@\n-var old=1;\n+") + line + u'\n');
+    m_model->setSelectedDocumentTab(QStringLiteral("Changes"));
+    for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
+        SCOPED_TRACE(size.width());
+        const auto root = create(kSection, size.width(), size.height(), size.width() == 1440);
+        ASSERT_TRUE(root);
+        show(root.get());
+        auto *rows = find<QQuickItem>(root.get(), QStringLiteral("changeDiff"));
+        ASSERT_TRUE(waitUntil([&] { return rows->property("count").toInt() > 0; }));
+        EXPECT_GE(rows->property("count").toInt(), 2 + line.size() / textbreaks::kRowUnits);
+        EXPECT_TRUE(rows->property("text").toString().endsWith(line + u'\n'));
+        QList<QQuickItem *> made;
+        for (QQuickItem *item : rows->property("contentItem").value<QQuickItem *>()->childItems())
+            if (item->inherits("QQuickTextEdit") && item->isVisible())
+                made.append(item);
+        ASSERT_FALSE(made.isEmpty());
+        EXPECT_LT(made.size(), 40);
+        std::sort(made.begin(), made.end(), [](QQuickItem *a, QQuickItem *b) { return a->y() < b->y(); });
+        EXPECT_EQ(made.constFirst()->property("text").toString(), QStringLiteral("@@ -1 +1 @@"));
+        for (const QQuickItem *row : made) {
+            EXPECT_LE(row->property("text").toString().size(), textbreaks::kRowUnits);
+            // Wrapped within the view: nothing to scroll sideways for.
+            EXPECT_LE(row->width(), rows->width());
+        }
+        // In the window the panel fades in first.
+        QQuickItem *slot = find<QQuickItem>(root.get(), QStringLiteral("documentsPanel"));
+        ASSERT_TRUE(waitUntil([&] { return slot->opacity() == 1; }));
+        // The syntax tree's part above the rows, whole: the view starts at its top.
+        const offscreen::Reading reading = renderAndRead(root.get(), QStringLiteral("minified-diff-%1").arg(size.width()));
+        expectFound(reading, {QStringLiteral("TypeScript AST declaration changes"), QStringLiteral("var old=1;")});
+    }
+}
+
 TEST_F(WorkingMaterialView, TheBuildShellShowsItsTranscriptAndSendsTheTypedLine)
 {
     const auto root = create(kShell, 760, 420);

@@ -3,7 +3,7 @@
 #include "ui/landing/LandingPresenter.h"
 #include "ui/working/HeaderPresenter.h"
 #include "ui/working/RunControlsPresenter.h"
-#include "ui/working/SectionTitles.h"
+#include "ui/shared/SectionTitles.h"
 #include "ui/working/WorkforcePresenter.h"
 
 #include <QAbstractItemModelTester>

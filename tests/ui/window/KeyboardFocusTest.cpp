@@ -27,8 +27,8 @@ using testsupport::waitUntil;
 // a pop-up and its opener, a multi-line field, a short list of rows (a row that goes hands the focus
 // to the next, the last one to the counters; a row holds the focus while its button is disabled), the
 // counters, a field with a default button, a selectable text, a menu, a list of twenty rows that
-// makes only those in view, a last button, a long text in a scrolling area and a long text as rows;
-// the other screen with one button.
+// makes only those in view, a last button, a long text in a scrolling area, a long text as rows and
+// a scrolling area whose content grows; the other screen with one button.
 const char *const kScene = R"(
 import QtQuick
 import QtQuick.Controls
@@ -75,9 +75,9 @@ Item {
         visible: !root.otherShown
         Row {
             Button { objectName: "first"; text: "First"; onClicked: root.presses++ }
-            Button { id: run; objectName: "run"; text: "Run"; KeyboardFocus.heirs: [stop] }
+            Button { id: run; objectName: "run"; text: "Run"; FocusRules.heirs: [stop] }
             Button { objectName: "pause"; text: "Pause" }
-            Button { id: stop; objectName: "stop"; text: "Stop"; KeyboardFocus.decisive: true }
+            Button { id: stop; objectName: "stop"; text: "Stop"; FocusRules.decisive: true }
             PlainButton {
                 objectName: "opener"
                 text: "Read full reason"
@@ -88,7 +88,7 @@ Item {
                     y: parent.height
                     focus: true
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-                    KeyboardFocus.dialogName: "Reason"
+                    FocusRules.dialogName: "Reason"
                     Column {
                         TextEdit { text: "The reason."; readOnly: true }
                         Button { objectName: "close"; text: "Close"; onClicked: popup.close() }
@@ -102,14 +102,14 @@ Item {
             width: 200
             height: 60
             clip: true
-            KeyboardFocus.heirs: [counters]
+            FocusRules.heirs: [counters]
             model: rows
             // As the gates' rows: an item around the controls of the row, which holds the focus while
             // they are disabled for a moment.
             delegate: Item {
                 required property string name
                 objectName: "holder:" + name
-                KeyboardFocus.holdsFocus: true
+                FocusRules.holdsFocus: true
                 width: 200
                 height: 40
                 // Decisive, as a gate's answers are.
@@ -118,13 +118,13 @@ Item {
                     text: parent.name
                     height: 40
                     enabled: !root.held
-                    KeyboardFocus.decisive: true
+                    FocusRules.decisive: true
                 }
             }
         }
         Text { id: counters; objectName: "counters"; text: "3 rows" }
         Row {
-            TextField { objectName: "field"; width: 100; KeyboardFocus.submits: submit }
+            TextField { objectName: "field"; width: 100; FocusRules.submits: submit }
             Button { id: submit; objectName: "submit"; text: "Submit"; onClicked: root.presses++ }
             TextEdit { objectName: "note"; text: "A note"; readOnly: true; activeFocusOnTab: true }
             Button {
@@ -181,6 +181,19 @@ Item {
             height: 60
             model: TextRows {
                 text: Array.from({length: 100}, (_, i) => "row " + i).join("\n")
+            }
+        }
+        // A scrolling area whose content grows above its button, as a card's does when data comes.
+        Flickable {
+            objectName: "growing"
+            width: 200
+            height: 60
+            clip: true
+            contentHeight: grown.height
+            Column {
+                id: grown
+                Rectangle { objectName: "growth"; width: 200; height: 10 }
+                Button { objectName: "below"; text: "Below"; height: 40 }
             }
         }
     }
@@ -259,6 +272,22 @@ protected:
                                              : focus->objectName().toStdString();
     }
 
+    // What cuts the focused control: a clipping item (a list's visible part) or the window's edge;
+    // empty when it is seen whole, or when nothing has the focus.
+    std::string focusCut() const
+    {
+        QQuickItem *focus = m_window.activeFocusItem();
+        if (!focus || focus == m_window.contentItem())
+            return {};
+        const QRectF seen = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
+        for (const QQuickItem *up = focus->parentItem(); up; up = up->parentItem())
+            if (up->clip() && !up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(seen))
+                return focusName() + " is cut by " + up->objectName().toStdString();
+        if (!QRectF(0, 0, m_window.width(), m_window.height()).contains(seen))
+            return focusName() + " lies outside the window";
+        return {};
+    }
+
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QTest::keyClick(&m_window, key, modifiers);
@@ -332,29 +361,22 @@ class KeyboardFocusSteps : public KeyboardScene, public ::testing::WithParamInte
 TEST_P(KeyboardFocusSteps, TheFocusIsWhereTheStepLeavesIt)
 {
     // The screen shown gives its first control the focus.
-    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s)) << focusName();
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; })) << focusName();
     for (const Step &step : GetParam().steps) {
         SCOPED_TRACE(step.act);
         ASSERT_NO_FATAL_FAILURE(act(step.act));
         // What the step set off has run, as it has before a user's next key.
         QCoreApplication::processEvents();
         // The focus moves once what took it away has settled (a pop-up closed, a list laid out).
-        EXPECT_TRUE(waitUntil([&] { return focusName() == step.focus; }, 2s))
+        EXPECT_TRUE(waitUntil([&] { return focusName() == step.focus; }))
             << "focus on " << focusName() << ", wanted " << step.focus;
         if (step.presses >= 0) {
             EXPECT_EQ(m_root->property("presses").toInt(), step.presses);
         }
-        // Wherever it is, it is seen: inside its list's visible part and the window.
-        if (QQuickItem *focus = m_window.activeFocusItem(); focus && focus != m_window.contentItem()) {
-            const QRectF seen = focus->mapRectToScene(QRectF(0, 0, focus->width(), focus->height()));
-            for (const QQuickItem *up = focus->parentItem(); up; up = up->parentItem()) {
-                if (up->clip()) {
-                    EXPECT_TRUE(up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(seen))
-                        << focusName() << " is cut by " << up->objectName().toStdString();
-                }
-            }
-            EXPECT_TRUE(QRectF(0, 0, m_window.width(), m_window.height()).contains(seen)) << focusName();
-        }
+        // Wherever it is, it is seen, once the scene has laid out what moved: inside its list's
+        // visible part and the window.
+        std::string cut;
+        EXPECT_TRUE(waitUntil([&] { return (cut = focusCut()).empty(); })) << cut;
     }
 }
 
@@ -473,7 +495,7 @@ namespace
 // to either end.
 TEST_F(KeyboardScene, AScrollingAreaFollowsTheCaretOfItsText)
 {
-    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }));
     QQuickItem *scroller = named("scroller");
     QQuickItem *text = named("longText");
     ASSERT_NO_FATAL_FAILURE(act("focus:longText"));
@@ -493,12 +515,36 @@ TEST_F(KeyboardScene, AScrollingAreaFollowsTheCaretOfItsText)
     EXPECT_EQ(scroller->property("contentY").toReal(), 0);
 }
 
+// A control the keyboard focused stays in view when what lies above it in its scrolling area grows
+// afterwards (a card laid out anew for data that came after the key, later on a slow machine); once
+// the area is scrolled away from it, by the user, the area stays where it was scrolled.
+TEST_F(KeyboardScene, TheFocusStaysInViewAsTheLayoutMovesItUntilItsAreaIsScrolled)
+{
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }));
+    QQuickItem *area = named("growing");
+    QQuickItem *growth = named("growth");
+    QQuickItem *below = named("below");
+    ASSERT_TRUE(area && growth && below);
+    ASSERT_NO_FATAL_FAILURE(act("focus:below"));
+    key(Qt::Key_X); // the keyboard in use
+    ASSERT_EQ(focusCut(), "");
+    growth->setHeight(100);
+    EXPECT_TRUE(waitUntil([&] { return below->y() == 100 && focusCut().empty(); })) << focusCut();
+
+    area->setProperty("contentY", 0);
+    ASSERT_NE(focusCut(), "");
+    growth->setHeight(150);
+    ASSERT_TRUE(waitUntil([&] { return below->y() == 150; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area->property("contentY").toReal(), 0);
+}
+
 // A long text shown as rows is read by keys as one text: the page keys go a page of rows on or
 // back, Ctrl+End to its last row's end and Ctrl+Home to its start, the rows made as they are reached
 // and brought into view.
 TEST_F(KeyboardScene, TheKeysMoveThroughATextShownAsRows)
 {
-    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }));
     QQuickItem *view = named("pages");
     ASSERT_TRUE(view);
     QQuickItem *first = nullptr;
@@ -538,7 +584,7 @@ TEST_F(KeyboardScene, TheKeysMoveThroughATextShownAsRows)
 // next key draws it where the focus is.
 TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
 {
-    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "first"; }));
     auto *keys = m_root->property("keys").value<KeyboardFocus *>();
     ASSERT_TRUE(keys);
     const auto ringAround = [&](const char *name) {
@@ -560,7 +606,7 @@ TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
     EXPECT_TRUE(ringAround("pause"));
     ASSERT_NO_FATAL_FAILURE(act("click:pause"));
     ASSERT_NO_FATAL_FAILURE(act("disable:pause"));
-    ASSERT_TRUE(waitUntil([&] { return focusName() == "opener"; }, 2s)) << focusName();
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "opener"; })) << focusName();
     EXPECT_FALSE(keys->ringShown());
     ASSERT_NO_FATAL_FAILURE(act("enable:pause"));
     ASSERT_NO_FATAL_FAILURE(act("focus:pause"));
@@ -577,7 +623,7 @@ TEST_F(KeyboardScene, TheRingFollowsTheKeyboardsFocusOnly)
     ASSERT_NO_FATAL_FAILURE(act("remove:c"));
     ASSERT_NO_FATAL_FAILURE(act("remove:b"));
     ASSERT_NO_FATAL_FAILURE(act("remove:a"));
-    ASSERT_TRUE(waitUntil([&] { return focusName() == "counters"; }, 2s)) << focusName();
+    ASSERT_TRUE(waitUntil([&] { return focusName() == "counters"; })) << focusName();
     EXPECT_TRUE(ringAround("counters"));
 }
 } // namespace

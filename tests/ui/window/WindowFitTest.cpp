@@ -392,7 +392,7 @@ TEST_P(WindowFit, EverythingShownCanBeReachedAndRead)
     polish();
     // A transition begun while the view was made (before it was told of reduced motion) runs out.
     auto *panel = m_root->findChild<QQuickItem *>(QStringLiteral("documentsPanel"));
-    ASSERT_TRUE(testsupport::waitUntil([&] { return !panel || panel->opacity() == 1; }, 3s));
+    ASSERT_TRUE(testsupport::waitUntil([&] { return !panel || panel->opacity() == 1; }));
     polish();
 
     if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
@@ -635,7 +635,7 @@ TEST_F(ToolTipDelay, EveryHelpWaitsForThePointerToRest)
         QTest::mouseMove(m_shown.get(), item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
         QElapsedTimer clock;
         clock.start();
-        ASSERT_TRUE(testsupport::waitUntil([&] { return toolTipShown(); }, 3s));
+        ASSERT_TRUE(testsupport::waitUntil([&] { return toolTipShown(); }));
         EXPECT_GE(clock.elapsed(), 600);
         m_shown.reset();
         delete root;

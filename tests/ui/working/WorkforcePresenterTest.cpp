@@ -1,6 +1,6 @@
 #include "ui/working/WorkforcePresenter.h"
 #include "ui/shared/Palette.h"
-#include "ui/working/SectionTitles.h"
+#include "ui/shared/SectionTitles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,24 +1,24 @@
-#include "ui/window/KeyboardFocusAttached.h"
+#include "ui/shared/FocusRulesAttached.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
 
-KeyboardFocusAttached::KeyboardFocusAttached(QObject *owner) : QObject(owner)
+FocusRulesAttached::FocusRulesAttached(QObject *owner) : QObject(owner)
 {
     // A pop-up's item is made anew by nothing but the pop-up; it is named each time it shows.
     if (owner && owner->inherits("QQuickPopup"))
         connect(owner, SIGNAL(aboutToShow()), this, SLOT(nameDialog()));
 }
 
-QQmlListProperty<QQuickItem> KeyboardFocusAttached::heirs()
+QQmlListProperty<QQuickItem> FocusRulesAttached::heirs()
 {
     using List = QQmlListProperty<QQuickItem>;
     return List(
         this, &m_heirs,
         [](List *list, QQuickItem *item) {
             static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->emplace_back(item);
-            Q_EMIT static_cast<KeyboardFocusAttached *>(list->object)->heirsChanged();
+            Q_EMIT static_cast<FocusRulesAttached *>(list->object)->heirsChanged();
         },
         [](List *list) { return qsizetype(static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->size()); },
         [](List *list, qsizetype index) -> QQuickItem * {
@@ -26,11 +26,11 @@ QQmlListProperty<QQuickItem> KeyboardFocusAttached::heirs()
         },
         [](List *list) {
             static_cast<std::vector<QPointer<QQuickItem>> *>(list->data)->clear();
-            Q_EMIT static_cast<KeyboardFocusAttached *>(list->object)->heirsChanged();
+            Q_EMIT static_cast<FocusRulesAttached *>(list->object)->heirsChanged();
         });
 }
 
-QList<QQuickItem *> KeyboardFocusAttached::heirItems() const
+QList<QQuickItem *> FocusRulesAttached::heirItems() const
 {
     QList<QQuickItem *> items;
     for (const QPointer<QQuickItem> &heir : m_heirs)
@@ -39,7 +39,7 @@ QList<QQuickItem *> KeyboardFocusAttached::heirItems() const
     return items;
 }
 
-void KeyboardFocusAttached::setSubmits(QQuickItem *button)
+void FocusRulesAttached::setSubmits(QQuickItem *button)
 {
     if (button == m_submits)
         return;
@@ -47,7 +47,7 @@ void KeyboardFocusAttached::setSubmits(QQuickItem *button)
     Q_EMIT submitsChanged();
 }
 
-void KeyboardFocusAttached::setDialogName(const QString &name)
+void FocusRulesAttached::setDialogName(const QString &name)
 {
     if (name == m_dialogName)
         return;
@@ -56,7 +56,7 @@ void KeyboardFocusAttached::setDialogName(const QString &name)
     Q_EMIT dialogNameChanged();
 }
 
-void KeyboardFocusAttached::nameDialog()
+void FocusRulesAttached::nameDialog()
 {
     QObject *popup = parent();
     if (!popup || !popup->inherits("QQuickPopup"))

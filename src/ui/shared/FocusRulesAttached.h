@@ -10,7 +10,7 @@
 
 #include <vector>
 
-// What an item tells the window's keyboard handling:
+// What an item tells the window's keyboard handling, as `FocusRules.heirs` and the like:
 // - `heirs`: the controls that take the focus when it (or a control inside it) goes away or is
 //   disabled, in order of preference;
 // - `decisive`: a control whose press ends or decides something the platform acts on (Stop,
@@ -22,7 +22,7 @@
 //   controls are disabled for a moment, and hands it to them once they are enabled;
 // - `dialogName`: on a pop-up, the name a screen reader gives the dialog (a pop-up is no item and
 //   carries no Accessible of its own).
-class KeyboardFocusAttached : public QObject
+class FocusRulesAttached : public QObject
 {
     Q_OBJECT
     QML_ANONYMOUS
@@ -33,7 +33,7 @@ class KeyboardFocusAttached : public QObject
     Q_PROPERTY(QString dialogName READ dialogName WRITE setDialogName NOTIFY dialogNameChanged)
 
 public:
-    explicit KeyboardFocusAttached(QObject *owner);
+    explicit FocusRulesAttached(QObject *owner);
 
     QQmlListProperty<QQuickItem> heirs();
     // The heirs that still exist.

@@ -1,4 +1,4 @@
-#include "ui/working/WholeLinesClip.h"
+#include "ui/shared/WholeLinesClip.h"
 
 #include <algorithm>
 

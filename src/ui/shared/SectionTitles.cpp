@@ -1,4 +1,4 @@
-#include "ui/working/SectionTitles.h"
+#include "ui/shared/SectionTitles.h"
 
 #include "session/HubModel.h"
 

@@ -1,0 +1,49 @@
+#pragma once
+
+// How the window start benchmark's programs say when their first frame was drawn: on the window's
+// first frameSwapped, the seconds since the process started are printed ("first-frame 0.123456") and
+// the process ends.
+#include <QObject>
+#include <QQuickWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+namespace firstframe
+{
+// Seconds since this process was started, from /proc (the kernel's start time in clock ticks since
+// boot, against the monotonic boot clock).
+inline double secondsSinceProcessStart()
+{
+    std::ifstream stat("/proc/self/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Field 22 (starttime), counted after the command name's closing parenthesis.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        fields >> field;
+    const double started = std::stod(field) / double(sysconf(_SC_CLK_TCK));
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9 - started;
+}
+
+inline void report(QQuickWindow *window)
+{
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [] {
+            std::printf("first-frame %.6f\n", secondsSinceProcessStart());
+            std::fflush(stdout);
+            std::_Exit(0);
+        },
+        Qt::DirectConnection);
+}
+} // namespace firstframe

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "ModelAgainstStandIn.h"
+#include "ScriptedTurn.h"
+
+#include <QString>
+
+// A live turn of the session model against the stand-in, without a window: the fixture the turn's
+// tests share (its start and stream, its close, its run controls and pending inputs).
+namespace turnfixture
+{
+inline const QString kStale =
+    QStringLiteral("The visible approval is incomplete, stale, or already answered. Refresh the current runtime gate.");
+inline const QString kNoControl = QStringLiteral("Sign in before sending run controls, or wait for cleanup.");
+// A project session the model may move to.
+inline const QString kElsewhere = QStringLiteral("prj-") + QString(40, u'b');
+
+class Turn : public standinmodel::ModelAgainstStandIn
+{
+public:
+    // Signed in to Atlas with the poll loop running, and a prompt typed.
+    HubModel &ready()
+    {
+        signedIn().setPrompt(QStringLiteral("Fix the failing build"));
+        return model();
+    }
+
+    // The approval gate `id` the projection shows; null while it shows none.
+    const EventProjection::Approval *gate(const QString &id) const
+    {
+        for (const EventProjection::Approval &approval : m_model->eventProjection().approvals)
+            if (approval.toolUseID == id)
+                return &approval;
+        return nullptr;
+    }
+};
+} // namespace turnfixture
