@@ -1,6 +1,7 @@
 #include "cloud/PlatformWebSocket.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
@@ -126,6 +127,27 @@ void PlatformWebSocket::cancel(int closeCode)
         m_socket->abort();
 }
 
+void PlatformWebSocket::afterClose(std::chrono::milliseconds patience, std::function<void()> done)
+{
+    m_afterClose = std::move(done);
+    if (!m_socket || m_socket->state() == QAbstractSocket::UnconnectedState) {
+        closed();
+        return;
+    }
+    // A peer that never answers is given up on; the timer goes with Qt's socket.
+    QTimer::singleShot(patience, m_socket.get(), [this] {
+        release();
+        closed();
+    });
+}
+
+void PlatformWebSocket::closed()
+{
+    // From the event loop: this may be inside a signal of Qt's socket, and `done` may delete this.
+    if (auto done = std::exchange(m_afterClose, {}))
+        QTimer::singleShot(0, std::move(done));
+}
+
 int PlatformWebSocket::closeCode() const
 {
     if (!m_socket)
@@ -143,9 +165,11 @@ void PlatformWebSocket::take(QByteArray bytes, bool binary)
         return;
     }
     if (!m_onMessage(std::move(bytes), binary)) {
-        // The owner has failed already; stop reading so that nothing more piles up.
-        m_ended = true;
-        release();
+        // The owner takes nothing more (it has failed, or is being stopped): nothing more is handed
+        // on, and the peer hears the going-away close the owner's own cancel would send. An abort
+        // here would end the connection with no close frame at all, and the peer could not tell the
+        // hub stopping from a connection that dropped.
+        cancel(QWebSocketProtocol::CloseCodeGoingAway);
     }
 }
 
@@ -165,8 +189,14 @@ void PlatformWebSocket::end(Ending ending, bool gone)
 
 void PlatformWebSocket::onDisconnected()
 {
-    if (m_ended)
+    if (m_ended) {
+        // The close we sent was answered (or the connection dropped meanwhile): it is over.
+        if (m_afterClose) {
+            release();
+            closed();
+        }
         return;
+    }
     Ending ending;
     ending.closeCode = closeCode();
     ending.closeReason = m_socket->closeReason();

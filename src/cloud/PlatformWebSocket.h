@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,8 +56,9 @@ public:
 
     // Sets up the proxy and trust of the socket for the URL it is about to open.
     using Configure = std::function<void(QWebSocket &, const QUrl &)>;
-    // Takes one message; returning false means the owner could take no more: reading stops and
-    // the connection is aborted without an Ending.
+    // Takes one message; returning false means the owner could take no more: nothing more is
+    // handed on and the connection is closed with the going-away code, as by `cancel`, without
+    // an Ending.
     using MessageHandler = std::function<bool(QByteArray bytes, bool binary)>;
     // Called once, when the connection ends by itself; never after `cancel()`.
     using EndHandler = std::function<void(const Ending &)>;
@@ -77,6 +79,13 @@ public:
     // hears nothing more.
     void cancel(int closeCode);
 
+    // Once cancelled: runs `done` when the connection is over, that is when the peer has answered
+    // the close frame by closing its side, or after `patience`, when the connection is aborted; at
+    // once when it is over already. Until then what still arrives is read and dropped, so that the
+    // connection is not torn down with data unread, which would reset it and could lose the close
+    // frame on its way to the peer. `done` runs from the event loop and may delete this object.
+    void afterClose(std::chrono::milliseconds patience, std::function<void()> done);
+
     bool isEnded() const { return m_ended; }
     // The code of the close handshake (the peer's, Qt's own refusal's, or ours); 0 when there was
     // none, as for a connection that dropped.
@@ -95,6 +104,7 @@ private:
     void take(QByteArray bytes, bool binary);
     void end(Ending ending, bool gone);
     void onDisconnected();
+    void closed();
 
     Limits m_limits;
     Configure m_configure;
@@ -107,6 +117,8 @@ private:
     bool m_ended = false;
     bool m_cancelled = false;
     bool m_closing = false;
+    // What runs once the cancelled connection is over (afterClose).
+    std::function<void()> m_afterClose;
     int m_closeCode = 0; // once the socket is released
     std::optional<QAbstractSocket::SocketError> m_socketError;
     QString m_socketErrorString;

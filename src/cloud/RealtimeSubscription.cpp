@@ -175,25 +175,35 @@ QCoro::Task<void> RealtimeSubscription::receiveLoop(Context context, std::shared
     // waits for the next message, or once the batch span has passed, and then the event loop has its
     // turn before more is taken. A failure or a stop ends it too: it is finished before the
     // "transport_error" frame, or before the task ends, so that what its frames left to its end
-    // is done by then.
+    // is done by then. Without batches the event loop has its turn all the same: a handler that
+    // never waits would otherwise keep it, and whatever else runs there, for as long as the
+    // platform sends.
     std::unique_ptr<Batch> batch;
-    QElapsedTimer batchAge;
+    // Since the event loop last had its turn (invalid until the next message is taken).
+    QElapsedTimer taking;
     while (true) {
         std::exception_ptr failure;
         bool stopped = false;
         try {
             while (true) {
-                const bool spent = batch && batchAge.hasExpired(m_options.batchSpan.count());
+                const bool spent = taking.isValid() && taking.hasExpired(m_options.batchSpan.count());
                 if (batch && (spent || !socket->hasWaiting())) {
                     std::unique_ptr<Batch> ending = std::move(batch);
                     co_await ending->finish();
                     ending.reset();
                     if (token.cancelled() || !self)
                         co_return;
-                    if (spent)
-                        co_await sleepFor(std::chrono::milliseconds(0), token);
                 }
+                if (spent) {
+                    co_await sleepFor(std::chrono::milliseconds(0), token);
+                    taking.invalidate();
+                }
+                // A receive that finds nothing waiting gives the event loop its turn while it waits.
+                if (!socket->hasWaiting())
+                    taking.invalidate();
                 auto message = co_await socket->receive(token);
+                if (!taking.isValid())
+                    taking.start();
                 if ((stopped = token.cancelled() || !self))
                     break;
                 Json parsed = realtime::parseMessage(message.bytes);
@@ -215,10 +225,8 @@ QCoro::Task<void> RealtimeSubscription::receiveLoop(Context context, std::shared
                 std::optional<RealtimeIntake::Delivery> delivery = std::move(taken.delivery);
                 if (!delivery)
                     continue;
-                if (!batch && context.openBatch) {
+                if (!batch && context.openBatch)
                     batch = context.openBatch();
-                    batchAge.start();
-                }
                 std::exception_ptr handlerError;
                 try {
                     // Moved: a frame of megabytes is neither copied nor freed here.

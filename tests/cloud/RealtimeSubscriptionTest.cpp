@@ -562,22 +562,42 @@ TEST_F(SubscriptionFixture, FramesWaitingTogetherAreOneBatchFinishedBeforeTheNex
 }
 
 // A batch lasts its span at most; then the event loop has its turn before the next one opens.
-TEST_F(SubscriptionFixture, ABatchEndsAfterItsSpanAndTheEventLoopRunsBeforeTheNext)
+// Without batches the event loop has its turn after the span all the same, though the handler
+// never waits and frames keep waiting: otherwise the task kept it for as long as the platform sent.
+struct SpanCase
+{
+    const char *name;
+    bool batches;
+    Trail trail;
+};
+
+class SubscriptionSpan : public SubscriptionFixture, public ::testing::WithParamInterface<SpanCase>
+{
+};
+
+TEST_P(SubscriptionSpan, TheEventLoopRunsOnceTheSpanHasPassed)
 {
     RealtimeSubscription::Options shortSpan = options();
     shortSpan.batchSpan = std::chrono::milliseconds(1);
     subscription = std::make_unique<RealtimeSubscription>(shortSpan);
-    batches = true;
+    batches = GetParam().batches;
     busyHandler = std::chrono::milliseconds(3);
     markLoopAfterFirstFrame = true;
     awaitFor(connect());
     auto &socket = platform.last();
     for (qint64 seq = 1; seq <= 3; ++seq)
         socket.deliver(data(chunks::frame(seq)));
-    ASSERT_TRUE(waitUntil([&] { return std::count(trail.begin(), trail.end(), "close") == 3; }));
-    EXPECT_EQ(trail, (Trail{"open", "f1", "finish", "close", "loop", "open", "f2", "finish", "close", "open", "f3",
-                            "finish", "close"}));
+    ASSERT_TRUE(waitUntil([&] { return frames.size() == 3 && trail.size() == GetParam().trail.size(); }));
+    EXPECT_EQ(trail, GetParam().trail);
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, SubscriptionSpan,
+                         ::testing::Values(SpanCase{"Batches",
+                                                    true,
+                                                    {"open", "f1", "finish", "close", "loop", "open", "f2", "finish",
+                                                     "close", "open", "f3", "finish", "close"}},
+                                           SpanCase{"NoBatches", false, {"f1", "loop", "f2", "f3"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // A failure ends the batch: it is finished before the "transport_error" frame, which is handed over
 // outside any batch; a batch whose end fails fails the connection.

@@ -108,6 +108,15 @@ public:
             const Job start = m_start;
             start.cancel();
             EXPECT_TRUE(waitUntil([&] { return start.isFinished(); }));
+            // A turn the test left running (one ended early by a failed assertion, among others) is
+            // closed as the window closes it before it goes: nothing of it (a batch, a frame's
+            // journal write) is then still on its way when the program ends, to be reported leaked.
+            if (m_model->activeSessionID()) {
+                try {
+                    awaitFor(m_model->closeSession(), 30s);
+                } catch (const std::exception &) {
+                }
+            }
             awaitFor(m_model->stopLedgerRefresh());
             m_model.reset();
         }

@@ -279,7 +279,7 @@ TEST_F(RealtimeIntegration, CancellingDuringTheBackOffEndsAtOnce)
 // with the inbox full and the reading thread waiting for room. A stop then, or the subscription's
 // end, wakes that thread and ends the connection at once, well before the stall limit (a minute
 // here, so that a slow machine cannot blur the two) would have made it an overflow; no frame nor
-// transport failure reaches the handler afterwards.
+// transport failure reaches the handler afterwards; the platform sees the going-away close.
 struct StalledStop
 {
     const char *name;
@@ -314,6 +314,8 @@ TEST_P(RealtimeStalledStop, EndsTheConnectionAtOnce)
         live->disconnect();
     EXPECT_TRUE(waitUntil([&] { return receiver.isFinished(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(waitUntil([&] { return !realtimeEntries("closed").empty(); }, std::chrono::seconds(10)));
+    // The platform hears that the hub went away, not a normal end of the subscription.
+    EXPECT_EQ(realtimeEntries("closed")[0]["code"], 1001);
     EXPECT_EQ(frames.size(), 1u);
     EXPECT_TRUE(transportMessages().empty());
 }

@@ -160,11 +160,17 @@ TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
     ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=pending").status, 200);
     ASSERT_TRUE(waitUntil([&] { return *started; }, 10s));
 
+    // The journal is read as it grows: a whole read at every look took the event loop from the very
+    // intake being waited for (nine tenths of the wait here, nearly all of it in a sanitizer's build).
+    JournalReader reader(JournalFolder::setUp(m_appID), m_appID, kAtlas);
+    std::map<QString, int> frames;
     const auto caughtUp = [&] {
-        const std::map<QString, int> frames = journaledFrames();
+        for (const WorkspaceEvent &event : reader.readDeltas().events)
+            if (event.id.startsWith(QStringLiteral("frame:")))
+                ++frames[event.id];
         return frames.size() == std::size_t(kFlood);
     };
-    ASSERT_TRUE(waitUntil(caughtUp, 60s)) << journaledFrames().size() << " frames journaled";
+    ASSERT_TRUE(waitUntil(caughtUp, 60s)) << frames.size() << " frames journaled";
     EXPECT_TRUE(m.headlessTransportDiagnostic().contains(QStringLiteral("reconnects=1")))
         << m.headlessTransportDiagnostic().toStdString();
     qint64 last = 0;

@@ -1,5 +1,7 @@
 #include "support/QmlWarnings.h"
 
+#include <QAbstractEventDispatcher>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -15,5 +17,12 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     qmlwarnings::watch();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What the last case stopped may still have its last step posted (a cancelled task resumes to
+    // end): it runs here, as it would have while a later case ran, rather than going unreleased
+    // with the application.
+    const QDeadlineTimer patience(2000);
+    while (QAbstractEventDispatcher::instance()->processEvents(QEventLoop::AllEvents) && !patience.hasExpired()) {
+    }
+    return result;
 }
