@@ -170,6 +170,22 @@ Rectangle {
     }
 })";
 
+// Times showing `text` in a view emptied, drawn and settled before each round; `show` puts a text
+// in the view.
+template <typename Show>
+void timeShowing(benchmark::State &state, Frames &frames, const QString &text, Show show)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        show(QString());
+        frames.draw();
+        Frames::settle();
+        state.ResumeTiming();
+        show(text);
+        frames.draw();
+    }
+}
+
 // Arguments: 0, 1 are 10 MB in one line and in many lines; 2 and 3 today's earlier panel with
 // 1 MB in many lines and 256 KiB in one.
 void OpenDocument(benchmark::State &state)
@@ -181,21 +197,12 @@ void OpenDocument(benchmark::State &state)
     auto model = benchmodel::configuredModel();
     model->setSelectedDocumentTab(QStringLiteral("Research"));
     Frames frames(rows ? kDocuments : kWholeText, {{QStringLiteral("model"), QVariant::fromValue(model.get())}});
-    for (auto _ : state) {
-        state.PauseTiming();
+    timeShowing(state, frames, text, [&](const QString &shown) {
         if (rows)
-            model->setDocument(QString());
+            model->setDocument(shown);
         else
-            frames.root()->setProperty("text", QString());
-        frames.draw();
-        Frames::settle();
-        state.ResumeTiming();
-        if (rows)
-            model->setDocument(text);
-        else
-            frames.root()->setProperty("text", text);
-        frames.draw();
-    }
+            frames.root()->setProperty("text", shown);
+    });
     static const char *const labels[] = {"10 MB in one line, rows", "10 MB in many lines, rows",
                                          "1 MB in many lines, whole text (before)",
                                          "256 KiB in one line, whole text (before)"};
@@ -271,21 +278,12 @@ void OpenDiff(benchmark::State &state)
     const QString diff = minifiedDiff();
     auto model = changesModel();
     Frames frames(rows ? kChanges : kWholeText, diffProperties(rows, *model));
-    for (auto _ : state) {
-        state.PauseTiming();
+    timeShowing(state, frames, diff, [&](const QString &shown) {
         if (rows)
-            model->setSelectedChangeDiff(QString());
+            model->setSelectedChangeDiff(shown);
         else
-            frames.root()->setProperty("text", QString());
-        frames.draw();
-        Frames::settle();
-        state.ResumeTiming();
-        if (rows)
-            model->setSelectedChangeDiff(diff);
-        else
-            frames.root()->setProperty("text", diff);
-        frames.draw();
-    }
+            frames.root()->setProperty("text", shown);
+    });
     state.SetLabel(rows ? "a line of 100,000 characters, rows" : "the same in one field (before)");
 }
 BENCHMARK(OpenDiff)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1);
