@@ -1,8 +1,7 @@
 #include "workspace/ShellTranscript.h"
 
 #include "core/Utf8.h"
-
-#include <QVarLengthArray>
+#include "workspace/TerminalScan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,9 +76,9 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         const qsizetype size = m_buffer.size();
         const qsizetype open = openBytes();
         const bool keepLine = open <= kLineKeptForUndo;
-        QVarLengthArray<char, kLineKeptForUndo> line;
+        char line[kLineKeptForUndo];
         if (keepLine)
-            line.append(m_buffer.constData() + size - open, open);
+            terminalscan::copyBytes(line, m_buffer.constData() + size - open, open);
         if (keepLine || whole.isValidUtf8()) {
             if (!state.decoder.append(whole, m_buffer, m_line) || !keepLine || whole.isValidUtf8()) {
                 if (cut)
@@ -90,7 +89,7 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
             state.decoder = before;
             m_line = lineBefore;
             m_buffer.resize(size);
-            std::memcpy(m_buffer.data() + size - line.size(), line.constData(), size_t(line.size()));
+            terminalscan::copyBytes(m_buffer.data() + size - open, line, open);
         }
     }
     QByteArrayView pending = bytes;

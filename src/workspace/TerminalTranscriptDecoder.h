@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
+
+class TerminalBarRedraw;
+
 // Where the cursor stands at the end of a transcript, which the output channels of one terminal
 // share, as they share one screen. The text ends with the log's last line, `length` bytes, and when
 // a bar is shown, `bar` bytes more: a line feed and the bar's text. The cursor is on the log's line,
@@ -98,4 +102,19 @@ private:
     int m_parameterIndex = 0;
     bool m_privateSequence = false;
     TerminalLine m_line;
+
+    // The last redraw of the bar taken in one go, kept to take the next one by comparison. Only a
+    // cache, checked against the bar before it is used: a copy of the decoder starts without it
+    // (and an assignment keeps the one it has), and equality ignores it.
+    struct RememberedRedraw
+    {
+        RememberedRedraw();
+        RememberedRedraw(const RememberedRedraw &);
+        RememberedRedraw &operator=(const RememberedRedraw &);
+        ~RememberedRedraw();
+        bool operator==(const RememberedRedraw &) const { return true; }
+
+        std::unique_ptr<TerminalBarRedraw> redraw;
+    };
+    RememberedRedraw m_lastRedraw;
 };

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "workspace/TerminalTranscriptDecoder.h"
+
+// A package manager's bar redrawn below the scroll region in one go, and the last such redraw,
+// remembered with the bar it left. After every line of its log a package manager saves the cursor,
+// moves it below the region, draws the bar with its colours and restores the cursor; the next
+// redraw is the same bytes but for a few digits and marks. It is compared with the last one 16
+// bytes at a time, and where it differs only within the runs of text, and only by printable ASCII,
+// what the last one wrote is written again with those bytes changed: none of its sequences is read
+// again.
+class TerminalBarRedraw
+{
+public:
+    using Screen = TerminalTranscriptDecoder::Screen;
+
+    // The longest redraw remembered; the most runs of text and the most bytes
+    // that differ from the last redraw for the next one to be taken by comparison.
+    static constexpr qsizetype kMaximumRemembered = 512;
+    static constexpr int kMaximumRuns = 32;
+    static constexpr int kMaximumChanges = 64;
+
+    // A redraw of the bar below the scroll region, going on from `p` just after its ESC: the
+    // cursor saved ("7"), moved below the region to the bar's first column, printable ASCII and
+    // colours, the cursor restored (ESC "8"). Taken in one go where it lies whole before `end`,
+    // writes ASCII over ASCII and fits a row: it rewrites the bar waiting aside in `screen` and
+    // leaves the cursor at the end of the log's line, as the steps one by one would. Returns where
+    // the redraw ends, or null, leaving the bar as it was, for anything else.
+    static const unsigned char *take(const unsigned char *p, const unsigned char *end, Screen &screen);
+
+private:
+    // A run of text in the redraw: `length` bytes from `from` in the redraw, written from `at` in
+    // the bar.
+    struct Run
+    {
+        qsizetype from;
+        qsizetype length;
+        qsizetype at;
+    };
+
+    // take() by comparison with this redraw, when the bar waiting aside is the one it left.
+    const unsigned char *replay(const unsigned char *p, const unsigned char *end, Screen &screen);
+    // Remembers the redraw of `size` bytes from `p` that was just taken, with its runs of text and
+    // the `written` bytes it wrote at the start of the bar, or forgets the last one where it cannot
+    // be remembered.
+    static void remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, qsizetype written,
+                         Screen &screen);
+
+    int m_regionBottom = 0;
+    qsizetype m_size = 0; // 0: none remembered
+    int m_runCount = 0;
+    qsizetype m_writtenSize = 0;
+    Run m_runs[kMaximumRuns];
+    unsigned char m_bytes[kMaximumRemembered];
+    // What the redraw wrote over the bar, from its start; the bar's old bytes past it stay.
+    char m_written[kMaximumRemembered];
+};
