@@ -56,6 +56,11 @@ QByteArrayView ShellTranscript::completeHeldBack(Channel &state, QByteArrayView 
 
 void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
 {
+    // A redraw of the bar that another channel's output was cut in left the cursor on the bar, as
+    // far as a terminal is concerned: read the long way, it leaves it there for this output too.
+    for (auto &[other, otherState] : m_channels)
+        if (other != channel && otherState.decoder.hasCutRedraw())
+            otherState.decoder.settle(m_buffer, m_line);
     Channel &state = m_channels[channel];
     // Output is cut at arbitrary bytes: the rest of a character held back from the last message
     // usually opens this one. Completed, the character is decoded on its own, and the rest of the
@@ -113,6 +118,14 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         state.decoder.append(replaced, m_buffer, m_line);
     }
     state.heldBack = std::move(rest);
+    trim();
+}
+
+void ShellTranscript::resetChannels()
+{
+    for (auto &[channel, state] : m_channels)
+        state.decoder.settle(m_buffer, m_line);
+    m_channels.clear();
     trim();
 }
 

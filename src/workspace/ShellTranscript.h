@@ -39,7 +39,7 @@ public:
     void clear();
     // Forgets the held-back bytes and decoder states of every channel; the text and the cursor on
     // its last line stay.
-    void resetChannels() { m_channels.clear(); }
+    void resetChannels();
 
 private:
     // utf8::validPrefixLength for a message of output, with a fast path for the usual ones.

@@ -6,22 +6,36 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <span>
 
 using namespace terminalscan;
 
 namespace
 {
-// The bytes of the 16 from `a` and `b` on that differ, one bit each, byte 0 lowest.
-unsigned differingBytes(const unsigned char *a, const unsigned char *b)
+// Of the 16 bytes from `p` on, those that are not the same as from `last` on and stand outside the
+// text (`text`, one bit a byte), or that stand in the text and are no printable ASCII: one bit
+// each, byte 0 lowest.
+unsigned wrongBytes(const unsigned char *p, const unsigned char *last, unsigned text)
 {
 #if defined(__SSE2__)
-    return ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(a), load16(b)))) & 0xFFFFU;
+    const __m128i block = load16(p);
+    const auto same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, load16(last))));
+    return (~same & ~text & 0xFFFFU) | (attentionBits(block) & text);
 #else
-    unsigned mask = 0;
-    for (int i = 0; i < 16; ++i)
-        mask |= a[i] != b[i] ? 1U << i : 0U;
-    return mask;
+    unsigned wrong = 0;
+    for (int i = 0; i < 16; ++i) {
+        const bool inText = (text >> i) & 1U;
+        wrong |= (inText ? needsAttention(p[i]) : p[i] != last[i]) ? 1U << i : 0U;
+    }
+    return wrong;
 #endif
+}
+
+// The blocks of 16 bytes a redraw of `size` bytes (at least 16) is compared in: block `b` starts at
+// blockStart(b, size), the last one overlapping the one before.
+qsizetype blockStart(qsizetype b, qsizetype size)
+{
+    return std::min(16 * b, size - 16);
 }
 } // namespace
 
@@ -38,35 +52,23 @@ const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const uns
 {
     if (m_size == 0 || end - p < m_size || m_regionBottom != screen.line.regionBottom)
         return nullptr;
-    // The bytes that differ, each of which must stand in a run of text and be printable ASCII: the
-    // redraw then reads as the last one did, its runs ending at the same sequences.
-    qsizetype changed[kMaximumChanges];
-    qsizetype changedAt[kMaximumChanges];
-    int changes = 0;
-    int run = 0;
-    for (qsizetype from = 0; from < m_size; from += 16) {
-        const qsizetype block = std::min(from, m_size - 16); // the last block overlaps the one before
-        for (unsigned mask = differingBytes(p + block, m_bytes + block) & (0xFFFFU << (from - block)); mask != 0;
-             mask &= mask - 1) {
-            const qsizetype i = block + std::countr_zero(mask);
-            while (run < m_runCount && m_runs[run].from + m_runs[run].length <= i)
-                ++run;
-            if (changes == kMaximumChanges || run == m_runCount || i < m_runs[run].from || p[i] < 0x20 || p[i] > 0x7E)
-                return nullptr;
-            changed[changes] = i;
-            changedAt[changes++] = m_runs[run].at + (i - m_runs[run].from);
-        }
+    // Outside its runs of text the redraw must be the last one's bytes, and within them printable
+    // ASCII: it then reads as the last one did, its runs ending at the same sequences. Looked at
+    // block by block without a branch.
+    unsigned wrong = 0;
+    for (qsizetype b = 0; b < (m_size + 15) / 16; ++b) {
+        const qsizetype start = blockStart(b, m_size);
+        wrong |= wrongBytes(p + start, m_bytes + start, m_text[b]);
     }
-    // As the long way, over an ASCII bar only; what it writes is what the last one wrote, changed.
+    if (wrong != 0)
+        return nullptr;
+    // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
     const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
     if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
         return nullptr;
     screen.liftedAscii = true;
-    for (int c = 0; c < changes; ++c) {
-        m_bytes[changed[c]] = p[changed[c]];
-        m_written[changedAt[c]] = char(p[changed[c]]);
-    }
-    copyBytes(screen.lifted, m_written, m_writtenSize);
+    for (const Run &run : std::span(m_runs, size_t(m_runCount)))
+        copyBytes(screen.lifted + run.at, reinterpret_cast<const char *>(p) + run.from, run.length);
     screen.liftedSize = std::max(m_writtenSize, old);
     return p + m_size;
 }
@@ -84,22 +86,44 @@ void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const R
         last = std::make_unique<TerminalBarRedraw>();
     last->m_regionBottom = screen.line.regionBottom;
     last->m_size = size;
-    last->m_runCount = runCount;
-    std::copy(runs, runs + runCount, last->m_runs);
     std::memcpy(last->m_bytes, p, size_t(size));
     last->m_writtenSize = written;
-    std::memcpy(last->m_written, screen.lifted, size_t(written));
+    last->m_runCount = runCount;
+    std::copy(runs, runs + runCount, last->m_runs);
+    bool text[kMaximumRemembered] = {};
+    for (const Run &run : std::span(runs, size_t(runCount)))
+        std::fill(text + run.from, text + run.from + run.length, true);
+    for (qsizetype b = 0; b < (size + 15) / 16; ++b) {
+        const qsizetype start = blockStart(b, size);
+        quint16 bits = 0;
+        for (int k = 0; k < 16; ++k)
+            bits |= text[start + k] ? quint16(1U << k) : 0;
+        last->m_text[b] = bits;
+    }
 }
 
 const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsigned char *end, Screen &screen)
 {
     const int bottom = screen.line.regionBottom;
-    if (bottom <= 0 || end - p < 3 || p[0] != '7' || p[1] != kEscape || p[2] != '[')
+    const unsigned char *const start = p;
+    // Output is cut anywhere, often inside a redraw: one that goes on past `end` as far as it can
+    // be read is taken as far as it goes, and the decoder reads it again from its start with the
+    // next input.
+    const auto cutShort = [&] {
+        if (!screen.mayCut || end - start > kMaximumRemembered)
+            return static_cast<const unsigned char *>(nullptr);
+        screen.cutRedraw = start;
+        return end;
+    };
+    if (bottom <= 0 || p == end || p[0] != '7' || (end - p >= 2 && p[1] != kEscape))
+        return nullptr;
+    if (end - p < 3)
+        return cutShort();
+    if (p[2] != '[')
         return nullptr;
     if (TerminalBarRedraw *const last = screen.remembered->get())
         if (const unsigned char *const after = last->replay(p, end, screen))
             return after;
-    const unsigned char *const start = p;
     p += 3;
     // Rows and columns of up to six digits; a longer one takes the long way.
     const auto number = [&p, end] {
@@ -111,14 +135,21 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
         }
         return value;
     };
-    if (number() <= bottom)
+    const int row = number();
+    if (row < 0)
         return nullptr;
-    if (p < end && *p == ';') {
+    if (p == end)
+        return cutShort();
+    if (row <= bottom)
+        return nullptr;
+    if (*p == ';') {
         ++p;
         if (const int column = number(); column < 0 || column > 1)
             return nullptr;
     }
-    if (p == end || (*p != 'H' && *p != 'f'))
+    if (p == end)
+        return cutShort();
+    if (*p != 'H' && *p != 'f')
         return nullptr;
     ++p;
     // Written over the bar as it is read, ASCII over ASCII; what it was is kept to be put back
@@ -131,13 +162,14 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
     copyBytes(kept, screen.lifted, old + Screen::kCopiedPast);
     const auto refuse = [&] {
         copyBytes(screen.lifted, kept, old + Screen::kCopiedPast);
-        return nullptr;
+        return static_cast<const unsigned char *>(nullptr);
     };
     // The runs of text are copied in blocks that may reach kCopiedPast bytes past them, never
     // past a row's worth: a longer bar takes the long way. They are noted for the next redraw.
     Run runs[kMaximumRuns + 1];
     int runCount = 0;
     char *write = screen.lifted;
+    bool whole = true;
     for (;;) {
         const unsigned char *const limit =
             p + std::min<qsizetype>(end - p, screen.lifted + TerminalTranscriptDecoder::kMaximumBar - write);
@@ -148,20 +180,37 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
             runs[runCount++] = Run{runStart - start, p - runStart, runAt - screen.lifted};
         if (p == limit && p < end && !needsAttention(*p))
             return refuse();
-        if (end - p < 2 || *p != kEscape)
+        if (p == end || (end - p == 1 && *p == kEscape)) {
+            whole = false;
+            break;
+        }
+        if (*p != kEscape)
             return refuse();
         if (p[1] == '8')
             break;
-        p = inertSequenceEnd(p + 1, end, false);
-        if (p == nullptr)
-            return refuse();
+        const unsigned char *const after = inertSequenceEnd(p + 1, end, false);
+        if (after == nullptr) {
+            // A colour cut short: "[" and digits or ";" up to `end`.
+            const unsigned char *q = p + 2;
+            while (q < end && ((*q >= '0' && *q <= '9') || *q == ';'))
+                ++q;
+            if (p[1] != '[' || q != end)
+                return refuse();
+            whole = false;
+            break;
+        }
+        p = after;
     }
     const qsizetype length = write - screen.lifted;
+    if (!whole && cutShort() == nullptr)
+        return refuse();
     if (length < old)
         std::memcpy(screen.lifted + length, kept + length, size_t(std::min(old - length, Screen::kCopiedPast)));
     screen.liftedSize = std::max(length, old);
     if (screen.liftedSize == 0)
         screen.liftedSize = -1; // an empty bar goes
+    if (!whole)
+        return end;
     remember(start, p + 2 - start, runs, runCount, length, screen);
     return p + 2;
 }

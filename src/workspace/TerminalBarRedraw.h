@@ -6,19 +6,17 @@
 // remembered with the bar it left. After every line of its log a package manager saves the cursor,
 // moves it below the region, draws the bar with its colours and restores the cursor; the next
 // redraw is the same bytes but for a few digits and marks. It is compared with the last one 16
-// bytes at a time, and where it differs only within the runs of text, and only by printable ASCII,
-// what the last one wrote is written again with those bytes changed: none of its sequences is read
-// again.
+// bytes at a time, and where it is the same outside the last one's runs of text and printable ASCII
+// within them, its runs are copied over the bar where the last one's went: none of its sequences is
+// read again.
 class TerminalBarRedraw
 {
 public:
     using Screen = TerminalTranscriptDecoder::Screen;
 
-    // The longest redraw remembered; the most runs of text and the most bytes
-    // that differ from the last redraw for the next one to be taken by comparison.
+    // The longest redraw remembered, and the most runs of text in it.
     static constexpr qsizetype kMaximumRemembered = 512;
     static constexpr int kMaximumRuns = 32;
-    static constexpr int kMaximumChanges = 64;
 
     // A redraw of the bar below the scroll region, going on from `p` just after its ESC: the
     // cursor saved ("7"), moved below the region to the bar's first column, printable ASCII and
@@ -48,10 +46,12 @@ private:
 
     int m_regionBottom = 0;
     qsizetype m_size = 0; // 0: none remembered
-    int m_runCount = 0;
+    // How much of the bar the redraw wrote, from its start; the bar's old bytes past it stay.
     qsizetype m_writtenSize = 0;
+    int m_runCount = 0;
     Run m_runs[kMaximumRuns];
+    // The redraw's bytes (those of its runs of text differ from one redraw to the next).
     unsigned char m_bytes[kMaximumRemembered];
-    // What the redraw wrote over the bar, from its start; the bar's old bytes past it stay.
-    char m_written[kMaximumRemembered];
+    // For each block the redraw is compared in, its bytes of text, one bit each.
+    quint16 m_text[kMaximumRemembered / 16];
 };

@@ -27,6 +27,10 @@ struct TerminalTranscriptDecoder::Screen
     const char *text; // the text's first byte
     // The last redraw of the bar taken in one go, if one is remembered (see TerminalBarRedraw).
     std::unique_ptr<TerminalBarRedraw> *remembered;
+    // Whether a redraw that the input ends in may be taken as far as it goes, and where such a
+    // redraw starts (its "7").
+    bool mayCut = true;
+    const unsigned char *cutRedraw = nullptr;
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
     // Whether the bar waiting aside is known to be ASCII, which a redraw in one go needs: checked

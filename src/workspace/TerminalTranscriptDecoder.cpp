@@ -268,14 +268,27 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
 {
     if (utf8.isEmpty())
         return false;
+    return decode(utf8, out, line, false);
+}
+
+void TerminalTranscriptDecoder::settle(QByteArray &out, TerminalLine &line)
+{
+    if (!m_cutRedraw.isEmpty())
+        decode({}, out, line, true);
+}
+
+bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, TerminalLine &line, bool settling)
+{
     // Some byte past ASCII was not checked: one inside a sequence, or one of an ill-formed character.
     bool unchecked = false;
     // The text never grows by more than the input: write into room made once. (A bar's line feed
     // comes with the sequence that moved the cursor below the scroll region, which leaves nothing.)
+    // A redraw cut short by the last input is read again from its start: room for it too.
+    const qsizetype room = utf8.size() + (m_cutRedraw.isEmpty() ? 0 : m_cutRedraw.size() + 1);
     const qsizetype base = out.size();
-    if (out.capacity() < base + utf8.size())
-        out.reserve(std::max(base + utf8.size(), 2 * out.capacity()));
-    out.resize(base + utf8.size());
+    if (out.capacity() < base + room)
+        out.reserve(std::max(base + room, 2 * out.capacity()));
+    out.resize(base + room);
     char *const data = out.data();
     Screen screen(line, data, m_lastRedraw.redraw);
     Cursor cursor{};
@@ -300,14 +313,52 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
         cursor.at = cursor.end - std::clamp<qsizetype>(line.afterCursor, 0, length);
     }
 
+    const auto run = [&](const unsigned char *p, const unsigned char *end) {
+        while (p < end) {
+            if (m_state == State::text)
+                p = takeText(p, end, cursor, unchecked);
+            else
+                p = consumeSequence(p, end, cursor, unchecked);
+        }
+    };
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const auto *end = p + utf8.size();
-    while (p < end) {
-        if (m_state == State::text)
-            p = takeText(p, end, cursor, unchecked);
-        else
-            p = consumeSequence(p, end, cursor, unchecked);
+    if (!m_cutRedraw.isEmpty()) {
+        // The redraw the last input was cut in, with as much of this input as a redraw remembered may
+        // hold: taken whole, cut again, or, for anything else, read again a step at a time from its
+        // ESC (what it wrote over the bar is written again, to the same bytes).
+        unsigned char joined[TerminalBarRedraw::kMaximumRemembered + 1];
+        const qsizetype held = m_cutRedraw.size();
+        const qsizetype taken = settling || line.onBar || cursor.at != cursor.end
+                                    ? 0
+                                    : std::min<qsizetype>(end - p, TerminalBarRedraw::kMaximumRemembered - held);
+        const unsigned char *after = nullptr;
+        if (taken > 0) {
+            std::memcpy(joined, m_cutRedraw.constData(), size_t(held));
+            std::memcpy(joined + held, p, size_t(taken));
+            after = TerminalBarRedraw::take(joined, joined + held + taken, screen);
+        }
+        if (after != nullptr && screen.cutRedraw == nullptr) {
+            p += after - joined - held;
+            m_cutRedraw.clear();
+        } else if (after != nullptr && taken == end - p) {
+            m_cutRedraw = QByteArray(reinterpret_cast<const char *>(joined), held + taken);
+            p = end;
+            screen.cutRedraw = nullptr;
+        } else {
+            screen.cutRedraw = nullptr;
+            screen.mayCut = false;
+            joined[0] = kEscape;
+            std::memcpy(joined + 1, m_cutRedraw.constData(), size_t(held));
+            m_cutRedraw.clear();
+            run(joined, joined + 1 + held);
+            screen.mayCut = !settling;
+        }
     }
+    screen.mayCut = !settling;
+    run(p, end);
+    if (screen.cutRedraw != nullptr)
+        m_cutRedraw = QByteArray(reinterpret_cast<const char *>(screen.cutRedraw), end - screen.cutRedraw);
 
     if (line.onBar) {
         line.bar = cursor.end - cursor.lineStart + 1;
