@@ -12,31 +12,15 @@ using namespace terminalscan;
 
 namespace
 {
-// Of the 16 bytes from `p` on, those that are not the same as from `last` on and stand outside the
-// text (`text`, one bit a byte), or that stand in the text and are no printable ASCII: one bit
-// each, byte 0 lowest.
-unsigned wrongBytes(const unsigned char *p, const unsigned char *last, unsigned text)
-{
 #if defined(__SSE2__)
-    const __m128i block = load16(p);
-    const auto same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(block, load16(last))));
-    return (~same & ~text & 0xFFFFU) | (attentionBits(block) & text);
-#else
-    unsigned wrong = 0;
-    for (int i = 0; i < 16; ++i) {
-        const bool inText = (text >> i) & 1U;
-        wrong |= (inText ? needsAttention(p[i]) : p[i] != last[i]) ? 1U << i : 0U;
-    }
-    return wrong;
-#endif
-}
-
-// The blocks of 16 bytes a redraw of `size` bytes (at least 16) is compared in: block `b` starts at
-// blockStart(b, size), the last one overlapping the one before.
-qsizetype blockStart(qsizetype b, qsizetype size)
+// Whether each of the 16 bytes from `p` on lies within its bounds, from `low` and `high` on: as a
+// block of bytes, zero where it does.
+__m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *high)
 {
-    return std::min(16 * b, size - 16);
+    const __m128i block = load16(p);
+    return _mm_or_si128(_mm_subs_epu8(block, load16(high)), _mm_subs_epu8(load16(low), block));
 }
+#endif
 } // namespace
 
 TerminalTranscriptDecoder::RememberedRedraw::RememberedRedraw() = default;
@@ -50,34 +34,61 @@ TerminalTranscriptDecoder::RememberedRedraw::~RememberedRedraw() = default;
 
 const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)
 {
-    if (m_size == 0 || end - p < m_size || m_regionBottom != screen.line.regionBottom)
+    // A redraw cut off by `end` is compared as far as it goes, the rest taken from the last one.
+    const qsizetype available = std::min<qsizetype>(end - p, m_size);
+    const bool whole = available == m_size;
+    if (m_size == 0 || m_regionBottom != screen.line.regionBottom || (!whole && !screen.mayCut))
         return nullptr;
-    // Outside its runs of text the redraw must be the last one's bytes, and within them printable
-    // ASCII: it then reads as the last one did, its runs ending at the same sequences. Looked at
-    // block by block without a branch.
-    unsigned wrong = 0;
-    for (qsizetype b = 0; b < (m_size + 15) / 16; ++b) {
-        const qsizetype start = blockStart(b, m_size);
-        wrong |= wrongBytes(p + start, m_bytes + start, m_text[b]);
+    const unsigned char *bytes = p;
+    unsigned char completed[kMaximumRemembered];
+    if (!whole) {
+        std::memcpy(completed, p, size_t(available));
+        std::memcpy(completed + available, m_low + available, size_t(m_size - available));
+        bytes = completed;
     }
-    if (wrong != 0)
+    // Outside its runs of text the redraw must be the last one's bytes, and within them printable
+    // ASCII: it then reads as the last one did, its runs ending at the same sequences. Each byte is
+    // held to its bounds, 16 at a time, without a branch.
+#if defined(__SSE2__)
+    __m128i outside = _mm_setzero_si128();
+    for (qsizetype b = 0; b < (m_size + 15) / 16; ++b) {
+        const qsizetype start = std::min(16 * b, m_size - 16); // the last block overlaps the one before
+        outside = _mm_or_si128(outside, outOfBounds(bytes + start, m_low + start, m_high + start));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) != 0xFFFF)
         return nullptr;
+#else
+    for (qsizetype i = 0; i < m_size; ++i)
+        if (bytes[i] < m_low[i] || bytes[i] > m_high[i])
+            return nullptr;
+#endif
     // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
     const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
     if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
         return nullptr;
     screen.liftedAscii = true;
-    for (const Run &run : std::span(m_runs, size_t(m_runCount)))
-        copyBytes(screen.lifted + run.at, reinterpret_cast<const char *>(p) + run.from, run.length);
-    screen.liftedSize = std::max(m_writtenSize, old);
-    return p + m_size;
+    qsizetype written = 0;
+    for (const Run &run : std::span(m_runs, size_t(m_runCount))) {
+        const qsizetype length = std::min(run.length, available - run.from);
+        if (length <= 0)
+            break;
+        copyBytes(screen.lifted + run.at, reinterpret_cast<const char *>(p) + run.from, length);
+        written = run.at + length;
+    }
+    screen.liftedSize = std::max(written, old);
+    if (screen.liftedSize == 0)
+        screen.liftedSize = -1; // an empty bar goes
+    if (whole)
+        return p + m_size;
+    screen.cutRedraw = p;
+    return end;
 }
 
 void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount,
-                                 qsizetype written, Screen &screen)
+                                 Screen &screen)
 {
     std::unique_ptr<TerminalBarRedraw> &last = *screen.remembered;
-    if (size < 16 || size > kMaximumRemembered || runCount > kMaximumRuns || written <= 0) {
+    if (size < 16 || size > kMaximumRemembered || runCount > kMaximumRuns || runCount == 0) {
         if (last)
             last->m_size = 0;
         return;
@@ -86,19 +97,13 @@ void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const R
         last = std::make_unique<TerminalBarRedraw>();
     last->m_regionBottom = screen.line.regionBottom;
     last->m_size = size;
-    std::memcpy(last->m_bytes, p, size_t(size));
-    last->m_writtenSize = written;
     last->m_runCount = runCount;
     std::copy(runs, runs + runCount, last->m_runs);
-    bool text[kMaximumRemembered] = {};
-    for (const Run &run : std::span(runs, size_t(runCount)))
-        std::fill(text + run.from, text + run.from + run.length, true);
-    for (qsizetype b = 0; b < (size + 15) / 16; ++b) {
-        const qsizetype start = blockStart(b, size);
-        quint16 bits = 0;
-        for (int k = 0; k < 16; ++k)
-            bits |= text[start + k] ? quint16(1U << k) : 0;
-        last->m_text[b] = bits;
+    std::memcpy(last->m_low, p, size_t(size));
+    std::memcpy(last->m_high, p, size_t(size));
+    for (const Run &run : std::span(runs, size_t(runCount))) {
+        std::fill_n(last->m_low + run.from, run.length, 0x20);
+        std::fill_n(last->m_high + run.from, run.length, 0x7E);
     }
 }
 
@@ -211,6 +216,6 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
         screen.liftedSize = -1; // an empty bar goes
     if (!whole)
         return end;
-    remember(start, p + 2 - start, runs, runCount, length, screen);
+    remember(start, p + 2 - start, runs, runCount, screen);
     return p + 2;
 }

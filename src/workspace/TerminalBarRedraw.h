@@ -36,22 +36,18 @@ private:
         qsizetype at;
     };
 
-    // take() by comparison with this redraw, when the bar waiting aside is the one it left.
+    // take() by comparison with this redraw, also for one cut off by `end`.
     const unsigned char *replay(const unsigned char *p, const unsigned char *end, Screen &screen);
-    // Remembers the redraw of `size` bytes from `p` that was just taken, with its runs of text and
-    // the `written` bytes it wrote at the start of the bar, or forgets the last one where it cannot
-    // be remembered.
-    static void remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, qsizetype written,
-                         Screen &screen);
+    // Remembers the redraw of `size` bytes from `p` that was just taken, with its runs of text, or
+    // forgets the last one where it cannot be remembered.
+    static void remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen);
 
     int m_regionBottom = 0;
     qsizetype m_size = 0; // 0: none remembered
-    // How much of the bar the redraw wrote, from its start; the bar's old bytes past it stay.
-    qsizetype m_writtenSize = 0;
     int m_runCount = 0;
     Run m_runs[kMaximumRuns];
-    // The redraw's bytes (those of its runs of text differ from one redraw to the next).
-    unsigned char m_bytes[kMaximumRemembered];
-    // For each block the redraw is compared in, its bytes of text, one bit each.
-    quint16 m_text[kMaximumRemembered / 16];
+    // What each byte of the next redraw may be: the last one's byte outside its runs of text,
+    // printable ASCII within them.
+    unsigned char m_low[kMaximumRemembered];
+    unsigned char m_high[kMaximumRemembered];
 };
