@@ -4,7 +4,6 @@
 #include "workspace/TerminalScan.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <span>
 
@@ -84,8 +83,7 @@ const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const uns
     return end;
 }
 
-void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount,
-                                 Screen &screen)
+void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen)
 {
     std::unique_ptr<TerminalBarRedraw> &last = *screen.remembered;
     if (size < 16 || size > kMaximumRemembered || runCount > kMaximumRuns || runCount == 0) {

@@ -20,8 +20,7 @@ struct TerminalTranscriptDecoder::Screen
 {
     Screen(TerminalLine &terminal, const char *start, std::unique_ptr<TerminalBarRedraw> &lastRedraw)
         : line(terminal), text(start), remembered(&lastRedraw)
-    {
-    }
+    {}
 
     TerminalLine &line;
     const char *text; // the text's first byte

@@ -143,22 +143,25 @@ inline bool isAscii(const char *p, const char *end)
 }
 
 // Copies `length` bytes from `from` to `to` (which do not overlap) in 16-byte blocks, the last one
-// overlapping the one before (or two of 8, or bytes). A bar or a line is a hundred bytes or so: the library's copy of an
-// unknown length may be expanded into a string move whose start-up costs more than the copy.
+// overlapping the one before (or two of 8, or bytes). A bar or a line is a hundred bytes or so:
+// the library's copy of an unknown length may be expanded into a string move whose start-up costs
+// more than the copy.
 inline void copyBytes(char *to, const char *from, qsizetype length)
 {
 #if defined(__SSE2__)
     if (length >= 16) {
         qsizetype at = 0;
         for (; at + 16 < length; at += 16) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at)));
 #if defined(__GNUC__)
             // Kept a loop: the compiler would see a copy in it and make it the string move this avoids.
             __asm__("" : "+r"(at));
 #endif
         }
         at = length - 16;
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at)));
         return;
     }
 #endif
