@@ -338,21 +338,22 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
             std::memcpy(joined + held, p, size_t(taken));
             after = TerminalBarRedraw::take(joined, joined + held + taken, screen);
         }
-        if (after != nullptr && screen.cutRedraw == nullptr) {
+        // (A cut redraw never ends within the bytes it was cut at; should it seem to, it takes the
+        // long way.)
+        const bool cutAgain = screen.cutRedraw != nullptr;
+        screen.cutRedraw = nullptr;
+        if (after != nullptr && !cutAgain && after >= joined + held) {
             p += after - joined - held;
             m_cutRedraw.clear();
-        } else if (after != nullptr && taken == end - p) {
+        } else if (after != nullptr && cutAgain && taken == end - p) {
             m_cutRedraw = QByteArray(reinterpret_cast<const char *>(joined), held + taken);
             p = end;
-            screen.cutRedraw = nullptr;
         } else {
-            screen.cutRedraw = nullptr;
             screen.mayCut = false;
             joined[0] = kEscape;
             std::memcpy(joined + 1, m_cutRedraw.constData(), size_t(held));
             m_cutRedraw.clear();
             run(joined, joined + 1 + held);
-            screen.mayCut = !settling;
         }
     }
     screen.mayCut = !settling;
