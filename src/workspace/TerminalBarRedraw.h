@@ -3,7 +3,7 @@
 #include "workspace/TerminalTranscriptDecoder.h"
 
 // A package manager's bar redrawn below the scroll region in one go, and the last such redraw,
-// remembered with the bar it left. After every line of its log a package manager saves the cursor,
+// remembered with its runs of text. After every line of its log a package manager saves the cursor,
 // moves it below the region, draws the bar with its colours and restores the cursor; the next
 // redraw is the same bytes but for a few digits and marks. It is compared with the last one 16
 // bytes at a time, and where it is the same outside the last one's runs of text and printable ASCII
@@ -20,10 +20,12 @@ public:
 
     // A redraw of the bar below the scroll region, going on from `p` just after its ESC: the
     // cursor saved ("7"), moved below the region to the bar's first column, printable ASCII and
-    // colours, the cursor restored (ESC "8"). Taken in one go where it lies whole before `end`,
-    // writes ASCII over ASCII and fits a row: it rewrites the bar waiting aside in `screen` and
-    // leaves the cursor at the end of the log's line, as the steps one by one would. Returns where
-    // the redraw ends, or null, leaving the bar as it was, for anything else.
+    // colours, the cursor restored (ESC "8"). Taken in one go where it writes ASCII over ASCII and
+    // fits a row: it rewrites the bar waiting aside in `screen` and leaves the cursor at the end of
+    // the log's line, as the steps one by one would, and returns where the redraw ends. One that
+    // `end` cuts, while `screen` allows it, is taken as far as it goes: `end` is returned and
+    // `screen.cutRedraw` says where it started. Returns null, leaving the bar as it was, for
+    // anything else.
     static const unsigned char *take(const unsigned char *p, const unsigned char *end, Screen &screen);
 
 private:

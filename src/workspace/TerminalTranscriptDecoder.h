@@ -114,8 +114,8 @@ private:
     QByteArray m_cutRedraw;
 
     // The last redraw of the bar taken in one go, kept to take the next one by comparison. Only a
-    // cache, checked against the bar before it is used: a copy of the decoder starts without it
-    // (and an assignment keeps the one it has), and equality ignores it.
+    // cache, which the next redraw's bytes are checked against before it is used: a copy of the
+    // decoder starts without it (and an assignment keeps the one it has), and equality ignores it.
     struct RememberedRedraw
     {
         RememberedRedraw();
