@@ -14,6 +14,10 @@ using utf8::isContinuation;
 // then costs a third of a copy per byte appended (rather than one per append), for a buffer of at
 // most four times the cap.
 constexpr qsizetype kDroppedBeforeMove = 3 * ShellTranscript::kMaximumBytes;
+
+// Messages up to this long are looked at for bytes past ASCII first: all ASCII, nothing is kept to
+// be put back. Longer ones would cost more to read twice than the copies cost.
+constexpr qsizetype kAsciiLookedAt = 4096;
 } // namespace
 
 qsizetype ShellTranscript::lastCharacterStart(QByteArrayView bytes)
@@ -74,6 +78,15 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         const qsizetype lastStart = lastCharacterStart(bytes);
         const bool cut = utf8::sequenceLength(static_cast<unsigned char>(bytes[lastStart])) > bytes.size() - lastStart;
         const QByteArrayView whole = cut ? bytes.first(lastStart) : bytes;
+        // A short message of ASCII, as most are, cannot be ill-formed: nothing is kept to be put
+        // back, which would cost more than the look at its bytes.
+        if (whole.size() <= kAsciiLookedAt && terminalscan::isAscii(whole.data(), whole.data() + whole.size())) {
+            state.decoder.append(whole, m_buffer, m_line);
+            if (cut)
+                state.heldBack = bytes.sliced(lastStart).toByteArray();
+            trim();
+            return;
+        }
         // The decoder may rewrite the open bytes (the last line, a bar), which are kept to be put
         // back. Long ones are not copied for every message: the output is checked first instead.
         const TerminalTranscriptDecoder before = state.decoder;

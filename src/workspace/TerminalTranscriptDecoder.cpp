@@ -344,22 +344,25 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
         screen.cutRedraw = nullptr;
         if (after != nullptr && !cutAgain && after >= joined + held) {
             p += after - joined - held;
-            m_cutRedraw.clear();
+            m_cutRedraw.resize(0); // its room kept for the next cut
         } else if (after != nullptr && cutAgain && taken == end - p) {
-            m_cutRedraw = QByteArray(reinterpret_cast<const char *>(joined), held + taken);
+            m_cutRedraw.resize(held + taken);
+            std::memcpy(m_cutRedraw.data(), joined, size_t(held + taken));
             p = end;
         } else {
             screen.mayCut = false;
             joined[0] = kEscape;
             std::memcpy(joined + 1, m_cutRedraw.constData(), size_t(held));
-            m_cutRedraw.clear();
+            m_cutRedraw.resize(0); // its room kept for the next cut
             run(joined, joined + 1 + held);
         }
     }
     screen.mayCut = !settling;
     run(p, end);
-    if (screen.cutRedraw != nullptr)
-        m_cutRedraw = QByteArray(reinterpret_cast<const char *>(screen.cutRedraw), end - screen.cutRedraw);
+    if (screen.cutRedraw != nullptr) {
+        m_cutRedraw.resize(end - screen.cutRedraw);
+        std::memcpy(m_cutRedraw.data(), screen.cutRedraw, size_t(end - screen.cutRedraw));
+    }
 
     if (line.onBar) {
         line.bar = cursor.end - cursor.lineStart + 1;
