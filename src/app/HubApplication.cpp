@@ -1,6 +1,7 @@
 #include "app/HubApplication.h"
 
 #include "cloud/HubNetwork.h"
+#include "platform/BrowserEngine.h"
 #include "platform/BrowserEngineHelper.h"
 #include "platform/SecretServiceKeyring.h"
 #include "platform/SignalBridge.h"
@@ -161,11 +162,14 @@ bool HubApplication::load()
     if (creationFailed || !m_window)
         return false;
 
-    // The platform trust is read once the first frame is up, on a thread of its own: before it, it
-    // would take a core from the first frame; at the first request, the window's thread would wait.
+    // The platform trust and the browser engine's libraries are loaded once the first frame is up,
+    // each on a thread of its own: before it, they would take a core from the first frame; at the
+    // first request or page, the window's thread would wait. The engine's sign-in schemes are
+    // registered as it loads, long before a page can be opened.
     m_firstFrame = QObject::connect(m_window, &QQuickWindow::frameSwapped, &m_receiver, [this] {
         QObject::disconnect(m_firstFrame);
         HubNetwork::shared().prepareTrust();
+        browserengine::loadInBackground();
     });
 
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
