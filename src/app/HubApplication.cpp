@@ -3,6 +3,7 @@
 #include "cloud/HubNetwork.h"
 #include "platform/BrowserEngine.h"
 #include "platform/BrowserEngineHelper.h"
+#include "platform/GuiApplicationSetup.h"
 #include "platform/SecretServiceKeyring.h"
 #include "platform/SignalBridge.h"
 #include "platform/WebEngineAuthSession.h"
@@ -149,7 +150,7 @@ bool HubApplication::load()
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_panels = std::make_shared<QuickOpenPanels>(m_engine.get());
     // The desktop's own choosers where its portal answers; the window's own otherwise.
-    m_desktopPanels = std::make_shared<PortalOpenPanels>(QDBusConnection::sessionBus(), m_panels);
+    m_desktopPanels = std::make_shared<PortalOpenPanels>([] { return QDBusConnection::sessionBus(); }, m_panels);
     bool creationFailed = false;
     const QMetaObject::Connection failing = QObject::connect(
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, &m_receiver,
@@ -175,6 +176,8 @@ bool HubApplication::load()
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
     m_closeGuard->attach(m_window);
     place(m_window);
+    // The window's scene graph shares its OpenGL context with the browser engine's pages.
+    GuiApplicationSetup::awaitSharedOpenGLContexts();
     m_window->show();
     // Where the window is when it closes: the platform reports the geometry it has while shown, and
     // nothing reliable once it is gone.

@@ -65,6 +65,7 @@ int main(int argc, char **argv)
     // load once the window is up.
     GuiApplicationSetup::prepareDeferringBrowserEngine(callbackSchemes());
     QGuiApplication app(argc, argv);
+    GuiApplicationSetup::shareOpenGLContextsInBackground();
     // No command-line mode selected: the workspace window.
     return HubApplication::run(app);
 }
