@@ -1,8 +1,7 @@
 #include "workspace/ShellTranscript.h"
 
 #include "core/Utf8.h"
-
-#include <QVarLengthArray>
+#include "workspace/TerminalScan.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +14,10 @@ using utf8::isContinuation;
 // then costs a third of a copy per byte appended (rather than one per append), for a buffer of at
 // most four times the cap.
 constexpr qsizetype kDroppedBeforeMove = 3 * ShellTranscript::kMaximumBytes;
+
+// Messages up to this long are looked at for bytes past ASCII first: all ASCII, nothing is kept to
+// be put back. Longer ones would cost more to read twice than the copies cost.
+constexpr qsizetype kAsciiLookedAt = 4096;
 } // namespace
 
 qsizetype ShellTranscript::lastCharacterStart(QByteArrayView bytes)
@@ -57,6 +60,11 @@ QByteArrayView ShellTranscript::completeHeldBack(Channel &state, QByteArrayView 
 
 void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
 {
+    // A redraw of the bar that another channel's output was cut in left the cursor on the bar, as
+    // far as a terminal is concerned: read the long way, it leaves it there for this output too.
+    for (auto &[other, otherState] : m_channels)
+        if (other != channel && otherState.decoder.hasCutRedraw())
+            otherState.decoder.settle(m_buffer, m_line);
     Channel &state = m_channels[channel];
     // Output is cut at arbitrary bytes: the rest of a character held back from the last message
     // usually opens this one. Completed, the character is decoded on its own, and the rest of the
@@ -70,6 +78,15 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         const qsizetype lastStart = lastCharacterStart(bytes);
         const bool cut = utf8::sequenceLength(static_cast<unsigned char>(bytes[lastStart])) > bytes.size() - lastStart;
         const QByteArrayView whole = cut ? bytes.first(lastStart) : bytes;
+        // A short message of ASCII, as most are, cannot be ill-formed: nothing is kept to be put
+        // back, which would cost more than the look at its bytes.
+        if (whole.size() <= kAsciiLookedAt && terminalscan::isAscii(whole.data(), whole.data() + whole.size())) {
+            state.decoder.append(whole, m_buffer, m_line);
+            if (cut)
+                state.heldBack = bytes.sliced(lastStart).toByteArray();
+            trim();
+            return;
+        }
         // The decoder may rewrite the open bytes (the last line, a bar), which are kept to be put
         // back. Long ones are not copied for every message: the output is checked first instead.
         const TerminalTranscriptDecoder before = state.decoder;
@@ -77,9 +94,9 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         const qsizetype size = m_buffer.size();
         const qsizetype open = openBytes();
         const bool keepLine = open <= kLineKeptForUndo;
-        QVarLengthArray<char, kLineKeptForUndo> line;
+        char line[kLineKeptForUndo];
         if (keepLine)
-            line.append(m_buffer.constData() + size - open, open);
+            terminalscan::copyBytes(line, m_buffer.constData() + size - open, open);
         if (keepLine || whole.isValidUtf8()) {
             if (!state.decoder.append(whole, m_buffer, m_line) || !keepLine || whole.isValidUtf8()) {
                 if (cut)
@@ -90,7 +107,7 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
             state.decoder = before;
             m_line = lineBefore;
             m_buffer.resize(size);
-            std::memcpy(m_buffer.data() + size - line.size(), line.constData(), size_t(line.size()));
+            terminalscan::copyBytes(m_buffer.data() + size - open, line, open);
         }
     }
     QByteArrayView pending = bytes;
@@ -114,6 +131,14 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         state.decoder.append(replaced, m_buffer, m_line);
     }
     state.heldBack = std::move(rest);
+    trim();
+}
+
+void ShellTranscript::resetChannels()
+{
+    for (auto &[channel, state] : m_channels)
+        state.decoder.settle(m_buffer, m_line);
+    m_channels.clear();
     trim();
 }
 

@@ -38,8 +38,8 @@ public:
     // A new shell: no text, no held-back bytes, fresh decoders.
     void clear();
     // Forgets the held-back bytes and decoder states of every channel; the text and the cursor on
-    // its last line stay.
-    void resetChannels() { m_channels.clear(); }
+    // its last line stay (a redraw of the bar cut short is read the long way first).
+    void resetChannels();
 
 private:
     // utf8::validPrefixLength for a message of output, with a fast path for the usual ones.

@@ -10,6 +10,7 @@
 #include <QtGlobal>
 
 #include <cstring>
+#include <memory>
 
 // What the cursor's moves between the log's line and the bar need during one append. The line the
 // cursor is on is always the text's last, so that the usual case, text written at the end, needs
@@ -17,10 +18,18 @@
 // the bar the log's line is what `line` says before it.
 struct TerminalTranscriptDecoder::Screen
 {
-    Screen(TerminalLine &terminal, const char *start) : line(terminal), text(start) {}
+    Screen(TerminalLine &terminal, const char *start, std::unique_ptr<TerminalBarRedraw> &lastRedraw)
+        : line(terminal), text(start), remembered(&lastRedraw)
+    {}
 
     TerminalLine &line;
     const char *text; // the text's first byte
+    // The last redraw of the bar taken in one go, if one is remembered (see TerminalBarRedraw).
+    std::unique_ptr<TerminalBarRedraw> *remembered;
+    // Whether a redraw that the input ends in may be taken as far as it goes, and where such a
+    // redraw starts (its "7").
+    bool mayCut = true;
+    const unsigned char *cutRedraw = nullptr;
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
     // Whether the bar waiting aside is known to be ASCII, which a redraw in one go needs: checked

@@ -1,7 +1,9 @@
 #include "workspace/TerminalTranscriptDecoder.h"
 
 #include "core/Utf8.h"
+#include "workspace/TerminalBarRedraw.h"
 #include "workspace/TerminalCursor.h"
+#include "workspace/TerminalScan.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,95 +13,10 @@
 #include <emmintrin.h>
 #endif
 
+using namespace terminalscan;
+
 namespace
 {
-constexpr unsigned char kTab = 0x09;
-constexpr unsigned char kLineFeed = 0x0A;
-constexpr unsigned char kCarriageReturn = 0x0D;
-constexpr unsigned char kEscape = 0x1B;
-constexpr unsigned char kBell = 0x07;
-constexpr unsigned char kBackspace = 0x08;
-
-// The words below are read with byte 0 lowest.
-static_assert(std::endian::native == std::endian::little);
-
-constexpr quint64 kOnes = 0x0101010101010101ULL;
-constexpr quint64 kHighs = 0x8080808080808080ULL;
-
-// The high bit of each zero byte of `word`; exact for the lowest zero byte, which is all that is read.
-constexpr quint64 zeroBytes(quint64 word)
-{
-    return (word - kOnes) & ~word & kHighs;
-}
-
-// Marks the bytes of `word` that need a look in the text state: C0 controls, DEL and every byte
-// past ASCII. Exact for the lowest marked byte.
-constexpr quint64 attentionBytes(quint64 word)
-{
-    return (((word - kOnes * 0x20) | word) & kHighs) | zeroBytes(word ^ (kOnes * 0x7F));
-}
-
-// Bytes past ASCII need a look too: their character may be a C1 control, and it is checked for
-// well-formedness on the way, so that the caller need not read the text a second time.
-bool needsAttention(unsigned char byte)
-{
-    return byte < 0x20 || byte >= 0x7F;
-}
-
-#if defined(__SSE2__)
-__m128i load16(const unsigned char *p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-// The bytes of `bytes` that need attention in the text state (C0 controls, DEL and every byte past
-// ASCII), one bit each, byte 0 lowest.
-unsigned attentionBits(__m128i bytes)
-{
-    // Compared as signed bytes, those past ASCII are below the space as well.
-    const __m128i marked =
-        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-    return unsigned(_mm_movemask_epi8(marked));
-}
-#endif
-
-// Copies the bytes from `p` on to `write` until the first that needs attention, and advances both.
-// Each block is stored before it is looked at: `write` never runs ahead of `p`, so the store stays
-// within the room the caller made, and what is not text is overwritten later.
-Q_ALWAYS_INLINE void copyText(const unsigned char *&p, const unsigned char *end, char *&write)
-{
-#if defined(__SSE2__)
-    while (end - p >= 16) {
-        const __m128i block = load16(p);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(write), block);
-        if (const unsigned mask = attentionBits(block); mask != 0) {
-            const int text = std::countr_zero(mask);
-            p += text;
-            write += text;
-            return;
-        }
-        p += 16;
-        write += 16;
-    }
-#endif
-    while (end - p >= 8) {
-        quint64 word;
-        std::memcpy(&word, p, 8);
-        std::memcpy(write, &word, 8);
-        const quint64 attention = attentionBytes(word);
-        if (attention != 0) {
-            const int text = std::countr_zero(attention) / 8;
-            p += text;
-            write += text;
-            return;
-        }
-        p += 8;
-        write += 8;
-    }
-    while (p < end && !needsAttention(*p))
-        *write++ = char(*p++);
-}
-
 // The first byte from `p` on that is `a` or `b`, or `end`; sets `unchecked` when a byte past ASCII
 // comes before it.
 const unsigned char *findEither(const unsigned char *p, const unsigned char *end, unsigned char a, unsigned char b,
@@ -125,33 +42,6 @@ const unsigned char *findEither(const unsigned char *p, const unsigned char *end
     while (p < end && *p != a && *p != b)
         unchecked |= *p++ >= 0x80;
     return p;
-}
-
-// Where a sequence that leaves the text as it is, going on from `p` just after its ESC, ends, when it
-// ends before `end`; null otherwise. Such are colours (ESC "[", digits and ";", "m"), the most common
-// sequence by far, and at the end of the line, `atLineEnd`, erase to its end (ESC "[" "K", with a
-// first parameter of 0 if any), which progress meters send after each state. The text state skips
-// them whole.
-Q_ALWAYS_INLINE const unsigned char *inertSequenceEnd(const unsigned char *p, const unsigned char *end, bool atLineEnd)
-{
-    if (p == end || *p != '[')
-        return nullptr;
-    bool inFirstParameter = true;
-    bool eraseToEnd = atLineEnd;
-    for (++p; p < end; ++p) {
-        const unsigned char byte = *p;
-        if (byte == 'm')
-            return p + 1;
-        if (byte == 'K')
-            return eraseToEnd ? p + 1 : nullptr;
-        if (byte == ';')
-            inFirstParameter = false;
-        else if (byte >= '1' && byte <= '9')
-            eraseToEnd &= !inFirstParameter;
-        else if (byte != '0')
-            return nullptr;
-    }
-    return nullptr;
 }
 
 // Where an operating system command (a window title and the like), going on from `p` just after
@@ -216,90 +106,6 @@ const unsigned char *textEnd(const unsigned char *p, const unsigned char *end)
     return p;
 }
 
-// Whether the bytes from `p` to `end` are all ASCII.
-bool isAscii(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    for (; end - p >= 16; p += 16)
-        if (_mm_movemask_epi8(load16(reinterpret_cast<const unsigned char *>(p))) != 0)
-            return false;
-#endif
-    for (; p < end; ++p)
-        if (static_cast<unsigned char>(*p) >= 0x80)
-            return false;
-    return true;
-}
-
-// A redraw of the bar below the scroll region, going on from `p` just after its ESC: the cursor
-// saved ("7"), moved below the region to the bar's first column, printable ASCII and colours, the
-// cursor restored (ESC "8"). A package manager does this after every line of its log; taken in one
-// go where it lies whole before `end`, writes ASCII over ASCII and fits a row, it rewrites the bar
-// waiting aside and leaves the cursor at the end of the log's line, as the steps one by one would.
-// Returns where the redraw ends, or null, leaving the bar as it was, for anything else.
-const unsigned char *barRedrawEnd(const unsigned char *p, const unsigned char *end, Screen &screen)
-{
-    const int bottom = screen.line.regionBottom;
-    if (bottom <= 0 || end - p < 3 || p[0] != '7' || p[1] != kEscape || p[2] != '[')
-        return nullptr;
-    p += 3;
-    // Rows and columns of up to six digits; a longer one takes the long way.
-    const auto number = [&p, end] {
-        int value = 0;
-        for (int digits = 0; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
-            if (digits == 6)
-                return -1;
-            value = value * 10 + (*p - '0');
-        }
-        return value;
-    };
-    if (number() <= bottom)
-        return nullptr;
-    if (p < end && *p == ';') {
-        ++p;
-        if (const int column = number(); column < 0 || column > 1)
-            return nullptr;
-    }
-    if (p == end || (*p != 'H' && *p != 'f'))
-        return nullptr;
-    ++p;
-    // Written over the bar as it is read, ASCII over ASCII; what it was is kept to be put back
-    // should the redraw turn out to be something else.
-    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
-    if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
-        return nullptr;
-    screen.liftedAscii = true; // whether the redraw is taken or refused, the bar stays ASCII
-    char kept[sizeof screen.lifted];
-    std::memcpy(kept, screen.lifted, size_t(old + Screen::kCopiedPast));
-    const auto refuse = [&] {
-        std::memcpy(screen.lifted, kept, size_t(old + Screen::kCopiedPast));
-        return nullptr;
-    };
-    // The runs of text are copied in blocks that may reach kCopiedPast bytes past them, never
-    // past a row's worth: a longer bar takes the long way.
-    char *write = screen.lifted;
-    for (;;) {
-        const unsigned char *const limit =
-            p + std::min<qsizetype>(end - p, screen.lifted + TerminalTranscriptDecoder::kMaximumBar - write);
-        copyText(p, limit, write);
-        if (p == limit && p < end && !needsAttention(*p))
-            return refuse();
-        if (end - p < 2 || *p != kEscape)
-            return refuse();
-        if (p[1] == '8')
-            break;
-        p = inertSequenceEnd(p + 1, end, false);
-        if (p == nullptr)
-            return refuse();
-    }
-    const qsizetype length = write - screen.lifted;
-    if (length < old)
-        std::memcpy(screen.lifted + length, kept + length, size_t(std::min(old - length, Screen::kCopiedPast)));
-    screen.liftedSize = std::max(length, old);
-    if (screen.liftedSize == 0)
-        screen.liftedSize = -1; // an empty bar goes
-    return p + 2;
-}
-
 // Takes the byte at `p`, which needs attention, when what it does can be done at the end of the
 // line starting at `start`, `to`: line feeds, tabs, colour sequences, characters past ASCII, dropped
 // controls, and a carriage return that moves nothing (on an empty line, or right before a line
@@ -315,7 +121,7 @@ Q_ALWAYS_INLINE bool takeAtLineEnd(const unsigned char *&p, const unsigned char 
         if (after == nullptr)
             after = commandEnd(p + 1, end, illFormed);
         if (after == nullptr)
-            after = barRedrawEnd(p + 1, end, screen);
+            after = TerminalBarRedraw::take(p + 1, end, screen);
         if (after == nullptr)
             return false;
         p = after;
@@ -462,16 +268,29 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
 {
     if (utf8.isEmpty())
         return false;
+    return decode(utf8, out, line, false);
+}
+
+void TerminalTranscriptDecoder::settle(QByteArray &out, TerminalLine &line)
+{
+    if (!m_cutRedraw.isEmpty())
+        decode({}, out, line, true);
+}
+
+bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, TerminalLine &line, bool settling)
+{
     // Some byte past ASCII was not checked: one inside a sequence, or one of an ill-formed character.
     bool unchecked = false;
     // The text never grows by more than the input: write into room made once. (A bar's line feed
     // comes with the sequence that moved the cursor below the scroll region, which leaves nothing.)
+    // A redraw cut short by the last input is read again from its start: room for it too.
+    const qsizetype room = utf8.size() + (m_cutRedraw.isEmpty() ? 0 : m_cutRedraw.size() + 1);
     const qsizetype base = out.size();
-    if (out.capacity() < base + utf8.size())
-        out.reserve(std::max(base + utf8.size(), 2 * out.capacity()));
-    out.resize(base + utf8.size());
+    if (out.capacity() < base + room)
+        out.reserve(std::max(base + room, 2 * out.capacity()));
+    out.resize(base + room);
     char *const data = out.data();
-    Screen screen(line, data);
+    Screen screen(line, data, m_lastRedraw.redraw);
     Cursor cursor{};
     cursor.screen = &screen;
     const qsizetype bar = std::clamp<qsizetype>(line.bar, 0, base);
@@ -486,7 +305,7 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
         // The bar waits aside while text is written to the log's line, which is then the last.
         if (bar > 1) {
             screen.liftedSize = std::min(bar - 1, kMaximumBar);
-            std::memcpy(screen.lifted, data + base - bar + 1, size_t(screen.liftedSize));
+            copyBytes(screen.lifted, data + base - bar + 1, screen.liftedSize);
         }
         cursor.end = data + base - bar;
         const qsizetype length = std::clamp<qsizetype>(line.length, 0, base - bar);
@@ -494,13 +313,55 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
         cursor.at = cursor.end - std::clamp<qsizetype>(line.afterCursor, 0, length);
     }
 
+    const auto run = [&](const unsigned char *p, const unsigned char *end) {
+        while (p < end) {
+            if (m_state == State::text)
+                p = takeText(p, end, cursor, unchecked);
+            else
+                p = consumeSequence(p, end, cursor, unchecked);
+        }
+    };
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const auto *end = p + utf8.size();
-    while (p < end) {
-        if (m_state == State::text)
-            p = takeText(p, end, cursor, unchecked);
-        else
-            p = consumeSequence(p, end, cursor, unchecked);
+    if (!m_cutRedraw.isEmpty()) {
+        // The redraw the last input was cut in, with as much of this input as a redraw remembered may
+        // hold: taken whole, cut again, or, for anything else, read again a step at a time from its
+        // ESC (what it wrote over the bar is written again, to the same bytes).
+        unsigned char joined[TerminalBarRedraw::kMaximumRemembered + 1];
+        const qsizetype held = m_cutRedraw.size();
+        const qsizetype taken = settling || line.onBar || cursor.at != cursor.end
+                                    ? 0
+                                    : std::min<qsizetype>(end - p, TerminalBarRedraw::kMaximumRemembered - held);
+        const unsigned char *after = nullptr;
+        if (taken > 0) {
+            std::memcpy(joined, m_cutRedraw.constData(), size_t(held));
+            std::memcpy(joined + held, p, size_t(taken));
+            after = TerminalBarRedraw::take(joined, joined + held + taken, screen);
+        }
+        // (A cut redraw never ends within the bytes it was cut at; should it seem to, it takes the
+        // long way.)
+        const bool cutAgain = screen.cutRedraw != nullptr;
+        screen.cutRedraw = nullptr;
+        if (after != nullptr && !cutAgain && after >= joined + held) {
+            p += after - joined - held;
+            m_cutRedraw.resize(0); // its room kept for the next cut
+        } else if (after != nullptr && cutAgain && taken == end - p) {
+            m_cutRedraw.resize(held + taken);
+            std::memcpy(m_cutRedraw.data(), joined, size_t(held + taken));
+            p = end;
+        } else {
+            screen.mayCut = false;
+            joined[0] = kEscape;
+            std::memcpy(joined + 1, m_cutRedraw.constData(), size_t(held));
+            m_cutRedraw.resize(0); // its room kept for the next cut
+            run(joined, joined + 1 + held);
+        }
+    }
+    screen.mayCut = !settling;
+    run(p, end);
+    if (screen.cutRedraw != nullptr) {
+        m_cutRedraw.resize(end - screen.cutRedraw);
+        std::memcpy(m_cutRedraw.data(), screen.cutRedraw, size_t(end - screen.cutRedraw));
     }
 
     if (line.onBar) {
@@ -512,7 +373,7 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
         line.bar = 0;
         if (screen.liftedSize > 0) {
             *cursor.end++ = '\n';
-            std::memcpy(cursor.end, screen.lifted, size_t(screen.liftedSize));
+            copyBytes(cursor.end, screen.lifted, screen.liftedSize);
             cursor.end += screen.liftedSize;
             line.bar = screen.liftedSize + 1;
         }

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <memory>
+
+class TerminalBarRedraw;
+
 // Where the cursor stands at the end of a transcript, which the output channels of one terminal
 // share, as they share one screen. The text ends with the log's last line, `length` bytes, and when
 // a bar is shown, `bar` bytes more: a line feed and the bar's text. The cursor is on the log's line,
@@ -49,6 +53,11 @@ public:
     bool append(QByteArrayView utf8, QByteArray &out, TerminalLine &line);
     // The same, with a line of the decoder's own: for a text that only this decoder writes.
     bool append(QByteArrayView utf8, QByteArray &out) { return append(utf8, out, m_line); }
+    // Before another decoder writes to the same `line`: a redraw of the bar that the last input was
+    // cut in, taken only as far as it went, is read the long way, which leaves the cursor on the
+    // bar as a terminal's would be.
+    void settle(QByteArray &out, TerminalLine &line);
+    bool hasCutRedraw() const { return !m_cutRedraw.isEmpty(); }
 
     bool operator==(const TerminalTranscriptDecoder &) const = default;
 
@@ -80,6 +89,8 @@ private:
         controlStringEscape, // after ESC inside such a string
     };
 
+    // append(), or with `settling` the redraw cut short read the long way, with no input.
+    bool decode(QByteArrayView utf8, QByteArray &out, TerminalLine &line, bool settling);
     // Takes the bytes of a control sequence from `p` on, until the text state or `end`; returns
     // where it stopped.
     const unsigned char *consumeSequence(const unsigned char *p, const unsigned char *end, Cursor &cursor,
@@ -98,4 +109,22 @@ private:
     int m_parameterIndex = 0;
     bool m_privateSequence = false;
     TerminalLine m_line;
+    // The start of a redraw of the bar that the last input ended in, from the "7" after its ESC:
+    // what it wrote over the bar so far was written, the rest comes with the next input.
+    QByteArray m_cutRedraw;
+
+    // The last redraw of the bar taken in one go, kept to take the next one by comparison. Only a
+    // cache, which the next redraw's bytes are checked against before it is used: a copy of the
+    // decoder starts without it (and an assignment keeps the one it has), and equality ignores it.
+    struct RememberedRedraw
+    {
+        RememberedRedraw();
+        RememberedRedraw(const RememberedRedraw &);
+        RememberedRedraw &operator=(const RememberedRedraw &);
+        ~RememberedRedraw();
+        bool operator==(const RememberedRedraw &) const { return true; }
+
+        std::unique_ptr<TerminalBarRedraw> redraw;
+    };
+    RememberedRedraw m_lastRedraw;
 };

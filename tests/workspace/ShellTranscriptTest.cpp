@@ -116,6 +116,26 @@ TEST(ShellTranscript, ABarStaysOnceBelowTheLog)
     EXPECT_EQ(kept.count("P 2%"), 1);
 }
 
+// Output may be cut inside a redraw of the bar, which then leaves the cursor on the bar, as a
+// terminal's would be: the other channel's output and the output after a reset of the channels are
+// written there.
+TEST(ShellTranscript, ARedrawCutShortLeavesTheCursorOnTheBar)
+{
+    const QByteArray start = "\x1b[1;4r\x1b" "7\x1b[5;0f\x1b[42mP [ 5";
+    const QByteArray rest = "%]\x1b[49m [#.]\x1b" "8log\r\n";
+    ShellTranscript other;
+    other.append(start, kOut);
+    other.append("x", kErr);
+    other.append(rest, kOut);
+    EXPECT_EQ(text(other), "log\n\nP [ 5x%] [#.]");
+
+    ShellTranscript reset;
+    reset.append(start, kOut);
+    reset.resetChannels();
+    reset.append(rest, kOut);
+    EXPECT_EQ(text(reset), "log\n\nP [ 5%] [#.]");
+}
+
 // Past the cap the transcript keeps its last bytes, starting on a whole character.
 TEST(ShellTranscript, IsCappedAtItsLastBytesOnAWholeCharacter)
 {

@@ -36,6 +36,11 @@ struct Case
     QByteArray output;
 };
 
+// A package manager's redraw of its bar below a region of four rows: cursor saved, moved below the
+// region, the bar in colours, cursor restored.
+const QByteArray kRedraw5 = "\x1b" "7\x1b[5;0f\x1b[42mP [ 5%]\x1b[49m [#.........]\x1b" "8";
+const QByteArray kRedraw10 = "\x1b" "7\x1b[5;0f\x1b[42mP [10%]\x1b[49m [##........]\x1b" "8";
+
 class Decoding : public ::testing::TestWithParam<Case>
 {
 };
@@ -126,6 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RedrawCutShortByAControlKeepsTheRestOfTheBar",
              "\x1b[1;4r\x1b" "7\x1b[5;1Habcdefghijklmnopqrstuvwxyz\x1b" "8\x1b" "7\x1b[5;1Hxy\t\x1b" "8log text goes on",
              "log text goes on\nxy\tdefghijklmnopqrstuvwxyz"},
+        // A redraw as long as a package manager's, after one of the same bytes but for its text:
+        // taken by comparison with the last, unless it changed a sequence or a control came into
+        // its text, the bar changed under it, or the region no longer leaves its row below.
+        Case{"RepeatedRedrawChangesItsText", "\x1b[1;4r" + kRedraw5 + "a\r\n" + kRedraw10 + "b\r\n",
+             "a\nb\n\nP [10%] [##........]"},
+        Case{"RepeatedRedrawWithAControlInItsText",
+             "\x1b[1;4r" + kRedraw5 + QByteArray(kRedraw10).replace("10%", "1\t%"), "\nP [1\t%] [##........]"},
+        Case{"RepeatedRedrawWithAnotherSequence",
+             "\x1b[1;4r" + kRedraw5 + QByteArray(kRedraw10).replace("[42m", "[4Xm"), "\nmP [10%] [##........]"},
+        Case{"RepeatedRedrawOverAWiderCharacter", "\x1b[1;4r" + kRedraw5 + "\x1b[5;1H\xE2\x82\xAC\x1b" "8" + kRedraw10,
+             "\nP [10%] [##........]"},
+        Case{"RepeatedRedrawKeepsALongerBarsTail", "\x1b[1;4r" + kRedraw5 + "\x1b[5;21Hxyz\x1b" "8" + kRedraw10,
+             "\nP [10%] [##........]xyz"},
+        Case{"RepeatedRedrawWithinAGrownRegionIsNoBar", "\x1b[1;4r" + kRedraw5 + "\x1b[1;9r" + kRedraw10,
+             "P [10%] [##........]\nP [ 5%] [#.........]"},
         Case{"EmptyBarLeavesNoLine", "\x1b[1;4r\x1b" "7\x1b[5;1H\x1b" "8log", "log"},
         Case{"BarErasedInItsLine", "\x1b[1;4r\x1b" "7\x1b[5;1Hbar\r\x1b[K\x1b" "8log", "log"},
         Case{"ResetRegionKeepsTheBarUntilErased", "\x1b[1;4r\x1b[5;1Hbar\x1b[rlog\r\n", "log\n\nbar"},

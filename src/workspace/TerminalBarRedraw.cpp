@@ -1,0 +1,219 @@
+#include "workspace/TerminalBarRedraw.h"
+
+#include "workspace/TerminalCursor.h"
+#include "workspace/TerminalScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+
+using namespace terminalscan;
+
+namespace
+{
+#if defined(__SSE2__)
+// Whether each of the 16 bytes from `p` on lies within its bounds, from `low` and `high` on: as a
+// block of bytes, zero where it does.
+__m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *high)
+{
+    const __m128i block = load16(p);
+    return _mm_or_si128(_mm_subs_epu8(block, load16(high)), _mm_subs_epu8(load16(low), block));
+}
+#endif
+} // namespace
+
+TerminalTranscriptDecoder::RememberedRedraw::RememberedRedraw() = default;
+TerminalTranscriptDecoder::RememberedRedraw::RememberedRedraw(const RememberedRedraw &) {}
+TerminalTranscriptDecoder::RememberedRedraw &
+TerminalTranscriptDecoder::RememberedRedraw::operator=(const RememberedRedraw &)
+{
+    return *this;
+}
+TerminalTranscriptDecoder::RememberedRedraw::~RememberedRedraw() = default;
+
+const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)
+{
+    // A redraw cut off by `end` is compared as far as it goes, the rest taken from the last one.
+    const qsizetype available = std::min<qsizetype>(end - p, m_size);
+    const bool whole = available == m_size;
+    if (m_size == 0 || m_regionBottom != screen.line.regionBottom || (!whole && !screen.mayCut))
+        return nullptr;
+    const unsigned char *bytes = p;
+    unsigned char completed[kMaximumRemembered];
+    if (!whole) {
+        std::memcpy(completed, p, size_t(available));
+        std::memcpy(completed + available, m_low + available, size_t(m_size - available));
+        bytes = completed;
+    }
+    // Outside its runs of text the redraw must be the last one's bytes, and within them printable
+    // ASCII: it then reads as the last one did, its runs ending at the same sequences. Each byte is
+    // held to its bounds, 16 at a time, without a branch.
+#if defined(__SSE2__)
+    __m128i outside = _mm_setzero_si128();
+    for (qsizetype b = 0; b < (m_size + 15) / 16; ++b) {
+        const qsizetype start = std::min(16 * b, m_size - 16); // the last block overlaps the one before
+        outside = _mm_or_si128(outside, outOfBounds(bytes + start, m_low + start, m_high + start));
+    }
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) != 0xFFFF)
+        return nullptr;
+#else
+    for (qsizetype i = 0; i < m_size; ++i)
+        if (bytes[i] < m_low[i] || bytes[i] > m_high[i])
+            return nullptr;
+#endif
+    // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
+    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
+    if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
+        return nullptr;
+    screen.liftedAscii = true;
+    qsizetype written = 0;
+    for (const Run &run : std::span(m_runs, size_t(m_runCount))) {
+        const qsizetype length = std::min(run.length, available - run.from);
+        if (length <= 0)
+            break;
+        copyBytes(screen.lifted + run.at, reinterpret_cast<const char *>(p) + run.from, length);
+        written = run.at + length;
+    }
+    screen.liftedSize = std::max(written, old);
+    if (screen.liftedSize == 0)
+        screen.liftedSize = -1; // an empty bar goes
+    if (whole)
+        return p + m_size;
+    screen.cutRedraw = p;
+    return end;
+}
+
+void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen)
+{
+    std::unique_ptr<TerminalBarRedraw> &last = *screen.remembered;
+    if (size < 16 || size > kMaximumRemembered || runCount > kMaximumRuns || runCount == 0) {
+        if (last)
+            last->m_size = 0;
+        return;
+    }
+    if (!last)
+        last = std::make_unique<TerminalBarRedraw>();
+    last->m_regionBottom = screen.line.regionBottom;
+    last->m_size = size;
+    last->m_runCount = runCount;
+    std::copy(runs, runs + runCount, last->m_runs);
+    std::memcpy(last->m_low, p, size_t(size));
+    std::memcpy(last->m_high, p, size_t(size));
+    for (const Run &run : std::span(runs, size_t(runCount))) {
+        std::fill_n(last->m_low + run.from, run.length, 0x20);
+        std::fill_n(last->m_high + run.from, run.length, 0x7E);
+    }
+}
+
+const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsigned char *end, Screen &screen)
+{
+    const int bottom = screen.line.regionBottom;
+    const unsigned char *const start = p;
+    // Output is cut anywhere, often inside a redraw: one that goes on past `end` as far as it can
+    // be read is taken as far as it goes, and the decoder reads it again from its start with the
+    // next input.
+    const auto cutShort = [&] {
+        if (!screen.mayCut || end - start > kMaximumRemembered)
+            return static_cast<const unsigned char *>(nullptr);
+        screen.cutRedraw = start;
+        return end;
+    };
+    if (bottom <= 0 || p == end || p[0] != '7' || (end - p >= 2 && p[1] != kEscape))
+        return nullptr;
+    if (end - p < 3)
+        return cutShort();
+    if (p[2] != '[')
+        return nullptr;
+    if (TerminalBarRedraw *const last = screen.remembered->get())
+        if (const unsigned char *const after = last->replay(p, end, screen))
+            return after;
+    p += 3;
+    // Rows and columns of up to six digits; a longer one takes the long way.
+    const auto number = [&p, end] {
+        int value = 0;
+        for (int digits = 0; p < end && *p >= '0' && *p <= '9'; ++p, ++digits) {
+            if (digits == 6)
+                return -1;
+            value = value * 10 + (*p - '0');
+        }
+        return value;
+    };
+    const int row = number();
+    if (row < 0)
+        return nullptr;
+    if (p == end)
+        return cutShort();
+    if (row <= bottom)
+        return nullptr;
+    if (*p == ';') {
+        ++p;
+        if (const int column = number(); column < 0 || column > 1)
+            return nullptr;
+    }
+    if (p == end)
+        return cutShort();
+    if (*p != 'H' && *p != 'f')
+        return nullptr;
+    ++p;
+    // Written over the bar as it is read, ASCII over ASCII; what it was is kept to be put back
+    // should the redraw turn out to be something else.
+    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
+    if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
+        return nullptr;
+    screen.liftedAscii = true; // whether the redraw is taken or refused, the bar stays ASCII
+    char kept[sizeof screen.lifted];
+    copyBytes(kept, screen.lifted, old + Screen::kCopiedPast);
+    const auto refuse = [&] {
+        copyBytes(screen.lifted, kept, old + Screen::kCopiedPast);
+        return static_cast<const unsigned char *>(nullptr);
+    };
+    // The runs of text are copied in blocks that may reach kCopiedPast bytes past them, never
+    // past a row's worth: a longer bar takes the long way. They are noted for the next redraw.
+    Run runs[kMaximumRuns + 1];
+    int runCount = 0;
+    char *write = screen.lifted;
+    bool whole = true;
+    for (;;) {
+        const unsigned char *const limit =
+            p + std::min<qsizetype>(end - p, screen.lifted + TerminalTranscriptDecoder::kMaximumBar - write);
+        const unsigned char *const runStart = p;
+        char *const runAt = write;
+        copyText(p, limit, write);
+        if (p > runStart && runCount <= kMaximumRuns)
+            runs[runCount++] = Run{runStart - start, p - runStart, runAt - screen.lifted};
+        if (p == limit && p < end && !needsAttention(*p))
+            return refuse();
+        if (p == end || (end - p == 1 && *p == kEscape)) {
+            whole = false;
+            break;
+        }
+        if (*p != kEscape)
+            return refuse();
+        if (p[1] == '8')
+            break;
+        const unsigned char *const after = inertSequenceEnd(p + 1, end, false);
+        if (after == nullptr) {
+            // A colour cut short: "[" and digits or ";" up to `end`.
+            const unsigned char *q = p + 2;
+            while (q < end && ((*q >= '0' && *q <= '9') || *q == ';'))
+                ++q;
+            if (p[1] != '[' || q != end)
+                return refuse();
+            whole = false;
+            break;
+        }
+        p = after;
+    }
+    const qsizetype length = write - screen.lifted;
+    if (!whole && cutShort() == nullptr)
+        return refuse();
+    if (length < old)
+        std::memcpy(screen.lifted + length, kept + length, size_t(std::min(old - length, Screen::kCopiedPast)));
+    screen.liftedSize = std::max(length, old);
+    if (screen.liftedSize == 0)
+        screen.liftedSize = -1; // an empty bar goes
+    if (!whole)
+        return end;
+    remember(start, p + 2 - start, runs, runCount, screen);
+    return p + 2;
+}

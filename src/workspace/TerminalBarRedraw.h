@@ -1,0 +1,55 @@
+#pragma once
+
+#include "workspace/TerminalTranscriptDecoder.h"
+
+// A package manager's bar redrawn below the scroll region in one go, and the last such redraw,
+// remembered with its runs of text. After every line of its log a package manager saves the cursor,
+// moves it below the region, draws the bar with its colours and restores the cursor; the next
+// redraw is the same bytes but for a few digits and marks. It is compared with the last one 16
+// bytes at a time, and where it is the same outside the last one's runs of text and printable ASCII
+// within them, its runs are copied over the bar where the last one's went: none of its sequences is
+// read again.
+class TerminalBarRedraw
+{
+public:
+    using Screen = TerminalTranscriptDecoder::Screen;
+
+    // The longest redraw remembered, and the most runs of text in it.
+    static constexpr qsizetype kMaximumRemembered = 512;
+    static constexpr int kMaximumRuns = 32;
+
+    // A redraw of the bar below the scroll region, going on from `p` just after its ESC: the
+    // cursor saved ("7"), moved below the region to the bar's first column, printable ASCII and
+    // colours, the cursor restored (ESC "8"). Taken in one go where it writes ASCII over ASCII and
+    // fits a row: it rewrites the bar waiting aside in `screen` and leaves the cursor at the end of
+    // the log's line, as the steps one by one would, and returns where the redraw ends. One that
+    // `end` cuts, while `screen` allows it, is taken as far as it goes: `end` is returned and
+    // `screen.cutRedraw` says where it started. Returns null, leaving the bar as it was, for
+    // anything else.
+    static const unsigned char *take(const unsigned char *p, const unsigned char *end, Screen &screen);
+
+private:
+    // A run of text in the redraw: `length` bytes from `from` in the redraw, written from `at` in
+    // the bar.
+    struct Run
+    {
+        qsizetype from;
+        qsizetype length;
+        qsizetype at;
+    };
+
+    // take() by comparison with this redraw, also for one cut off by `end`.
+    const unsigned char *replay(const unsigned char *p, const unsigned char *end, Screen &screen);
+    // Remembers the redraw of `size` bytes from `p` that was just taken, with its runs of text, or
+    // forgets the last one where it cannot be remembered.
+    static void remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen);
+
+    int m_regionBottom = 0;
+    qsizetype m_size = 0; // 0: none remembered
+    int m_runCount = 0;
+    Run m_runs[kMaximumRuns];
+    // What each byte of the next redraw may be: the last one's byte outside its runs of text,
+    // printable ASCII within them.
+    unsigned char m_low[kMaximumRemembered];
+    unsigned char m_high[kMaximumRemembered];
+};
