@@ -16,6 +16,10 @@ Item {
 
     Layout.fillWidth: true
     Layout.fillHeight: true
+    // Where the scene graph redraws the whole window in every frame, the parts of the card that do
+    // not change with every streamed word are drawn once into textures of their own (the working
+    // screen's `stillLayers`): the header, the counters, the release checks and the gates that wait.
+    readonly property bool stillLayers: GraphicsInfo.api !== GraphicsInfo.Software
 
     GatesPresenter {
         id: gates
@@ -57,6 +61,7 @@ Item {
         spacing: 16
 
         SectionHeader {
+            layer.enabled: section.stillLayers
             model: section.model
             title: "Events"
             caption: "RECONCILIATION & GATES"
@@ -69,6 +74,7 @@ Item {
             id: counters
             objectName: "counters"
             Layout.fillWidth: true
+            layer.enabled: section.stillLayers
             spacing: 13
             Accessible.role: Accessible.StaticText
             Accessible.name: [gates.section.positionsCounter, gates.section.approvalsCounter,
@@ -130,6 +136,7 @@ Item {
             // lay under it.
             delegate: GatesRow {
                 width: content.width - (content.offscreen ? 0 : contentBar.width)
+                stillLayer: section.stillLayers
                 presenter: gates
                 hub: section.model
                 viewState: section.viewState
@@ -153,6 +160,7 @@ Item {
             Layout.maximumHeight: releaseChecks.implicitHeight
             contentHeight: releaseChecks.implicitHeight
             clip: true
+            layer.enabled: section.stillLayers
             interactive: !offscreen
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {

@@ -19,6 +19,12 @@ Item {
     property var hub
     property HubViewState viewState
     property PageSlots pages
+    // Drawn once into a texture of its own unless it is a block that changes with every streamed
+    // word (the updates, the reasoning, the journal), which would be drawn twice in every frame, or
+    // that shows a live page (an input request).
+    property bool stillLayer: false
+    readonly property bool streams: kind === "specialistUpdates" || kind === "thinking" || kind === "journal"
+                                    || kind === "inputRequest"
 
     // Some of the row lies within the list's visible part.
     readonly property ListView view: ListView.view
@@ -38,6 +44,7 @@ Item {
     Loader {
         id: loader
         width: row.width
+        layer.enabled: row.stillLayer && !row.streams
         sourceComponent: row.components[row.kind] ?? null
     }
 

@@ -11,6 +11,9 @@ ColumnLayout {
     required property var model
     required property HubViewState viewState
     readonly property var view: presenter.view
+    // Parts that change rarely are drawn once into textures where the scene graph redraws the whole
+    // window in every frame; the lanes and their caption stay out of them.
+    readonly property bool stillLayers: GraphicsInfo.api !== GraphicsInfo.Software
 
     spacing: 4
 
@@ -60,6 +63,9 @@ ColumnLayout {
         objectName: "workforceViewport"
         Layout.fillWidth: true
         Layout.fillHeight: true
+        // The roster changes with the working set, not with every word: drawn once into a texture
+        // while the lanes below it move (see the working screen's `stillLayers`).
+        layer.enabled: section.stillLayers
         offscreenExport: section.viewState.offscreenExport
 
         ColumnLayout {
@@ -374,6 +380,7 @@ ColumnLayout {
     }
     RunControls {
         Layout.fillWidth: true
+        layer.enabled: section.stillLayers
         model: section.model
         viewState: section.viewState
     }

@@ -13,6 +13,13 @@ Item {
     required property var model
     required property HubViewState viewState
     readonly property var view: presenter.view
+    // On a scene graph that draws the whole window in every frame (OpenGL here, which on a machine
+    // without a graphics card is a software rasteriser), the parts that change rarely are drawn once
+    // into a texture of their own size (times the device pixel ratio, so their text stays sharp), and
+    // a frame blends those textures instead of drawing every glyph and rectangle again while the lanes
+    // move or a turn streams. The software scene graph (the headless frames) repaints only what
+    // changed and draws without them.
+    readonly property bool stillLayers: GraphicsInfo.api !== GraphicsInfo.Software
 
     WorkingScreenPresenter {
         id: presenter
@@ -38,6 +45,8 @@ Item {
             component Region: Item {
                 id: region
                 required property string regionID
+                // Its content changes rarely: drawn once into a texture (see `stillLayers`).
+                property bool still: false
                 readonly property var frame: working.view.frames[regionID]
                 objectName: regionID + "Region"
                 visible: working.view.layoutAvailable && frame !== undefined
@@ -47,10 +56,12 @@ Item {
                 height: frame ? frame.height : 0
                 z: working.view.stacking[regionID] ?? 0
                 clip: true
+                layer.enabled: still && working.stillLayers
             }
 
             Region {
                 regionID: "header"
+                still: true
                 WorkspaceHeader {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
@@ -75,6 +86,7 @@ Item {
             }
             Region {
                 regionID: "documents"
+                still: true
                 SectionCard {
                     anchors.fill: parent
                     label: "Documents"
