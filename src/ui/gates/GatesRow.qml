@@ -23,7 +23,7 @@ Item {
     // word (the updates, the reasoning, the journal), which would be drawn twice in every frame, or
     // that shows a live page (an input request).
     property bool stillLayer: false
-    readonly property bool streams: kind === "specialistUpdates" || kind === "thinking" || kind === "journal"
+    readonly property bool changesOften: kind === "specialistUpdates" || kind === "thinking" || kind === "journal"
                                     || kind === "inputRequest"
 
     // Some of the row lies within the list's visible part.
@@ -44,7 +44,7 @@ Item {
     Loader {
         id: loader
         width: row.width
-        layer.enabled: row.stillLayer && !row.streams
+        layer.enabled: row.stillLayer && !row.changesOften
         sourceComponent: row.components[row.kind] ?? null
     }
 
