@@ -221,6 +221,7 @@ void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
         const std::string name = kNames[int(kind)];
         const double p99 = benchmodel::percentile(m.intervals, 0.99);
         const double frames = double(m.intervals.size());
+        state.counters[name + "_frames"] = frames;
         state.counters[name + "_p50_ms"] = benchmodel::percentile(m.intervals, 0.5);
         state.counters[name + "_p99_ms"] = p99;
         // What a frame costs the processor, which the intervals hide while cores are to spare and

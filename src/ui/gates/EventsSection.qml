@@ -61,7 +61,8 @@ Item {
         spacing: 16
 
         SectionHeader {
-            layer.enabled: section.stillLayers
+            Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
+            layer.enabled: section.stillLayers && StillLayer.fits(width, height)
             model: section.model
             title: "Events"
             caption: "RECONCILIATION & GATES"
@@ -74,7 +75,8 @@ Item {
             id: counters
             objectName: "counters"
             Layout.fillWidth: true
-            layer.enabled: section.stillLayers
+            Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
+            layer.enabled: section.stillLayers && StillLayer.fits(width, height)
             spacing: 13
             Accessible.role: Accessible.StaticText
             Accessible.name: [gates.section.positionsCounter, gates.section.approvalsCounter,
@@ -160,7 +162,7 @@ Item {
             Layout.maximumHeight: releaseChecks.implicitHeight
             contentHeight: releaseChecks.implicitHeight
             clip: true
-            layer.enabled: section.stillLayers
+            layer.enabled: section.stillLayers && StillLayer.fits(width, height)
             interactive: !offscreen
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {

@@ -44,7 +44,9 @@ Item {
     Loader {
         id: loader
         width: row.width
-        layer.enabled: row.stillLayer && !row.changesOften
+        // Whole points high where it is a layer (the list places the rows by their own heights).
+        height: row.stillLayer ? Math.ceil(implicitHeight) : implicitHeight
+        layer.enabled: row.stillLayer && !row.changesOften && StillLayer.fits(width, height)
         sourceComponent: row.components[row.kind] ?? null
     }
 

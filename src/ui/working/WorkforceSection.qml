@@ -65,7 +65,7 @@ ColumnLayout {
         Layout.fillHeight: true
         // The roster changes with the working set, not with every word: drawn once into a texture
         // while the lanes below it move (see the working screen's `stillLayers`).
-        layer.enabled: section.stillLayers
+        layer.enabled: section.stillLayers && StillLayer.fits(width, height)
         offscreenExport: section.viewState.offscreenExport
 
         ColumnLayout {
@@ -342,6 +342,8 @@ ColumnLayout {
     }
     RowLayout {
         Layout.fillWidth: true
+        // Whole, so that the roster above is too (its layer).
+        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
         visible: section.view.lanesCaptionShown
         spacing: 4
         Text {
@@ -364,6 +366,7 @@ ColumnLayout {
         id: pendingCaption
         objectName: "pendingAttribution"
         Layout.fillWidth: true
+        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
         visible: section.view.pendingShown
         text: section.view.pendingText
         textFormat: Text.PlainText
@@ -380,7 +383,8 @@ ColumnLayout {
     }
     RunControls {
         Layout.fillWidth: true
-        layer.enabled: section.stillLayers
+        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
+        layer.enabled: section.stillLayers && StillLayer.fits(width, height)
         model: section.model
         viewState: section.viewState
     }
