@@ -255,8 +255,11 @@ void BM_HugeTextFrame(benchmark::State &state)
             baseline = take(rig, {benchmodel::sessionFrame(2, builder(), "text", {{"text", "A few words "}})}, false);
             baselineAfter = changesGoingOn(rig);
         }
+        // The benchmark's own copy of the frame lives until the end is measured, as the memory
+        // before counts it.
+        const std::vector<Json> frames{benchmodel::sessionFrame(2, builder(), "text", {{"text", text}})};
         FrameRig rig(true, true, state);
-        subject = take(rig, {benchmodel::sessionFrame(2, builder(), "text", {{"text", text}})}, false);
+        subject = take(rig, frames, false);
         const JournalBlock journal = NativeJournalPresentation::block(rig.model().events());
         const QString expected =
             QStringLiteral("Text update · %1 · %2 characters").arg(NativePresence::roles().at(0)).arg(clusters);
@@ -279,6 +282,8 @@ BENCHMARK(BM_HugeTextFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    // The allocator as the hub sets it up.
+    freedmemory::returnLargeBlocks();
     // Page requests on screen start the browser engine, which is set up as the window sets it up.
     benchmodel::quietBrowserEngine();
     GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});

@@ -1,5 +1,6 @@
 #include "app/HubApplication.h"
 #include "cloud/CognitoLogin.h"
+#include "core/FreedMemory.h"
 #include "core/HubConfiguration.h"
 #include "core/HubError.h"
 #include "headless/HubEntry.h"
@@ -38,6 +39,9 @@ int main(int argc, char **argv)
     // The export's frames can hold live web views too: the engine is prepared for this user in both.
     if (mode == HubEntry::Mode::Export)
         return HubEntry::runExport(argc, argv, &GuiApplicationSetup::prepareBrowserEngine);
+    // The window takes the platform's frames, some of megabytes: what they are parsed into goes back
+    // to the system once freed, from whichever thread freed it. Set before any thread starts.
+    freedmemory::returnLargeBlocks();
     // One application object for the window, the browser engine and off-screen rendering, made in
     // the order docs/ARCHITECTURE.md gives.
     GuiApplicationSetup::prepare(callbackSchemes());

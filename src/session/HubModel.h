@@ -634,6 +634,12 @@ private:
     void announceHeldChanges();
     // A "transport_error" frame's text in the status line, as its origin says.
     void showTransportError(const QString &text, FrameOrigin origin);
+    // Puts `sentence` in the status line without counting it as said (a connection notice, and the
+    // line that comes back after one).
+    void showUncounted(QString sentence);
+    // Says `sentence` unless another was said since the count stood at `since`; under a connection
+    // notice, it becomes the line the notice gives way to.
+    void sayUnlessSaidSince(quint64 since, QString sentence);
 
     // Brings the journal strip's rows up to the kept events.
     void syncEventRows();

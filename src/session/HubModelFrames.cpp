@@ -362,7 +362,7 @@ void HubModel::showTransportError(const QString &text, FrameOrigin origin)
         if (!m_status.connectionNotice || m_status.message != *m_status.connectionNotice)
             m_status.beforeConnectionNotice = m_status.message;
         m_status.connectionNotice = text;
-        setMessage(text);
+        showUncounted(text);
     }
 }
 
@@ -370,5 +370,16 @@ void HubModel::realtimeRestored()
 {
     if (const std::optional<QString> notice = std::exchange(m_status.connectionNotice, std::nullopt);
         notice && m_status.message == *notice)
-        setMessage(std::exchange(m_status.beforeConnectionNotice, QString()));
+        showUncounted(std::exchange(m_status.beforeConnectionNotice, QString()));
+}
+
+void HubModel::sayUnlessSaidSince(quint64 since, QString sentence)
+{
+    if (m_status.said != since)
+        return;
+    if (m_status.connectionNotice && m_status.message == *m_status.connectionNotice) {
+        m_status.beforeConnectionNotice = std::move(sentence);
+        return;
+    }
+    setMessage(std::move(sentence));
 }

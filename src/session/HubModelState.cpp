@@ -160,7 +160,13 @@ void HubModel::setCapturedBrowser(QImage image)
 
 void HubModel::setMessage(QString message)
 {
-    setIfChanged(m_status.message, std::move(message), this, &HubModel::messageChanged);
+    ++m_status.said;
+    showUncounted(std::move(message));
+}
+
+void HubModel::showUncounted(QString sentence)
+{
+    setIfChanged(m_status.message, std::move(sentence), this, &HubModel::messageChanged);
 }
 
 void HubModel::setPrompt(QString prompt)

@@ -106,6 +106,9 @@ QCoro::Task<void> HubModel::invoke(QString action)
     const ScopedCount invocation(this, [this](int delta) { changeActiveInvocations(delta); });
     const ScopedFlag requestInFlight(this, m_requestInFlight);
     QPointer self(this);
+    // What is said while the start waits (a gate's answer refused, a journal that cannot be written)
+    // is newer than the start's own last word.
+    const quint64 saidBefore = m_status.said;
     const HubConfiguration configuration = *m_configuration;
     const QString token = *m_identityToken;
     const QString session = m_sessionID;
@@ -154,7 +157,7 @@ QCoro::Task<void> HubModel::invoke(QString action)
     co_await refreshPendingInputs();
     ensureCurrent(self);
     throwIfStopped(m_generation, turn);
-    setMessage(QStringLiteral("Specialists connected."));
+    sayUnlessSaidSince(saidBefore, QStringLiteral("Specialists connected."));
 }
 
 QCoro::Task<void> HubModel::deliverFrame(QPointer<HubModel> model, QString session, Json frame, CancelToken cancel)

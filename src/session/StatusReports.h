@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -8,6 +9,11 @@
 struct StatusReports
 {
     QString message = QStringLiteral("Configure application identity to begin.");
+    // How many sentences have been said in the status line: an operation that reports as it ends
+    // after long waits says nothing over a sentence said while it waited. A connection notice, and
+    // the line it gives back when the connection returns, are not counted: they come and go by
+    // their own rule.
+    quint64 said = 0;
     // The connection's reconnection notice the status line shows, and what it showed before it.
     std::optional<QString> connectionNotice;
     QString beforeConnectionNotice;

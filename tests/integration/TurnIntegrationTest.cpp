@@ -229,6 +229,104 @@ TEST_F(Turn, TwoQuickRunsStartOneTurn)
     awaitFor(m.closeSession(), 10s);
 }
 
+// The start's last word, "Specialists connected.", comes after its waits (the subscription, the
+// start, the pending inputs). What was said in the status line while it waited is newer and stays;
+// the connection's notice of a lost connection that came and went meanwhile does not count, and one
+// still shown gives way to the start's word when the connection is back.
+struct SaidWhileStarting
+{
+    const char *name;
+    std::vector<Json> connections; // the realtime steps, one a connection
+    std::function<void(HubModel &)> meanwhile;
+    QString afterStart;        // a notice: any "Reconnecting: " sentence
+    QString afterReconnection; // empty: no reconnection is held back
+};
+
+void PrintTo(const SaidWhileStarting &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class StartsLastWord : public Turn, public ::testing::WithParamInterface<SaidWhileStarting>
+{
+};
+
+const QString kConnected = QStringLiteral("Specialists connected.");
+const QString kNotice = QStringLiteral("Reconnecting: ");
+const Json kStreams{{"send", Json::array()}};
+const Json kDrops{{"send", {{{"drop", true}}}}};
+// A connection whose acknowledgement waits for the test.
+const Json kHeldBack{{"beforeAck", {{{"hold", "reconnect"}, {"message", {{"type", "ka"}}}}}}, {"send", Json::array()}};
+
+bool showsNotice(const HubModel &m)
+{
+    return m.message().startsWith(kNotice);
+}
+
+void refusedGateAnswer(HubModel &m)
+{
+    awaitFor(m.answerApproval(EventProjection::Approval(), QStringLiteral("approved")));
+}
+
+void noticeShown(HubModel &m)
+{
+    ASSERT_TRUE(waitUntil([&] { return showsNotice(m); }, 10s)) << m.message().toStdString();
+}
+
+TEST_P(StartsLastWord, SaysNothingOverANewerSentence)
+{
+    const SaidWhileStarting &c = GetParam();
+    HubModel &m = ready();
+    // The start waits for its pending-input query until the test has had its say.
+    playTurn(Json::object(), c.connections, {{"graphql", {{"NativePending", {{"default", {{"hold", "pending"}}}}}}}});
+    const auto started = launch(m.execute());
+    ASSERT_TRUE(standIn().waitForEntry(
+        m_cursor, [](const Json &e) { return e["kind"] == "held" && e.value("hold", "") == "pending"; }, 10s));
+    ASSERT_TRUE(m.requestInFlight());
+    ASSERT_NO_FATAL_FAILURE(c.meanwhile(m));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=pending").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return *started; }, 10s));
+    EXPECT_TRUE(m.running());
+    if (c.afterStart == kNotice)
+        EXPECT_TRUE(showsNotice(m)) << m.message().toStdString();
+    else
+        EXPECT_EQ(m.message(), c.afterStart);
+    if (!c.afterReconnection.isEmpty()) {
+        ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=reconnect").status, 200);
+        EXPECT_TRUE(waitUntil([&] { return m.message() == c.afterReconnection; }, 10s)) << m.message().toStdString();
+    }
+    awaitFor(m.closeSession(), 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartsLastWord,
+    ::testing::Values(
+        SaidWhileStarting{"NothingSaidMeanwhile", {kStreams}, [](HubModel &) {}, kConnected, {}},
+        SaidWhileStarting{"AGatesAnswerRefused", {kStreams}, refusedGateAnswer, kStale, {}},
+        SaidWhileStarting{"ANoticeThatCameAndWent",
+                          {kDrops, kStreams},
+                          [](HubModel &m) {
+                              QStringList said;
+                              const QObject listening;
+                              QObject::connect(&m, &HubModel::messageChanged, &listening,
+                                               [&] { said.append(m.message()); });
+                              ASSERT_TRUE(waitUntil(
+                                  [&] { return !said.filter(kNotice).isEmpty() && !showsNotice(m); }, 10s))
+                                  << said.join(u'\n').toStdString();
+                          },
+                          kConnected,
+                          {}},
+        SaidWhileStarting{"ANoticeStillShown", {kDrops, kHeldBack}, noticeShown, kNotice, kConnected},
+        SaidWhileStarting{"ARefusalUnderANotice",
+                          {kDrops, kHeldBack},
+                          [](HubModel &m) {
+                              noticeShown(m);
+                              refusedGateAnswer(m);
+                          },
+                          kStale,
+                          kStale}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 struct RefusedStart
 {
     const char *name;

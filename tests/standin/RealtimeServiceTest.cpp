@@ -9,10 +9,13 @@
 #include "support/TestSupport.h"
 
 #include <QSslConfiguration>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 
 #include <gtest/gtest.h>
+
+#include <numeric>
 
 namespace
 {
@@ -313,6 +316,43 @@ TEST_F(RealtimeService, AHeldFrameGoesOutWhenTheTestReleasesIt)
         if (typeOf(message) == "data" && message["id"] == "B")
             sequence.push_back(message["payload"]["data"]["onSessionFrame"]["seq"].get<int>());
     EXPECT_EQ(sequence, (std::vector<int>{1, 2, 3}));
+}
+
+// A flood to a client that reads nothing is not written out whole at once (which kept the stand-in
+// busy, its control channel unanswered, for as long as it took): it goes a slice at a time, only
+// while little waits unsent, so the control channel answers meanwhile; once the client reads, every
+// frame arrives, in order. The flood is larger than the network's buffers can hold.
+TEST_F(RealtimeService, AFloodWaitsForTheClientToReadWhileTheControlChannelAnswers)
+{
+    constexpr int kFrames = 3000;
+    Json send = Json::array();
+    for (int seq = 1; seq <= kFrames; ++seq)
+        send.push_back({{"frame", {{"seq", seq}, {"turnId", "t"}}}, {"padTo", 8192}});
+    RealtimeClient client(standIn());
+    ASSERT_TRUE(handshake(client, Json{{"keepAliveMs", 0}, {"send", send}}));
+    client.send(startMessage("A", "session-a"));
+    ASSERT_TRUE(client.waitFor("start_ack"));
+    // From here the client reads nothing until the test turns its event loop again.
+    const auto sent = [&] {
+        const auto entries = entriesOfKind("realtime");
+        return std::any_of(entries.begin(), entries.end(), [](const Json &e) { return e["event"] == "sent"; });
+    };
+    for (int look = 0; look < 5; ++look) {
+        EXPECT_FALSE(sent()) << "the whole flood went out to a client that read nothing";
+        QThread::msleep(20);
+    }
+
+    ASSERT_TRUE(testsupport::waitUntil([&] { return client.countOf("data") == std::size_t(kFrames); },
+                                       std::chrono::seconds(60)))
+        << client.countOf("data") << " frames";
+    std::vector<int> sequence;
+    for (const Json &message : client.messages)
+        if (typeOf(message) == "data")
+            sequence.push_back(message["payload"]["data"]["onSessionFrame"]["seq"].get<int>());
+    std::vector<int> expected(kFrames);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(sequence, expected);
+    EXPECT_TRUE(testsupport::waitUntil(sent));
 }
 
 TEST_F(RealtimeService, RefusesSubscriptionsPastTheBoundOfOneConnection)

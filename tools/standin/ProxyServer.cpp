@@ -1,6 +1,7 @@
 #include "standin/ProxyServer.h"
 
 #include "standin/ClientConnection.h"
+#include "standin/SocketBacklog.h"
 
 #include <QSslSocket>
 #include <QWebSocket>
@@ -17,6 +18,11 @@ ProxyServer::ProxyServer(TestAuthority &authority, ServiceRegistry &registry, Ev
         connect(server, &QWebSocketServer::newConnection, this, [this, server, entry] {
             while (server->hasPendingConnections()) {
                 QWebSocket *socket = server->nextPendingConnection();
+                // The TLS connection it was upgraded from, known by its ports: what waits there for
+                // the client to read tells a sender when to wait.
+                for (auto *transport : server->findChildren<QSslSocket *>())
+                    if (transport->localPort() == socket->localPort() && transport->peerPort() == socket->peerPort())
+                        socketbacklog::attach(socket, transport);
                 m_log.append({{"kind", "websocket"},
                               {"route", json::toStd(entry->name)},
                               {"url", json::toStd(socket->requestUrl().toString())},

@@ -6,17 +6,26 @@
 #include "standin/RealtimeService.h"
 #include "standin/Scenario.h"
 #include "standin/ServiceContext.h"
+#include "standin/SocketBacklog.h"
 #include "standin/SocketDrop.h"
 
 #include <QAbstractSocket>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QUrlQuery>
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 namespace
 {
+// A flood goes out a slice of messages at a time, the event loop turning between slices (for the
+// control channel and the other connections, served on this thread), and only while less than
+// this waits unsent: a client that reads slowly slows the sender, as a real server's would be.
+constexpr int kSliceMessages = 64;
+constexpr qint64 kUnsentBytes = 1024 * 1024;
+
 // The subscription the hub must send, character for character.
 constexpr const char *kSubscriptionText =
     "subscription NativeFrames($sessionId: ID!, $tenantId: String!) { onSessionFrame(sessionId: $sessionId, "
@@ -98,6 +107,9 @@ RealtimeConnection::RealtimeConnection(QWebSocket *socket, ServiceContext &conte
          {"authorized", m_authorized}});
 
     connect(&m_keepAlive, &QTimer::timeout, this, [this] { sendMessage(R"({"type":"ka"})", false); });
+    connect(socket, &QWebSocket::bytesWritten, this, &RealtimeConnection::roomMade);
+    if (auto *tls = qobject_cast<QSslSocket *>(socketbacklog::transportOf(socket)))
+        connect(tls, &QSslSocket::encryptedBytesWritten, this, &RealtimeConnection::roomMade);
     connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) { received(text.toUtf8()); });
     connect(socket, &QWebSocket::binaryMessageReceived, this, &RealtimeConnection::received);
     connect(socket, &QWebSocket::disconnected, this, [this] {
@@ -256,19 +268,26 @@ void RealtimeConnection::end()
 
 void RealtimeConnection::sendNext(Subscription &subscription)
 {
+    int sent = 0;
     while (!subscription.actions.empty() && !m_ended) {
-        Json action = std::move(subscription.actions.front());
-        subscription.actions.pop_front();
-        if (const qint64 delay = action.value("delayMs", qint64(0)); delay > 0) {
+        if (socketbacklog::unsent(m_socket) > kUnsentBytes) {
+            subscription.waitsForRoom = true;
+            return;
+        }
+        if (sent >= kSliceMessages) {
+            subscription.pace.start(0);
+            return;
+        }
+        Json &action = subscription.actions.front();
+        // A delay and a hold come before the action's first time.
+        if (const qint64 delay = action.value("delayMs", qint64(0)); delay > 0 && subscription.repeated == 0) {
             action.erase("delayMs");
-            subscription.actions.push_front(std::move(action));
             subscription.pace.start(int(delay));
             return;
         }
-        if (action.contains("hold")) {
+        if (action.contains("hold") && subscription.repeated == 0) {
             const QString hold = json::toQString(action["hold"].get<std::string>());
             action.erase("hold");
-            subscription.actions.push_front(std::move(action));
             if (!m_context.holds.isReleased(hold))
                 log({{"event", "held"}, {"id", subscription.id}, {"hold", json::toStd(hold)}});
             // By id: the subscription may be stopped, and its actions gone, before the release.
@@ -285,16 +304,33 @@ void RealtimeConnection::sendNext(Subscription &subscription)
             return;
         }
         if (action.contains("close")) {
+            const int code = action["close"].get<int>();
             log({{"event", "close"}});
             end();
-            m_socket->close(QWebSocketProtocol::CloseCode(action["close"].get<int>()));
+            m_socket->close(QWebSocketProtocol::CloseCode(code));
             return;
         }
-        for (const auto &[bytes, binary] : messagesOf(action, subscription))
+        for (const auto &[bytes, binary] : messagesOf(action, subscription)) {
             sendMessage(bytes, binary);
+            ++sent;
+        }
+        if (++subscription.repeated < action.value("repeat", qint64(1)))
+            continue;
+        subscription.repeated = 0;
+        subscription.actions.pop_front();
     }
     if (!m_ended)
         log({{"event", "sent"}, {"id", subscription.id}});
+}
+
+void RealtimeConnection::roomMade()
+{
+    if (socketbacklog::unsent(m_socket) > kUnsentBytes / 2)
+        return;
+    // On the next turn of the event loop: not inside the transport's own signal.
+    for (auto &[id, subscription] : m_subscriptions)
+        if (std::exchange(subscription->waitsForRoom, false))
+            subscription->pace.start(0);
 }
 
 std::vector<std::pair<QByteArray, bool>> RealtimeConnection::messagesOf(const Json &action,
@@ -346,13 +382,11 @@ std::vector<std::pair<QByteArray, bool>> RealtimeConnection::messagesOf(const Js
                                                {"id", subscription.id},
                                                {"payload", {{"data", {{"onSessionFrame", std::move(one)}}}}}}));
     }
-    const qint64 repeat = action.value("repeat", qint64(1));
     const bool binary = action.value("binary", false);
     std::vector<std::pair<QByteArray, bool>> result;
-    for (qint64 r = 0; r < repeat; ++r)
-        for (const auto &message : messages)
-            result.emplace_back(action.contains("padTo") ? padded(message, action["padTo"].get<qint64>()) : message,
-                                binary);
+    for (const auto &message : messages)
+        result.emplace_back(action.contains("padTo") ? padded(message, action["padTo"].get<qint64>()) : message,
+                            binary);
     return result;
 }
 

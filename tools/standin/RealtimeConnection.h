@@ -31,7 +31,9 @@ private:
         std::string sessionID;
         std::string tenantID;
         std::deque<Json> actions; // still to be played
-        QTimer pace;              // the delay before the next action
+        qint64 repeated = 0;      // times the first of them has been sent (its "repeat")
+        bool waitsForRoom = false;
+        QTimer pace; // the delay before the next action, or the event loop's turn between slices
     };
 
     void received(const QByteArray &bytes);
@@ -42,8 +44,12 @@ private:
     void unsubscribe(const Json &stop);
     // An "error" message for the subscription `id` (none when empty).
     void refuse(const std::string &id, const char *errorType, const QString &why);
+    // Plays the subscription's actions a slice at a time, while little waits for the client.
     void sendNext(Subscription &subscription);
-    // The messages one "send" action puts on the wire for `subscription`, in order.
+    // The transport has written what waited: subscriptions that waited for room go on.
+    void roomMade();
+    // The messages one "send" action (one time of its "repeat") puts on the wire for
+    // `subscription`, in order.
     std::vector<std::pair<QByteArray, bool>> messagesOf(const Json &action, const Subscription &subscription) const;
     void sendMessage(const QByteArray &bytes, bool binary);
     // Nothing more goes out: after a scripted drop or close, or a refused connection.

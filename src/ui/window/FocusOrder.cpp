@@ -16,18 +16,6 @@ QQuickItem *contentOf(const QQuickItem *list)
     return list->property("contentItem").value<QQuickItem *>();
 }
 
-// The item of `list`'s content that `item` lies in: a row, the header or the footer.
-QQuickItem *entryOf(const QQuickItem *list, const QQuickItem *item)
-{
-    const QQuickItem *content = contentOf(list);
-    if (!content)
-        return nullptr;
-    for (auto *up = const_cast<QQuickItem *>(item); up; up = up->parentItem())
-        if (up->parentItem() == content)
-            return up;
-    return nullptr;
-}
-
 // Scrolls `list` so that it holds its row `index` whole where it can, which makes the row.
 void bringRow(QQuickItem *list, int index)
 {
@@ -92,6 +80,17 @@ void collect(QQuickItem *item, bool withDisabled, std::vector<QQuickItem *> &out
 
 namespace focusorder
 {
+QQuickItem *entryOf(const QQuickItem *list, const QQuickItem *item)
+{
+    const QQuickItem *content = contentOf(list);
+    if (!content)
+        return nullptr;
+    for (auto *up = const_cast<QQuickItem *>(item); up; up = up->parentItem())
+        if (up->parentItem() == content)
+            return up;
+    return nullptr;
+}
+
 bool isTabStop(const QQuickItem *item)
 {
     return item && item->activeFocusOnTab() && item->isVisible() && item->isEnabled();

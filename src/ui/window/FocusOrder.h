@@ -21,6 +21,10 @@ QQuickItem *listOf(const QQuickItem *item);
 // row, the list's count when it lies in its footer.
 int rowOf(QQuickItem *list, const QQuickItem *item);
 
+// The item of `list`'s content that `item` lies in: a row, the header or the footer; null when it
+// lies in none.
+QQuickItem *entryOf(const QQuickItem *list, const QQuickItem *item);
+
 // The number of rows of `list`.
 int rowCount(const QQuickItem *list);
 

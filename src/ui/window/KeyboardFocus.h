@@ -27,7 +27,9 @@
 //   rests where it was put. After a pointer action no decisive control is given the focus. A
 //   screen that is shown gives its first control the focus unless the focus is already in it.
 // - A list scrolled by the user away from the row of the focused control, which it then lets go,
-//   keeps the focus where it was scrolled to; Tab goes on from that row.
+//   keeps the focus where it was scrolled to; Tab goes on from that row. A list that keeps the rows
+//   it lets go for reuse (a text shown as rows) sets the row aside with the focus still in it, and
+//   the focus is taken from it there and then.
 // - In a text shown as rows (a full view), the page keys, Ctrl+Home and Ctrl+End move through the
 //   rows as through one text.
 // - A menu opened by a key has its first item focused.
@@ -91,6 +93,7 @@ private Q_SLOTS:
     void areaScrolled();
     void layoutMoved();
     void keepInView();
+    void rowSetAside();
 
 private:
     // Where a control was: what a successor is chosen from once it is gone.
@@ -131,6 +134,8 @@ private:
     Successor successor(const Place &lost) const;
     Successor nextInList(const Place &from, bool rowStays) const;
     bool scrolledAway(const Place &lost) const;
+    // The list keeps the focus where it was scrolled, away from the row it let go.
+    void park(QQuickItem *list);
     QQuickItem *backFromAway() const;
     bool pageThroughRows(QQuickItem *focus, const QKeyEvent *key);
     QQuickItem *nearest(const Place &lost) const;

@@ -184,15 +184,36 @@ void KeyboardFocus::recover()
     // scrolled it rather than being scrolled back to the row (which took the list away from under
     // the wheel).
     if (scrolledAway(m_last)) {
-        m_parked = m_last.list;
-        // A row kept for reuse hides with the focus in it, and would keep it.
-        if (QQuickItem *held = m_window->activeFocusItem(); held && held != m_parked && m_parked->isAncestorOf(held))
-            held->setFocus(false);
-        m_parked->forceActiveFocus(Qt::OtherFocusReason);
+        park(m_last.list);
         return;
     }
     if (const Successor target = successor(m_last); target.focus)
         place(target, m_last);
+}
+
+void KeyboardFocus::park(QQuickItem *list)
+{
+    m_parked = list;
+    // A row kept for reuse, hidden or set aside with the focus in it, would keep it.
+    if (QQuickItem *held = m_window->activeFocusItem(); held && held != list && list->isAncestorOf(held))
+        held->setFocus(false);
+    list->forceActiveFocus(Qt::OtherFocusReason);
+}
+
+void KeyboardFocus::rowSetAside()
+{
+    // Set aside, the row is neither hidden nor gone: it would keep the focus unseen, and, taken
+    // again for another row, carry it there, its caret scrolling the list to it under the wheel.
+    // The focus leaves it now, before the list can take it again, and the item is no longer known
+    // as the control that had it (it may show another row by the time the recovery looks); the
+    // recovery then finds where the focus goes, as for a row that went.
+    QQuickItem *item = m_ringItem;
+    QQuickItem *list = item && item->hasActiveFocus() ? focusorder::listOf(item) : nullptr;
+    if (!list)
+        return;
+    if (m_last.item == item)
+        m_last.item.clear();
+    park(list);
 }
 
 bool KeyboardFocus::scrolledAway(const Place &lost) const

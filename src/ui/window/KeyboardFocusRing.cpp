@@ -4,6 +4,7 @@
 #include "ui/window/KeyboardFocus.h"
 
 #include "ui/window/FocusItems.h"
+#include "ui/window/FocusOrder.h"
 
 #include <QMetaMethod>
 
@@ -108,6 +109,16 @@ void KeyboardFocus::followRing(QQuickItem *item)
         // Hidden while it has the focus (an offer its result replaces), it keeps the focus: Qt Quick
         // moves none away from a control that is hidden.
         m_ringConnections.append(connect(item, &QQuickItem::visibleChanged, this, &KeyboardFocus::focusHidden));
+        // Nor does a list that sets the control's row aside for reuse, which its row hears of through
+        // what the list attached to it.
+        if (QQuickItem *list = focusorder::listOf(item))
+            if (QQuickItem *row = focusorder::entryOf(list, item))
+                for (QObject *attached : row->children())
+                    if (const int signal = attached->metaObject()->indexOfSignal("pooled()");
+                        signal >= 0 && attached->inherits("QQuickItemViewAttached"))
+                        m_ringConnections.append(
+                            connect(attached, attached->metaObject()->method(signal), this,
+                                    metaObject()->method(metaObject()->indexOfMethod("rowSetAside()"))));
         const QMetaObject *meta = item->metaObject();
         if (const int index = meta->indexOfProperty("cursorRectangle");
             index >= 0 && meta->property(index).hasNotifySignal() && item->inherits("QQuickTextEdit"))

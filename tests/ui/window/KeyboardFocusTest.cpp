@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -268,6 +269,9 @@ protected:
         const QQuickItem *focus = m_window.activeFocusItem();
         if (!focus || focus == m_window.contentItem())
             return "nothing";
+        // The rows of the text shown as rows share one name; each is known by the row it shows.
+        if (focus->objectName() == QLatin1StringView("page"))
+            return "page:" + focus->property("text").toString().mid(4).toStdString();
         return focus->objectName().isEmpty() ? std::string("a ") + focus->metaObject()->className()
                                              : focus->objectName().toStdString();
     }
@@ -338,14 +342,52 @@ protected:
             m_root->setProperty("held", argument() == "true");
         else if (step.starts_with("position:"))
             QMetaObject::invokeMethod(m_root.get(), "position", Q_ARG(QVariant, std::stoi(argument())));
+        else if (step.starts_with("row:"))
+            rowOf(argument())->forceActiveFocus(Qt::TabFocusReason);
+        else if (step.starts_with("wheel:"))
+            wheel(argument());
         else if (step.starts_with("other:"))
             m_root->setProperty("otherShown", argument() == "true");
         else
             FAIL() << "unknown step " << step;
     }
 
+    // "list:n": the row n of the list named so, made when the list has not made it.
+    QQuickItem *rowOf(const std::string &where) const
+    {
+        const std::size_t colon = where.find(':');
+        QQuickItem *list = named(where.substr(0, colon));
+        const int index = std::stoi(where.substr(colon + 1));
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, 2 /* Center */));
+        QQuickItem *row = nullptr;
+        QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(int, index));
+        return row;
+    }
+
+    // "name:notches": the mouse wheel turned over the item so named, that many notches towards the
+    // user (down the text), away from the user when negative, as a desktop sends them one by one.
+    void wheel(const std::string &where)
+    {
+        const std::size_t colon = where.find(':');
+        QQuickItem *target = named(where.substr(0, colon));
+        const int notches = std::stoi(where.substr(colon + 1));
+        const QPointF at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent turn(at, m_window.mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            // Stamped as the desktop stamps them: the flick's speed follows the time between notches.
+            m_wheelTime += 20;
+            turn.setTimestamp(m_wheelTime);
+            QCoreApplication::sendEvent(&m_window, &turn);
+            QTest::qWait(20);
+        }
+        // A turn of the wheel flicks the text: the step is over once it has come to rest.
+        ASSERT_TRUE(waitUntil([&] { return !target->property("moving").toBool(); }));
+    }
+
     QQmlEngine m_engine;
     QQuickWindow m_window;
+    ulong m_wheelTime = 1000;
     std::unique_ptr<QQuickItem> m_root;
 };
 
@@ -472,6 +514,20 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Tab", "long:7"},
                    {"position:0", "long"},
                    {"Backtab", "long:6"}}},
+        // The same in a text shown as rows, whose list keeps the rows it lets go for reuse, each
+        // still holding what it had: a row reached by the keys and then wheeled out of sight leaves
+        // the focus with the list, and Tab or Shift+Tab goes on from that row, as a text's caret
+        // stays where it was when the text is wheeled, whichever way it was wheeled.
+        FocusCase{"ARowOfATextShownAsRowsWheeledAwayStaysWhereItWasScrolled",
+                  {{"row:pages:3", "page:3"},
+                   {"wheel:pages:12", "pages"},
+                   {"Tab", "page:4"},
+                   {"wheel:pages:12", "pages"},
+                   {"wheel:pages:-3", "pages"},
+                   {"Backtab", "page:3"},
+                   {"row:pages:90", "page:90"},
+                   {"wheel:pages:-12", "pages"},
+                   {"Backtab", "page:89"}}},
         // Return in a field presses its default button while it can be pressed; the focus stays.
         FocusCase{"ReturnInAFieldPressesItsDefaultButton",
                   {{"focus:field", "field", 0},
