@@ -16,10 +16,6 @@ Item {
 
     Layout.fillWidth: true
     Layout.fillHeight: true
-    // Where the scene graph redraws the whole window in every frame, the parts of the card that do
-    // not change with every streamed word are drawn once into textures of their own (the working
-    // screen's `stillLayers`): the header, the counters, the release checks and the gates that wait.
-    readonly property bool stillLayers: GraphicsInfo.api !== GraphicsInfo.Software
 
     GatesPresenter {
         id: gates
@@ -61,8 +57,6 @@ Item {
         spacing: 16
 
         SectionHeader {
-            Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
-            layer.enabled: section.stillLayers && StillLayer.fits(width, height)
             model: section.model
             title: "Events"
             caption: "RECONCILIATION & GATES"
@@ -75,8 +69,6 @@ Item {
             id: counters
             objectName: "counters"
             Layout.fillWidth: true
-            Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
-            layer.enabled: section.stillLayers && StillLayer.fits(width, height)
             spacing: 13
             Accessible.role: Accessible.StaticText
             Accessible.name: [gates.section.positionsCounter, gates.section.approvalsCounter,
@@ -138,7 +130,6 @@ Item {
             // lay under it.
             delegate: GatesRow {
                 width: content.width - (content.offscreen ? 0 : contentBar.width)
-                stillLayer: section.stillLayers
                 presenter: gates
                 hub: section.model
                 viewState: section.viewState
@@ -162,7 +153,6 @@ Item {
             Layout.maximumHeight: releaseChecks.implicitHeight
             contentHeight: releaseChecks.implicitHeight
             clip: true
-            layer.enabled: section.stillLayers && StillLayer.fits(width, height)
             interactive: !offscreen
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {

@@ -19,12 +19,6 @@ Item {
     property var hub
     property HubViewState viewState
     property PageSlots pages
-    // Drawn once into a texture of its own unless it is a block that changes with every streamed
-    // word (the updates, the reasoning, the journal), which would be drawn twice in every frame, or
-    // that shows a live page (an input request).
-    property bool stillLayer: false
-    readonly property bool changesOften: kind === "specialistUpdates" || kind === "thinking" || kind === "journal"
-                                    || kind === "inputRequest"
 
     // Some of the row lies within the list's visible part.
     readonly property ListView view: ListView.view
@@ -44,9 +38,6 @@ Item {
     Loader {
         id: loader
         width: row.width
-        // Whole points high where it is a layer (the list places the rows by their own heights).
-        height: row.stillLayer ? Math.ceil(implicitHeight) : implicitHeight
-        layer.enabled: row.stillLayer && !row.changesOften && StillLayer.fits(width, height)
         sourceComponent: row.components[row.kind] ?? null
     }
 

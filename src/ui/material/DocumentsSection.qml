@@ -17,15 +17,8 @@ ColumnLayout {
                                                                      model.hasCapturedPDF)
 
     spacing: 16
-    // Where the scene graph redraws the whole window in every frame, the card's header, tabs and a
-    // panel that stays as it is (a document, the changes, a PDF) are drawn once into textures of their
-    // own (the working screen's `stillLayers`); a live page and the build shell's output change too
-    // often for that.
-    readonly property bool stillLayers: GraphicsInfo.api !== GraphicsInfo.Software
 
     SectionHeader {
-        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
-        layer.enabled: section.stillLayers && StillLayer.fits(width, height)
         model: section.model
         title: "Documents"
         caption: "WORKING MATERIAL"
@@ -34,15 +27,12 @@ ColumnLayout {
 
     DocumentsTabStrip {
         Layout.fillWidth: true
-        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
-        layer.enabled: section.stillLayers && StillLayer.fits(width, height)
         model: section.model
     }
 
     RowLayout {
         objectName: "documentNameLine"
         Layout.fillWidth: true
-        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
         visible: section.view.nameLineShown
         spacing: 6
 
@@ -77,7 +67,6 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         readonly property string kind: section.view.panel
-        layer.enabled: section.stillLayers && kind !== "browser" && kind !== "shell" && StillLayer.fits(width, height)
         sourceComponent: kind === "browser" ? browserPanel
                        : kind === "shell" ? shellPanel
                        : kind === "changes" ? changesPanel

@@ -11,9 +11,6 @@ ColumnLayout {
     required property var model
     required property HubViewState viewState
     readonly property var view: presenter.view
-    // Parts that change rarely are drawn once into textures where the scene graph redraws the whole
-    // window in every frame; the lanes and their caption stay out of them.
-    readonly property bool stillLayers: GraphicsInfo.api !== GraphicsInfo.Software
 
     spacing: 4
 
@@ -63,9 +60,6 @@ ColumnLayout {
         objectName: "workforceViewport"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        // The roster changes with the working set, not with every word: drawn once into a texture
-        // while the lanes below it move (see the working screen's `stillLayers`).
-        layer.enabled: section.stillLayers && StillLayer.fits(width, height)
         offscreenExport: section.viewState.offscreenExport
 
         ColumnLayout {
@@ -342,8 +336,6 @@ ColumnLayout {
     }
     RowLayout {
         Layout.fillWidth: true
-        // Whole, so that the roster above is too (its layer).
-        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
         visible: section.view.lanesCaptionShown
         spacing: 4
         Text {
@@ -366,7 +358,6 @@ ColumnLayout {
         id: pendingCaption
         objectName: "pendingAttribution"
         Layout.fillWidth: true
-        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
         visible: section.view.pendingShown
         text: section.view.pendingText
         textFormat: Text.PlainText
@@ -383,8 +374,6 @@ ColumnLayout {
     }
     RunControls {
         Layout.fillWidth: true
-        Layout.preferredHeight: StillLayer.height(implicitHeight, section.stillLayers)
-        layer.enabled: section.stillLayers && StillLayer.fits(width, height)
         model: section.model
         viewState: section.viewState
     }

@@ -13,17 +13,6 @@ Item {
     required property var model
     required property HubViewState viewState
     readonly property var view: presenter.view
-    // On a scene graph that draws the whole window in every frame (OpenGL here, which on a machine
-    // without a graphics card is a software rasteriser), the parts that change rarely are drawn once
-    // into a texture of their own size (times the device pixel ratio, so their text stays sharp), and
-    // a frame blends those textures instead of drawing every glyph and rectangle again while the lanes
-    // move or a turn streams. The software scene graph (the headless frames) repaints only what
-    // changed and draws without them. A layer is drawn back pixel for pixel only when its item is a
-    // whole number of points high and wide (a texture of 999 pixels stretched over 998.6 points
-    // drops a column of some glyph), so where there are layers the regions are placed on whole
-    // points, each layered item asks for a whole height, and one that still falls between is drawn
-    // as it is, without its layer (`StillLayer.fits`).
-    readonly property bool stillLayers: GraphicsInfo.api !== GraphicsInfo.Software
 
     WorkingScreenPresenter {
         id: presenter
@@ -49,23 +38,19 @@ Item {
             component Region: Item {
                 id: region
                 required property string regionID
-                // Its content changes rarely: drawn once into a texture (see `stillLayers`).
-                property bool still: false
                 readonly property var frame: working.view.frames[regionID]
                 objectName: regionID + "Region"
                 visible: working.view.layoutAvailable && frame !== undefined
-                x: frame ? StillLayer.snapped(frame.x, working.stillLayers) : 0
-                y: frame ? StillLayer.snapped(frame.y, working.stillLayers) : 0
-                width: frame ? StillLayer.snapped(frame.x + frame.width, working.stillLayers) - x : 0
-                height: frame ? StillLayer.snapped(frame.y + frame.height, working.stillLayers) - y : 0
+                x: frame ? frame.x : 0
+                y: frame ? frame.y : 0
+                width: frame ? frame.width : 0
+                height: frame ? frame.height : 0
                 z: working.view.stacking[regionID] ?? 0
                 clip: true
-                layer.enabled: still && working.stillLayers && StillLayer.fits(width, height)
             }
 
             Region {
                 regionID: "header"
-                still: true
                 WorkspaceHeader {
                     anchors.verticalCenter: parent.verticalCenter
                     width: parent.width
