@@ -1,11 +1,8 @@
 // A bare Qt Quick program, the baseline of the window start benchmark: a window of the hub's size
-// holding one rectangle, made by a program that links Qt Quick and nothing of the hub's. It prints
-// the seconds since its process started when its first frame is swapped, then exits.
-#include "FirstFrame.h"
-
+// holding one rectangle, made by a program that links Qt Quick and nothing of the hub's. The
+// benchmark learns its first frame as it learns the hub's (FirstFrameProbe.cpp).
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
-#include <QQuickWindow>
 
 int main(int argc, char **argv)
 {
@@ -13,9 +10,7 @@ int main(int argc, char **argv)
     QQmlApplicationEngine engine;
     engine.loadData("import QtQuick\nWindow { width: 1440; height: 900; visible: true\n"
                     "Rectangle { anchors.fill: parent; color: \"#f4f2ed\" } }");
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().value(0));
-    if (!window)
+    if (engine.rootObjects().isEmpty())
         return 1;
-    firstframe::report(window);
     return app.exec();
 }

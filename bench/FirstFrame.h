@@ -1,8 +1,8 @@
 #pragma once
 
-// How the window start benchmark's programs say when their first frame was drawn: on the window's
-// first frameSwapped, the seconds since the process started are printed ("first-frame 0.123456") and
-// the process ends.
+// How the window start benchmark learns when a program's first frame was drawn (its probe,
+// FirstFrameProbe.cpp, preloaded into both programs): on the window's first frameSwapped, the seconds
+// since the process started are printed ("first-frame 0.123456") and the process ends.
 #include <QObject>
 #include <QQuickWindow>
 

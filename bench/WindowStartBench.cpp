@@ -1,31 +1,24 @@
-// Start-up of the workspace window against a bare Qt Quick program: from the start of a fresh process
-// to its window's first frameSwapped. The bare program (bin/bare_quick_window) is a program of its
-// own that links Qt Quick and nothing of the hub's, and shows one window of the hub's size with one
-// rectangle; the hub is this program started again with "--child hub": the browser engine's set-up,
-// the QML module, the model, the guards, the window. The two run alternately, seven times each, so
-// that both see the same machine and the same caches; the medians and the median of the rounds'
-// ratios are printed after the table. The child reports the time since its process started (the
-// kernel's start time) when its first frame is swapped, then exits.
+// Start-up of the hub's program against a bare Qt Quick program: from the start of a fresh process
+// to its first window's first frameSwapped. The bare program (bin/bare_quick_window) links Qt Quick
+// and nothing of the hub's, and shows one window of the hub's size with one rectangle; the hub is
+// bin/tavrilo-hub as it ships, started as a user starts it, with its own state (placement, journal)
+// in a folder of the run's. A probe preloaded into both (FirstFrameProbe.cpp) prints the time since
+// the process started when the first frame is swapped, then ends the process. The two run
+// alternately, seven times each, so that both see the same machine and the same caches; the
+// medians and the median of the rounds' ratios are printed after the table.
 //
 // On a small machine under a virtual display: taskset -c 0,1 xvfb-run -a bin/window_start_bench
 #include "BenchMain.h"
-#include "FirstFrame.h"
-#include "BenchModel.h"
-#include "app/HubApplication.h"
-#include "platform/GuiApplicationSetup.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QProcess>
-#include <QQuickWindow>
-#include <QTimer>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,25 +28,17 @@ namespace
 {
 std::string g_self;
 
-int child(int argc, char **argv)
-{
-    GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
-    QGuiApplication app(argc, argv);
-    HubApplication hub(app,
-                       {std::make_shared<MemoryKeyring>(), [] { return std::make_unique<sessiontest::NoSignInWindow>(); }});
-    if (!hub.load())
-        return 1;
-    firstframe::report(hub.window());
-    return app.exec();
-}
-
-// Seconds to the first frame of a fresh `program` started with `arguments`; -1 when it drew none.
-double firstFrame(const QString &program, const QStringList &arguments)
+// Seconds to the first frame of a fresh `program`; -1 when it drew none.
+double firstFrame(const QString &program, const QProcessEnvironment &environment)
 {
     QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000))
+    process.setProcessEnvironment(environment);
+    process.start(program, {});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
         return -1;
+    }
     const QByteArray out = process.readAllStandardOutput();
     const qsizetype at = out.indexOf("first-frame ");
     return at < 0 ? -1 : out.mid(at + 12).trimmed().toDouble();
@@ -68,15 +53,24 @@ double median(std::vector<double> values)
 void BM_WindowStartAgainstABareProgram(benchmark::State &state)
 {
     constexpr int kRounds = 7;
-    const QString self = QString::fromStdString(g_self);
-    const QString bare = QFileInfo(self).dir().filePath(QStringLiteral("bare_quick_window"));
+    const QDir bin = QFileInfo(QString::fromStdString(g_self)).dir();
+    const QString bare = bin.filePath(QStringLiteral("bare_quick_window"));
+    const QString hub = bin.filePath(QStringLiteral("tavrilo-hub"));
+    // The hub's state goes to a folder of this run's, the same for every round: the first round
+    // makes it, as a user's first start does, and the others start as the user's next starts do.
+    const QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), bin.filePath(QStringLiteral("first_frame_probe.so")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
     std::vector<double> bareSeconds;
     std::vector<double> hubSeconds;
     std::vector<double> ratios;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const double b = firstFrame(bare, {});
-            const double h = firstFrame(self, {QStringLiteral("--child"), QStringLiteral("hub")});
+            const double b = firstFrame(bare, environment);
+            const double h = firstFrame(hub, environment);
             if (b < 0 || h < 0) {
                 state.SkipWithError("a program drew no frame");
                 return;
@@ -96,8 +90,6 @@ BENCHMARK(BM_WindowStartAgainstABareProgram)->Iterations(1)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
-        return child(1, argv);
     g_self = "/proc/self/exe";
     char path[4096];
     if (const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1); n > 0)

@@ -1,7 +1,9 @@
 #include "app/HubApplication.h"
 
 #include "cloud/HubNetwork.h"
+#include "platform/BrowserEngine.h"
 #include "platform/BrowserEngineHelper.h"
+#include "platform/GuiApplicationSetup.h"
 #include "platform/SecretServiceKeyring.h"
 #include "platform/SignalBridge.h"
 #include "platform/WebEngineAuthSession.h"
@@ -148,7 +150,7 @@ bool HubApplication::load()
     m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_panels = std::make_shared<QuickOpenPanels>(m_engine.get());
     // The desktop's own choosers where its portal answers; the window's own otherwise.
-    m_desktopPanels = std::make_shared<PortalOpenPanels>(QDBusConnection::sessionBus(), m_panels);
+    m_desktopPanels = std::make_shared<PortalOpenPanels>([] { return QDBusConnection::sessionBus(); }, m_panels);
     bool creationFailed = false;
     const QMetaObject::Connection failing = QObject::connect(
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, &m_receiver,
@@ -161,16 +163,21 @@ bool HubApplication::load()
     if (creationFailed || !m_window)
         return false;
 
-    // The platform trust is read once the first frame is up, on a thread of its own: before it, it
-    // would take a core from the first frame; at the first request, the window's thread would wait.
+    // The platform trust and the browser engine's libraries are loaded once the first frame is up,
+    // each on a thread of its own: before it, they would take a core from the first frame; at the
+    // first request or page, the window's thread would wait. The engine's sign-in schemes are
+    // registered as it loads, long before a page can be opened.
     m_firstFrame = QObject::connect(m_window, &QQuickWindow::frameSwapped, &m_receiver, [this] {
         QObject::disconnect(m_firstFrame);
         HubNetwork::shared().prepareTrust();
+        browserengine::loadInBackground();
     });
 
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
     m_closeGuard->attach(m_window);
     place(m_window);
+    // The window's scene graph shares its OpenGL context with the browser engine's pages.
+    GuiApplicationSetup::awaitSharedOpenGLContexts();
     m_window->show();
     // Where the window is when it closes: the platform reports the geometry it has while shown, and
     // nothing reliable once it is gone.

@@ -6,14 +6,19 @@
 #include "headless/HubEntry.h"
 #include "platform/ChildProcess.h"
 #include "platform/GuiApplicationSetup.h"
-#include "vision/NativeVisionCore.h"
+#include "platform/HubModules.h"
 
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLibrary>
+
+#include <unistd.h>
 
 namespace
 {
-// The schemes the sign-in window must catch; the browser engine learns them once, before the
-// application object exists. A configuration that does not hold is reported once the hub runs.
+// The schemes the sign-in window must catch; the browser engine learns them as it loads, before it
+// can start. A configuration that does not hold is reported once the hub runs.
 QByteArrayList callbackSchemes()
 {
     QByteArrayList schemes{QUrl(QString(CognitoLogin::desktopCallbackURL)).scheme().toUtf8()};
@@ -25,6 +30,23 @@ QByteArrayList callbackSchemes()
     }
     return schemes;
 }
+
+// The vision command, from its module (HubModules.h). A module that cannot be loaded is reported as
+// the command reports its own failures: one JSON line on standard output.
+int runVisionCommand(int argc, char **argv)
+{
+    QLibrary library(hubmodules::path(QStringLiteral(HUB_VISION_MODULE)));
+    using Entry = int (*)(int, const char *const *);
+    const auto entry = library.load() ? reinterpret_cast<Entry>(library.resolve("tavriloVisionMain")) : nullptr;
+    if (entry)
+        return entry(argc, argv);
+    const QJsonObject failure{
+        {QStringLiteral("error"), QStringLiteral("The vision command cannot start: ") + library.errorString()},
+        {QStringLiteral("ok"), false}};
+    const QByteArray line = QJsonDocument(failure).toJson(QJsonDocument::Compact) + '\n';
+    [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.constData(), size_t(line.size()));
+    return 1;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -32,7 +54,7 @@ int main(int argc, char **argv)
     // The vision command wins over every other mode and runs before any application object exists.
     const HubEntry::Mode mode = HubEntry::mode(argc, argv);
     if (mode == HubEntry::Mode::Vision)
-        return NativeVisionCore::runCLI(argc, argv);
+        return runVisionCommand(argc, argv);
     // A child or a peer that goes away while the hub writes to it is an error to handle where it
     // happens, never a reason for the whole hub to end.
     ChildProcess::ignoreBrokenPipes();
@@ -43,9 +65,11 @@ int main(int argc, char **argv)
     // to the system once freed, from whichever thread freed it. Set before any thread starts.
     freedmemory::returnLargeBlocks();
     // One application object for the window, the browser engine and off-screen rendering, made in
-    // the order docs/ARCHITECTURE.md gives.
-    GuiApplicationSetup::prepare(callbackSchemes());
+    // the order docs/ARCHITECTURE.md gives. The first screen shows no page: the engine's libraries
+    // load once the window is up.
+    GuiApplicationSetup::prepareDeferringBrowserEngine(callbackSchemes());
     QGuiApplication app(argc, argv);
+    GuiApplicationSetup::shareOpenGLContextsInBackground();
     // No command-line mode selected: the workspace window.
     return HubApplication::run(app);
 }

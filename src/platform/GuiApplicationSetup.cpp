@@ -1,24 +1,85 @@
 #include "platform/GuiApplicationSetup.h"
 
+#include "platform/BrowserEngine.h"
+#include "platform/BrowserEngineApi.h"
 #include "platform/BrowserEngineSandbox.h"
-#include "platform/WebEngineAuthSession.h"
 
 #include <QCoreApplication>
+#include <QOpenGLContext>
 #include <QQuickWindow>
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QThread>
+
+#include <future>
+#include <optional>
+
+// Qt's root of shared OpenGL contexts, which AA_ShareOpenGLContexts would make in the application
+// object's constructor; the engine and Qt Quick read it when they make their contexts.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+QT_END_NAMESPACE
+
+namespace
+{
+std::optional<std::future<QOpenGLContext *>> s_shareContext;
+
+void deleteShareContext()
+{
+    QOpenGLContext *context = qt_gl_global_share_context();
+    qt_gl_set_global_share_context(nullptr);
+    delete context;
+}
+} // namespace
 
 void GuiApplicationSetup::prepare(const QByteArrayList &callbackSchemes)
 {
-    prepareBrowserEngine();
-    // The engine reads its schemes once, when it starts.
-    WebEngineAuthSession::registerCallbackSchemes(callbackSchemes);
+    browsersandbox::prepare();
+    // The engine reads its schemes once, when it starts; they are registered as its module loads.
+    browserengine::setCallbackSchemes(callbackSchemes);
     // The engine's pages are textures in one context shared with every window's scene graph.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    QtWebEngineQuick::initialize();
+    if (const BrowserEngineApi *engine = browserengine::load())
+        engine->initializeQuick();
+}
+
+void GuiApplicationSetup::prepareDeferringBrowserEngine(const QByteArrayList &callbackSchemes)
+{
+    browsersandbox::prepare();
+    browserengine::setCallbackSchemes(callbackSchemes);
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
+}
+
+void GuiApplicationSetup::shareOpenGLContextsInBackground()
+{
+    if (s_shareContext || qt_gl_global_share_context())
+        return;
+    // Made as the application object would make it with AA_ShareOpenGLContexts, on a thread of its
+    // own: the first context loads the OpenGL driver, which takes as long as the window's files.
+    QThread *mainThread = QCoreApplication::instance()->thread();
+    // One that cannot be made (a platform without OpenGL) is kept all the same, as the application
+    // object keeps it: the engine then draws its pages in software, where without any it would end.
+    s_shareContext = std::async(std::launch::async, [mainThread] {
+        auto *context = new QOpenGLContext;
+        context->setFormat(QSurfaceFormat::defaultFormat());
+        context->create();
+        context->moveToThread(mainThread);
+        return context;
+    });
+}
+
+void GuiApplicationSetup::awaitSharedOpenGLContexts()
+{
+    if (!s_shareContext)
+        return;
+    QOpenGLContext *context = s_shareContext->get();
+    s_shareContext.reset();
+    qt_gl_set_global_share_context(context);
+    qAddPostRoutine(deleteShareContext);
 }
 
 void GuiApplicationSetup::prepareBrowserEngine()
 {
     browsersandbox::prepare();
+    browserengine::load();
 }

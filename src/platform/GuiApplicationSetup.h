@@ -9,15 +9,28 @@ class GuiApplicationSetup
 {
 public:
     // Runs once, before the QGuiApplication is created: prepares the browser engine for the user at
-    // hand (below), registers `callbackSchemes` with it, shares OpenGL contexts between the engine
+    // hand (below), makes `callbackSchemes` known to it, shares OpenGL contexts between the engine
     // and the windows, asks Qt Quick for OpenGL (the only graphics API the engine composites into;
-    // the offscreen platform still draws with Qt Quick's software renderer) and starts the engine's
-    // Qt Quick integration.
+    // the offscreen platform still draws with Qt Quick's software renderer), loads the engine's
+    // module and starts the engine's Qt Quick integration.
     static void prepare(const QByteArrayList &callbackSchemes);
+
+    // The same for the window, whose first screen shows no page, without the engine's module nor
+    // the shared OpenGL context: browserengine::load() loads the module later, registering the
+    // schemes before the engine can start, and the context is made on a thread while the window
+    // loads (below). Without the module, the engine's QML types bring its libraries with them.
+    static void prepareDeferringBrowserEngine(const QByteArrayList &callbackSchemes);
+    // After prepareDeferringBrowserEngine, once the application object exists: starts making the
+    // OpenGL context that the windows' scene graphs and the engine share, on a thread of its own.
+    static void shareOpenGLContextsInBackground();
+    // Before the first window is shown, whose scene graph shares the context: waits until it is
+    // made and makes it the one they share. Nothing when none is being made.
+    static void awaitSharedOpenGLContexts();
 
     // Before any web view can start the browser engine: the engine refuses to run as root with its
     // sandbox and ends the whole process when asked to, so for root alone it runs without one, which
     // is said once on standard error when a first web view is made (browsersandbox). Every other
-    // user keeps the sandbox. Idempotent.
+    // user keeps the sandbox. Then loads the engine's module, which sets itself up as it does before
+    // an application object exists. Idempotent.
     static void prepareBrowserEngine();
 };

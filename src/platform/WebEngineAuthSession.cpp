@@ -1,17 +1,16 @@
 #include "platform/WebEngineAuthSession.h"
 
+#include "platform/BrowserEngine.h"
+#include "platform/BrowserEngineApi.h"
 #include "platform/BrowserEngineHelper.h"
 #include "platform/BrowserEngineSandbox.h"
 #include "platform/SignInPage.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickWebEngineProfile>
 #include <QQuickWindow>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
 
 // Generated with the QML module: registers SignInPage for the window. The module has no plugin
 // (the library is static), so nothing else would call it.
@@ -22,29 +21,6 @@ namespace
 const QString kWindowFile = QStringLiteral("qrc:/qt/qml/Tavrilo/Platform/SignIn/SignInWindow.qml");
 } // namespace
 
-// Hands the first callback URL the page navigates to over to the session. The request itself is
-// failed: the callback is for the hub, not a page to show.
-class WebEngineAuthSession::CallbackHandler : public QWebEngineUrlSchemeHandler
-{
-public:
-    // `context` lives exactly as long as the session runs; after it is gone callbacks are dropped.
-    CallbackHandler(WebEngineAuthSession *session, QObject *context, QObject *parent)
-        : QWebEngineUrlSchemeHandler(parent), m_session(session), m_context(context)
-    {}
-
-    void requestStarted(QWebEngineUrlRequestJob *job) override
-    {
-        const QUrl url = job->requestUrl();
-        job->fail(QWebEngineUrlRequestJob::RequestAborted);
-        if (m_context)
-            m_session->finish(url, Error::None);
-    }
-
-private:
-    WebEngineAuthSession *m_session;
-    QPointer<QObject> m_context;
-};
-
 WebEngineAuthSession::WebEngineAuthSession() = default;
 
 WebEngineAuthSession::~WebEngineAuthSession()
@@ -53,30 +29,17 @@ WebEngineAuthSession::~WebEngineAuthSession()
         finish({}, Error::CanceledLogin);
 }
 
-void WebEngineAuthSession::registerCallbackSchemes(const QByteArrayList &callbackSchemes)
-{
-    for (const QByteArray &name : callbackSchemes) {
-        const QByteArray scheme = name.toLower();
-        if (scheme.isEmpty() || !QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty())
-            continue;
-        QWebEngineUrlScheme callback(scheme);
-        // Path syntax keeps the URL as the page wrote it: host and path are compared exactly later.
-        callback.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-        callback.setFlags(QWebEngineUrlScheme::SecureScheme);
-        QWebEngineUrlScheme::registerScheme(callback);
-    }
-}
-
 bool WebEngineAuthSession::start(Request request, Completion completion)
 {
     if (m_started || !completion || !request.url.isValid() || request.callbackScheme.isEmpty())
         return false;
     // The window needs the GUI application, and the engine can only catch schemes it was told
-    // about at start-up.
+    // about before it started.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return false;
+    const BrowserEngineApi *browser = browserengine::load();
     const QByteArray scheme = request.callbackScheme.toLower().toUtf8();
-    if (QWebEngineUrlScheme::schemeByName(scheme).name().isEmpty())
+    if (!browser || !browser->knowsScheme(scheme))
         return false;
     // An engine without its helper program would end the whole process at the page.
     if (browserhelper::unavailable())
@@ -93,10 +56,11 @@ bool WebEngineAuthSession::start(Request request, Completion completion)
     // A profile without a storage name is off the record: cookies, cache and storage live in
     // memory and go with it. One per session, so nothing is shared either.
     browsersandbox::viewMade();
-    auto *profile = new QQuickWebEngineProfile(engine.get());
-    profile->setHttpCacheType(QQuickWebEngineProfile::MemoryHttpCache);
-    profile->setPersistentCookiesPolicy(QQuickWebEngineProfile::NoPersistentCookies);
-    profile->installUrlSchemeHandler(scheme, new CallbackHandler(this, context.get(), profile));
+    // The callback ends the session while it runs; once `context` is gone, callbacks are dropped.
+    QObject *profile = browser->makeSignInProfile(engine.get(), scheme, [this, running = QPointer(context.get())](const QUrl &url) {
+        if (running)
+            finish(url, Error::None);
+    });
     auto *page = new SignInPage(request.url, request.callbackScheme, request.allowedHosts, engine.get());
 
     // The file is compiled into the program: a failure here is a fault of the program itself.

@@ -96,6 +96,10 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
     }
     const HubConfiguration configuration = *m_configuration;
     const QString keptToken = *m_identityToken;
+    // The control's news comes after its waits (the renewal, the platform's answer, an approval's
+    // pending inputs): a sentence said meanwhile is newer and stays. Its failures are said all the
+    // same: the user must see that the control did not go through.
+    const quint64 saidBefore = m_status.said;
     const ScopedFlag inFlight(this, [this](bool on) { setControlInFlight(on); });
     if (!co_await reportingFailure(refreshIdentityIfNeeded()))
         co_return;
@@ -116,7 +120,7 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
     if (outcome.operatorPaused)
         setOperatorPaused(*outcome.operatorPaused);
     if (command.kind() != NativeControls::Command::Kind::approval) {
-        setMessage(outcome.sentence);
+        sayUnlessSaidSince(saidBefore, outcome.sentence);
         co_return;
     }
     const Json input = command.request().variables.value("input", Json::object());
@@ -134,7 +138,7 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
     }
     advancePendingInputGeneration();
     if (co_await reportingFailure(refreshPendingInputs()))
-        setMessage(outcome.sentence);
+        sayUnlessSaidSince(saidBefore, outcome.sentence);
 }
 
 QCoro::Task<void> HubModel::answerApproval(EventProjection::Approval approval, QString decision)

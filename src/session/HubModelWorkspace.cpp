@@ -29,6 +29,11 @@ public:
         m_model.configureDocuments(std::move(configuration), std::move(session));
     }
     void setMessage(QString message) override { m_model.setMessage(std::move(message)); }
+    quint64 said() const override { return m_model.m_status.said; }
+    void sayUnlessSaidSince(quint64 since, QString sentence) override
+    {
+        m_model.sayUnlessSaidSince(since, std::move(sentence));
+    }
 
     bool awaitsInputRequest(const QString &requestID) const override
     {

@@ -150,6 +150,9 @@ QCoro::Task<void> reply(Session *session, QObject *alive, EventProjection::Elici
     // The session and workspace the reply belongs to, as they are when it is asked for.
     const QString sessionID = session->sessionID();
     const HubConfiguration configuration = *session->configuration();
+    // The news that the reply was recorded comes after its waits: a sentence said meanwhile is newer
+    // and stays. A failure is said all the same: the request is still open.
+    const quint64 saidBefore = session->said();
     // No other run control goes out while this reply does.
     const ScopedFlag inFlight(alive, [session](bool on) { session->setControlInFlight(on); });
     if (!transport)
@@ -195,6 +198,6 @@ QCoro::Task<void> reply(Session *session, QObject *alive, EventProjection::Elici
     if (session->sessionID() == sessionID && session->configuration() &&
         session->configuration()->tenantID == configuration.tenantID)
         session->inputRequestAnswered(request.requestID);
-    session->setMessage(QStringLiteral("Runtime input response recorded."));
+    session->sayUnlessSaidSince(saidBefore, QStringLiteral("Runtime input response recorded."));
 }
 } // namespace inputrequest

@@ -37,6 +37,10 @@ public:
     // projection.
     virtual void inputRequestAnswered(const QString &requestID) = 0;
     virtual void setMessage(QString message) = 0;
+    // How many sentences the status line has said so far, and a sentence said only if none was
+    // said since the count stood at `since`.
+    virtual quint64 said() const = 0;
+    virtual void sayUnlessSaidSince(quint64 since, QString sentence) = 0;
 };
 
 // Sends one platform request; HubNetwork's platform session by default.

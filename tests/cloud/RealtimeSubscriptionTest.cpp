@@ -544,8 +544,12 @@ using Trail = std::vector<std::string>;
 
 // Frames that wait together are handled in one batch, which is finished and ends before the task
 // waits for more; what is no frame (a keep-alive, another session's frame) does not split it.
+// The span is long here: on a loaded machine the three frames can take longer than a screen frame.
 TEST_F(SubscriptionFixture, FramesWaitingTogetherAreOneBatchFinishedBeforeTheNextWait)
 {
+    RealtimeSubscription::Options longSpan = options();
+    longSpan.batchSpan = std::chrono::hours(1);
+    subscription = std::make_unique<RealtimeSubscription>(longSpan);
     batches = true;
     awaitFor(connect());
     auto &socket = platform.last();

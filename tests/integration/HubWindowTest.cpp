@@ -106,7 +106,8 @@ TEST_F(HubWindow, OpensShowsTheWorkspaceReadyAndSignsIn)
 
 // The program as a desktop starts it, with the sign-in of an earlier run, prints nothing: no line of
 // its own, and none of the toolkit's (the browser engine's types, which print warnings when they are
-// loaded, load only with the first web view).
+// loaded, load only with the first web view; its libraries, which would warn if the window's
+// OpenGL contexts were not shared, load after the first frame).
 TEST_F(HubWindow, AStartPrintsNothing)
 {
     CognitoLogin login(
@@ -137,6 +138,10 @@ TEST_F(HubWindow, AStartPrintsNothing)
         30s))
         << program.readAllStandardError().toStdString();
     QTest::qWait(2000);
+    // The browser engine's libraries are not the program's: they were loaded once its first frame
+    // was up, long before a page could be asked for.
+    EXPECT_TRUE(testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(program.processId()))
+                    .contains("libtavrilo-browser-engine.so"));
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);

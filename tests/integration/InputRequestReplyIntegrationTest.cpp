@@ -2,6 +2,7 @@
 // stand-in of this program is registered in BuildShellIntegrationTest.cpp.)
 
 #include "session/InputRequestReply.h"
+#include "support/SaidSentences.h"
 #include "support/SharedStandIn.h"
 #include "support/TestSupport.h"
 
@@ -11,7 +12,7 @@ using testsupport::awaitFor;
 
 namespace
 {
-class SignedInSession : public QObject, public inputrequest::Session
+class SignedInSession : public QObject, public inputrequest::Session, public SaidSentences
 {
 public:
     SignedInSession()
@@ -29,11 +30,12 @@ public:
     bool awaitsInputRequest(const QString &requestID) const override { return requests.contains(requestID); }
     QCoro::Task<void> refreshIdentityIfNeeded() override { co_return; }
     void inputRequestAnswered(const QString &requestID) override { requests.removeAll(requestID); }
-    void setMessage(QString text) override { message = std::move(text); }
+    void setMessage(QString text) override { say(std::move(text)); }
+    quint64 said() const override { return saidCount; }
+    void sayUnlessSaidSince(quint64 since, QString sentence) override { sayIfNoneSince(since, std::move(sentence)); }
 
     bool inFlight = false;
     QStringList requests{QStringLiteral("req-1")};
-    QString message;
 
 private:
     std::optional<HubConfiguration> m_configuration;

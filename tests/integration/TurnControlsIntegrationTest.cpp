@@ -28,11 +28,14 @@ TEST_F(Turn, RunControlRefusals)
     EXPECT_EQ(m.message(), QStringLiteral("Stop does not match the active session."));
     EXPECT_TRUE(m.activeSessionID());
 
+    // The second press is refused while the first is sent; the first's news does not cover that
+    // refusal, which tells the user their latest press did nothing.
     const auto first = launch(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("paused"))));
     awaitFor(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("running"))));
     EXPECT_EQ(m.message(), kNoControl);
     ASSERT_TRUE(waitUntil([&] { return *first; }));
-    EXPECT_EQ(m.message(), QStringLiteral("Pause recorded. The runtime will stop at its next hook boundary."));
+    EXPECT_EQ(m.message(), kNoControl);
+    EXPECT_TRUE(m.operatorPaused());
 
     awaitFor(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("running"))));
     EXPECT_EQ(m.message(), QStringLiteral("Control refused: BUSY"));
@@ -122,6 +125,99 @@ TEST_F(Turn, AnApprovalOfAGateNoLongerShownIsRecordedButNotMarked)
     EXPECT_TRUE(m.answeredApprovalIDs().isEmpty());
     awaitFor(m.closeSession(), 10s);
 }
+
+// A control's news (an approval, a pause or an input request's reply recorded) comes after its
+// waits. What the status line said meanwhile is newer and stays, unless it was the control's own
+// failure, which the user must see; under a lost connection's notice the news is the line that
+// comes back with the connection.
+struct SaidWhileControlling
+{
+    const char *name;
+    const char *operation; // the control's mutation, whose answer waits for the test
+    Json answer;           // what it answers then; empty: accepted
+    std::function<QCoro::Task<void>(HubModel &)> control;
+    bool underNotice; // the connection drops at the start and its return waits for the test
+    std::function<void(HubModel &)> meanwhile;
+    QString afterControl;      // kNotice: any notice
+    QString afterReconnection; // empty: no reconnection is held back
+};
+
+void PrintTo(const SaidWhileControlling &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class ControlsNews : public Turn, public ::testing::WithParamInterface<SaidWhileControlling>
+{
+};
+
+const QString kApprovalRecorded = QStringLiteral("Approval recorded for this session.");
+
+QCoro::Task<void> approveGate(HubModel &m)
+{
+    return m.sendControl(NativeControls::Command::approval(m.sessionID(), QStringLiteral("gate-1"),
+                                                           QStringLiteral("approved"), QStringLiteral("t1")));
+}
+
+QCoro::Task<void> pause(HubModel &m)
+{
+    return m.sendControl(NativeControls::Command::runState(m.sessionID(), QStringLiteral("paused")));
+}
+
+QCoro::Task<void> declineRequest(HubModel &m)
+{
+    return m.replyElicitation(m.eventProjection().elicitations.first(), QStringLiteral("decline"), {});
+}
+
+TEST_P(ControlsNews, SaysNothingOverANewerSentence)
+{
+    const SaidWhileControlling &c = GetParam();
+    HubModel &m = ready();
+    Json held{{"hold", "control"}};
+    if (!c.answer.is_null())
+        held["answer"] = c.answer;
+    const Json request{{"requestId", "req-1"},
+                       {"params", {{"mode", "form"}, {"message", "Which branch?"}, {"requestedSchema", Json::object()}}},
+                       {"requestState", "{}"}};
+    playTurn({{"approvals", {kDeployGate}}, {"elicitations", {request}}},
+             c.underNotice ? std::vector<Json>{kDrops, kHeldBack} : std::vector<Json>{kStreams},
+             {{"graphql", {{c.operation, {{"default", held}}}}}});
+    awaitFor(m.execute(), 10s);
+    ASSERT_TRUE(waitUntil([&] { return gate(QStringLiteral("gate-1")) && !m.eventProjection().elicitations.isEmpty(); }));
+    const auto controlled = launch(c.control(m));
+    ASSERT_TRUE(standIn().waitForEntry(
+        m_cursor, [](const Json &e) { return e["kind"] == "held" && e.value("hold", "") == "control"; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(c.meanwhile(m));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=control").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return *controlled; }, 10s));
+    if (c.afterControl == kNotice)
+        EXPECT_TRUE(showsNotice(m)) << m.message().toStdString();
+    else
+        EXPECT_EQ(m.message(), c.afterControl);
+    if (!c.afterReconnection.isEmpty()) {
+        ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=reconnect").status, 200);
+        EXPECT_TRUE(waitUntil([&] { return m.message() == c.afterReconnection; }, 10s)) << m.message().toStdString();
+    }
+    awaitFor(m.closeSession(), 10s);
+}
+
+const auto kNothing = [](HubModel &) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlsNews,
+    ::testing::Values(
+        SaidWhileControlling{"AnApprovalAlone", "NativeApproval", {}, approveGate, false, kNothing, kApprovalRecorded,
+                             {}},
+        SaidWhileControlling{"AnApprovalOverARefusal", "NativeApproval", {}, approveGate, false, refusedGateAnswer,
+                             kStale, {}},
+        SaidWhileControlling{"APauseOverARefusal", "NativeRunState", {}, pause, false, refusedGateAnswer, kStale, {}},
+        SaidWhileControlling{"AReplyOverARefusal", "NativeElicitation", {}, declineRequest, false, refusedGateAnswer,
+                             kStale, {}},
+        SaidWhileControlling{"APauseRefusedOverARefusal", "NativeRunState", {{"ok", false}, {"refusal", "BUSY"}},
+                             pause, false, refusedGateAnswer, QStringLiteral("Control refused: BUSY"), {}},
+        SaidWhileControlling{"AnApprovalUnderANotice", "NativeApproval", {}, approveGate, true, noticeShown, kNotice,
+                             kApprovalRecorded}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The platform's pending inputs of the session, `controls` as its run controls, answered after
 // `delayMs`.

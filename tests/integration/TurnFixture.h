@@ -12,6 +12,14 @@ namespace turnfixture
 inline const QString kStale =
     QStringLiteral("The visible approval is incomplete, stale, or already answered. Refresh the current runtime gate.");
 inline const QString kNoControl = QStringLiteral("Sign in before sending run controls, or wait for cleanup.");
+// A lost connection's notice in the status line: any sentence that starts so.
+inline const QString kNotice = QStringLiteral("Reconnecting: ");
+// Realtime connections: one that streams nothing, one dropped at once, and one whose acknowledgement
+// waits for the test to release "reconnect".
+inline const Json kStreams{{"send", Json::array()}};
+inline const Json kDrops{{"send", {{{"drop", true}}}}};
+inline const Json kHeldBack{{"beforeAck", {{{"hold", "reconnect"}, {"message", {{"type", "ka"}}}}}},
+                            {"send", Json::array()}};
 // A project session the model may move to.
 inline const QString kElsewhere = QStringLiteral("prj-") + QString(40, u'b');
 
@@ -34,4 +42,21 @@ public:
         return nullptr;
     }
 };
+
+inline bool showsNotice(const HubModel &m)
+{
+    return m.message().startsWith(kNotice);
+}
+
+inline void noticeShown(HubModel &m)
+{
+    ASSERT_TRUE(standinmodel::waitUntil([&] { return showsNotice(m); }, std::chrono::seconds(10)))
+        << m.message().toStdString();
+}
+
+// Says the approval refusal in the status line, at once: an empty card is refused without asking.
+inline void refusedGateAnswer(HubModel &m)
+{
+    standinmodel::awaitFor(m.answerApproval(EventProjection::Approval(), QStringLiteral("approved")));
+}
 } // namespace turnfixture

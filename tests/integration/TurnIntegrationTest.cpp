@@ -252,26 +252,6 @@ class StartsLastWord : public Turn, public ::testing::WithParamInterface<SaidWhi
 };
 
 const QString kConnected = QStringLiteral("Specialists connected.");
-const QString kNotice = QStringLiteral("Reconnecting: ");
-const Json kStreams{{"send", Json::array()}};
-const Json kDrops{{"send", {{{"drop", true}}}}};
-// A connection whose acknowledgement waits for the test.
-const Json kHeldBack{{"beforeAck", {{{"hold", "reconnect"}, {"message", {{"type", "ka"}}}}}}, {"send", Json::array()}};
-
-bool showsNotice(const HubModel &m)
-{
-    return m.message().startsWith(kNotice);
-}
-
-void refusedGateAnswer(HubModel &m)
-{
-    awaitFor(m.answerApproval(EventProjection::Approval(), QStringLiteral("approved")));
-}
-
-void noticeShown(HubModel &m)
-{
-    ASSERT_TRUE(waitUntil([&] { return showsNotice(m); }, 10s)) << m.message().toStdString();
-}
 
 TEST_P(StartsLastWord, SaysNothingOverANewerSentence)
 {

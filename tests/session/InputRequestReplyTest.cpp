@@ -2,6 +2,7 @@
 // session model and platform.
 
 #include "session/InputRequestReply.h"
+#include "support/SaidSentences.h"
 #include "support/TestSupport.h"
 
 #include "core/HubError.h"
@@ -114,7 +115,7 @@ TEST(ReplyInput, CarriesContentOnlyForAnAcceptedForm)
 }
 
 // The session model as the reply sees it, with a renewal that waits until the test lets it end.
-class FakeSession : public QObject, public inputrequest::Session
+class FakeSession : public QObject, public inputrequest::Session, public SaidSentences
 {
 public:
     FakeSession()
@@ -151,7 +152,9 @@ public:
         ++generation;
         requests.removeAll(requestID);
     }
-    void setMessage(QString text) override { message = std::move(text); }
+    void setMessage(QString text) override { say(std::move(text)); }
+    quint64 said() const override { return saidCount; }
+    void sayUnlessSaidSince(quint64 since, QString sentence) override { sayIfNoneSince(since, std::move(sentence)); }
 
     void endRenewal()
     {
@@ -169,7 +172,6 @@ public:
     bool holdRenewal = false;
     std::coroutine_handle<> renewalWaiter;
     int generation = 0;
-    QString message;
 };
 
 class Reply : public ::testing::Test

@@ -355,6 +355,35 @@ TEST_F(RealtimeService, AFloodWaitsForTheClientToReadWhileTheControlChannelAnswe
     EXPECT_TRUE(testsupport::waitUntil(sent));
 }
 
+// A scripted drop after a flood ends the connection once what was queued has been written: a
+// client that reads nothing for a while still gets every frame, in order, then the end of the
+// connection. What is still queued when the drop comes depends on how much the network's buffers
+// took while the client read nothing, so floods of a few sizes around those buffers are played.
+TEST_F(RealtimeService, ADropAfterAFloodComesAfterEveryFrame)
+{
+    for (int frames = 512; frames <= 768; frames += 32) {
+        Json send = Json::array();
+        for (int seq = 1; seq <= frames; ++seq)
+            send.push_back({{"frame", {{"seq", seq}, {"turnId", "t"}}}, {"padTo", 8192}});
+        send.push_back({{"drop", true}});
+        RealtimeClient client(standIn());
+        ASSERT_TRUE(handshake(client, Json{{"keepAliveMs", 0}, {"send", send}}));
+        client.send(startMessage("A", "session-a"));
+        ASSERT_TRUE(client.waitFor("start_ack"));
+        // The client reads nothing while the stand-in plays the flood and its drop.
+        QThread::msleep(300);
+
+        ASSERT_TRUE(client.waitClosed());
+        std::vector<int> sequence;
+        for (const Json &message : client.messages)
+            if (typeOf(message) == "data")
+                sequence.push_back(message["payload"]["data"]["onSessionFrame"]["seq"].get<int>());
+        std::vector<int> expected(std::size_t(frames), 0);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(sequence, expected) << sequence.size() << " of " << frames << " frames";
+    }
+}
+
 TEST_F(RealtimeService, RefusesSubscriptionsPastTheBoundOfOneConnection)
 {
     RealtimeClient client(standIn());

@@ -101,6 +101,25 @@ TEST_F(VisionCommand, WithoutAnImagePathPrintsUsageAndExitsTwo)
     }
 }
 
+// The command's engines are a module of their own beside the program; a program installed without
+// it still answers with one failure line, and the engines are found through a link to the program.
+TEST_F(VisionCommand, WithoutItsModuleSaysSoInTheFailureObject)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("bin")));
+    const QString copy = path("bin/tavrilo-hub");
+    ASSERT_TRUE(QFile::copy(hubProgram(), copy));
+    const Outcome o = runProgram(copy, {QStringLiteral("--vision-analyze"), shot()});
+    EXPECT_EQ(o.status, 1);
+    expectOneCleanLine(o);
+    const Json j = o.json();
+    EXPECT_EQ(j.value("ok", true), false);
+    EXPECT_TRUE(j.value("error", "").starts_with("The vision command cannot start: ")) << o.out.toStdString();
+
+    ASSERT_TRUE(QFile::link(hubProgram(), path("tavrilo-hub-link")));
+    const Outcome linked = runProgram(path("tavrilo-hub-link"), {QStringLiteral("--vision-analyze"), shot()});
+    EXPECT_EQ(linked.status, 0) << linked.out.toStdString();
+}
+
 struct FailureCase
 {
     const char *name;

@@ -4,10 +4,10 @@
 #include "session/HubActions.h"
 #include "session/HubModel.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <cmath>
 #include <future>
+
+#include <gio/gio.h>
 
 QString ComposerRules::title(bool interjection)
 {
@@ -50,27 +50,19 @@ QVariantList bezierCurve(const QList<double> &points)
     return {points[0], points[1], points[2], points[3], 1.0, 1.0};
 }
 
+// GLib's note that GSettings keeps settings in memory where the desktop has no settings store: the
+// hub only reads one setting, and says nothing of its own at start-up.
+void dropMemoryBackendNote(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
+
 bool readSystemMotion()
 {
     if (qEnvironmentVariable("TAVRILO_REDUCE_MOTION") == QLatin1String("1"))
         return true;
-    // Read through gsettings; a desktop without the key (or without gsettings) animates.
-    const QString gsettings = QStandardPaths::findExecutable(QStringLiteral("gsettings"));
-    if (gsettings.isEmpty())
-        return false;
-    QProcess process;
-    process.start(gsettings, {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                              QStringLiteral("enable-animations")});
-    if (!process.waitForFinished(2000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(500);
-        return false;
-    }
-    return process.readAllStandardOutput().trimmed() == "false";
+    return HubViewState::desktopReducesMotion();
 }
 
 // Read once per process, on a thread of its own: the window starts it before it loads its views,
-// which then need not wait for a program to start and answer.
+// which then need not wait for the settings store to answer.
 std::shared_future<bool> &systemMotion()
 {
     static std::shared_future<bool> reduce = std::async(std::launch::async, readSystemMotion).share();
@@ -182,6 +174,27 @@ void HubViewState::prepareSystemMotion()
 bool HubViewState::systemReducesMotion()
 {
     return systemMotion().get();
+}
+
+bool HubViewState::desktopReducesMotion(GSettingsBackend *backend)
+{
+    // Read here through GSettings (no program started for it); a desktop without the schema or the
+    // key animates.
+    GSettingsSchemaSource *source = g_settings_schema_source_get_default();
+    GSettingsSchema *schema =
+        source ? g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE) : nullptr;
+    if (!schema)
+        return false;
+    bool reduce = false;
+    if (g_settings_schema_has_key(schema, "enable-animations")) {
+        const guint note = g_log_set_handler("GLib-GIO", G_LOG_LEVEL_MESSAGE, dropMemoryBackendNote, nullptr);
+        GSettings *settings = g_settings_new_full(schema, backend, nullptr);
+        g_log_remove_handler("GLib-GIO", note);
+        reduce = !g_settings_get_boolean(settings, "enable-animations");
+        g_object_unref(settings);
+    }
+    g_settings_schema_unref(schema);
+    return reduce;
 }
 
 void HubViewState::openComposer(bool interjection)

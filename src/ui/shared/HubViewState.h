@@ -30,6 +30,9 @@ struct ComposerRules
 // texts, the inspected specialist, the repository fields), and the composer's actions. One per root
 // view: the window makes one for its life, the headless export a fresh one for every frame. Nothing
 // here is persisted.
+// GIO's settings store, which the motion setting is read from.
+typedef struct _GSettingsBackend GSettingsBackend;
+
 class HubViewState : public QObject
 {
     Q_OBJECT
@@ -121,6 +124,9 @@ public:
 
     // Desktop setting and environment, read once per process.
     static bool systemReducesMotion();
+    // The desktop's setting as its settings store (`backend`, or the desktop's own when null) holds
+    // it now: whether GNOME's animations are off. False where the setting is unknown.
+    static bool desktopReducesMotion(GSettingsBackend *backend = nullptr);
     // Starts reading that setting, so that it is there when the first view state is made.
     static void prepareSystemMotion();
 

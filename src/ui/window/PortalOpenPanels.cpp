@@ -166,8 +166,19 @@ private:
 } // namespace
 
 PortalOpenPanels::PortalOpenPanels(QDBusConnection bus, std::shared_ptr<OpenPanels> fallback)
-    : m_bus(std::move(bus)), m_fallback(std::move(fallback))
+    : PortalOpenPanels([bus] { return bus; }, std::move(fallback))
 {}
+
+PortalOpenPanels::PortalOpenPanels(std::function<QDBusConnection()> connectBus, std::shared_ptr<OpenPanels> fallback)
+    : m_connectBus(std::move(connectBus)), m_fallback(std::move(fallback))
+{}
+
+QDBusConnection &PortalOpenPanels::bus()
+{
+    if (!m_bus)
+        m_bus = m_connectBus();
+    return *m_bus;
+}
 
 QString PortalOpenPanels::parentWindow() const
 {
@@ -201,18 +212,19 @@ QCoro::Task<std::optional<QUrl>> PortalOpenPanels::chooseDocument()
 
 QCoro::Task<std::optional<std::optional<QUrl>>> PortalOpenPanels::ask(QString title, QVariantMap options)
 {
-    if (!m_bus.isConnected())
+    QDBusConnection &connection = bus();
+    if (!connection.isConnected())
         co_return std::nullopt;
     const QString token = QStringLiteral("tavrilo%1").arg(++m_requests);
     options.insert(QStringLiteral("handle_token"), token);
     options.insert(QStringLiteral("modal"), true);
     // Listening before the call: the answer may come right after the call's reply.
-    auto request = std::make_unique<PortalRequest>(m_bus, requestPath(m_bus, token));
+    auto request = std::make_unique<PortalRequest>(connection, requestPath(connection, token));
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                        QStringLiteral("org.freedesktop.portal.FileChooser"),
                                                        QStringLiteral("OpenFile"));
     call << parentWindow() << title << options;
-    QDBusPendingCallWatcher watcher(m_bus.asyncCall(call, kCallTimeoutMs));
+    QDBusPendingCallWatcher watcher(connection.asyncCall(call, kCallTimeoutMs));
     if (!watcher.isFinished())
         co_await NextEmission(&watcher, &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<QDBusObjectPath> reply = watcher;

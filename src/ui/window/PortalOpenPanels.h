@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 // The folder and document choosers of the desktop, through its file chooser portal
 // (org.freedesktop.portal.FileChooser on the session bus): the chooser the user knows, drawn by the
@@ -17,6 +19,9 @@ class PortalOpenPanels : public OpenPanels
 {
 public:
     PortalOpenPanels(QDBusConnection bus, std::shared_ptr<OpenPanels> fallback);
+    // The bus is connected when a chooser is first asked for, not when the window starts: where the
+    // session has no bus yet, connecting starts one, and the first frame would wait for it.
+    PortalOpenPanels(std::function<QDBusConnection()> connectBus, std::shared_ptr<OpenPanels> fallback);
 
     // The window the desktop's chooser is modal to; set once the window exists.
     void setWindow(QWindow *window) { m_window = window; }
@@ -33,7 +38,11 @@ private:
     // The portal's name for the window ("x11:<id>"), or nothing where there is none to give.
     QString parentWindow() const;
 
-    QDBusConnection m_bus;
+    // The bus, connected on first use.
+    QDBusConnection &bus();
+
+    std::function<QDBusConnection()> m_connectBus;
+    std::optional<QDBusConnection> m_bus;
     std::shared_ptr<OpenPanels> m_fallback;
     QPointer<QWindow> m_window;
     quint64 m_requests = 0;

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+
 using testsupport::waitUntil;
 
 namespace
@@ -201,6 +205,28 @@ INSTANTIATE_TEST_SUITE_P(
         MotionCase{"OffscreenNeverAnimates", layoutWith({0.4, 0, 0.2, 1}, {0.2, 0, 0, 1}), false, true, 0,
                    emphasisedPoints, 0}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// GNOME's animations setting, read from a settings store of the test's own: switched off, motion is
+// reduced; switched on or never set, the window animates.
+TEST(HubViewStateTest, DesktopReducesMotionWhereItsAnimationsAreOff)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<bool> animations;
+        bool reduced;
+    };
+    for (const Case &c : {Case{"Off", false, true}, Case{"On", true, false}, Case{"NeverSet", std::nullopt, false}}) {
+        GSettingsBackend *store = g_memory_settings_backend_new();
+        if (c.animations) {
+            GSettings *settings = g_settings_new_with_backend("org.gnome.desktop.interface", store);
+            g_settings_set_boolean(settings, "enable-animations", *c.animations);
+            g_object_unref(settings);
+        }
+        EXPECT_EQ(HubViewState::desktopReducesMotion(store), c.reduced) << c.name;
+        g_object_unref(store);
+    }
+}
 
 TEST(HubViewStateTest, ToggledAddsAnAbsentIdAndRemovesAPresentOne)
 {

@@ -1,0 +1,69 @@
+#include "platform/BrowserEngine.h"
+
+#include "platform/BrowserEngineApi.h"
+#include "platform/HubModules.h"
+
+#include <QDebug>
+#include <QLibrary>
+#include <QThreadPool>
+
+#include <mutex>
+
+namespace
+{
+struct Module
+{
+    std::mutex mutex;
+    bool tried = false;
+    const BrowserEngineApi *api = nullptr;
+    QByteArrayList schemes;
+};
+
+Module &module()
+{
+    static Module instance;
+    return instance;
+}
+} // namespace
+
+void browserengine::setCallbackSchemes(const QByteArrayList &schemes)
+{
+    Module &state = module();
+    const std::lock_guard lock(state.mutex);
+    state.schemes = schemes;
+    if (state.api)
+        state.api->registerCallbackSchemes(schemes);
+}
+
+const BrowserEngineApi *browserengine::load()
+{
+    Module &state = module();
+    const std::lock_guard lock(state.mutex);
+    if (std::exchange(state.tried, true))
+        return state.api;
+    QLibrary library(hubmodules::path(QStringLiteral(HUB_BROWSER_ENGINE_MODULE)));
+    using Entry = const BrowserEngineApi *(*)();
+    const auto entry = library.load() ? reinterpret_cast<Entry>(library.resolve(kBrowserEngineApiSymbol)) : nullptr;
+    if (!entry) {
+        qWarning().noquote() << "The browser engine cannot be loaded:" << library.errorString();
+        return nullptr;
+    }
+    // The library stays loaded: a QLibrary that goes does not unload what it loaded.
+    state.api = entry();
+    state.api->registerCallbackSchemes(state.schemes);
+    return state.api;
+}
+
+void browserengine::loadInBackground()
+{
+    if (loaded())
+        return;
+    QThreadPool::globalInstance()->start([] { load(); });
+}
+
+bool browserengine::loaded()
+{
+    Module &state = module();
+    const std::lock_guard lock(state.mutex);
+    return state.api != nullptr;
+}

@@ -1,0 +1,23 @@
+#include "platform/BrowserEngine.h"
+#include "platform/GuiApplicationSetup.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+// The process is prepared as the window's program prepares it: no browser engine before the
+// application object, the shared OpenGL context made on a thread of its own and awaited before a
+// window shows, the engine's module loaded afterwards (the program loads it once its first frame
+// is up, before any page can be asked for; here before any test makes one).
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    GuiApplicationSetup::prepareDeferringBrowserEngine({QByteArrayLiteral("tavrilo-code")});
+    QGuiApplication app(argc, argv);
+    GuiApplicationSetup::shareOpenGLContextsInBackground();
+    GuiApplicationSetup::awaitSharedOpenGLContexts();
+    browserengine::load();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
