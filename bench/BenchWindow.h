@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSurfaceFormat>
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,19 @@
 
 namespace benchmodel
 {
+// Every window paced alike, by the animation timer at the screen's refresh, as a display that waits
+// for its vertical blank paces them. A virtual X server's swap never waits, and Qt Quick finds that
+// out only for a window whose frames come in under half a refresh: a cheap window (the bare one) was
+// then paced by the timer while a dear one kept drawing frame after frame, so the two ran under
+// different clocks. A swap interval of 0 puts every window on the timer from its first frame. In a
+// program's `main`, before its first window.
+inline void paceWindowsByTimer()
+{
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(0);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
 // The browser engine's own chatter, which tells nothing of what a benchmark measures: its QML types'
 // registration warnings (three, when the first web view is compiled), its context's report of the
 // graphics it found, the console of the error pages it shows for the benchmarks' unreachable

@@ -191,6 +191,7 @@ BENCHMARK(BM_ToolCallsWhileManyRun)->Iterations(1)->Unit(benchmark::kMillisecond
 
 int main(int argc, char **argv)
 {
+    benchmodel::paceWindowsByTimer();
     QGuiApplication application(argc, argv);
     return benchmain::run(argc, argv);
 }

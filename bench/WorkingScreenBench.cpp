@@ -162,11 +162,35 @@ QSizeF laneSize()
     return lanes ? lanes->size() : QSizeF(600, 48);
 }
 
+const char *const kNames[] = {"bare", "lanes", "streaming", "still"};
+
+// What `window` shows at the end of a case, kept as <dir>/<case>.png where WORKING_SCREEN_GRAB names
+// a folder: to look at what was measured.
+void keepPicture(QQuickWindow &window, Case kind)
+{
+    const QString dir = qEnvironmentVariable("WORKING_SCREEN_GRAB");
+    if (!dir.isEmpty())
+        window.grabWindow().save(dir + QLatin1Char('/') + QLatin1StringView(kNames[int(kind)]) + ".png");
+}
+
+// The cases to run: all, or those WORKING_SCREEN_CASES names (a comma-separated list, "lanes,bare"),
+// to profile one alone.
+std::vector<Case> chosenCases()
+{
+    std::vector<Case> cases;
+    const QStringList names = qEnvironmentVariable("WORKING_SCREEN_CASES").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const Case kind : {Case::bare, Case::lanes, Case::streaming, Case::still})
+        if (names.isEmpty() || names.contains(QLatin1StringView(kNames[int(kind)])))
+            cases.push_back(kind);
+    return cases;
+}
+
 void run(Case kind, QSizeF lanes, Measured &into)
 {
     if (kind == Case::bare) {
         benchmodel::ViewWindow bare(kBare, {{QStringLiteral("laneSize"), lanes}}, kWindow);
         measure(bare.window(), {}, into);
+        keepPicture(bare.window(), kind);
         return;
     }
     auto model = benchmodel::liveModel();
@@ -176,9 +200,8 @@ void run(Case kind, QSizeF lanes, Measured &into)
             state->setProperty("reduceMotion", true);
     const std::function<void(int)> stream = [&](int i) { streamEvent(*model, i); };
     measure(root.window(), kind == Case::lanes ? std::function<void(int)>() : stream, into);
+    keepPicture(root.window(), kind);
 }
-
-const char *const kNames[] = {"bare", "lanes", "streaming", "still"};
 
 void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
 {
@@ -187,7 +210,7 @@ void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
         const QSizeF lanes = laneSize();
         state.counters["lane_width"] = lanes.width();
         for (int round = 0; round < kRounds; ++round)
-            for (const Case kind : {Case::bare, Case::lanes, Case::streaming, Case::still})
+            for (const Case kind : chosenCases())
                 run(kind, lanes, measured[kind]);
     }
     const double bareP99 = benchmodel::percentile(measured[Case::bare].intervals, 0.99);
@@ -198,6 +221,7 @@ void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
         const std::string name = kNames[int(kind)];
         const double p99 = benchmodel::percentile(m.intervals, 0.99);
         const double frames = double(m.intervals.size());
+        state.counters[name + "_frames"] = frames;
         state.counters[name + "_p50_ms"] = benchmodel::percentile(m.intervals, 0.5);
         state.counters[name + "_p99_ms"] = p99;
         // What a frame costs the processor, which the intervals hide while cores are to spare and
@@ -222,6 +246,7 @@ BENCHMARK(BM_WorkingScreenAgainstABareWindow)->Iterations(1)->Unit(benchmark::kM
 
 int main(int argc, char **argv)
 {
+    benchmodel::paceWindowsByTimer();
     QGuiApplication application(argc, argv);
     return benchmain::run(argc, argv);
 }

@@ -27,7 +27,12 @@ void main()
     float envelope = sin(uv.x * 3.14159265);
     float speed = 1.0 + min(ubuf.velocity / 40.0, 4.0);
     float line = 0.0;
-    for (int i = 0; i < 6; ++i) {
+    // Only the two lanes whose centres lie either side of the fragment: a wave strays at most 0.043
+    // from its centre and the centres are a sixth apart, so any other lane's glow here is below
+    // e^-23 and changes no colour. On a software rasteriser this is a third of the work.
+    int below = int(clamp(floor(uv.y * 6.0 - 0.5), 0.0, 4.0));
+    for (int k = 0; k < 2; ++k) {
+        int i = below + k;
         // Bit i by arithmetic: the oldest shading languages the scene graph targets have no
         // integer bit operations.
         bool lit = mod(floor(float(ubuf.activeMask) / exp2(float(i))), 2.0) >= 1.0;
