@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLibrary>
 
 #include <unistd.h>
 
@@ -35,13 +34,13 @@ QByteArrayList callbackSchemes()
 // the command reports its own failures: one JSON line on standard output.
 int runVisionCommand(int argc, char **argv)
 {
-    QLibrary library(hubmodules::path(QStringLiteral(HUB_VISION_MODULE)));
+    QString error;
     using Entry = int (*)(int, const char *const *);
-    const auto entry = library.load() ? reinterpret_cast<Entry>(library.resolve("tavriloVisionMain")) : nullptr;
-    if (entry)
+    if (const auto entry = reinterpret_cast<Entry>(
+            hubmodules::entry(QStringLiteral(HUB_VISION_MODULE), "tavriloVisionMain", error)))
         return entry(argc, argv);
     const QJsonObject failure{
-        {QStringLiteral("error"), QStringLiteral("The vision command cannot start: ") + library.errorString()},
+        {QStringLiteral("error"), QStringLiteral("The vision command cannot start: ") + error},
         {QStringLiteral("ok"), false}};
     const QByteArray line = QJsonDocument(failure).toJson(QJsonDocument::Compact) + '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.constData(), size_t(line.size()));

@@ -4,7 +4,6 @@
 #include "platform/HubModules.h"
 
 #include <QDebug>
-#include <QLibrary>
 #include <QThreadPool>
 
 #include <mutex>
@@ -41,14 +40,14 @@ const BrowserEngineApi *browserengine::load()
     const std::lock_guard lock(state.mutex);
     if (std::exchange(state.tried, true))
         return state.api;
-    QLibrary library(hubmodules::path(QStringLiteral(HUB_BROWSER_ENGINE_MODULE)));
+    QString error;
     using Entry = const BrowserEngineApi *(*)();
-    const auto entry = library.load() ? reinterpret_cast<Entry>(library.resolve(kBrowserEngineApiSymbol)) : nullptr;
+    const auto entry = reinterpret_cast<Entry>(
+        hubmodules::entry(QStringLiteral(HUB_BROWSER_ENGINE_MODULE), kBrowserEngineApiSymbol, error));
     if (!entry) {
-        qWarning().noquote() << "The browser engine cannot be loaded:" << library.errorString();
+        qWarning().noquote() << "The browser engine cannot be loaded:" << error;
         return nullptr;
     }
-    // The library stays loaded: a QLibrary that goes does not unload what it loaded.
     state.api = entry();
     state.api->registerCallbackSchemes(state.schemes);
     return state.api;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFunctionPointer>
 #include <QString>
 
 // Parts of the program kept in modules of their own and loaded only when used, because their
@@ -11,4 +12,8 @@ namespace hubmodules
 // The path of the module named `fileName` for this program. Read from /proc, so that it holds
 // before an application object exists.
 QString path(const QString &fileName);
+
+// Loads the module named `fileName` (it stays loaded) and gives its entry `symbol`, or null with the
+// loader's reason in `error`.
+QFunctionPointer entry(const QString &fileName, const char *symbol, QString &error);
 } // namespace hubmodules
