@@ -112,10 +112,15 @@ QByteArray distanceFieldMode(SubpixelOrder xResource, SubpixelOrder fontconfig, 
 
 QByteArray followDesktop()
 {
-    const bool environmentSet = !qEnvironmentVariableIsEmpty(kVariable);
-    const QByteArray mode = environmentSet ? QByteArray()
-                                           : distanceFieldMode(xftRgba(xResources()),
-                                                               fontconfigRgba(fontconfigDefaultRgba()), false);
+    if (!qEnvironmentVariableIsEmpty(kVariable))
+        return {};
+    const SubpixelOrder xResource = xftRgba(xResources());
+    // Fontconfig is asked only where the desktop wrote no X resource: reading its configuration
+    // takes a few milliseconds on the window's thread before the first frame (desktops that set
+    // font options write Xft.rgba).
+    const SubpixelOrder fontconfig =
+        xResource == SubpixelOrder::unknown ? fontconfigRgba(fontconfigDefaultRgba()) : SubpixelOrder::unknown;
+    const QByteArray mode = distanceFieldMode(xResource, fontconfig, false);
     if (!mode.isEmpty())
         qputenv(kVariable, mode);
     return mode;
