@@ -15,6 +15,7 @@
 #include "BenchMain.h"
 #include "BenchModel.h"
 #include "BenchWindow.h"
+#include "platform/TextAntialiasing.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -248,5 +249,7 @@ int main(int argc, char **argv)
 {
     benchmodel::paceWindowsByTimer();
     QGuiApplication application(argc, argv);
+    // The window's text as the hub draws it on this display.
+    textantialiasing::followDesktop();
     return benchmain::run(argc, argv);
 }

@@ -6,6 +6,7 @@
 #include "headless/HubEntry.h"
 #include "platform/ChildProcess.h"
 #include "platform/GuiApplicationSetup.h"
+#include "platform/TextAntialiasing.h"
 #include "platform/HubModules.h"
 
 #include <QGuiApplication>
@@ -69,6 +70,7 @@ int main(int argc, char **argv)
     GuiApplicationSetup::prepareDeferringBrowserEngine(callbackSchemes());
     QGuiApplication app(argc, argv);
     GuiApplicationSetup::shareOpenGLContextsInBackground();
+    textantialiasing::followDesktop();
     // No command-line mode selected: the workspace window.
     return HubApplication::run(app);
 }

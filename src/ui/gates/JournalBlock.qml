@@ -36,13 +36,22 @@ ColumnLayout {
         }
     }
 
-    Repeater {
+    // A new event puts its row on top and takes the oldest away: the row that leaves is used again
+    // for the one that comes (reuseItems), so an event lays out one row's texts and moves the others,
+    // where a new row made afresh for every streamed event cost the window's thread most of the event.
+    ListView {
+        Layout.fillWidth: true
+        implicitHeight: contentHeight
+        visible: count > 0
+        interactive: false
+        reuseItems: true
+        spacing: root.spacing
         model: root.rows
         delegate: ColumnLayout {
             id: row
             required property string headline
             required property string detail
-            Layout.fillWidth: true
+            width: ListView.view.width
             spacing: 5
             Label {
                 text: row.headline

@@ -10,27 +10,38 @@
 
 namespace
 {
-bool fits(const QString &text, const QFont &font, double width, int lines)
+// The lines of `text` as a Text wraps them, up to `most`: where each starts, and whether any is
+// wider than `width` (a glyph wider than the line). A line break starts a line, as it does in a Text
+// (which shows it as a line separator) and in a TextEdit (a new paragraph).
+struct LineStarts
 {
-    // A line break starts a line, as it does in a Text (which shows it as a line separator) and in
-    // a TextEdit (a new paragraph).
+    QList<qsizetype> starts;
+    bool overflows = false;
+};
+
+LineStarts lineStarts(const QString &text, const QFont &font, double width, int most)
+{
     QString laidOut = text;
     laidOut.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(laidOut, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
+    LineStarts out;
     layout.beginLayout();
-    int count = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    for (QTextLine line = layout.createLine(); line.isValid() && out.starts.size() < most; line = layout.createLine()) {
         line.setLineWidth(width);
-        if (++count > lines || line.naturalTextWidth() > width + 0.5) {
-            layout.endLayout();
-            return false;
-        }
+        out.starts.append(line.textStart());
+        out.overflows = out.overflows || line.naturalTextWidth() > width + 0.5;
     }
     layout.endLayout();
-    return true;
+    return out;
+}
+
+bool fits(const QString &text, const QFont &font, double width, int lines)
+{
+    const LineStarts laid = lineStarts(text, font, width, lines + 1);
+    return laid.starts.size() <= lines && !laid.overflows;
 }
 
 // The most characters, from 0 to `most`, that a cut may keep and still fit: fitting grows with the
@@ -159,8 +170,6 @@ QString middlecut::endCut(const QString &text, const QFont &font, double width, 
     if (scanned < text.size() && scanned > 0 && text.at(scanned - 1).isHighSurrogate())
         --scanned;
     const QString start = text.left(scanned);
-    if (scanned == text.size() && fits(text, font, width, lines))
-        return text;
     const auto withEnd = [&start](qsizetype kept) {
         if (kept > 0 && kept < start.size() && start.at(kept - 1).isHighSurrogate())
             --kept;
@@ -169,8 +178,26 @@ QString middlecut::endCut(const QString &text, const QFont &font, double width, 
             shown.chop(1);
         return shown + QChar(0x2026);
     };
-    return withEnd(
-        longestFitting(start.size(), [&](qsizetype kept) { return fits(withEnd(kept), font, width, lines); }));
+    // One layout of the start says where the last line that may be shown begins. The lines above it
+    // stay as they are whatever is cut after them, so the cut is looked for in that line and the
+    // next (whose first word may still end it, cut short), each try laying out that one line rather
+    // than the whole text again: the cut of a streamed text follows every word.
+    const LineStarts laid = lineStarts(start, font, width, lines + 2);
+    if (scanned == text.size() && laid.starts.size() <= lines && !laid.overflows)
+        return text;
+    const qsizetype shown = std::min<qsizetype>(laid.starts.size(), lines);
+    if (laid.overflows || shown < 1)
+        return withEnd(longestFitting(start.size(), [&](qsizetype kept) { return fits(withEnd(kept), font, width, lines); }));
+    const qsizetype lastStart = laid.starts.at(shown - 1);
+    const qsizetype searchEnd = shown + 1 < laid.starts.size() ? laid.starts.at(shown + 1) : start.size();
+    const auto lastLineFits = [&](qsizetype kept) {
+        const QString cut = withEnd(kept);
+        return cut.size() - 1 <= lastStart || fits(cut.mid(lastStart), font, width, 1);
+    };
+    if (!lastLineFits(lastStart))
+        return withEnd(longestFitting(start.size(), [&](qsizetype kept) { return fits(withEnd(kept), font, width, lines); }));
+    return withEnd(lastStart + longestFitting(searchEnd - lastStart,
+                                              [&](qsizetype more) { return lastLineFits(lastStart + more); }));
 }
 
 QString TextCut::end(const QString &text, const QFont &font, double width, int lines)

@@ -109,6 +109,51 @@ TEST(EndCut, KeepsTheLongestStartThatFitsTheLines)
     EXPECT_EQ(middlecut::endCut(kReason, font, 0, 4), kReason);
 }
 
+// The longest start that fits, across texts that end their last line differently: at a space, in a
+// long word, at a line break, with the next line's first word short enough to end the cut itself,
+// and a streamed answer cut at every word as it grows.
+TEST(EndCut, TheCutIsTheLongestFittingStartWhereverTheLastLineEnds)
+{
+    QFont font;
+    font.setPixelSize(10);
+    QString streamed;
+    for (int word = 0; word < 120; ++word)
+        streamed += QStringLiteral("word%1 ").arg(word);
+    const struct
+    {
+        QString text;
+        double width;
+        int lines;
+    } cases[] = {
+        {kReason, 160, 4},
+        {kReason, 90, 2},
+        {kReason, 400, 1},
+        {QStringLiteral("a bb ccc dddd eeeee ffffff ggggggg hhhhhhhh iiiiiiiii jjjjjjjjjj"), 60, 3},
+        {QStringLiteral("Short then averyveryverylongwordthatwrapsanywhereacrossthelines and more"), 70, 2},
+        {QStringLiteral("first line\nsecond line\nthird line\nfourth"), 300, 2},
+        {QStringLiteral("x ab cd ef gh ij kl mn op qr st uv wx yz ab cd ef gh ij kl"), 50, 3},
+        {streamed.left(420), 300, 3},
+        {streamed.left(421), 300, 3},
+        {streamed.left(300), 250, 3},
+    };
+    for (const auto &c : cases) {
+        const QString cut = middlecut::endCut(c.text, font, c.width, c.lines);
+        const std::string at = c.text.left(40).toStdString() + " at " + std::to_string(c.width);
+        ASSERT_TRUE(cut.endsWith(QChar(0x2026))) << at;
+        QString laid = cut;
+        laid.replace(u'\n', QChar::LineSeparator);
+        EXPECT_TRUE(c.text.startsWith(cut.chopped(1))) << at;
+        EXPECT_LE(lineCount(laid, font, c.width), c.lines) << at << ": " << cut.toStdString();
+        // One character more no longer fits (the cut drops spaces before its ellipsis).
+        qsizetype kept = cut.size() - 1;
+        while (kept < c.text.size() && c.text.at(kept).isSpace())
+            ++kept;
+        QString longer = c.text.left(kept + 1) + QChar(0x2026);
+        longer.replace(u'\n', QChar::LineSeparator);
+        EXPECT_GT(lineCount(longer, font, c.width), c.lines) << at << ": " << longer.toStdString();
+    }
+}
+
 TEST(EndCut, LineBreaksStartLinesAndALongTextIsReadOnlyInPart)
 {
     QFont font;
