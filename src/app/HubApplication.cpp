@@ -6,6 +6,7 @@
 #include "platform/GuiApplicationSetup.h"
 #include "platform/SecretServiceKeyring.h"
 #include "platform/SignalBridge.h"
+#include "platform/TextAntialiasing.h"
 #include "platform/WebEngineAuthSession.h"
 #include "session/HubModel.h"
 #include "ui/shared/HubViewState.h"
@@ -174,6 +175,8 @@ bool HubApplication::load()
         [&creationFailed] { creationFailed = true; });
     m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(windowModel())}});
     m_engine->load(windowFile);
+    // Qt Quick has read the text antialiasing chosen for the desktop with its first window.
+    textantialiasing::forgetOnceRead();
     const QList<QObject *> roots = m_engine->rootObjects();
     QObject::disconnect(failing);
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());

@@ -12,6 +12,8 @@
 namespace
 {
 constexpr const char *kVariable = "QSG_DISTANCEFIELD_ANTIALIASING";
+// The mode followDesktop put in the environment, so that forgetOnceRead takes back only its own.
+QByteArray g_set;
 
 bool hasOrder(textantialiasing::SubpixelOrder order)
 {
@@ -123,6 +125,14 @@ QByteArray followDesktop()
     const QByteArray mode = distanceFieldMode(xResource, fontconfig, false);
     if (!mode.isEmpty())
         qputenv(kVariable, mode);
+    g_set = mode;
     return mode;
+}
+
+void forgetOnceRead()
+{
+    if (!g_set.isEmpty() && qgetenv(kVariable) == g_set)
+        qunsetenv(kVariable);
+    g_set.clear();
 }
 } // namespace textantialiasing

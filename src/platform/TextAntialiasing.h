@@ -27,4 +27,9 @@ QByteArray distanceFieldMode(SubpixelOrder xResource, SubpixelOrder fontconfig, 
 // application object exists (it holds the X connection) and before the first window is made (Qt
 // Quick reads the mode when it makes its first scene graph). Returns the mode set, or empty.
 QByteArray followDesktop();
+
+// Takes back the mode followDesktop set, once Qt Quick has read it (it does when the first window is
+// made): the processes the hub starts (a project's build, its tests, a preview) keep the
+// environment the user gave the hub. A setting the user made is left as it is.
+void forgetOnceRead();
 } // namespace textantialiasing

@@ -99,6 +99,8 @@ TEST(TextAntialiasing, AnExplicitSettingIsLeftAsItIs)
     qputenv(EnvironmentGuard::kName, "subpixel");
     EXPECT_TRUE(textantialiasing::followDesktop().isEmpty());
     EXPECT_EQ(qgetenv(EnvironmentGuard::kName), QByteArray("subpixel"));
+    textantialiasing::forgetOnceRead();
+    EXPECT_EQ(qgetenv(EnvironmentGuard::kName), QByteArray("subpixel"));
 }
 
 TEST(TextAntialiasing, TheModeDecidedIsTheOneSet)
@@ -108,5 +110,8 @@ TEST(TextAntialiasing, TheModeDecidedIsTheOneSet)
     // Without an X server the desktop's hint is fontconfig's alone, which depends on the machine.
     const QByteArray mode = textantialiasing::followDesktop();
     EXPECT_EQ(qgetenv(EnvironmentGuard::kName), mode);
+    // Taken back once read, so that the processes the hub starts do not inherit it.
+    textantialiasing::forgetOnceRead();
+    EXPECT_FALSE(qEnvironmentVariableIsSet(EnvironmentGuard::kName));
 }
 } // namespace
