@@ -323,15 +323,23 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
     };
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const auto *end = p + utf8.size();
-    if (!m_cutRedraw.isEmpty()) {
-        // The redraw the last input was cut in, with as much of this input as a redraw remembered may
-        // hold: taken whole, cut again, or, for anything else, read again a step at a time from its
-        // ESC (what it wrote over the bar is written again, to the same bytes).
+    const bool mayResume = !settling && !line.onBar && cursor.at == cursor.end;
+    const unsigned char *resumed = nullptr;
+    if (!m_cutRedraw.isEmpty() && mayResume)
+        resumed = TerminalBarRedraw::resume(m_cutRedraw.size(), m_cutChecked, p, end, screen);
+    if (resumed != nullptr) {
+        // The redraw the last input was cut in, compared as far as it went, usually goes on as the
+        // one remembered: only its rest is compared and written.
+        p = resumed;
+        m_cutRedraw.resize(0); // its room kept for the next cut
+    } else if (!m_cutRedraw.isEmpty()) {
+        // Otherwise the redraw, with as much of this input as a redraw remembered may hold: taken
+        // whole, cut again, or, for anything else, read again a step at a time from its ESC (what it
+        // wrote over the bar is written again, to the same bytes).
         unsigned char joined[TerminalBarRedraw::kMaximumRemembered + 1];
         const qsizetype held = m_cutRedraw.size();
-        const qsizetype taken = settling || line.onBar || cursor.at != cursor.end
-                                    ? 0
-                                    : std::min<qsizetype>(end - p, TerminalBarRedraw::kMaximumRemembered - held);
+        const qsizetype taken =
+            mayResume ? std::min<qsizetype>(end - p, TerminalBarRedraw::kMaximumRemembered - held) : 0;
         const unsigned char *after = nullptr;
         if (taken > 0) {
             std::memcpy(joined, m_cutRedraw.constData(), size_t(held));
@@ -348,6 +356,7 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
         } else if (after != nullptr && cutAgain && taken == end - p) {
             m_cutRedraw.resize(held + taken);
             std::memcpy(m_cutRedraw.data(), joined, size_t(held + taken));
+            m_cutChecked = screen.cutChecked;
             p = end;
         } else {
             screen.mayCut = false;
@@ -362,6 +371,7 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
     if (screen.cutRedraw != nullptr) {
         m_cutRedraw.resize(end - screen.cutRedraw);
         std::memcpy(m_cutRedraw.data(), screen.cutRedraw, size_t(end - screen.cutRedraw));
+        m_cutChecked = screen.cutChecked;
     }
 
     if (line.onBar) {

@@ -112,6 +112,9 @@ private:
     // The start of a redraw of the bar that the last input ended in, from the "7" after its ESC:
     // what it wrote over the bar so far was written, the rest comes with the next input.
     QByteArray m_cutRedraw;
+    // Which redraw remembered m_cutRedraw was found to fit as far as it went (0: none): the rest
+    // of it is then compared and taken alone (see TerminalBarRedraw::resume).
+    quint64 m_cutChecked = 0;
 
     // The last redraw of the bar taken in one go, kept to take the next one by comparison. Only a
     // cache, which the next redraw's bytes are checked against before it is used: a copy of the
