@@ -10,6 +10,9 @@
 
 using namespace terminalscan;
 
+// A redraw is cut only as long as one remembered may be: the decoder's saved state holds it.
+static_assert(TerminalBarRedraw::kMaximumRemembered <= TerminalTranscriptDecoder::Saved::kMaximumCut);
+
 namespace
 {
 #if defined(__SSE2__)
