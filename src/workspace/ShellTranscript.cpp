@@ -15,6 +15,10 @@ using utf8::isContinuation;
 // most four times the cap.
 constexpr qsizetype kDroppedBeforeMove = 3 * ShellTranscript::kMaximumBytes;
 
+// The start of a message fetched ahead of the decoder; past it, the processor's own prefetching of a
+// stream has caught up.
+constexpr qsizetype kPrefetched = 4096;
+
 } // namespace
 
 qsizetype ShellTranscript::lastCharacterStart(QByteArrayView bytes)
@@ -68,6 +72,12 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         m_lastChannelId = channel;
     }
     Channel &state = *m_lastChannel;
+#if defined(__SSE2__)
+    // The message has usually just come from memory: its lines are asked for at once, rather than
+    // one after another as the decoder's branches reach them.
+    for (qsizetype at = 0; at < std::min(bytes.size(), kPrefetched); at += 64)
+        _mm_prefetch(bytes.data() + at, _MM_HINT_T0);
+#endif
     // Output is cut at arbitrary bytes: the rest of a character held back from the last message
     // usually opens this one. Completed, the character is decoded on its own, and the rest of the
     // message goes on as if nothing had been held back.
