@@ -15,9 +15,10 @@ using utf8::isContinuation;
 // most four times the cap.
 constexpr qsizetype kDroppedBeforeMove = 3 * ShellTranscript::kMaximumBytes;
 
-// Messages up to this long are looked at for bytes past ASCII first: all ASCII, nothing is kept to
-// be put back. Longer ones would cost more to read twice than the copies cost.
-constexpr qsizetype kAsciiLookedAt = 4096;
+// The start of a message fetched ahead of the decoder; past it, the processor's own prefetching of a
+// stream has caught up.
+constexpr qsizetype kPrefetched = 4096;
+
 } // namespace
 
 qsizetype ShellTranscript::lastCharacterStart(QByteArrayView bytes)
@@ -62,10 +63,21 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
 {
     // A redraw of the bar that another channel's output was cut in left the cursor on the bar, as
     // far as a terminal is concerned: read the long way, it leaves it there for this output too.
-    for (auto &[other, otherState] : m_channels)
-        if (other != channel && otherState.decoder.hasCutRedraw())
-            otherState.decoder.settle(m_buffer, m_line);
-    Channel &state = m_channels[channel];
+    // After output of the same channel as the last, no other has one.
+    if (m_lastChannel == nullptr || channel != m_lastChannelId) {
+        for (auto &[other, otherState] : m_channels)
+            if (other != channel && otherState.decoder.hasCutRedraw())
+                otherState.decoder.settle(m_buffer, m_line);
+        m_lastChannel = &m_channels[channel];
+        m_lastChannelId = channel;
+    }
+    Channel &state = *m_lastChannel;
+#if defined(__SSE2__)
+    // The message has usually just come from memory: its lines are asked for at once, rather than
+    // one after another as the decoder's branches reach them.
+    for (qsizetype at = 0; at < std::min(bytes.size(), kPrefetched); at += 64)
+        _mm_prefetch(bytes.data() + at, _MM_HINT_T0);
+#endif
     // Output is cut at arbitrary bytes: the rest of a character held back from the last message
     // usually opens this one. Completed, the character is decoded on its own, and the rest of the
     // message goes on as if nothing had been held back.
@@ -78,22 +90,15 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         const qsizetype lastStart = lastCharacterStart(bytes);
         const bool cut = utf8::sequenceLength(static_cast<unsigned char>(bytes[lastStart])) > bytes.size() - lastStart;
         const QByteArrayView whole = cut ? bytes.first(lastStart) : bytes;
-        // A short message of ASCII, as most are, cannot be ill-formed: nothing is kept to be put
-        // back, which would cost more than the look at its bytes.
-        if (whole.size() <= kAsciiLookedAt && terminalscan::isAscii(whole.data(), whole.data() + whole.size())) {
-            state.decoder.append(whole, m_buffer, m_line);
-            if (cut)
-                state.heldBack = bytes.sliced(lastStart).toByteArray();
-            trim();
-            return;
-        }
-        // The decoder may rewrite the open bytes (the last line, a bar), which are kept to be put
-        // back. Long ones are not copied for every message: the output is checked first instead.
-        const TerminalTranscriptDecoder before = state.decoder;
+        // The decoder may rewrite the open bytes (the last line, a bar), which are kept with its
+        // state to be put back. Long ones are not copied for every message: the output is checked
+        // first instead. Copies of a few hundred bytes cost less than a look at every byte of the
+        // message, which the decoder's own look makes needless unless it meets bytes past ASCII.
+        TerminalTranscriptDecoder::Saved before;
         const TerminalLine lineBefore = m_line;
         const qsizetype size = m_buffer.size();
         const qsizetype open = openBytes();
-        const bool keepLine = open <= kLineKeptForUndo;
+        const bool keepLine = open <= kLineKeptForUndo && state.decoder.save(before);
         char line[kLineKeptForUndo];
         if (keepLine)
             terminalscan::copyBytes(line, m_buffer.constData() + size - open, open);
@@ -104,7 +109,7 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
                 trim();
                 return;
             }
-            state.decoder = before;
+            state.decoder.restore(before);
             m_line = lineBefore;
             m_buffer.resize(size);
             terminalscan::copyBytes(m_buffer.data() + size - open, line, open);
@@ -139,12 +144,14 @@ void ShellTranscript::resetChannels()
     for (auto &[channel, state] : m_channels)
         state.decoder.settle(m_buffer, m_line);
     m_channels.clear();
+    m_lastChannel = nullptr;
     trim();
 }
 
 void ShellTranscript::clear()
 {
     m_channels.clear();
+    m_lastChannel = nullptr;
     m_buffer.clear();
     m_start = 0;
     m_cut = 0;

@@ -21,6 +21,11 @@ public:
     // be put back when the message turns out ill-formed; longer ones have the message checked first.
     static constexpr qsizetype kLineKeptForUndo = 512;
 
+    ShellTranscript() = default;
+    // Neither copied nor moved: it keeps a pointer into its own channels.
+    ShellTranscript(const ShellTranscript &) = delete;
+    ShellTranscript &operator=(const ShellTranscript &) = delete;
+
     // Takes output bytes of `channel` into the transcript.
     void append(QByteArrayView bytes, quint8 channel);
 
@@ -62,6 +67,9 @@ private:
     void trim();
 
     std::map<quint8, Channel> m_channels;
+    // The channel of the last output (its node in m_channels), which the next usually shares.
+    Channel *m_lastChannel = nullptr;
+    quint8 m_lastChannelId = 0;
     // The cursor on the last line (or the bar), which both channels write to as to one screen.
     TerminalLine m_line;
     // The transcript is m_buffer from m_start on; the cut-off front is dropped only once it is a few

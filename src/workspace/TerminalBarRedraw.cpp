@@ -4,10 +4,14 @@
 #include "workspace/TerminalScan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <span>
 
 using namespace terminalscan;
+
+// A redraw is cut only as long as one remembered may be: the decoder's saved state holds it.
+static_assert(TerminalBarRedraw::kMaximumRemembered <= TerminalTranscriptDecoder::Saved::kMaximumCut);
 
 namespace
 {
@@ -31,56 +35,90 @@ TerminalTranscriptDecoder::RememberedRedraw::operator=(const RememberedRedraw &)
 }
 TerminalTranscriptDecoder::RememberedRedraw::~RememberedRedraw() = default;
 
-const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)
+Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizetype from, qsizetype to) const
 {
-    // A redraw cut off by `end` is compared as far as it goes, the rest taken from the last one.
-    const qsizetype available = std::min<qsizetype>(end - p, m_size);
-    const bool whole = available == m_size;
-    if (m_size == 0 || m_regionBottom != screen.line.regionBottom || (!whole && !screen.mayCut))
-        return nullptr;
-    const unsigned char *bytes = p;
-    unsigned char completed[kMaximumRemembered];
-    if (!whole) {
-        std::memcpy(completed, p, size_t(available));
-        std::memcpy(completed + available, m_low + available, size_t(m_size - available));
-        bytes = completed;
-    }
     // Outside its runs of text the redraw must be the last one's bytes, and within them printable
     // ASCII: it then reads as the last one did, its runs ending at the same sequences. Each byte is
     // held to its bounds, 16 at a time, without a branch.
+    const qsizetype length = to - from;
+    const unsigned char *const low = m_low + from;
+    const unsigned char *const high = m_high + from;
 #if defined(__SSE2__)
-    __m128i outside = _mm_setzero_si128();
-    for (qsizetype b = 0; b < (m_size + 15) / 16; ++b) {
-        const qsizetype start = std::min(16 * b, m_size - 16); // the last block overlaps the one before
-        outside = _mm_or_si128(outside, outOfBounds(bytes + start, m_low + start, m_high + start));
+    if (length >= 16) {
+        // The last block overlaps the one before; the others go two at a time into two sums, which
+        // keeps each step's work independent of the one before.
+        const qsizetype last = length - 16;
+        const auto bounds = [&](qsizetype at) { return outOfBounds(bytes + at, low + at, high + at); };
+        __m128i outside = bounds(last);
+        __m128i outsideToo = _mm_setzero_si128();
+        qsizetype at = 0;
+        for (; at + 16 < last; at += 32) {
+            outside = _mm_or_si128(outside, bounds(at));
+            outsideToo = _mm_or_si128(outsideToo, bounds(at + 16));
+        }
+        if (at < last)
+            outside = _mm_or_si128(outside, bounds(at));
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(outside, outsideToo), _mm_setzero_si128())) == 0xFFFF;
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(outside, _mm_setzero_si128())) != 0xFFFF)
-        return nullptr;
-#else
-    for (qsizetype i = 0; i < m_size; ++i)
-        if (bytes[i] < m_low[i] || bytes[i] > m_high[i])
-            return nullptr;
 #endif
+    for (qsizetype i = 0; i < length; ++i)
+        if (bytes[i] < low[i] || bytes[i] > high[i])
+            return false;
+    return true;
+}
+
+Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const
+{
+    if (!fits(bytes, from, to))
+        return false;
     // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
     const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
     if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
-        return nullptr;
+        return false;
     screen.liftedAscii = true;
     qsizetype written = 0;
     for (const Run &run : std::span(m_runs, size_t(m_runCount))) {
-        const qsizetype length = std::min(run.length, available - run.from);
-        if (length <= 0)
-            break;
-        copyBytes(screen.lifted + run.at, reinterpret_cast<const char *>(p) + run.from, length);
-        written = run.at + length;
+        const qsizetype start = std::max(run.from, from);
+        const qsizetype length = std::min(run.from + run.length, to) - start;
+        if (length <= 0) {
+            if (run.from >= to)
+                break;
+            continue;
+        }
+        copyBytes(screen.lifted + run.at + (start - run.from), reinterpret_cast<const char *>(bytes) + (start - from),
+                  length);
+        written = run.at + (start - run.from) + length;
     }
     screen.liftedSize = std::max(written, old);
     if (screen.liftedSize == 0)
         screen.liftedSize = -1; // an empty bar goes
+    return true;
+}
+
+const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)
+{
+    // A redraw cut off by `end` is held to the last one as far as it goes.
+    const qsizetype available = std::min<qsizetype>(end - p, m_size);
+    const bool whole = available == m_size;
+    if (m_size == 0 || m_regionBottom != screen.line.regionBottom || (!whole && !screen.mayCut) ||
+        !overwrite(p, 0, available, screen))
+        return nullptr;
     if (whole)
         return p + m_size;
     screen.cutRedraw = p;
+    screen.cutChecked = m_generation;
     return end;
+}
+
+const unsigned char *TerminalBarRedraw::resume(qsizetype held, quint64 checked, const unsigned char *p,
+                                               const unsigned char *end, Screen &screen)
+{
+    const TerminalBarRedraw *const last = screen.remembered->get();
+    if (last == nullptr || checked == 0 || last->m_generation != checked || held >= last->m_size ||
+        end - p < last->m_size - held || last->m_regionBottom != screen.line.regionBottom ||
+        !last->overwrite(p, held, last->m_size, screen))
+        return nullptr;
+    return p + (last->m_size - held);
 }
 
 void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen)
@@ -93,6 +131,9 @@ void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const R
     }
     if (!last)
         last = std::make_unique<TerminalBarRedraw>();
+    // Numbered across every decoder, so that a number names one redraw remembered.
+    static std::atomic<quint64> generations = 0;
+    last->m_generation = ++generations;
     last->m_regionBottom = screen.line.regionBottom;
     last->m_size = size;
     last->m_runCount = runCount;
@@ -116,6 +157,7 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
         if (!screen.mayCut || end - start > kMaximumRemembered)
             return static_cast<const unsigned char *>(nullptr);
         screen.cutRedraw = start;
+        screen.cutChecked = 0;
         return end;
     };
     if (bottom <= 0 || p == end || p[0] != '7' || (end - p >= 2 && p[1] != kEscape))

@@ -27,6 +27,13 @@ public:
     // `screen.cutRedraw` says where it started. Returns null, leaving the bar as it was, for
     // anything else.
     static const unsigned char *take(const unsigned char *p, const unsigned char *end, Screen &screen);
+    // The rest of a redraw that the last input was cut in after `held` bytes, going on at `p`,
+    // when those bytes were taken by comparison with the redraw that `screen` remembers, which
+    // `checked` names (`screen.cutChecked` when it was cut): only the rest is compared and written
+    // over the bar, and where the redraw ends is returned. Null, leaving the bar as it was, for
+    // anything else (the caller then reads the redraw another way).
+    static const unsigned char *resume(qsizetype held, quint64 checked, const unsigned char *p,
+                                       const unsigned char *end, Screen &screen);
 
 private:
     // A run of text in the redraw: `length` bytes from `from` in the redraw, written from `at` in
@@ -40,10 +47,16 @@ private:
 
     // take() by comparison with this redraw, also for one cut off by `end`.
     const unsigned char *replay(const unsigned char *p, const unsigned char *end, Screen &screen);
+    // Whether the bytes from `bytes` on, taken as this redraw's from `from` to `to`, fit it.
+    bool fits(const unsigned char *bytes, qsizetype from, qsizetype to) const;
+    // Where they fit, writes the runs of text among them over the bar waiting aside in `screen`
+    // and returns true; otherwise returns false, leaving the bar as it was.
+    bool overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const;
     // Remembers the redraw of `size` bytes from `p` that was just taken, with its runs of text, or
     // forgets the last one where it cannot be remembered.
     static void remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen);
 
+    quint64 m_generation = 0; // which redraw this is, of all remembered; never 0
     int m_regionBottom = 0;
     qsizetype m_size = 0; // 0: none remembered
     int m_runCount = 0;

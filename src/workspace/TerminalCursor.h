@@ -30,6 +30,8 @@ struct TerminalTranscriptDecoder::Screen
     // redraw starts (its "7").
     bool mayCut = true;
     const unsigned char *cutRedraw = nullptr;
+    // Which redraw remembered the cut one was compared with as far as it went (0: none).
+    quint64 cutChecked = 0;
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
     // Whether the bar waiting aside is known to be ASCII, which a redraw in one go needs: checked

@@ -132,6 +132,13 @@ Q_ALWAYS_INLINE const unsigned char *inertSequenceEnd(const unsigned char *p, co
 inline bool isAscii(const char *p, const char *end)
 {
 #if defined(__SSE2__)
+    // Four blocks to a look at their high bits: a message of output is read here in a few dozen
+    // steps rather than a step per block.
+    const auto block = [](const char *at) { return load16(reinterpret_cast<const unsigned char *>(at)); };
+    for (; end - p >= 64; p += 64)
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(block(p), block(p + 16)),
+                                           _mm_or_si128(block(p + 32), block(p + 48)))) != 0)
+            return false;
     for (; end - p >= 16; p += 16)
         if (_mm_movemask_epi8(load16(reinterpret_cast<const unsigned char *>(p))) != 0)
             return false;

@@ -271,9 +271,38 @@ bool TerminalTranscriptDecoder::append(QByteArrayView utf8, QByteArray &out, Ter
     return decode(utf8, out, line, false);
 }
 
+bool TerminalTranscriptDecoder::save(Saved &saved) const
+{
+    const auto cutSize = qsizetype(m_cutRedraw.size());
+    if (cutSize > Saved::kMaximumCut)
+        return false;
+    saved.state = m_state;
+    saved.parameters[0] = m_parameters[0];
+    saved.parameters[1] = m_parameters[1];
+    saved.parameterIndex = m_parameterIndex;
+    saved.privateSequence = m_privateSequence;
+    saved.line = m_line;
+    saved.cutChecked = m_cutChecked;
+    saved.cutSize = cutSize;
+    copyBytes(reinterpret_cast<char *>(saved.cut), reinterpret_cast<const char *>(m_cutRedraw.data()), cutSize);
+    return true;
+}
+
+void TerminalTranscriptDecoder::restore(const Saved &saved)
+{
+    m_state = saved.state;
+    m_parameters[0] = saved.parameters[0];
+    m_parameters[1] = saved.parameters[1];
+    m_parameterIndex = saved.parameterIndex;
+    m_privateSequence = saved.privateSequence;
+    m_line = saved.line;
+    m_cutChecked = saved.cutChecked;
+    m_cutRedraw.assign(saved.cut, saved.cut + saved.cutSize);
+}
+
 void TerminalTranscriptDecoder::settle(QByteArray &out, TerminalLine &line)
 {
-    if (!m_cutRedraw.isEmpty())
+    if (!m_cutRedraw.empty())
         decode({}, out, line, true);
 }
 
@@ -284,7 +313,7 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
     // The text never grows by more than the input: write into room made once. (A bar's line feed
     // comes with the sequence that moved the cursor below the scroll region, which leaves nothing.)
     // A redraw cut short by the last input is read again from its start: room for it too.
-    const qsizetype room = utf8.size() + (m_cutRedraw.isEmpty() ? 0 : m_cutRedraw.size() + 1);
+    const qsizetype room = utf8.size() + (m_cutRedraw.empty() ? 0 : qsizetype(m_cutRedraw.size()) + 1);
     const qsizetype base = out.size();
     if (out.capacity() < base + room)
         out.reserve(std::max(base + room, 2 * out.capacity()));
@@ -323,18 +352,26 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
     };
     const auto *p = reinterpret_cast<const unsigned char *>(utf8.data());
     const auto *end = p + utf8.size();
-    if (!m_cutRedraw.isEmpty()) {
-        // The redraw the last input was cut in, with as much of this input as a redraw remembered may
-        // hold: taken whole, cut again, or, for anything else, read again a step at a time from its
-        // ESC (what it wrote over the bar is written again, to the same bytes).
+    const bool mayResume = !settling && !line.onBar && cursor.at == cursor.end;
+    const unsigned char *resumed = nullptr;
+    if (!m_cutRedraw.empty() && mayResume)
+        resumed = TerminalBarRedraw::resume(qsizetype(m_cutRedraw.size()), m_cutChecked, p, end, screen);
+    if (resumed != nullptr) {
+        // The redraw the last input was cut in, compared as far as it went, usually goes on as the
+        // one remembered: only its rest is compared and written.
+        p = resumed;
+        m_cutRedraw.clear(); // its room kept for the next cut
+    } else if (!m_cutRedraw.empty()) {
+        // Otherwise the redraw, with as much of this input as a redraw remembered may hold: taken
+        // whole, cut again, or, for anything else, read again a step at a time from its ESC (what it
+        // wrote over the bar is written again, to the same bytes).
         unsigned char joined[TerminalBarRedraw::kMaximumRemembered + 1];
-        const qsizetype held = m_cutRedraw.size();
-        const qsizetype taken = settling || line.onBar || cursor.at != cursor.end
-                                    ? 0
-                                    : std::min<qsizetype>(end - p, TerminalBarRedraw::kMaximumRemembered - held);
+        const qsizetype held = qsizetype(m_cutRedraw.size());
+        const qsizetype taken =
+            mayResume ? std::min<qsizetype>(end - p, TerminalBarRedraw::kMaximumRemembered - held) : 0;
         const unsigned char *after = nullptr;
         if (taken > 0) {
-            std::memcpy(joined, m_cutRedraw.constData(), size_t(held));
+            std::memcpy(joined, m_cutRedraw.data(), size_t(held));
             std::memcpy(joined + held, p, size_t(taken));
             after = TerminalBarRedraw::take(joined, joined + held + taken, screen);
         }
@@ -344,24 +381,24 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
         screen.cutRedraw = nullptr;
         if (after != nullptr && !cutAgain && after >= joined + held) {
             p += after - joined - held;
-            m_cutRedraw.resize(0); // its room kept for the next cut
+            m_cutRedraw.clear(); // its room kept for the next cut
         } else if (after != nullptr && cutAgain && taken == end - p) {
-            m_cutRedraw.resize(held + taken);
-            std::memcpy(m_cutRedraw.data(), joined, size_t(held + taken));
+            m_cutRedraw.assign(joined, joined + held + taken);
+            m_cutChecked = screen.cutChecked;
             p = end;
         } else {
             screen.mayCut = false;
             joined[0] = kEscape;
-            std::memcpy(joined + 1, m_cutRedraw.constData(), size_t(held));
-            m_cutRedraw.resize(0); // its room kept for the next cut
+            std::memcpy(joined + 1, m_cutRedraw.data(), size_t(held));
+            m_cutRedraw.clear(); // its room kept for the next cut
             run(joined, joined + 1 + held);
         }
     }
     screen.mayCut = !settling;
     run(p, end);
     if (screen.cutRedraw != nullptr) {
-        m_cutRedraw.resize(end - screen.cutRedraw);
-        std::memcpy(m_cutRedraw.data(), screen.cutRedraw, size_t(end - screen.cutRedraw));
+        m_cutRedraw.assign(screen.cutRedraw, end);
+        m_cutChecked = screen.cutChecked;
     }
 
     if (line.onBar) {

@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 
 #include <memory>
+#include <vector>
 
 class TerminalBarRedraw;
 
@@ -57,9 +58,17 @@ public:
     // cut in, taken only as far as it went, is read the long way, which leaves the cursor on the
     // bar as a terminal's would be.
     void settle(QByteArray &out, TerminalLine &line);
-    bool hasCutRedraw() const { return !m_cutRedraw.isEmpty(); }
+    bool hasCutRedraw() const { return !m_cutRedraw.empty(); }
 
     bool operator==(const TerminalTranscriptDecoder &) const = default;
+
+    // The state an append may change, kept by a caller that may have to put it back should the
+    // input turn out ill-formed: a copy without an allocation, unlike the decoder's own.
+    struct Saved;
+    // Keeps the state in `saved`; false, keeping nothing, where it does not fit (a redraw cut
+    // longer than `Saved` holds).
+    bool save(Saved &saved) const;
+    void restore(const Saved &saved);
 
     // The bytes at the end of `text` (which `line` describes) that later output may still change:
     // the log's last line, the bar, and a blank line above the log's line that a move up may take
@@ -110,9 +119,28 @@ private:
     bool m_privateSequence = false;
     TerminalLine m_line;
     // The start of a redraw of the bar that the last input ended in, from the "7" after its ESC:
-    // what it wrote over the bar so far was written, the rest comes with the next input.
-    QByteArray m_cutRedraw;
+    // what it wrote over the bar so far was written, the rest comes with the next input. (A vector:
+    // kept and emptied in place, with no call, as it is on most messages of a package manager.)
+    std::vector<unsigned char> m_cutRedraw;
+    // Which redraw remembered m_cutRedraw was found to fit as far as it went (0: none): the rest
+    // of it is then compared and taken alone (see TerminalBarRedraw::resume).
+    quint64 m_cutChecked = 0;
 
+public:
+    struct Saved
+    {
+        static constexpr qsizetype kMaximumCut = 512;
+        State state;
+        int parameters[2];
+        int parameterIndex;
+        bool privateSequence;
+        TerminalLine line;
+        quint64 cutChecked;
+        qsizetype cutSize;
+        unsigned char cut[kMaximumCut]; // the first `cutSize` only
+    };
+
+private:
     // The last redraw of the bar taken in one go, kept to take the next one by comparison. Only a
     // cache, which the next redraw's bytes are checked against before it is used: a copy of the
     // decoder starts without it (and an assignment keeps the one it has), and equality ignores it.
