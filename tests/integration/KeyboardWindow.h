@@ -301,12 +301,14 @@ public:
 
     // The focus is on a control a user sees whole once the window has laid out what the last key
     // moved (a layout that grows with data arriving meanwhile moves the control after the key).
+    // Fatal: Tab pressed on past a control never seen would wait its whole patience again at each
+    // key, far beyond the program's time limit.
     void expectFocusSeen() const
     {
         QQuickItem *focus = m_window->activeFocusItem();
         ASSERT_TRUE(focus && focus != m_window->contentItem()) << "the focus is on nothing";
         std::string cut;
-        EXPECT_TRUE(waitUntil([&] { return (cut = focusCut()).empty(); })) << cut;
+        ASSERT_TRUE(waitUntil([&] { return (cut = focusCut()).empty(); })) << cut;
     }
 
     void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
