@@ -97,6 +97,9 @@ function(hub_test_sources target)
   if(NOT target STREQUAL "hub_test_common")
     set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM hub_test_common)
   endif()
+  # The moc sources of a test program are next to empty; loading the header would cost them a second.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # hub_add_test(name LABEL unit|integration|ui|tool SOURCES ... LIBS ...): one GoogleTest executable,
