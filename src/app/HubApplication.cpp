@@ -16,9 +16,12 @@
 
 #include <QDBusConnection>
 #include <QEventLoop>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImageReader>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QShortcut>
@@ -26,6 +29,7 @@
 
 #include <csignal>
 #include <functional>
+#include <future>
 
 Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
 
@@ -123,6 +127,21 @@ void HubApplication::quit()
 
 bool HubApplication::load()
 {
+    // Made on a worker while this thread loads the window's files and waits for Qt Quick's loader
+    // thread: the font database (the desktop's font configuration parsed and every installed font
+    // listed) and the image readers Qt Quick asks for before its first icon. Both are behind Qt's
+    // own locks, so whichever thread comes first makes them and the other finds them made.
+    m_firstFrameWork = std::async(std::launch::async, [] {
+        QFontDatabase::families();
+        QImageReader::supportedImageFormats();
+    });
+    // The window's files and the modules they import are read by Qt Quick's loader thread while
+    // this one prepares the rest; the window is made from them below, where a load still under
+    // way is waited for.
+    const QUrl windowFile(QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/HubWindow.qml"));
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    const QQmlComponent windowReading(m_engine.get(), windowFile, QQmlComponent::Asynchronous);
     // Asked of the desktop while the views load, not when the first of them needs it.
     HubViewState::prepareSystemMotion();
     // Symbols come from one theme chosen here, never from the desktop's, so the window looks the
@@ -146,8 +165,6 @@ bool HubApplication::load()
     m_signals = std::make_unique<SignalBridge>(QList<int>{SIGINT, SIGTERM});
     QObject::connect(m_signals.get(), &SignalBridge::received, &m_receiver, [this] { quit(); });
 
-    m_engine = std::make_unique<QQmlApplicationEngine>();
-    m_engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     m_panels = std::make_shared<QuickOpenPanels>(m_engine.get());
     // The desktop's own choosers where its portal answers; the window's own otherwise.
     m_desktopPanels = std::make_shared<PortalOpenPanels>([] { return QDBusConnection::sessionBus(); }, m_panels);
@@ -156,7 +173,7 @@ bool HubApplication::load()
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, &m_receiver,
         [&creationFailed] { creationFailed = true; });
     m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(windowModel())}});
-    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tavrilo/Ui/window/HubWindow.qml")));
+    m_engine->load(windowFile);
     const QList<QObject *> roots = m_engine->rootObjects();
     QObject::disconnect(failing);
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());

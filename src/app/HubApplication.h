@@ -7,6 +7,7 @@
 
 #include <QObject>
 
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -82,4 +83,7 @@ private:
     std::optional<windowplacement::Placement> m_placement;
     std::unique_ptr<ClosingWatch> m_placementRecorder;
     Job m_start;
+    // What the first frame needs, made on a worker while the window loads (load); waited for on
+    // destruction.
+    std::future<void> m_firstFrameWork;
 };
