@@ -41,8 +41,11 @@ public:
     void sendText(const QByteArray &utf8) override
     {
         const std::string type = json::parse(utf8).value("type", "");
+        // A platform sends keep-alives while the hub works through what it sent; this one sends
+        // nothing after a burst, so its silence limit is set past the slowest case's run (the frames
+        // taken one at a time take minutes) rather than the five minutes a quiet platform gets.
         if (type == "connection_init")
-            m_inbox.push({R"({"type":"connection_ack"})"});
+            m_inbox.push({R"({"type":"connection_ack","payload":{"connectionTimeoutMs":3600000}})"});
         else if (type == "start")
             m_inbox.push({R"({"type":"start_ack"})"});
     }

@@ -52,11 +52,11 @@ endif()
 # builds this target only). hub_add_test adds the unit tests; a unit test made otherwise adds itself.
 add_custom_target(unit_tests)
 
-# The tests' own sources are compiled at -O1 in optimised builds: how fast a test's code runs does not
-# matter, and their large GoogleTest files compile a fifth faster. The code under test keeps the
-# build's own optimisation, so the tests run the product as it ships.
+# The tests' own sources are compiled at -Og in optimised builds: how fast a test's code runs does not
+# matter, and their large GoogleTest files compile a fifth faster than at -O1 (a third than at -O2).
+# The code under test keeps the build's own optimisation, so the tests run the product as it ships.
 add_library(hub_test_optimisation INTERFACE)
-target_compile_options(hub_test_optimisation INTERFACE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1>)
+target_compile_options(hub_test_optimisation INTERFACE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
 
 # hub_unity_build(target): compiles the target's sources in batches. A coroutine's frame in a unity
 # source holds locals of types from the sources it includes, which GCC takes for a header's types
@@ -81,8 +81,25 @@ function(hub_add_test_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC hub_test_common ${ARG_LIBS} PRIVATE hub_warnings hub_test_optimisation)
-  hub_test_unity(${name})
+  target_link_libraries(${name} PUBLIC hub_test_common ${ARG_LIBS})
+  hub_test_sources(${name})
+endfunction()
+
+# hub_test_sources(target): the build settings of a test program's own sources, for a test program
+# or test library made otherwise than with hub_add_test (a main of its own, a wrapper command):
+# the tests' optimisation, their batches, and the tests' shared precompiled header (tests/).
+function(hub_test_sources target)
+  target_link_libraries(${target} PRIVATE hub_warnings hub_test_optimisation)
+  # Every test source is compiled with -pthread (some libraries ask for it, and its macro must be
+  # the same wherever the shared precompiled header is used).
+  target_compile_options(${target} PRIVATE -pthread)
+  hub_test_unity(${target})
+  if(NOT target STREQUAL "hub_test_common")
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM hub_test_common)
+  endif()
+  # The moc sources of a test program are next to empty; loading the header would cost them a second.
+  set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                              PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # hub_add_test(name LABEL unit|integration|ui|tool SOURCES ... LIBS ...): one GoogleTest executable,
@@ -97,8 +114,8 @@ function(hub_add_test name)
     set(ARG_TIMEOUT 300)
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE hub_test_support ${ARG_LIBS} hub_warnings hub_test_optimisation)
-  hub_test_unity(${name})
+  target_link_libraries(${name} PRIVATE hub_test_support ${ARG_LIBS})
+  hub_test_sources(${name})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
