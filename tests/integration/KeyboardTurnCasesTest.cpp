@@ -132,12 +132,20 @@ public:
 
     // Tab on from a request's page to what follows it. Tab moves into the page's content first
     // when the focus rests on its pane, which it does or not by whether the page has loaded by the
-    // key: a few presses, each waited out, whichever it is.
+    // key; from the content, the page hands the focus back only once its own process has taken
+    // the key. So each press is waited out (the focus moved, or out of the page) before the next,
+    // which would otherwise go to the page too.
     void tabOutOfPage() const
     {
         for (int presses = 0; presses < 3 && focusWithin("requestPage"); ++presses) {
+            const QQuickItem *before = m_window->activeFocusItem();
             press(Qt::Key_Tab);
-            waitUntil([&] { return focusName() != "nothing"; });
+            waitUntil(
+                [&] {
+                    const QQuickItem *now = m_window->activeFocusItem();
+                    return now && now != m_window->contentItem() && (now != before || !focusWithin("requestPage"));
+                },
+                10s);
         }
     }
 
