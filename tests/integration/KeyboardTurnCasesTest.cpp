@@ -116,6 +116,39 @@ public:
         return row;
     }
 
+    // The request `name` has its page made, or the offer of one shown. Both come after the
+    // request's card: a Tab before them passes over the place that has neither yet.
+    void waitForPagePlace(const char *name) const
+    {
+        QQuickItem *request = item(name);
+        ASSERT_TRUE(request);
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *page = itemIfShown("requestPage", request);
+            QQuickItem *offer = itemIfShown("openRequestPage", request);
+            return (page && page->isVisible() && page->property("item").value<QObject *>()) ||
+                   (offer && itemfit::isShown(offer));
+        })) << name << " has neither its page nor the offer of one";
+    }
+
+    // Tab on from a request's page to what follows it. Tab moves into the page's content first
+    // when the focus rests on its pane, which it does or not by whether the page has loaded by the
+    // key; from the content, the page hands the focus back only once its own process has taken
+    // the key. So each press is waited out (the focus moved, or out of the page) before the next,
+    // which would otherwise go to the page too.
+    void tabOutOfPage() const
+    {
+        for (int presses = 0; presses < 3 && focusWithin("requestPage"); ++presses) {
+            const QQuickItem *before = m_window->activeFocusItem();
+            press(Qt::Key_Tab);
+            waitUntil(
+                [&] {
+                    const QQuickItem *now = m_window->activeFocusItem();
+                    return now && now != m_window->contentItem() && (now != before || !focusWithin("requestPage"));
+                },
+                10s);
+        }
+    }
+
     // The accessible element of the focused control.
     QAccessibleInterface *focusedElement() const
     {
@@ -144,9 +177,7 @@ TEST_P(KeyboardTurnCase, Steps)
 
     ASSERT_NO_FATAL_FAILURE(GetParam().steps(*this));
 
-    // Ctrl+Q quits through the quit guard, wherever the focus is.
-    QTimer::singleShot(0, m_window, [this] { press(Qt::Key_Q, Qt::ControlModifier); });
-    EXPECT_EQ(hub.exec(), 0);
+    quitByKeys(hub);
     EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
 }
 
@@ -253,6 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(question->text(QAccessible::Name), QStringLiteral("Question"));
                      EXPECT_EQ(question->textInterface()->text(0, question->textInterface()->characterCount()),
                                QStringLiteral("Review the preview page"));
+                     ASSERT_NO_FATAL_FAILURE(t.waitForPagePlace("inputRequest:req-2"));
                      t.press(Qt::Key_Tab);
                      ASSERT_TRUE(waitUntil([&] { return t.focusWithin("requestPage"); }, 10s)) << t.focusName();
                      const std::vector<Exposed> tree = treeOf(t.window());
@@ -260,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return e.name == QStringLiteral("Review the preview page") &&
                                 e.role != QAccessible::StaticText && e.role != QAccessible::EditableText;
                      })) << "the page has no name";
-                     t.press(Qt::Key_Tab);
+                     t.tabOutOfPage();
                      ASSERT_NO_FATAL_FAILURE(t.waitForFocus([&] { return t.focusName() == "decline"; }, "Decline"));
                      EXPECT_EQ(t.focusedElement()->text(QAccessible::Name),
                                QStringLiteral("Decline input request: Review the preview page"));
@@ -269,6 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
                      t.press(Qt::Key_Tab);
                      ASSERT_NO_FATAL_FAILURE(
                          t.waitForFocus([&] { return t.focusName() == "requestQuestion:req-3"; }, "the next request"));
+                     ASSERT_NO_FATAL_FAILURE(t.waitForPagePlace("inputRequest:req-3"));
                      t.press(Qt::Key_Tab);
                      // Its page, or the offer to open it while the one place is held.
                      ASSERT_TRUE(waitUntil(
@@ -278,12 +311,7 @@ INSTANTIATE_TEST_SUITE_P(
                          t.press(Qt::Key_Return);
                      ASSERT_TRUE(waitUntil([&] { return t.focusWithin("requestPage"); }, 10s)) << t.focusName();
                      EXPECT_TRUE(t.focusWithin("inputRequest:req-3"));
-                     // On through the page's content (Tab moves into it first when the focus rests on
-                     // its pane) to the request's own Decline.
-                     for (int presses = 0; presses < 3 && t.focusWithin("requestPage"); ++presses) {
-                         t.press(Qt::Key_Tab);
-                         waitUntil([&] { return t.focusName() != "nothing"; });
-                     }
+                     t.tabOutOfPage();
                      ASSERT_NO_FATAL_FAILURE(t.waitForFocus(
                          [&] { return t.focusName() == "decline" && t.focusWithin("inputRequest:req-3"); },
                          "the second request's Decline"));
@@ -327,8 +355,12 @@ INSTANTIATE_TEST_SUITE_P(
                          t.waitForFocus([&] { return t.focusName() == "closeFullText"; }, "the pop-up's Close"));
                      ASSERT_NO_FATAL_FAILURE(t.tabTo("fullTextRow"));
                      t.press(Qt::Key_Period, Qt::ControlModifier);
-                     EXPECT_TRUE(waitUntil([&] { return t.requests("NativeStop") == 1 && !t.model->running(); }, 10s))
-                         << t.model->message().toStdString();
+                     // The interrupt has ended once its stop has closed the session: not when the stop
+                     // went out, which under load comes well before.
+                     ASSERT_TRUE(waitUntil([&] {
+                         return t.requests("NativeStop") == 1 && !t.model->running() && !t.model->hasOwnedCleanup() &&
+                                !t.model->closingSession();
+                     })) << t.model->message().toStdString();
                  }},
         // Ctrl+Q from an update body, a selectable text: the epilogue's Ctrl+Q comes from it.
         TurnCase{"CtrlQFromAnUpdateBody",

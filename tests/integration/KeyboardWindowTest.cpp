@@ -129,8 +129,7 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
         expectReadable(m_window, state.workingScreen ? landing : working, state.wanted);
     }
 
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    quitThrough(hub, [this] { m_window->close(); }, "Closing the window");
     EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
 }
 
@@ -303,9 +302,7 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
         }
     }
 
-    // Ctrl+Q quits through the quit guard.
-    QTimer::singleShot(0, m_window, [this] { press(Qt::Key_Q, Qt::ControlModifier); });
-    EXPECT_EQ(hub.exec(), 0);
+    quitByKeys(hub);
     EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
 }
 } // namespace
