@@ -33,12 +33,9 @@ void deleteShareContext()
 
 void GuiApplicationSetup::prepare(const QByteArrayList &callbackSchemes)
 {
-    browsersandbox::prepare();
-    // The engine reads its schemes once, when it starts; they are registered as its module loads.
-    browserengine::setCallbackSchemes(callbackSchemes);
+    prepareDeferringBrowserEngine(callbackSchemes);
     // The engine's pages are textures in one context shared with every window's scene graph.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
     if (const BrowserEngineApi *engine = browserengine::load())
         engine->initializeQuick();
 }
@@ -46,6 +43,7 @@ void GuiApplicationSetup::prepare(const QByteArrayList &callbackSchemes)
 void GuiApplicationSetup::prepareDeferringBrowserEngine(const QByteArrayList &callbackSchemes)
 {
     browsersandbox::prepare();
+    // The engine reads its schemes once, when it starts; they are registered as its module loads.
     browserengine::setCallbackSchemes(callbackSchemes);
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 }

@@ -24,6 +24,27 @@ __m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsi
     return _mm_or_si128(_mm_subs_epu8(block, load16(high)), _mm_subs_epu8(load16(low), block));
 }
 #endif
+
+using Screen = TerminalBarRedraw::Screen;
+
+// Whether the bar waiting aside is ASCII, which a redraw taken in one go may be written over; looked
+// at once, and said from then on (a redraw taken or refused leaves it ASCII).
+Q_ALWAYS_INLINE bool barIsAscii(Screen &screen)
+{
+    if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + std::max<qsizetype>(screen.liftedSize, 0)))
+        return false;
+    screen.liftedAscii = true;
+    return true;
+}
+
+// The bar's length once a redraw wrote `written` bytes over a bar of `old`: the longer of the two,
+// and an empty bar goes.
+Q_ALWAYS_INLINE void settleBarSize(Screen &screen, qsizetype written, qsizetype old)
+{
+    screen.liftedSize = std::max(written, old);
+    if (screen.liftedSize == 0)
+        screen.liftedSize = -1;
+}
 } // namespace
 
 TerminalTranscriptDecoder::RememberedRedraw::RememberedRedraw() = default;
@@ -72,10 +93,9 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qs
     if (!fits(bytes, from, to))
         return false;
     // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
-    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
-    if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
+    if (!barIsAscii(screen))
         return false;
-    screen.liftedAscii = true;
+    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
     qsizetype written = 0;
     for (const Run &run : std::span(m_runs, size_t(m_runCount))) {
         const qsizetype start = std::max(run.from, from);
@@ -89,9 +109,7 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qs
                   length);
         written = run.at + (start - run.from) + length;
     }
-    screen.liftedSize = std::max(written, old);
-    if (screen.liftedSize == 0)
-        screen.liftedSize = -1; // an empty bar goes
+    settleBarSize(screen, written, old);
     return true;
 }
 
@@ -199,10 +217,9 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
     ++p;
     // Written over the bar as it is read, ASCII over ASCII; what it was is kept to be put back
     // should the redraw turn out to be something else.
-    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
-    if (!screen.liftedAscii && !isAscii(screen.lifted, screen.lifted + old))
+    if (!barIsAscii(screen))
         return nullptr;
-    screen.liftedAscii = true; // whether the redraw is taken or refused, the bar stays ASCII
+    const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
     char kept[sizeof screen.lifted];
     copyBytes(kept, screen.lifted, old + Screen::kCopiedPast);
     const auto refuse = [&] {
@@ -251,9 +268,7 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
         return refuse();
     if (length < old)
         std::memcpy(screen.lifted + length, kept + length, size_t(std::min(old - length, Screen::kCopiedPast)));
-    screen.liftedSize = std::max(length, old);
-    if (screen.liftedSize == 0)
-        screen.liftedSize = -1; // an empty bar goes
+    settleBarSize(screen, length, old);
     if (!whole)
         return end;
     remember(start, p + 2 - start, runs, runCount, screen);

@@ -190,15 +190,7 @@ TEST_P(ControlsNews, SaysNothingOverANewerSentence)
     ASSERT_NO_FATAL_FAILURE(c.meanwhile(m));
     ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=control").status, 200);
     ASSERT_TRUE(waitUntil([&] { return *controlled; }, 10s));
-    if (c.afterControl == kNotice)
-        EXPECT_TRUE(showsNotice(m)) << m.message().toStdString();
-    else
-        EXPECT_EQ(m.message(), c.afterControl);
-    if (!c.afterReconnection.isEmpty()) {
-        ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=reconnect").status, 200);
-        EXPECT_TRUE(waitUntil([&] { return m.message() == c.afterReconnection; }, 10s)) << m.message().toStdString();
-    }
-    awaitFor(m.closeSession(), 10s);
+    endsSaying(m, c.afterControl, c.afterReconnection);
 }
 
 const auto kNothing = [](HubModel &) {};

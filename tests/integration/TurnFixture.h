@@ -41,6 +41,23 @@ public:
                 return &approval;
         return nullptr;
     }
+
+    // The status line says `said` (kNotice: any connection notice); once the held connection is
+    // released, `afterReconnection` where one is given. Then the session is closed.
+    void endsSaying(HubModel &m, const QString &said, const QString &afterReconnection)
+    {
+        using namespace std::chrono_literals;
+        if (said == kNotice)
+            EXPECT_TRUE(m.message().startsWith(kNotice)) << m.message().toStdString();
+        else
+            EXPECT_EQ(m.message(), said);
+        if (!afterReconnection.isEmpty()) {
+            ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=reconnect").status, 200);
+            EXPECT_TRUE(standinmodel::waitUntil([&] { return m.message() == afterReconnection; }, 10s))
+                << m.message().toStdString();
+        }
+        standinmodel::awaitFor(m.closeSession(), 10s);
+    }
 };
 
 inline bool showsNotice(const HubModel &m)

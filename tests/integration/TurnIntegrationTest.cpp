@@ -267,15 +267,7 @@ TEST_P(StartsLastWord, SaysNothingOverANewerSentence)
     ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=pending").status, 200);
     ASSERT_TRUE(waitUntil([&] { return *started; }, 10s));
     EXPECT_TRUE(m.running());
-    if (c.afterStart == kNotice)
-        EXPECT_TRUE(showsNotice(m)) << m.message().toStdString();
-    else
-        EXPECT_EQ(m.message(), c.afterStart);
-    if (!c.afterReconnection.isEmpty()) {
-        ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=reconnect").status, 200);
-        EXPECT_TRUE(waitUntil([&] { return m.message() == c.afterReconnection; }, 10s)) << m.message().toStdString();
-    }
-    awaitFor(m.closeSession(), 10s);
+    endsSaying(m, c.afterStart, c.afterReconnection);
 }
 
 INSTANTIATE_TEST_SUITE_P(
