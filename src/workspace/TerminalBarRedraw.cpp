@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <span>
+#include <utility>
 
 using namespace terminalscan;
 
@@ -88,13 +89,9 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizety
     return true;
 }
 
-Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const
+Q_ALWAYS_INLINE void TerminalBarRedraw::writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to,
+                                                  Screen &screen) const
 {
-    if (!fits(bytes, from, to))
-        return false;
-    // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
-    if (!barIsAscii(screen))
-        return false;
     const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
     qsizetype written = 0;
     for (const Run &run : std::span(m_runs, size_t(m_runCount))) {
@@ -110,7 +107,23 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qs
         written = run.at + (start - run.from) + length;
     }
     settleBarSize(screen, written, old);
+}
+
+Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const
+{
+    // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
+    if (!fits(bytes, from, to) || !barIsAscii(screen))
+        return false;
+    terminalcursor::writePendingRedraw(screen);
+    writeRuns(bytes, from, to, screen);
     return true;
+}
+
+void TerminalBarRedraw::writePending(Screen &screen)
+{
+    const TerminalBarRedraw *const last = screen.remembered->get();
+    const unsigned char *const pending = std::exchange(screen.pendingRedraw, nullptr);
+    last->writeRuns(pending, 0, last->m_size, screen);
 }
 
 const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)
@@ -118,11 +131,19 @@ const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const uns
     // A redraw cut off by `end` is held to the last one as far as it goes.
     const qsizetype available = std::min<qsizetype>(end - p, m_size);
     const bool whole = available == m_size;
-    if (m_size == 0 || m_regionBottom != screen.line.regionBottom || (!whole && !screen.mayCut) ||
-        !overwrite(p, 0, available, screen))
+    if (m_size == 0 || m_regionBottom != screen.line.regionBottom || (!whole && !screen.mayCut))
         return nullptr;
-    if (whole)
+    if (whole) {
+        // A whole redraw writes every run of the remembered one, over the same bytes of the bar as
+        // the one before: of a row of them only the last is written, when the bar is next read
+        // (see terminalcursor::writePendingRedraw).
+        if (!fits(p, 0, m_size) || !barIsAscii(screen))
+            return nullptr;
+        screen.pendingRedraw = p;
         return p + m_size;
+    }
+    if (!overwrite(p, 0, available, screen))
+        return nullptr;
     screen.cutRedraw = p;
     screen.cutChecked = m_generation;
     return end;
@@ -187,6 +208,7 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
     if (TerminalBarRedraw *const last = screen.remembered->get())
         if (const unsigned char *const after = last->replay(p, end, screen))
             return after;
+    terminalcursor::writePendingRedraw(screen);
     p += 3;
     // Rows and columns of up to six digits; a longer one takes the long way.
     const auto number = [&p, end] {

@@ -35,6 +35,10 @@ public:
     static const unsigned char *resume(qsizetype held, quint64 checked, const unsigned char *p,
                                        const unsigned char *end, Screen &screen);
 
+    // Writes the runs of the redraw taken last but not yet written (`screen.pendingRedraw`, not
+    // null) over the bar waiting aside in `screen` (see terminalcursor::writePendingRedraw).
+    static void writePending(Screen &screen);
+
 private:
     // A run of text in the redraw: `length` bytes from `from` in the redraw, written from `at` in
     // the bar.
@@ -52,6 +56,9 @@ private:
     // Where they fit, writes the runs of text among them over the bar waiting aside in `screen`
     // and returns true; otherwise returns false, leaving the bar as it was.
     bool overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const;
+    // Writes the runs of text among the bytes from `bytes` on, taken as this redraw's from `from`
+    // to `to`, over the bar waiting aside in `screen`.
+    void writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const;
     // Remembers the redraw of `size` bytes from `p` that was just taken, with its runs of text, or
     // forgets the last one where it cannot be remembered.
     static void remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen);

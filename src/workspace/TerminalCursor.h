@@ -5,6 +5,7 @@
 // and the bar. Inline, in a header of their own: the decoder's text state calls them on its way
 // through every line, where a call that is not inlined would cost on each byte it moves.
 #include "core/Utf8.h"
+#include "workspace/TerminalBarRedraw.h"
 #include "workspace/TerminalTranscriptDecoder.h"
 
 #include <QtGlobal>
@@ -32,6 +33,10 @@ struct TerminalTranscriptDecoder::Screen
     const unsigned char *cutRedraw = nullptr;
     // Which redraw remembered the cut one was compared with as far as it went (0: none).
     quint64 cutChecked = 0;
+    // A whole redraw taken by comparison with the one remembered whose runs of text are not yet
+    // written over the bar waiting aside: the next such redraw writes over the same bytes, so of a
+    // row of them only the last is written, by whatever reads or changes the bar next.
+    const unsigned char *pendingRedraw = nullptr;
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
     // Whether the bar waiting aside is known to be ASCII, which a redraw in one go needs: checked
@@ -112,11 +117,20 @@ inline bool followsBlankLine(const char *text, const char *lineStart)
     return lineStart - text >= 3 && lineStart[-1] == '\n' && lineStart[-2] == '\n' && lineStart[-3] != '\n';
 }
 
+// Writes the redraw whose writing waits (Screen::pendingRedraw) over the bar: called before anything
+// reads or changes the bar waiting aside.
+inline void writePendingRedraw(Screen &screen)
+{
+    if (screen.pendingRedraw != nullptr)
+        TerminalBarRedraw::writePending(screen);
+}
+
 // Moves the cursor onto the bar, at `column` (counted from 1, within the bar's text). The log's
 // line stays where it is, the bar is written after it.
 inline void enterBar(Cursor &cursor, int column)
 {
     Screen &screen = *cursor.screen;
+    writePendingRedraw(screen);
     if (!screen.line.onBar) {
         screen.line.length = cursor.end - cursor.lineStart;
         screen.line.afterCursor = cursor.end - cursor.at;
@@ -167,6 +181,7 @@ inline void cursorUp(Cursor &cursor)
 inline void eraseInDisplay(Cursor &cursor, int parameter)
 {
     Screen &screen = *cursor.screen;
+    writePendingRedraw(screen);
     if (parameter <= 0)
         cursor.end = cursor.at;
     else if (parameter != 2 && parameter != 3)

@@ -393,6 +393,7 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
             m_cutRedraw.clear(); // its room kept for the next cut
             run(joined, joined + 1 + held);
         }
+        terminalcursor::writePendingRedraw(screen); // it may lie in `joined`
     }
     screen.mayCut = !settling;
     run(p, end);
@@ -401,6 +402,7 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
         m_cutChecked = screen.cutChecked;
     }
 
+    terminalcursor::writePendingRedraw(screen);
     if (line.onBar) {
         line.bar = cursor.end - cursor.lineStart + 1;
         line.barAfterCursor = cursor.end - cursor.at;
