@@ -123,7 +123,7 @@ void TerminalBarRedraw::writePending(Screen &screen)
 {
     const TerminalBarRedraw *const last = screen.remembered->get();
     const unsigned char *const pending = std::exchange(screen.pendingRedraw, nullptr);
-    last->writeRuns(pending, 0, last->m_size, screen);
+    last->writeRuns(pending, screen.pendingFrom, last->m_size, screen);
 }
 
 const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)
@@ -140,6 +140,7 @@ const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const uns
         if (!fits(p, 0, m_size) || !barIsAscii(screen))
             return nullptr;
         screen.pendingRedraw = p;
+        screen.pendingFrom = 0;
         return p + m_size;
     }
     if (!overwrite(p, 0, available, screen))
@@ -155,8 +156,11 @@ const unsigned char *TerminalBarRedraw::resume(qsizetype held, quint64 checked, 
     const TerminalBarRedraw *const last = screen.remembered->get();
     if (last == nullptr || checked == 0 || last->m_generation != checked || held >= last->m_size ||
         end - p < last->m_size - held || last->m_regionBottom != screen.line.regionBottom ||
-        !last->overwrite(p, held, last->m_size, screen))
+        !last->fits(p, held, last->m_size) || !barIsAscii(screen))
         return nullptr;
+    // Its rest is written when the bar is next read, unless a whole redraw comes first.
+    screen.pendingRedraw = p;
+    screen.pendingFrom = held;
     return p + (last->m_size - held);
 }
 
@@ -185,7 +189,7 @@ void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const R
     }
 }
 
-const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsigned char *end, Screen &screen)
+const unsigned char *TerminalBarRedraw::takeAnew(const unsigned char *p, const unsigned char *end, Screen &screen)
 {
     const int bottom = screen.line.regionBottom;
     const unsigned char *const start = p;
@@ -205,9 +209,6 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
         return cutShort();
     if (p[2] != '[')
         return nullptr;
-    if (TerminalBarRedraw *const last = screen.remembered->get())
-        if (const unsigned char *const after = last->replay(p, end, screen))
-            return after;
     terminalcursor::writePendingRedraw(screen);
     p += 3;
     // Rows and columns of up to six digits; a longer one takes the long way.

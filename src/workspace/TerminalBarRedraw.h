@@ -25,13 +25,14 @@ public:
     // the log's line, as the steps one by one would, and returns where the redraw ends. One that
     // `end` cuts, while `screen` allows it, is taken as far as it goes: `end` is returned and
     // `screen.cutRedraw` says where it started. Returns null, leaving the bar as it was, for
-    // anything else.
+    // anything else. (Inline, in TerminalCursor.h: a redraw like the last one is compared with it
+    // at once, the rest goes to takeAnew.)
     static const unsigned char *take(const unsigned char *p, const unsigned char *end, Screen &screen);
     // The rest of a redraw that the last input was cut in after `held` bytes, going on at `p`,
     // when those bytes were taken by comparison with the redraw that `screen` remembers, which
     // `checked` names (`screen.cutChecked` when it was cut): only the rest is compared and written
-    // over the bar, and where the redraw ends is returned. Null, leaving the bar as it was, for
-    // anything else (the caller then reads the redraw another way).
+    // over the bar (when the bar is next read), and where the redraw ends is returned. Null,
+    // leaving the bar as it was, for anything else (the caller then reads the redraw another way).
     static const unsigned char *resume(qsizetype held, quint64 checked, const unsigned char *p,
                                        const unsigned char *end, Screen &screen);
 
@@ -49,6 +50,8 @@ private:
         qsizetype at;
     };
 
+    // take() for a redraw that was not compared with the last one, or did not fit it.
+    static const unsigned char *takeAnew(const unsigned char *p, const unsigned char *end, Screen &screen);
     // take() by comparison with this redraw, also for one cut off by `end`.
     const unsigned char *replay(const unsigned char *p, const unsigned char *end, Screen &screen);
     // Whether the bytes from `bytes` on, taken as this redraw's from `from` to `to`, fit it.

@@ -6,6 +6,7 @@
 // through every line, where a call that is not inlined would cost on each byte it moves.
 #include "core/Utf8.h"
 #include "workspace/TerminalBarRedraw.h"
+#include "workspace/TerminalScan.h"
 #include "workspace/TerminalTranscriptDecoder.h"
 
 #include <QtGlobal>
@@ -33,10 +34,12 @@ struct TerminalTranscriptDecoder::Screen
     const unsigned char *cutRedraw = nullptr;
     // Which redraw remembered the cut one was compared with as far as it went (0: none).
     quint64 cutChecked = 0;
-    // A whole redraw taken by comparison with the one remembered whose runs of text are not yet
-    // written over the bar waiting aside: the next such redraw writes over the same bytes, so of a
-    // row of them only the last is written, by whatever reads or changes the bar next.
+    // A redraw taken by comparison with the one remembered whose runs of text are not yet written
+    // over the bar waiting aside: its bytes from `pendingFrom` on (the rest of one cut by the last
+    // input, or all of it). The next whole redraw writes over the same bytes, so of a row of them
+    // only the last is written, by whatever reads or changes the bar next.
     const unsigned char *pendingRedraw = nullptr;
+    qsizetype pendingFrom = 0;
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
     // Whether the bar waiting aside is known to be ASCII, which a redraw in one go needs: checked
@@ -192,3 +195,16 @@ inline void eraseInDisplay(Cursor &cursor, int parameter)
         cursor.at = cursor.end = cursor.lineStart;
 }
 } // namespace terminalcursor
+
+// Here, where the screen it reads is whole: called for every ESC of a package manager's output,
+// it compares a redraw like the last one without the long way's set-up.
+Q_ALWAYS_INLINE const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsigned char *end,
+                                                             Screen &screen)
+{
+    if (end - p >= 3 && p[0] == '7' && p[1] == terminalscan::kEscape && p[2] == '[' &&
+        screen.line.regionBottom > 0)
+        if (TerminalBarRedraw *const last = screen.remembered->get())
+            if (const unsigned char *const after = last->replay(p, end, screen))
+                return after;
+    return takeAnew(p, end, screen);
+}
