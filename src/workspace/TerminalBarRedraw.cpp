@@ -90,7 +90,7 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizety
 }
 
 Q_ALWAYS_INLINE void TerminalBarRedraw::writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to,
-                                                  Screen &screen) const
+                                                  Screen &screen, char *bar) const
 {
     const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
     qsizetype written = 0;
@@ -102,8 +102,7 @@ Q_ALWAYS_INLINE void TerminalBarRedraw::writeRuns(const unsigned char *bytes, qs
                 break;
             continue;
         }
-        copyBytes(screen.lifted + run.at + (start - run.from), reinterpret_cast<const char *>(bytes) + (start - from),
-                  length);
+        copyBytes(bar + run.at + (start - run.from), reinterpret_cast<const char *>(bytes) + (start - from), length);
         written = run.at + (start - run.from) + length;
     }
     settleBarSize(screen, written, old);
@@ -115,15 +114,15 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qs
     if (!fits(bytes, from, to) || !barIsAscii(screen))
         return false;
     terminalcursor::writePendingRedraw(screen);
-    writeRuns(bytes, from, to, screen);
+    writeRuns(bytes, from, to, screen, screen.lifted);
     return true;
 }
 
-void TerminalBarRedraw::writePending(Screen &screen)
+void TerminalBarRedraw::writePending(Screen &screen, char *bar)
 {
     const TerminalBarRedraw *const last = screen.remembered->get();
     const unsigned char *const pending = std::exchange(screen.pendingRedraw, nullptr);
-    last->writeRuns(pending, screen.pendingFrom, last->m_size, screen);
+    last->writeRuns(pending, screen.pendingFrom, last->m_size, screen, bar);
 }
 
 const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)

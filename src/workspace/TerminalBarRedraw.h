@@ -25,8 +25,7 @@ public:
     // the log's line, as the steps one by one would, and returns where the redraw ends. One that
     // `end` cuts, while `screen` allows it, is taken as far as it goes: `end` is returned and
     // `screen.cutRedraw` says where it started. Returns null, leaving the bar as it was, for
-    // anything else. (Inline, in TerminalCursor.h: a redraw like the last one is compared with it
-    // at once, the rest goes to takeAnew.)
+    // anything else. (Inline, in TerminalCursor.h.)
     static const unsigned char *take(const unsigned char *p, const unsigned char *end, Screen &screen);
     // The rest of a redraw that the last input was cut in after `held` bytes, going on at `p`,
     // when those bytes were taken by comparison with the redraw that `screen` remembers, which
@@ -37,8 +36,9 @@ public:
                                        const unsigned char *end, Screen &screen);
 
     // Writes the runs of the redraw taken last but not yet written (`screen.pendingRedraw`, not
-    // null) over the bar waiting aside in `screen` (see terminalcursor::writePendingRedraw).
-    static void writePending(Screen &screen);
+    // null) over the bar waiting aside in `screen` (see terminalcursor::writePendingRedraw), or
+    // over `bar`, a copy of it.
+    static void writePending(Screen &screen, char *bar);
 
 private:
     // A run of text in the redraw: `length` bytes from `from` in the redraw, written from `at` in
@@ -60,8 +60,8 @@ private:
     // and returns true; otherwise returns false, leaving the bar as it was.
     bool overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const;
     // Writes the runs of text among the bytes from `bytes` on, taken as this redraw's from `from`
-    // to `to`, over the bar waiting aside in `screen`.
-    void writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const;
+    // to `to`, over `bar`: the bar waiting aside in `screen`, or a copy of it.
+    void writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen, char *bar) const;
     // Remembers the redraw of `size` bytes from `p` that was just taken, with its runs of text, or
     // forgets the last one where it cannot be remembered.
     static void remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen);

@@ -125,7 +125,7 @@ inline bool followsBlankLine(const char *text, const char *lineStart)
 inline void writePendingRedraw(Screen &screen)
 {
     if (screen.pendingRedraw != nullptr)
-        TerminalBarRedraw::writePending(screen);
+        TerminalBarRedraw::writePending(screen, screen.lifted);
 }
 
 // Moves the cursor onto the bar, at `column` (counted from 1, within the bar's text). The log's
@@ -196,8 +196,8 @@ inline void eraseInDisplay(Cursor &cursor, int parameter)
 }
 } // namespace terminalcursor
 
-// Here, where the screen it reads is whole: called for every ESC of a package manager's output,
-// it compares a redraw like the last one without the long way's set-up.
+// Here, where the screen it reads is whole: a redraw like the last one, as nearly every redraw of a
+// package manager's is, is compared with it before the long way's set-up.
 Q_ALWAYS_INLINE const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsigned char *end,
                                                              Screen &screen)
 {

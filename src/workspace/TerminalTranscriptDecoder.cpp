@@ -333,8 +333,12 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
     } else {
         // The bar waits aside while text is written to the log's line, which is then the last.
         if (bar > 1) {
+            // Whether it is ASCII, which a redraw in one go needs, is read from where it was: read
+            // from its copy, it would wait for the copy's stores.
+            const char *const from = data + base - bar + 1;
             screen.liftedSize = std::min(bar - 1, kMaximumBar);
-            copyBytes(screen.lifted, data + base - bar + 1, screen.liftedSize);
+            copyBytes(screen.lifted, from, screen.liftedSize);
+            screen.liftedAscii = isAscii(from, from + screen.liftedSize);
         }
         cursor.end = data + base - bar;
         const qsizetype length = std::clamp<qsizetype>(line.length, 0, base - bar);
@@ -402,7 +406,6 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
         m_cutChecked = screen.cutChecked;
     }
 
-    terminalcursor::writePendingRedraw(screen);
     if (line.onBar) {
         line.bar = cursor.end - cursor.lineStart + 1;
         line.barAfterCursor = cursor.end - cursor.at;
@@ -410,10 +413,18 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
         line.length = cursor.end - cursor.lineStart;
         line.afterCursor = cursor.end - cursor.at;
         line.bar = 0;
+        char *const bar = cursor.end + 1;
+        if (screen.pendingRedraw != nullptr) {
+            // The bar put back first and the redraw written over it there: written over the bar
+            // aside, it would be read back while its stores are still on their way.
+            copyBytes(bar, screen.lifted, std::max<qsizetype>(screen.liftedSize, 0));
+            TerminalBarRedraw::writePending(screen, bar);
+        } else if (screen.liftedSize > 0) {
+            copyBytes(bar, screen.lifted, screen.liftedSize);
+        }
         if (screen.liftedSize > 0) {
-            *cursor.end++ = '\n';
-            copyBytes(cursor.end, screen.lifted, screen.liftedSize);
-            cursor.end += screen.liftedSize;
+            *cursor.end = '\n';
+            cursor.end = bar + screen.liftedSize;
             line.bar = screen.liftedSize + 1;
         }
     }
