@@ -203,8 +203,12 @@ const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char
             p = next;
             if (mask == 0)
                 break;
-            if (!takeAtLineEnd(p, end, start, to, screen, illFormed))
-                return stop();
+            // Bytes that need attention often come together (a line's CR LF and the ESC of what
+            // follows): each is taken at once, with no run of text to copy before it.
+            do {
+                if (!takeAtLineEnd(p, end, start, to, screen, illFormed))
+                    return stop();
+            } while (p < end && needsAttention(*p));
             const auto taken = p - window;
             if (taken >= 64 || end - p < 64)
                 break;
