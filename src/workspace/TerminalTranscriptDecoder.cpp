@@ -156,8 +156,8 @@ Q_ALWAYS_INLINE bool takeAtLineEnd(const unsigned char *&p, const unsigned char 
 // The bytes of the 64 from `p` on that need attention in the text state, one bit each, byte 0 lowest.
 quint64 attentionMask(const unsigned char *p)
 {
-    const auto bits = [p](int at) { return quint64(attentionBits(load16(p + at))) << at; };
-    return bits(0) | bits(16) | bits(32) | bits(48);
+    const auto bits = [p](int at) { return quint64(printableBits(load16(p + at))) << at; };
+    return ~(bits(0) | bits(16) | bits(32) | bits(48));
 }
 
 // Copies the `count` bytes (at most 64) from `p` on to `to`, and up to 32 more: the stores do not
