@@ -247,6 +247,10 @@ TEST(TerminalTranscriptDecoder, GivesTheSameTextWhereverABlockIsCut)
         {"Backspace", "\b"},
         {"Tab", "\t"},
         {"Bell", "\a"},
+        // The ends of printable ASCII, and the controls just past them.
+        {"SpaceAndTilde", " ~"},
+        {"UnitSeparator", "\x1f"},
+        {"Delete", "\x7f"},
         {"BarBelowARegion", "\x1b[1;29r\x1b" "7\x1b[30;1Hbar\x1b" "8"},
         {"CursorUpAfterABlankLine", "\r\n\r\n\x1b[A"},
         {"EraseBelow", "\x1b[J"},
