@@ -17,12 +17,12 @@ static_assert(TerminalBarRedraw::kMaximumRemembered <= TerminalTranscriptDecoder
 namespace
 {
 #if defined(__SSE2__)
-// Whether each of the 16 bytes from `p` on lies within its bounds, from `low` and `high` on: as a
-// block of bytes, zero where it does.
-__m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *high)
+// Whether each of the 16 bytes from `p` on lies within its bounds, from `low` and `width` on: as a
+// block of bytes, zero where it does. A byte is within them when it is at most `width` past `low`,
+// counted modulo 256 (below `low` it wraps round past any width).
+__m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *width)
 {
-    const __m128i block = load16(p);
-    return _mm_or_si128(_mm_subs_epu8(block, load16(high)), _mm_subs_epu8(load16(low), block));
+    return _mm_subs_epu8(_mm_sub_epi8(load16(p), load16(low)), load16(width));
 }
 #endif
 
@@ -64,13 +64,13 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizety
     // held to its bounds, 16 at a time, without a branch.
     const qsizetype length = to - from;
     const unsigned char *const low = m_low + from;
-    const unsigned char *const high = m_high + from;
+    const unsigned char *const width = m_width + from;
 #if defined(__SSE2__)
     if (length >= 16) {
         // The last block overlaps the one before; the others go two at a time into two sums, which
         // keeps each step's work independent of the one before.
         const qsizetype last = length - 16;
-        const auto bounds = [&](qsizetype at) { return outOfBounds(bytes + at, low + at, high + at); };
+        const auto bounds = [&](qsizetype at) { return outOfBounds(bytes + at, low + at, width + at); };
         __m128i outside = bounds(last);
         __m128i outsideToo = _mm_setzero_si128();
         qsizetype at = 0;
@@ -84,7 +84,7 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizety
     }
 #endif
     for (qsizetype i = 0; i < length; ++i)
-        if (bytes[i] < low[i] || bytes[i] > high[i])
+        if (static_cast<unsigned char>(bytes[i] - low[i]) > width[i])
             return false;
     return true;
 }
@@ -181,10 +181,10 @@ void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const R
     last->m_runCount = runCount;
     std::copy(runs, runs + runCount, last->m_runs);
     std::memcpy(last->m_low, p, size_t(size));
-    std::memcpy(last->m_high, p, size_t(size));
+    std::fill_n(last->m_width, size, 0);
     for (const Run &run : std::span(runs, size_t(runCount))) {
         std::fill_n(last->m_low + run.from, run.length, 0x20);
-        std::fill_n(last->m_high + run.from, run.length, 0x7E);
+        std::fill_n(last->m_width + run.from, run.length, 0x7E - 0x20);
     }
 }
 

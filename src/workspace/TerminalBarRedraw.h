@@ -71,8 +71,8 @@ private:
     qsizetype m_size = 0; // 0: none remembered
     int m_runCount = 0;
     Run m_runs[kMaximumRuns];
-    // What each byte of the next redraw may be: the last one's byte outside its runs of text,
-    // printable ASCII within them.
+    // What each byte of the next redraw may be, as the lowest and how far above it: the last one's
+    // byte outside its runs of text, printable ASCII within them.
     unsigned char m_low[kMaximumRemembered];
-    unsigned char m_high[kMaximumRemembered];
+    unsigned char m_width[kMaximumRemembered];
 };
