@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
              "a\nb\n\nP [10%] [##........]"},
         Case{"RepeatedRedrawWithAControlInItsText",
              "\x1b[1;4r" + kRedraw5 + QByteArray(kRedraw10).replace("10%", "1\t%"), "\nP [1\t%] [##........]"},
+        Case{"RepeatedRedrawWithADeleteInItsText",
+             "\x1b[1;4r" + kRedraw5 + QByteArray(kRedraw10).replace("10%", "1\x7f%"), "\nP [1%] [##........]]"},
         Case{"RepeatedRedrawWithAnotherSequence",
              "\x1b[1;4r" + kRedraw5 + QByteArray(kRedraw10).replace("[42m", "[4Xm"), "\nmP [10%] [##........]"},
         Case{"RepeatedRedrawOverAWiderCharacter", "\x1b[1;4r" + kRedraw5 + "\x1b[5;1H\xE2\x82\xAC\x1b" "8" + kRedraw10,
