@@ -17,12 +17,38 @@ static_assert(TerminalBarRedraw::kMaximumRemembered <= TerminalTranscriptDecoder
 namespace
 {
 #if defined(__SSE2__)
-// Whether each of the 16 bytes from `p` on lies within its bounds, from `low` and `width` on: as a
-// block of bytes, zero where it does. A byte is within them when it is at most `width` past `low`,
-// counted modulo 256 (below `low` it wraps round past any width).
-__m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *width)
+// Whether each of the 16 bytes from `p` on lies within its bounds, from `low` and `width` on
+// (16-byte aligned where `aligned`, so that they are read as the operands of the steps): as a block
+// of bytes, zero where it does. A byte is within them when it is at most `width` past `low`, counted
+// modulo 256 (below `low` it wraps round past any width).
+template<bool aligned>
+Q_ALWAYS_INLINE __m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *width)
 {
-    return _mm_subs_epu8(_mm_sub_epi8(load16(p), load16(low)), load16(width));
+    const auto bound = [](const unsigned char *at) {
+        return aligned ? _mm_load_si128(reinterpret_cast<const __m128i *>(at)) : load16(at);
+    };
+    return _mm_subs_epu8(_mm_sub_epi8(load16(p), bound(low)), bound(width));
+}
+
+// Whether the `length` bytes (16 or more) from `bytes` on lie within their bounds, from `low` and
+// `width` on. The last block overlaps the one before; the others go two at a time into two sums,
+// which keeps each step's work independent of the one before.
+template<bool aligned>
+Q_ALWAYS_INLINE bool withinBounds(const unsigned char *bytes, const unsigned char *low, const unsigned char *width,
+                                  qsizetype length)
+{
+    const qsizetype last = length - 16;
+    const auto bounds = [&](qsizetype at) { return outOfBounds<aligned>(bytes + at, low + at, width + at); };
+    __m128i outside = outOfBounds<false>(bytes + last, low + last, width + last);
+    __m128i outsideToo = _mm_setzero_si128();
+    qsizetype at = 0;
+    for (; at + 16 < last; at += 32) {
+        outside = _mm_or_si128(outside, bounds(at));
+        outsideToo = _mm_or_si128(outsideToo, bounds(at + 16));
+    }
+    if (at < last)
+        outside = _mm_or_si128(outside, bounds(at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(outside, outsideToo), _mm_setzero_si128())) == 0xFFFF;
 }
 #endif
 
@@ -67,20 +93,9 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizety
     const unsigned char *const width = m_width + from;
 #if defined(__SSE2__)
     if (length >= 16) {
-        // The last block overlaps the one before; the others go two at a time into two sums, which
-        // keeps each step's work independent of the one before.
-        const qsizetype last = length - 16;
-        const auto bounds = [&](qsizetype at) { return outOfBounds(bytes + at, low + at, width + at); };
-        __m128i outside = bounds(last);
-        __m128i outsideToo = _mm_setzero_si128();
-        qsizetype at = 0;
-        for (; at + 16 < last; at += 32) {
-            outside = _mm_or_si128(outside, bounds(at));
-            outsideToo = _mm_or_si128(outsideToo, bounds(at + 16));
-        }
-        if (at < last)
-            outside = _mm_or_si128(outside, bounds(at));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(outside, outsideToo), _mm_setzero_si128())) == 0xFFFF;
+        // A whole redraw is read from the bounds' start, where they are aligned.
+        return from % 16 == 0 ? withinBounds<true>(bytes, low, width, length)
+                              : withinBounds<false>(bytes, low, width, length);
     }
 #endif
     for (qsizetype i = 0; i < length; ++i)

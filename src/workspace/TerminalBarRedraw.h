@@ -73,6 +73,6 @@ private:
     Run m_runs[kMaximumRuns];
     // What each byte of the next redraw may be, as the lowest and how far above it: the last one's
     // byte outside its runs of text, printable ASCII within them.
-    unsigned char m_low[kMaximumRemembered];
-    unsigned char m_width[kMaximumRemembered];
+    alignas(16) unsigned char m_low[kMaximumRemembered];
+    alignas(16) unsigned char m_width[kMaximumRemembered];
 };
