@@ -140,24 +140,24 @@ void TerminalBarRedraw::writePending(Screen &screen, char *bar)
     last->writeRuns(pending, screen.pendingFrom, last->m_size, screen, bar);
 }
 
-const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)
+const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, Screen &screen) const
 {
-    // A redraw cut off by `end` is held to the last one as far as it goes.
-    const qsizetype available = std::min<qsizetype>(end - p, m_size);
-    const bool whole = available == m_size;
-    if (m_size == 0 || m_regionBottom != screen.line.regionBottom || (!whole && !screen.mayCut))
+    // A whole redraw writes every run of the remembered one, over the same bytes of the bar as the
+    // one before: of a row of them only the last is written, when the bar is next read (see
+    // terminalcursor::writePendingRedraw). No call on the way: the usual redraw costs no saving of
+    // registers.
+    if (m_regionBottom != screen.line.regionBottom || !fits(p, 0, m_size) || !barIsAscii(screen))
         return nullptr;
-    if (whole) {
-        // A whole redraw writes every run of the remembered one, over the same bytes of the bar as
-        // the one before: of a row of them only the last is written, when the bar is next read
-        // (see terminalcursor::writePendingRedraw).
-        if (!fits(p, 0, m_size) || !barIsAscii(screen))
-            return nullptr;
-        screen.pendingRedraw = p;
-        screen.pendingFrom = 0;
-        return p + m_size;
-    }
-    if (!overwrite(p, 0, available, screen))
+    screen.pendingRedraw = p;
+    screen.pendingFrom = 0;
+    return p + m_size;
+}
+
+const unsigned char *TerminalBarRedraw::replayCut(const unsigned char *p, const unsigned char *end,
+                                                  Screen &screen) const
+{
+    // A redraw cut off by `end` is held to the last one as far as it goes, and written so far.
+    if (m_regionBottom != screen.line.regionBottom || !screen.mayCut || !overwrite(p, 0, end - p, screen))
         return nullptr;
     screen.cutRedraw = p;
     screen.cutChecked = m_generation;

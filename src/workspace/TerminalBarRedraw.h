@@ -52,8 +52,11 @@ private:
 
     // take() for a redraw that was not compared with the last one, or did not fit it.
     static const unsigned char *takeAnew(const unsigned char *p, const unsigned char *end, Screen &screen);
-    // take() by comparison with this redraw, also for one cut off by `end`.
-    const unsigned char *replay(const unsigned char *p, const unsigned char *end, Screen &screen);
+    // take() by comparison with this redraw (remembered: `m_size` is not 0), for one of at least
+    // its `m_size` bytes.
+    const unsigned char *replay(const unsigned char *p, Screen &screen) const;
+    // The same for a redraw that `end` cuts before its `m_size` bytes.
+    const unsigned char *replayCut(const unsigned char *p, const unsigned char *end, Screen &screen) const;
     // Whether the bytes from `bytes` on, taken as this redraw's from `from` to `to`, fit it.
     bool fits(const unsigned char *bytes, qsizetype from, qsizetype to) const;
     // Where they fit, writes the runs of text among them over the bar waiting aside in `screen`

@@ -203,8 +203,9 @@ Q_ALWAYS_INLINE const unsigned char *TerminalBarRedraw::take(const unsigned char
 {
     if (end - p >= 3 && p[0] == '7' && p[1] == terminalscan::kEscape && p[2] == '[' &&
         screen.line.regionBottom > 0)
-        if (TerminalBarRedraw *const last = screen.remembered->get())
-            if (const unsigned char *const after = last->replay(p, end, screen))
+        if (const TerminalBarRedraw *const last = screen.remembered->get(); last != nullptr && last->m_size > 0)
+            if (const unsigned char *const after =
+                    end - p >= last->m_size ? last->replay(p, screen) : last->replayCut(p, end, screen))
                 return after;
     return takeAnew(p, end, screen);
 }
