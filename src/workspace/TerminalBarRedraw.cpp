@@ -123,21 +123,13 @@ Q_ALWAYS_INLINE void TerminalBarRedraw::writeRuns(const unsigned char *bytes, qs
     settleBarSize(screen, written, old);
 }
 
-Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const
-{
-    // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
-    if (!fits(bytes, from, to) || !barIsAscii(screen))
-        return false;
-    terminalcursor::writePendingRedraw(screen);
-    writeRuns(bytes, from, to, screen, screen.lifted);
-    return true;
-}
-
 void TerminalBarRedraw::writePending(Screen &screen, char *bar)
 {
     const TerminalBarRedraw *const last = screen.remembered->get();
-    const unsigned char *const pending = std::exchange(screen.pendingRedraw, nullptr);
-    last->writeRuns(pending, screen.pendingFrom, last->m_size, screen, bar);
+    if (const unsigned char *const pending = std::exchange(screen.pendingRedraw, nullptr))
+        last->writeRuns(pending, screen.pendingFrom, last->m_size, screen, bar);
+    if (const unsigned char *const cut = std::exchange(screen.pendingCut, nullptr))
+        last->writeRuns(cut, 0, screen.pendingCutSize, screen, bar);
 }
 
 const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, Screen &screen) const
@@ -156,9 +148,13 @@ const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, Screen &s
 const unsigned char *TerminalBarRedraw::replayCut(const unsigned char *p, const unsigned char *end,
                                                   Screen &screen) const
 {
-    // A redraw cut off by `end` is held to the last one as far as it goes, and written so far.
-    if (m_regionBottom != screen.line.regionBottom || !screen.mayCut || !overwrite(p, 0, end - p, screen))
+    // A redraw cut off by `end` is held to the last one as far as it goes, and written so far when
+    // the bar is next read: after the input, which it ends, or after the bytes it was joined to.
+    if (m_regionBottom != screen.line.regionBottom || !screen.mayCut || !fits(p, 0, end - p) ||
+        !barIsAscii(screen))
         return nullptr;
+    screen.pendingCut = p;
+    screen.pendingCutSize = end - p;
     screen.cutRedraw = p;
     screen.cutChecked = m_generation;
     return end;

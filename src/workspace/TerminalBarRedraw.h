@@ -35,9 +35,9 @@ public:
     static const unsigned char *resume(qsizetype held, quint64 checked, const unsigned char *p,
                                        const unsigned char *end, Screen &screen);
 
-    // Writes the runs of the redraw taken last but not yet written (`screen.pendingRedraw`, not
-    // null) over the bar waiting aside in `screen` (see terminalcursor::writePendingRedraw), or
-    // over `bar`, a copy of it.
+    // Writes the runs of the redraws taken but not yet written (Screen::pendingRedraw, then
+    // Screen::pendingCut; one at least not null) over the bar waiting aside in `screen` (see
+    // terminalcursor::writePendingRedraw), or over `bar`, a copy of it.
     static void writePending(Screen &screen, char *bar);
 
 private:
@@ -59,9 +59,6 @@ private:
     const unsigned char *replayCut(const unsigned char *p, const unsigned char *end, Screen &screen) const;
     // Whether the bytes from `bytes` on, taken as this redraw's from `from` to `to`, fit it.
     bool fits(const unsigned char *bytes, qsizetype from, qsizetype to) const;
-    // Where they fit, writes the runs of text among them over the bar waiting aside in `screen`
-    // and returns true; otherwise returns false, leaving the bar as it was.
-    bool overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const;
     // Writes the runs of text among the bytes from `bytes` on, taken as this redraw's from `from`
     // to `to`, over `bar`: the bar waiting aside in `screen`, or a copy of it.
     void writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen, char *bar) const;

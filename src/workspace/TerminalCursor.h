@@ -40,6 +40,12 @@ struct TerminalTranscriptDecoder::Screen
     // only the last is written, by whatever reads or changes the bar next.
     const unsigned char *pendingRedraw = nullptr;
     qsizetype pendingFrom = 0;
+    // A redraw that the input ends in, taken by comparison as far as it goes (`pendingCutSize`
+    // bytes), whose runs are written after those of `pendingRedraw`.
+    const unsigned char *pendingCut = nullptr;
+    qsizetype pendingCutSize = 0;
+
+    bool hasPendingRedraw() const { return pendingRedraw != nullptr || pendingCut != nullptr; }
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
     // Whether the bar waiting aside is known to be ASCII, which a redraw in one go needs: checked
@@ -120,11 +126,11 @@ inline bool followsBlankLine(const char *text, const char *lineStart)
     return lineStart - text >= 3 && lineStart[-1] == '\n' && lineStart[-2] == '\n' && lineStart[-3] != '\n';
 }
 
-// Writes the redraw whose writing waits (Screen::pendingRedraw) over the bar: called before anything
-// reads or changes the bar waiting aside.
+// Writes the redraws whose writing waits (Screen::pendingRedraw, Screen::pendingCut) over the bar:
+// called before anything reads or changes the bar waiting aside.
 inline void writePendingRedraw(Screen &screen)
 {
-    if (screen.pendingRedraw != nullptr)
+    if (screen.hasPendingRedraw())
         TerminalBarRedraw::writePending(screen, screen.lifted);
 }
 

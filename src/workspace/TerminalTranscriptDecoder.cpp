@@ -418,7 +418,7 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
         line.afterCursor = cursor.end - cursor.at;
         line.bar = 0;
         char *const bar = cursor.end + 1;
-        if (screen.pendingRedraw != nullptr) {
+        if (screen.hasPendingRedraw()) {
             // The bar put back first and the redraw written over it there: written over the bar
             // aside, it would be read back while its stores are still on their way.
             copyBytes(bar, screen.lifted, std::max<qsizetype>(screen.liftedSize, 0));
