@@ -21,7 +21,7 @@ namespace
 // (16-byte aligned where `aligned`, so that they are read as the operands of the steps): as a block
 // of bytes, zero where it does. A byte is within them when it is at most `width` past `low`, counted
 // modulo 256 (below `low` it wraps round past any width).
-template<bool aligned>
+template <bool aligned>
 Q_ALWAYS_INLINE __m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *width)
 {
     const auto bound = [](const unsigned char *at) {
@@ -33,7 +33,7 @@ Q_ALWAYS_INLINE __m128i outOfBounds(const unsigned char *p, const unsigned char 
 // Whether the `length` bytes (16 or more) from `bytes` on lie within their bounds, from `low` and
 // `width` on. The last block overlaps the one before; the others go two at a time into two sums,
 // which keeps each step's work independent of the one before.
-template<bool aligned>
+template <bool aligned>
 Q_ALWAYS_INLINE bool withinBounds(const unsigned char *bytes, const unsigned char *low, const unsigned char *width,
                                   qsizetype length)
 {
@@ -150,8 +150,7 @@ const unsigned char *TerminalBarRedraw::replayCut(const unsigned char *p, const 
 {
     // A redraw cut off by `end` is held to the last one as far as it goes, and written so far when
     // the bar is next read: after the input, which it ends, or after the bytes it was joined to.
-    if (m_regionBottom != screen.line.regionBottom || !screen.mayCut || !fits(p, 0, end - p) ||
-        !barIsAscii(screen))
+    if (m_regionBottom != screen.line.regionBottom || !screen.mayCut || !fits(p, 0, end - p) || !barIsAscii(screen))
         return nullptr;
     screen.pendingCut = p;
     screen.pendingCutSize = end - p;
