@@ -52,6 +52,41 @@ Q_ALWAYS_INLINE bool withinBounds(const unsigned char *bytes, const unsigned cha
 }
 #endif
 
+#if defined(TERMINALSCAN_WIDE)
+// outOfBounds and withinBounds in 32-byte steps, for `length` of 32 or more. Not forced inline: the
+// compiler inlines them only into functions compiled for AVX2, and they are called from no others.
+template <bool aligned>
+TERMINALSCAN_WIDE_TARGET inline __m256i outOfBoundsWide(const unsigned char *p, const unsigned char *low,
+                                                        const unsigned char *width)
+{
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i lowest = aligned ? _mm256_load_si256(reinterpret_cast<const __m256i *>(low))
+                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(low));
+    const __m256i widths = aligned ? _mm256_load_si256(reinterpret_cast<const __m256i *>(width))
+                                   : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(width));
+    return _mm256_subs_epu8(_mm256_sub_epi8(bytes, lowest), widths);
+}
+
+template <bool aligned>
+TERMINALSCAN_WIDE_TARGET inline bool withinBoundsWide(const unsigned char *bytes, const unsigned char *low,
+                                                      const unsigned char *width, qsizetype length)
+{
+    const qsizetype last = length - 32;
+    __m256i outside = outOfBoundsWide<false>(bytes + last, low + last, width + last);
+    __m256i outsideToo = _mm256_setzero_si256();
+    qsizetype at = 0;
+    for (; at + 32 < last; at += 64) {
+        outside = _mm256_or_si256(outside, outOfBoundsWide<aligned>(bytes + at, low + at, width + at));
+        outsideToo =
+            _mm256_or_si256(outsideToo, outOfBoundsWide<aligned>(bytes + at + 32, low + at + 32, width + at + 32));
+    }
+    if (at < last)
+        outside = _mm256_or_si256(outside, outOfBoundsWide<aligned>(bytes + at, low + at, width + at));
+    outside = _mm256_or_si256(outside, outsideToo);
+    return _mm256_testz_si256(outside, outside) != 0;
+}
+#endif
+
 using Screen = TerminalBarRedraw::Screen;
 
 // Whether the bar waiting aside is ASCII, which a redraw taken in one go may be written over; looked
@@ -83,6 +118,7 @@ TerminalTranscriptDecoder::RememberedRedraw::operator=(const RememberedRedraw &)
 }
 TerminalTranscriptDecoder::RememberedRedraw::~RememberedRedraw() = default;
 
+template <bool wide>
 Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizetype from, qsizetype to) const
 {
     // Outside its runs of text the redraw must be the last one's bytes, and within them printable
@@ -91,6 +127,13 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizety
     const qsizetype length = to - from;
     const unsigned char *const low = m_low + from;
     const unsigned char *const width = m_width + from;
+#if defined(TERMINALSCAN_WIDE)
+    if constexpr (wide) {
+        if (length >= 32)
+            return from % 32 == 0 ? withinBoundsWide<true>(bytes, low, width, length)
+                                  : withinBoundsWide<false>(bytes, low, width, length);
+    }
+#endif
 #if defined(__SSE2__)
     if (length >= 16) {
         // A whole redraw is read from the bounds' start, where they are aligned.
@@ -132,18 +175,31 @@ void TerminalBarRedraw::writePending(Screen &screen, char *bar)
         last->writeRuns(cut, 0, screen.pendingCutSize, screen, bar);
 }
 
-const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, Screen &screen) const
+template <bool wide>
+Q_ALWAYS_INLINE const unsigned char *TerminalBarRedraw::replayWith(const unsigned char *p, Screen &screen) const
 {
     // A whole redraw writes every run of the remembered one, over the same bytes of the bar as the
     // one before: of a row of them only the last is written, when the bar is next read (see
     // terminalcursor::writePendingRedraw). No call on the way: the usual redraw costs no saving of
     // registers.
-    if (m_regionBottom != screen.line.regionBottom || !fits(p, 0, m_size) || !barIsAscii(screen))
+    if (m_regionBottom != screen.line.regionBottom || !fits<wide>(p, 0, m_size) || !barIsAscii(screen))
         return nullptr;
     screen.pendingRedraw = p;
     screen.pendingFrom = 0;
     return p + m_size;
 }
+
+const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, Screen &screen) const
+{
+    return replayWith<false>(p, screen);
+}
+
+#if defined(TERMINALSCAN_WIDE)
+const unsigned char *TerminalBarRedraw::replayWide(const unsigned char *p, Screen &screen) const
+{
+    return replayWith<true>(p, screen);
+}
+#endif
 
 const unsigned char *TerminalBarRedraw::replayCut(const unsigned char *p, const unsigned char *end,
                                                   Screen &screen) const

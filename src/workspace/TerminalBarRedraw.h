@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/TerminalScan.h"
 #include "workspace/TerminalTranscriptDecoder.h"
 
 // A package manager's bar redrawn below the scroll region in one go, and the last such redraw,
@@ -55,10 +56,16 @@ private:
     // take() by comparison with this redraw (remembered: `m_size` is not 0), for one of at least
     // its `m_size` bytes.
     const unsigned char *replay(const unsigned char *p, Screen &screen) const;
+#if defined(TERMINALSCAN_WIDE)
+    // The same in 32-byte steps, for processors with AVX2.
+    TERMINALSCAN_WIDE_TARGET const unsigned char *replayWide(const unsigned char *p, Screen &screen) const;
+#endif
+    template <bool wide> const unsigned char *replayWith(const unsigned char *p, Screen &screen) const;
     // The same for a redraw that `end` cuts before its `m_size` bytes.
     const unsigned char *replayCut(const unsigned char *p, const unsigned char *end, Screen &screen) const;
-    // Whether the bytes from `bytes` on, taken as this redraw's from `from` to `to`, fit it.
-    bool fits(const unsigned char *bytes, qsizetype from, qsizetype to) const;
+    // Whether the bytes from `bytes` on, taken as this redraw's from `from` to `to`, fit it; in
+    // 32-byte steps where `wide`.
+    template <bool wide = false> bool fits(const unsigned char *bytes, qsizetype from, qsizetype to) const;
     // Writes the runs of text among the bytes from `bytes` on, taken as this redraw's from `from`
     // to `to`, over `bar`: the bar waiting aside in `screen`, or a copy of it.
     void writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen, char *bar) const;
@@ -72,7 +79,7 @@ private:
     int m_runCount = 0;
     Run m_runs[kMaximumRuns];
     // What each byte of the next redraw may be, as the lowest and how far above it: the last one's
-    // byte outside its runs of text, printable ASCII within them.
-    alignas(16) unsigned char m_low[kMaximumRemembered];
-    alignas(16) unsigned char m_width[kMaximumRemembered];
+    // byte outside its runs of text, printable ASCII within them. Aligned for the widest steps.
+    alignas(32) unsigned char m_low[kMaximumRemembered];
+    alignas(32) unsigned char m_width[kMaximumRemembered];
 };

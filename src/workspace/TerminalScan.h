@@ -12,6 +12,15 @@
 #include <emmintrin.h>
 #endif
 
+// 32-byte steps (AVX2), chosen at run time where the processor has them: the build targets any
+// x86-64, so the functions that take them are compiled for AVX2 alone and the 16-byte steps stay
+// for the rest.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TERMINALSCAN_WIDE 1
+#define TERMINALSCAN_WIDE_TARGET __attribute__((target("avx2")))
+#include <immintrin.h>
+#endif
+
 namespace terminalscan
 {
 inline constexpr unsigned char kTab = 0x09;
@@ -66,6 +75,32 @@ inline unsigned printableBits(__m128i bytes)
 inline unsigned attentionBits(__m128i bytes)
 {
     return printableBits(bytes) ^ 0xFFFF;
+}
+#endif
+
+// Whether the 32-byte steps are taken: where the processor has them, asked once at start-up (read
+// earlier, it is false, and the 16-byte steps are taken). Tests turn it off to run those too.
+#if defined(TERMINALSCAN_WIDE)
+inline bool wideBlocks = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") != 0);
+#else
+inline bool wideBlocks = false;
+#endif
+
+#if defined(TERMINALSCAN_WIDE)
+// The printable ASCII bytes of the 32 from `p` on, one bit each, byte 0 lowest (as printableBits).
+// Not forced inline: the compiler inlines it only into functions compiled for AVX2, and it is
+// called from no others.
+TERMINALSCAN_WIDE_TARGET inline unsigned printableBitsWide(const unsigned char *p)
+{
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return unsigned(
+        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x20))));
+}
+
+// Copies 32 bytes from `from` to `to`.
+TERMINALSCAN_WIDE_TARGET inline void copy32(char *to, const unsigned char *from)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)));
 }
 #endif
 

@@ -1,5 +1,7 @@
 #include "workspace/TerminalTranscriptDecoder.h"
 
+#include "workspace/TerminalScan.h"
+
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,22 @@ QByteArray decodeInPieces(const QByteArray &utf8, const std::vector<qsizetype> &
     return out;
 }
 
+// Runs `check` with the decoder's 16-byte steps, then with its 32-byte ones where this processor has
+// them: which it takes is chosen at run time.
+template <typename Check>
+void withEachBlockWidth(Check check)
+{
+    const bool processorHasWide = terminalscan::wideBlocks;
+    for (const bool wide : {false, true}) {
+        if (wide && !processorHasWide)
+            continue;
+        terminalscan::wideBlocks = wide;
+        SCOPED_TRACE(wide ? "32-byte steps" : "16-byte steps");
+        check();
+    }
+    terminalscan::wideBlocks = processorHasWide;
+}
+
 struct Case
 {
     const char *name;
@@ -40,6 +58,18 @@ struct Case
 // region, the bar in colours, cursor restored.
 const QByteArray kRedraw5 = "\x1b" "7\x1b[5;0f\x1b[42mP [ 5%]\x1b[49m [#.........]\x1b" "8";
 const QByteArray kRedraw10 = "\x1b" "7\x1b[5;0f\x1b[42mP [10%]\x1b[49m [##........]\x1b" "8";
+// The same as long as a real bar's (107 bytes from the "7"), compared with the last in several
+// blocks: its text runs from the 40th byte to the 100th, between colours and a reset.
+QByteArray longBar(int hashes)
+{
+    return QByteArray(hashes, '#') + QByteArray(60 - hashes, '.');
+}
+QByteArray longRedraw(const QByteArray &percent, const QByteArray &bar)
+{
+    return "\x1b" "7\x1b[5;0f\x1b[42mProgress: [" + percent + "]\x1b[49m\x1b[39m [" + bar + "] \x1b[0m\x1b" "8";
+}
+const QByteArray kLongRedraw5 = longRedraw(" 5%", longBar(3));
+const QByteArray kLongRedraw10 = longRedraw("10%", longBar(6));
 
 class Decoding : public ::testing::TestWithParam<Case>
 {
@@ -48,11 +78,13 @@ class Decoding : public ::testing::TestWithParam<Case>
 TEST_P(Decoding, GivesTheSameTextWhereverTheInputIsCut)
 {
     const Case &c = GetParam();
-    EXPECT_EQ(decodeInPieces(c.input, {}), c.output);
-    // Every single cut between characters, then one character per call.
-    for (qsizetype cut : characterBoundaries(c.input))
-        EXPECT_EQ(decodeInPieces(c.input, {cut}), c.output) << "cut at byte " << cut;
-    EXPECT_EQ(decodeInPieces(c.input, characterBoundaries(c.input)), c.output);
+    withEachBlockWidth([&] {
+        EXPECT_EQ(decodeInPieces(c.input, {}), c.output);
+        // Every single cut between characters, then one character per call.
+        for (qsizetype cut : characterBoundaries(c.input))
+            EXPECT_EQ(decodeInPieces(c.input, {cut}), c.output) << "cut at byte " << cut;
+        EXPECT_EQ(decodeInPieces(c.input, characterBoundaries(c.input)), c.output);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +191,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ThreeRepeatedRedrawsBetweenLines",
              "\x1b[1;4r" + kRedraw5 + "a\r\n" + kRedraw10 + "b\r\n" + kRedraw5 + "c\r\n",
              "a\nb\nc\n\nP [ 5%] [#.........]"},
+        // Redraws as long as a real bar's: one like the last, and ones that differ from it only in
+        // a later block (another sequence, a DEL dropped from the text).
+        Case{"LongRepeatedRedrawsBetweenLines", "\x1b[1;4r" + kLongRedraw5 + "a\r\n" + kLongRedraw10 + "b\r\n",
+             "a\nb\n\nProgress: [10%] [" + longBar(6) + "] "},
+        Case{"LongRepeatedRedrawWithAnotherSequence",
+             "\x1b[1;4r" + kLongRedraw5 + QByteArray(kLongRedraw10).replace("[39m", "[3Xm"),
+             "\nProgress: [10%]m [" + longBar(6) + "] "},
+        Case{"LongRepeatedRedrawWithADeleteInItsText",
+             "\x1b[1;4r" + kLongRedraw5 + longRedraw("10%", longBar(6).replace(30, 1, "\x7f")),
+             "\nProgress: [10%] [" + longBar(6).remove(30, 1) + "]  "},
         Case{"EmptyBarLeavesNoLine", "\x1b[1;4r\x1b" "7\x1b[5;1H\x1b" "8log", "log"},
         Case{"BarErasedInItsLine", "\x1b[1;4r\x1b" "7\x1b[5;1Hbar\r\x1b[K\x1b" "8log", "log"},
         Case{"ResetRegionKeepsTheBarUntilErased", "\x1b[1;4r\x1b[5;1Hbar\x1b[rlog\r\n", "log\n\nbar"},
@@ -260,26 +302,28 @@ TEST(TerminalTranscriptDecoder, GivesTheSameTextWhereverABlockIsCut)
         {"CutCharacter", "\xE2\x82", true},
     };
     const QByteArray filler = QByteArray("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!").repeated(3);
-    for (const auto &[name, bytes, illFormed] : pieces) {
-        for (qsizetype before = 0; before < 80; ++before) {
-            for (qsizetype after : {0, 3, 40, 70}) {
-                const QByteArray input = filler.left(before) + bytes + filler.mid(before, after);
-                const std::vector<qsizetype> boundaries = characterBoundaries(input);
-                const QByteArray want = decodeInPieces(input, boundaries);
-                TerminalTranscriptDecoder decoder;
-                QByteArray whole;
-                const std::string where = std::string(name) + " at byte " + std::to_string(before) + ", " +
-                                          std::to_string(after) + " bytes of text after it";
-                EXPECT_EQ(decoder.append(input, whole), illFormed) << where;
-                EXPECT_EQ(whole, want) << where;
-                for (qsizetype cut : boundaries) {
-                    if (cut > before && cut < before + bytes.size()) {
-                        EXPECT_EQ(decodeInPieces(input, {cut}), want) << where << ", cut at " << cut;
+    withEachBlockWidth([&] {
+        for (const auto &[name, bytes, illFormed] : pieces) {
+            for (qsizetype before = 0; before < 80; ++before) {
+                for (qsizetype after : {0, 3, 40, 70}) {
+                    const QByteArray input = filler.left(before) + bytes + filler.mid(before, after);
+                    const std::vector<qsizetype> boundaries = characterBoundaries(input);
+                    const QByteArray want = decodeInPieces(input, boundaries);
+                    TerminalTranscriptDecoder decoder;
+                    QByteArray whole;
+                    const std::string where = std::string(name) + " at byte " + std::to_string(before) + ", " +
+                                              std::to_string(after) + " bytes of text after it";
+                    EXPECT_EQ(decoder.append(input, whole), illFormed) << where;
+                    EXPECT_EQ(whole, want) << where;
+                    for (qsizetype cut : boundaries) {
+                        if (cut > before && cut < before + bytes.size()) {
+                            EXPECT_EQ(decodeInPieces(input, {cut}), want) << where << ", cut at " << cut;
+                        }
                     }
                 }
             }
         }
-    }
+    });
 }
 
 // Random terminal-like input, cut at random character boundaries: the output never grows past the
