@@ -87,20 +87,22 @@ inline bool wideBlocks = false;
 #endif
 
 #if defined(TERMINALSCAN_WIDE)
-// The printable ASCII bytes of the 32 from `p` on, one bit each, byte 0 lowest (as printableBits).
+// The printable ASCII bytes of the 64 from `p` on, one bit each, byte 0 lowest (as printableBits),
+// in two 32-byte steps. The registers' upper halves are cleared after them: code compiled without
+// AVX (the library's, the helpers called on the way) would otherwise wait on them at every step.
 // Not forced inline: the compiler inlines it only into functions compiled for AVX2, and it is
 // called from no others.
-TERMINALSCAN_WIDE_TARGET inline unsigned printableBitsWide(const unsigned char *p)
+TERMINALSCAN_WIDE_TARGET inline quint64 printableBits64(const unsigned char *p)
 {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    return unsigned(
-        _mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x20))));
-}
-
-// Copies 32 bytes from `from` to `to`.
-TERMINALSCAN_WIDE_TARGET inline void copy32(char *to, const unsigned char *from)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i *>(from)));
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i space = _mm256_set1_epi8(0x20);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    const quint64 printable =
+        quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(low, one), space)))) |
+        quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(high, one), space)))) << 32;
+    _mm256_zeroupper();
+    return printable;
 }
 #endif
 

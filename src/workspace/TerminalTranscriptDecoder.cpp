@@ -159,7 +159,7 @@ template <bool wide> Q_ALWAYS_INLINE quint64 attentionMask(const unsigned char *
 {
 #if defined(TERMINALSCAN_WIDE)
     if constexpr (wide)
-        return ~(quint64(printableBitsWide(p)) | quint64(printableBitsWide(p + 32)) << 32);
+        return ~printableBits64(p);
 #endif
     const auto bits = [p](int at) { return quint64(printableBits(load16(p + at))) << at; };
     return ~(bits(0) | bits(16) | bits(32) | bits(48));
@@ -167,16 +167,8 @@ template <bool wide> Q_ALWAYS_INLINE quint64 attentionMask(const unsigned char *
 
 // Copies the `count` bytes (at most 64) from `p` on to `to`, and up to 32 more: the stores do not
 // depend on `count` but for the long runs, and what follows the run is overwritten later.
-template <bool wide> Q_ALWAYS_INLINE void copyRun(const unsigned char *p, char *to, qsizetype count)
+Q_ALWAYS_INLINE void copyRun(const unsigned char *p, char *to, qsizetype count)
 {
-#if defined(TERMINALSCAN_WIDE)
-    if constexpr (wide) {
-        copy32(to, p);
-        if (count > 32)
-            copy32(to + 32, p + 32);
-        return;
-    }
-#endif
     const auto copy16 = [p, to](int at) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), load16(p + at)); };
     copy16(0);
     copy16(16);
@@ -213,7 +205,7 @@ Q_ALWAYS_INLINE const unsigned char *appendAtLineEndWith(const unsigned char *p,
         quint64 mask = attentionMask<wide>(window);
         for (;;) {
             const unsigned char *const next = mask == 0 ? window + 64 : window + std::countr_zero(mask);
-            copyRun<wide>(p, to, next - p);
+            copyRun(p, to, next - p);
             to += next - p;
             p = next;
             if (mask == 0)
