@@ -58,6 +58,9 @@ Column {
             id: row
             required property string headline
             required property string detail
+            // Cut at the gates content's edge, the row goes whole: a headline without its detail,
+            // or a sliver of the next row, read as a fault.
+            readonly property bool keptWhole: true
             width: ListView.view.width
             spacing: 5
             Label {

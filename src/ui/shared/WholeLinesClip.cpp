@@ -24,21 +24,36 @@ qreal textCut(const QQuickItem *text, const QRectF &lines, qreal edge, wholeline
     return top > 0 ? top : edge;
 }
 
-qreal cutAbove(const QQuickItem *area, const QQuickItem *item, qreal edge, wholelines::Cut how)
+// `item` lies at `origin` in the area: the items under an area are placed, never scaled or turned, so
+// a child's place is its parent's and its own position added up (mapping every item to the area went
+// through the whole chain of its ancestors, and the area measures once a frame).
+qreal cutAbove(const QQuickItem *item, QPointF origin, qreal edge, wholelines::Cut how, bool areaChild)
 {
     qreal cut = edge;
     for (const QQuickItem *child : item->childItems()) {
         if (!child->isVisible() || child->opacity() <= 0)
             continue;
-        const QRectF box = child->mapRectToItem(area, QRectF(0, 0, child->width(), child->height()));
+        const QPointF at = origin + child->position();
+        const QRectF box(at, child->size());
         if (box.top() >= edge)
             continue;
+        // Lines: an item wholly above the edge holds its texts there too, unless it is the area's own
+        // clipping view (a list as high as the lines it shows, whose rows go on below it); only the
+        // rows at the edge are read.
+        if (how == wholelines::Cut::Lines && box.bottom() <= edge && !(areaChild && child->clip()))
+            continue;
+        // A row read as one (a journal entry's headline and detail) goes whole or not at all.
+        if (how == wholelines::Cut::Lines && box.bottom() > edge + kTolerance && box.top() > 0 &&
+            child->property("keptWhole").toBool()) {
+            cut = std::min(cut, box.top());
+            continue;
+        }
         if (child->inherits("QQuickText") || child->inherits("QQuickTextEdit")) {
-            const QRectF lines = child->mapRectToItem(area, child->boundingRect());
+            const QRectF lines = child->boundingRect().translated(at);
             if (lines.top() < edge && lines.bottom() > edge + kTolerance)
                 cut = std::min(cut, textCut(child, lines, edge, how));
         }
-        cut = std::min(cut, cutAbove(area, child, edge, how));
+        cut = std::min(cut, cutAbove(child, at, edge, how, false));
     }
     return cut;
 }
@@ -46,7 +61,7 @@ qreal cutAbove(const QQuickItem *area, const QQuickItem *item, qreal edge, whole
 
 qreal wholelines::cutAbove(const QQuickItem *area, qreal edge, Cut how)
 {
-    return std::max(qreal(0), ::cutAbove(area, area, edge, how));
+    return std::max(qreal(0), ::cutAbove(area, QPointF(0, 0), edge, how, true));
 }
 
 WholeLinesClip::WholeLinesClip(QQuickItem *parent) : QQuickItem(parent)

@@ -12,7 +12,9 @@ namespace wholelines
 {
 // How a text that crosses the edge is cut. WholeTexts: it is left out whole (an exported frame's
 // viewport shows whole paragraphs). Lines: only its line that crosses the edge is left out (a
-// scrolled list keeps every line above its edge).
+// scrolled list keeps every line above its edge), unless it lies in an item whose `keptWhole`
+// property is set, which is left out whole; and only the items that reach the edge (and the area's
+// own clipping view) are looked into, a row wholly above the edge holding its texts there too.
 enum class Cut
 {
     WholeTexts,
