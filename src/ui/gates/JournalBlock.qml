@@ -21,7 +21,8 @@ Column {
         implicitHeight: Math.max(title.implicitHeight, countText.implicitHeight)
         Label {
             id: title
-            anchors.verticalCenter: parent.verticalCenter
+            // Centred on whole points, as a row layout places them.
+            y: Math.round((parent.height - height) / 2)
             text: qsTr("LOCAL JOURNAL")
             font.family: HubFonts.monospacedFamily
             font.pixelSize: 8
@@ -32,7 +33,8 @@ Column {
             id: countText
             x: title.width + 5
             width: parent.width - x
-            anchors.verticalCenter: parent.verticalCenter
+            // Centred on whole points, as a row layout places them.
+            y: Math.round((parent.height - height) / 2)
             horizontalAlignment: Text.AlignRight
             wrapMode: Text.Wrap
             text: root.journal.countText

@@ -58,7 +58,12 @@ Column {
         font: HubFonts.font("default", 8)
         color: HubPalette.muted
     }
-    Rectangle { width: root.width; implicitHeight: 0.5; color: HubPalette.line }
+    // A half-point hairline in a whole point of its own, as the table's rows have always been placed.
+    Item {
+        width: root.width
+        implicitHeight: 1
+        Rectangle { width: parent.width; height: 0.5; color: HubPalette.line }
+    }
     // 9 points above and below the label, beside its icon.
     Item {
         visible: root.block.showWaiting

@@ -102,7 +102,8 @@ Column {
         implicitHeight: Math.max(done.height, completion.implicitHeight)
         IconImage {
             id: done
-            anchors.verticalCenter: parent.verticalCenter
+            // Centred on whole points, as a row layout places them.
+            y: Math.round((parent.height - height) / 2)
             name: HubIcons.name("checkmark.circle.fill")
             color: HubPalette.green
             sourceSize: Qt.size(11, 11)
@@ -111,7 +112,8 @@ Column {
             id: completion
             x: done.width + 5
             width: parent.width - x
-            anchors.verticalCenter: parent.verticalCenter
+            // Centred on whole points, as a row layout places them.
+            y: Math.round((parent.height - height) / 2)
             text: root.status.completionText
             wrapMode: Text.Wrap
             font.family: HubFonts.defaultFamily

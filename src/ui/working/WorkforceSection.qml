@@ -39,11 +39,13 @@ ColumnLayout {
         }
     }
 
-    // The roster gives way before the lanes do: where the viewport, scrolled to its top, shows less
-    // than a whole column below the header, each column keeps its circle, name and state on one line
-    // (its usage returns with the room), so that the roster is seen whole as the card opens.
+    // The roster gives way before the lanes do: where the viewport is lower than a whole column, or
+    // as low as it gets (the least kept for the short roster's row), each column keeps its circle,
+    // name and state on one line (its usage returns with the room), so that a column scrolled to, or
+    // given the focus by Tab, is seen whole, and the smallest window opens on a whole roster.
     readonly property bool compactRoster: columns.count > 0 && columns.itemAt(0) !== null
-                                          && rosterViewport.viewHeight < roster.y + columns.itemAt(0).fullHeight
+                                          && (rosterViewport.viewHeight < columns.itemAt(0).fullHeight
+                                              || rosterViewport.viewHeight < rosterMinimum + 0.5)
 
     // The roster column of the inspected specialist, in a list; none when nobody is inspected.
     function inspectedColumn() {
