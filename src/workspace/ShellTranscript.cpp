@@ -166,7 +166,8 @@ void ShellTranscript::trim()
     qsizetype start = m_buffer.size() - kMaximumBytes;
     while (start < m_buffer.size() && isContinuation(static_cast<unsigned char>(m_buffer[start])))
         ++start;
-    m_cut += start - m_start;
+    const qsizetype advance = start - m_start;
+    m_cut += advance;
     m_start = start;
     if (m_start >= kDroppedBeforeMove) {
         // Moved in place: the buffer keeps its room (QByteArray::remove would keep it at the front
@@ -176,6 +177,15 @@ void ShellTranscript::trim()
         m_buffer.resize(kept);
         m_start = 0;
     }
+#if defined(__SSE2__)
+    // The next cap starts about as far on as this one moved: its byte, written long ago and read
+    // above the next time, is asked for now (read then, it would hold up the next output's start).
+    if (advance < kMaximumBytes) {
+        const char *const next = m_buffer.constData() + m_start + advance;
+        _mm_prefetch(next, _MM_HINT_T0);
+        _mm_prefetch(next + 64, _MM_HINT_T0);
+    }
+#endif
     const qsizetype kept = m_buffer.size() - m_start;
     m_line.bar = std::min(m_line.bar, kept);
     m_line.barAfterCursor = std::min(m_line.barAfterCursor, std::max<qsizetype>(m_line.bar - 1, 0));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <span>
+#include <utility>
 
 using namespace terminalscan;
 
@@ -16,12 +17,38 @@ static_assert(TerminalBarRedraw::kMaximumRemembered <= TerminalTranscriptDecoder
 namespace
 {
 #if defined(__SSE2__)
-// Whether each of the 16 bytes from `p` on lies within its bounds, from `low` and `high` on: as a
-// block of bytes, zero where it does.
-__m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *high)
+// Whether each of the 16 bytes from `p` on lies within its bounds, from `low` and `width` on
+// (16-byte aligned where `aligned`, so that they are read as the operands of the steps): as a block
+// of bytes, zero where it does. A byte is within them when it is at most `width` past `low`, counted
+// modulo 256 (below `low` it wraps round past any width).
+template <bool aligned>
+Q_ALWAYS_INLINE __m128i outOfBounds(const unsigned char *p, const unsigned char *low, const unsigned char *width)
 {
-    const __m128i block = load16(p);
-    return _mm_or_si128(_mm_subs_epu8(block, load16(high)), _mm_subs_epu8(load16(low), block));
+    const auto bound = [](const unsigned char *at) {
+        return aligned ? _mm_load_si128(reinterpret_cast<const __m128i *>(at)) : load16(at);
+    };
+    return _mm_subs_epu8(_mm_sub_epi8(load16(p), bound(low)), bound(width));
+}
+
+// Whether the `length` bytes (16 or more) from `bytes` on lie within their bounds, from `low` and
+// `width` on. The last block overlaps the one before; the others go two at a time into two sums,
+// which keeps each step's work independent of the one before.
+template <bool aligned>
+Q_ALWAYS_INLINE bool withinBounds(const unsigned char *bytes, const unsigned char *low, const unsigned char *width,
+                                  qsizetype length)
+{
+    const qsizetype last = length - 16;
+    const auto bounds = [&](qsizetype at) { return outOfBounds<aligned>(bytes + at, low + at, width + at); };
+    __m128i outside = outOfBounds<false>(bytes + last, low + last, width + last);
+    __m128i outsideToo = _mm_setzero_si128();
+    qsizetype at = 0;
+    for (; at + 16 < last; at += 32) {
+        outside = _mm_or_si128(outside, bounds(at));
+        outsideToo = _mm_or_si128(outsideToo, bounds(at + 16));
+    }
+    if (at < last)
+        outside = _mm_or_si128(outside, bounds(at));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(outside, outsideToo), _mm_setzero_si128())) == 0xFFFF;
 }
 #endif
 
@@ -63,38 +90,23 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::fits(const unsigned char *bytes, qsizety
     // held to its bounds, 16 at a time, without a branch.
     const qsizetype length = to - from;
     const unsigned char *const low = m_low + from;
-    const unsigned char *const high = m_high + from;
+    const unsigned char *const width = m_width + from;
 #if defined(__SSE2__)
     if (length >= 16) {
-        // The last block overlaps the one before; the others go two at a time into two sums, which
-        // keeps each step's work independent of the one before.
-        const qsizetype last = length - 16;
-        const auto bounds = [&](qsizetype at) { return outOfBounds(bytes + at, low + at, high + at); };
-        __m128i outside = bounds(last);
-        __m128i outsideToo = _mm_setzero_si128();
-        qsizetype at = 0;
-        for (; at + 16 < last; at += 32) {
-            outside = _mm_or_si128(outside, bounds(at));
-            outsideToo = _mm_or_si128(outsideToo, bounds(at + 16));
-        }
-        if (at < last)
-            outside = _mm_or_si128(outside, bounds(at));
-        return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(outside, outsideToo), _mm_setzero_si128())) == 0xFFFF;
+        // A whole redraw is read from the bounds' start, where they are aligned.
+        return from % 16 == 0 ? withinBounds<true>(bytes, low, width, length)
+                              : withinBounds<false>(bytes, low, width, length);
     }
 #endif
     for (qsizetype i = 0; i < length; ++i)
-        if (bytes[i] < low[i] || bytes[i] > high[i])
+        if (static_cast<unsigned char>(bytes[i] - low[i]) > width[i])
             return false;
     return true;
 }
 
-Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const
+Q_ALWAYS_INLINE void TerminalBarRedraw::writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to,
+                                                  Screen &screen, char *bar) const
 {
-    if (!fits(bytes, from, to))
-        return false;
-    // As the long way, over an ASCII bar only: its runs of text written over the bar's start.
-    if (!barIsAscii(screen))
-        return false;
     const qsizetype old = std::max<qsizetype>(screen.liftedSize, 0);
     qsizetype written = 0;
     for (const Run &run : std::span(m_runs, size_t(m_runCount))) {
@@ -105,24 +117,43 @@ Q_ALWAYS_INLINE bool TerminalBarRedraw::overwrite(const unsigned char *bytes, qs
                 break;
             continue;
         }
-        copyBytes(screen.lifted + run.at + (start - run.from), reinterpret_cast<const char *>(bytes) + (start - from),
-                  length);
+        copyBytes(bar + run.at + (start - run.from), reinterpret_cast<const char *>(bytes) + (start - from), length);
         written = run.at + (start - run.from) + length;
     }
     settleBarSize(screen, written, old);
-    return true;
 }
 
-const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, const unsigned char *end, Screen &screen)
+void TerminalBarRedraw::writePending(Screen &screen, char *bar)
 {
-    // A redraw cut off by `end` is held to the last one as far as it goes.
-    const qsizetype available = std::min<qsizetype>(end - p, m_size);
-    const bool whole = available == m_size;
-    if (m_size == 0 || m_regionBottom != screen.line.regionBottom || (!whole && !screen.mayCut) ||
-        !overwrite(p, 0, available, screen))
+    const TerminalBarRedraw *const last = screen.remembered->get();
+    if (const unsigned char *const pending = std::exchange(screen.pendingRedraw, nullptr))
+        last->writeRuns(pending, screen.pendingFrom, last->m_size, screen, bar);
+    if (const unsigned char *const cut = std::exchange(screen.pendingCut, nullptr))
+        last->writeRuns(cut, 0, screen.pendingCutSize, screen, bar);
+}
+
+const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, Screen &screen) const
+{
+    // A whole redraw writes every run of the remembered one, over the same bytes of the bar as the
+    // one before: of a row of them only the last is written, when the bar is next read (see
+    // terminalcursor::writePendingRedraw). No call on the way: the usual redraw costs no saving of
+    // registers.
+    if (m_regionBottom != screen.line.regionBottom || !fits(p, 0, m_size) || !barIsAscii(screen))
         return nullptr;
-    if (whole)
-        return p + m_size;
+    screen.pendingRedraw = p;
+    screen.pendingFrom = 0;
+    return p + m_size;
+}
+
+const unsigned char *TerminalBarRedraw::replayCut(const unsigned char *p, const unsigned char *end,
+                                                  Screen &screen) const
+{
+    // A redraw cut off by `end` is held to the last one as far as it goes, and written so far when
+    // the bar is next read: after the input, which it ends, or after the bytes it was joined to.
+    if (m_regionBottom != screen.line.regionBottom || !screen.mayCut || !fits(p, 0, end - p) || !barIsAscii(screen))
+        return nullptr;
+    screen.pendingCut = p;
+    screen.pendingCutSize = end - p;
     screen.cutRedraw = p;
     screen.cutChecked = m_generation;
     return end;
@@ -134,8 +165,11 @@ const unsigned char *TerminalBarRedraw::resume(qsizetype held, quint64 checked, 
     const TerminalBarRedraw *const last = screen.remembered->get();
     if (last == nullptr || checked == 0 || last->m_generation != checked || held >= last->m_size ||
         end - p < last->m_size - held || last->m_regionBottom != screen.line.regionBottom ||
-        !last->overwrite(p, held, last->m_size, screen))
+        !last->fits(p, held, last->m_size) || !barIsAscii(screen))
         return nullptr;
+    // Its rest is written when the bar is next read, unless a whole redraw comes first.
+    screen.pendingRedraw = p;
+    screen.pendingFrom = held;
     return p + (last->m_size - held);
 }
 
@@ -157,14 +191,14 @@ void TerminalBarRedraw::remember(const unsigned char *p, qsizetype size, const R
     last->m_runCount = runCount;
     std::copy(runs, runs + runCount, last->m_runs);
     std::memcpy(last->m_low, p, size_t(size));
-    std::memcpy(last->m_high, p, size_t(size));
+    std::fill_n(last->m_width, size, 0);
     for (const Run &run : std::span(runs, size_t(runCount))) {
         std::fill_n(last->m_low + run.from, run.length, 0x20);
-        std::fill_n(last->m_high + run.from, run.length, 0x7E);
+        std::fill_n(last->m_width + run.from, run.length, 0x7E - 0x20);
     }
 }
 
-const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsigned char *end, Screen &screen)
+const unsigned char *TerminalBarRedraw::takeAnew(const unsigned char *p, const unsigned char *end, Screen &screen)
 {
     const int bottom = screen.line.regionBottom;
     const unsigned char *const start = p;
@@ -184,9 +218,7 @@ const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsig
         return cutShort();
     if (p[2] != '[')
         return nullptr;
-    if (TerminalBarRedraw *const last = screen.remembered->get())
-        if (const unsigned char *const after = last->replay(p, end, screen))
-            return after;
+    terminalcursor::writePendingRedraw(screen);
     p += 3;
     // Rows and columns of up to six digits; a longer one takes the long way.
     const auto number = [&p, end] {

@@ -25,15 +25,20 @@ public:
     // the log's line, as the steps one by one would, and returns where the redraw ends. One that
     // `end` cuts, while `screen` allows it, is taken as far as it goes: `end` is returned and
     // `screen.cutRedraw` says where it started. Returns null, leaving the bar as it was, for
-    // anything else.
+    // anything else. (Inline, in TerminalCursor.h.)
     static const unsigned char *take(const unsigned char *p, const unsigned char *end, Screen &screen);
     // The rest of a redraw that the last input was cut in after `held` bytes, going on at `p`,
     // when those bytes were taken by comparison with the redraw that `screen` remembers, which
     // `checked` names (`screen.cutChecked` when it was cut): only the rest is compared and written
-    // over the bar, and where the redraw ends is returned. Null, leaving the bar as it was, for
-    // anything else (the caller then reads the redraw another way).
+    // over the bar (when the bar is next read), and where the redraw ends is returned. Null,
+    // leaving the bar as it was, for anything else (the caller then reads the redraw another way).
     static const unsigned char *resume(qsizetype held, quint64 checked, const unsigned char *p,
                                        const unsigned char *end, Screen &screen);
+
+    // Writes the runs of the redraws taken but not yet written (Screen::pendingRedraw, then
+    // Screen::pendingCut; one at least not null) over the bar waiting aside in `screen` (see
+    // terminalcursor::writePendingRedraw), or over `bar`, a copy of it.
+    static void writePending(Screen &screen, char *bar);
 
 private:
     // A run of text in the redraw: `length` bytes from `from` in the redraw, written from `at` in
@@ -45,13 +50,18 @@ private:
         qsizetype at;
     };
 
-    // take() by comparison with this redraw, also for one cut off by `end`.
-    const unsigned char *replay(const unsigned char *p, const unsigned char *end, Screen &screen);
+    // take() for a redraw that was not compared with the last one, or did not fit it.
+    static const unsigned char *takeAnew(const unsigned char *p, const unsigned char *end, Screen &screen);
+    // take() by comparison with this redraw (remembered: `m_size` is not 0), for one of at least
+    // its `m_size` bytes.
+    const unsigned char *replay(const unsigned char *p, Screen &screen) const;
+    // The same for a redraw that `end` cuts before its `m_size` bytes.
+    const unsigned char *replayCut(const unsigned char *p, const unsigned char *end, Screen &screen) const;
     // Whether the bytes from `bytes` on, taken as this redraw's from `from` to `to`, fit it.
     bool fits(const unsigned char *bytes, qsizetype from, qsizetype to) const;
-    // Where they fit, writes the runs of text among them over the bar waiting aside in `screen`
-    // and returns true; otherwise returns false, leaving the bar as it was.
-    bool overwrite(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen) const;
+    // Writes the runs of text among the bytes from `bytes` on, taken as this redraw's from `from`
+    // to `to`, over `bar`: the bar waiting aside in `screen`, or a copy of it.
+    void writeRuns(const unsigned char *bytes, qsizetype from, qsizetype to, Screen &screen, char *bar) const;
     // Remembers the redraw of `size` bytes from `p` that was just taken, with its runs of text, or
     // forgets the last one where it cannot be remembered.
     static void remember(const unsigned char *p, qsizetype size, const Run *runs, int runCount, Screen &screen);
@@ -61,8 +71,8 @@ private:
     qsizetype m_size = 0; // 0: none remembered
     int m_runCount = 0;
     Run m_runs[kMaximumRuns];
-    // What each byte of the next redraw may be: the last one's byte outside its runs of text,
-    // printable ASCII within them.
-    unsigned char m_low[kMaximumRemembered];
-    unsigned char m_high[kMaximumRemembered];
+    // What each byte of the next redraw may be, as the lowest and how far above it: the last one's
+    // byte outside its runs of text, printable ASCII within them.
+    alignas(16) unsigned char m_low[kMaximumRemembered];
+    alignas(16) unsigned char m_width[kMaximumRemembered];
 };

@@ -5,6 +5,8 @@
 // and the bar. Inline, in a header of their own: the decoder's text state calls them on its way
 // through every line, where a call that is not inlined would cost on each byte it moves.
 #include "core/Utf8.h"
+#include "workspace/TerminalBarRedraw.h"
+#include "workspace/TerminalScan.h"
 #include "workspace/TerminalTranscriptDecoder.h"
 
 #include <QtGlobal>
@@ -32,6 +34,18 @@ struct TerminalTranscriptDecoder::Screen
     const unsigned char *cutRedraw = nullptr;
     // Which redraw remembered the cut one was compared with as far as it went (0: none).
     quint64 cutChecked = 0;
+    // A redraw taken by comparison with the one remembered whose runs of text are not yet written
+    // over the bar waiting aside: its bytes from `pendingFrom` on (the rest of one cut by the last
+    // input, or all of it). The next whole redraw writes over the same bytes, so of a row of them
+    // only the last is written, by whatever reads or changes the bar next.
+    const unsigned char *pendingRedraw = nullptr;
+    qsizetype pendingFrom = 0;
+    // A redraw that the input ends in, taken by comparison as far as it goes (`pendingCutSize`
+    // bytes), whose runs are written after those of `pendingRedraw`.
+    const unsigned char *pendingCut = nullptr;
+    qsizetype pendingCutSize = 0;
+
+    bool hasPendingRedraw() const { return pendingRedraw != nullptr || pendingCut != nullptr; }
     // The bar's text while the cursor is on the log's line; -1: no bar.
     qsizetype liftedSize = -1;
     // Whether the bar waiting aside is known to be ASCII, which a redraw in one go needs: checked
@@ -112,11 +126,20 @@ inline bool followsBlankLine(const char *text, const char *lineStart)
     return lineStart - text >= 3 && lineStart[-1] == '\n' && lineStart[-2] == '\n' && lineStart[-3] != '\n';
 }
 
+// Writes the redraws whose writing waits (Screen::pendingRedraw, Screen::pendingCut) over the bar:
+// called before anything reads or changes the bar waiting aside.
+inline void writePendingRedraw(Screen &screen)
+{
+    if (screen.hasPendingRedraw())
+        TerminalBarRedraw::writePending(screen, screen.lifted);
+}
+
 // Moves the cursor onto the bar, at `column` (counted from 1, within the bar's text). The log's
 // line stays where it is, the bar is written after it.
 inline void enterBar(Cursor &cursor, int column)
 {
     Screen &screen = *cursor.screen;
+    writePendingRedraw(screen);
     if (!screen.line.onBar) {
         screen.line.length = cursor.end - cursor.lineStart;
         screen.line.afterCursor = cursor.end - cursor.at;
@@ -167,6 +190,7 @@ inline void cursorUp(Cursor &cursor)
 inline void eraseInDisplay(Cursor &cursor, int parameter)
 {
     Screen &screen = *cursor.screen;
+    writePendingRedraw(screen);
     if (parameter <= 0)
         cursor.end = cursor.at;
     else if (parameter != 2 && parameter != 3)
@@ -177,3 +201,16 @@ inline void eraseInDisplay(Cursor &cursor, int parameter)
         cursor.at = cursor.end = cursor.lineStart;
 }
 } // namespace terminalcursor
+
+// Here, where the screen it reads is whole: a redraw like the last one, as nearly every redraw of a
+// package manager's is, is compared with it before the long way's set-up.
+Q_ALWAYS_INLINE const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsigned char *end,
+                                                             Screen &screen)
+{
+    if (end - p >= 3 && p[0] == '7' && p[1] == terminalscan::kEscape && p[2] == '[' && screen.line.regionBottom > 0)
+        if (const TerminalBarRedraw *const last = screen.remembered->get(); last != nullptr && last->m_size > 0)
+            if (const unsigned char *const after =
+                    end - p >= last->m_size ? last->replay(p, screen) : last->replayCut(p, end, screen))
+                return after;
+    return takeAnew(p, end, screen);
+}

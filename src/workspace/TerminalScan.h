@@ -53,14 +53,19 @@ inline __m128i load16(const unsigned char *p)
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
+// The printable ASCII bytes of `bytes` (0x20 to 0x7E), one bit each, byte 0 lowest.
+inline unsigned printableBits(__m128i bytes)
+{
+    // With one added they are 0x21 to 0x7F, the only bytes above 0x20 compared as signed bytes (DEL
+    // becomes -128, the bytes past ASCII stay negative or wrap to 0): one addition and one compare.
+    return unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(_mm_add_epi8(bytes, _mm_set1_epi8(1)), _mm_set1_epi8(0x20))));
+}
+
 // The bytes of `bytes` that need attention in the text state (C0 controls, DEL and every byte past
 // ASCII), one bit each, byte 0 lowest.
 inline unsigned attentionBits(__m128i bytes)
 {
-    // Compared as signed bytes, those past ASCII are below the space as well.
-    const __m128i marked =
-        _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-    return unsigned(_mm_movemask_epi8(marked));
+    return printableBits(bytes) ^ 0xFFFF;
 }
 #endif
 

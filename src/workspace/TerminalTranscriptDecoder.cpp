@@ -156,8 +156,8 @@ Q_ALWAYS_INLINE bool takeAtLineEnd(const unsigned char *&p, const unsigned char 
 // The bytes of the 64 from `p` on that need attention in the text state, one bit each, byte 0 lowest.
 quint64 attentionMask(const unsigned char *p)
 {
-    const auto bits = [p](int at) { return quint64(attentionBits(load16(p + at))) << at; };
-    return bits(0) | bits(16) | bits(32) | bits(48);
+    const auto bits = [p](int at) { return quint64(printableBits(load16(p + at))) << at; };
+    return ~(bits(0) | bits(16) | bits(32) | bits(48));
 }
 
 // Copies the `count` bytes (at most 64) from `p` on to `to`, and up to 32 more: the stores do not
@@ -203,8 +203,12 @@ const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char
             p = next;
             if (mask == 0)
                 break;
-            if (!takeAtLineEnd(p, end, start, to, screen, illFormed))
-                return stop();
+            // Bytes that need attention often come together (a line's CR LF and the ESC of what
+            // follows): each is taken at once, with no run of text to copy before it.
+            do {
+                if (!takeAtLineEnd(p, end, start, to, screen, illFormed))
+                    return stop();
+            } while (p < end && needsAttention(*p));
             const auto taken = p - window;
             if (taken >= 64 || end - p < 64)
                 break;
@@ -333,8 +337,12 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
     } else {
         // The bar waits aside while text is written to the log's line, which is then the last.
         if (bar > 1) {
+            // Whether it is ASCII, which a redraw in one go needs, is read from where it was: read
+            // from its copy, it would wait for the copy's stores.
+            const char *const from = data + base - bar + 1;
             screen.liftedSize = std::min(bar - 1, kMaximumBar);
-            copyBytes(screen.lifted, data + base - bar + 1, screen.liftedSize);
+            copyBytes(screen.lifted, from, screen.liftedSize);
+            screen.liftedAscii = isAscii(from, from + screen.liftedSize);
         }
         cursor.end = data + base - bar;
         const qsizetype length = std::clamp<qsizetype>(line.length, 0, base - bar);
@@ -393,6 +401,7 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
             m_cutRedraw.clear(); // its room kept for the next cut
             run(joined, joined + 1 + held);
         }
+        terminalcursor::writePendingRedraw(screen); // it may lie in `joined`
     }
     screen.mayCut = !settling;
     run(p, end);
@@ -408,10 +417,18 @@ bool TerminalTranscriptDecoder::decode(QByteArrayView utf8, QByteArray &out, Ter
         line.length = cursor.end - cursor.lineStart;
         line.afterCursor = cursor.end - cursor.at;
         line.bar = 0;
+        char *const bar = cursor.end + 1;
+        if (screen.hasPendingRedraw()) {
+            // The bar put back first and the redraw written over it there: written over the bar
+            // aside, it would be read back while its stores are still on their way.
+            copyBytes(bar, screen.lifted, std::max<qsizetype>(screen.liftedSize, 0));
+            TerminalBarRedraw::writePending(screen, bar);
+        } else if (screen.liftedSize > 0) {
+            copyBytes(bar, screen.lifted, screen.liftedSize);
+        }
         if (screen.liftedSize > 0) {
-            *cursor.end++ = '\n';
-            copyBytes(cursor.end, screen.lifted, screen.liftedSize);
-            cursor.end += screen.liftedSize;
+            *cursor.end = '\n';
+            cursor.end = bar + screen.liftedSize;
             line.bar = screen.liftedSize + 1;
         }
     }

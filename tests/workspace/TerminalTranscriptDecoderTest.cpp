@@ -138,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
              "a\nb\n\nP [10%] [##........]"},
         Case{"RepeatedRedrawWithAControlInItsText",
              "\x1b[1;4r" + kRedraw5 + QByteArray(kRedraw10).replace("10%", "1\t%"), "\nP [1\t%] [##........]"},
+        Case{"RepeatedRedrawWithADeleteInItsText",
+             "\x1b[1;4r" + kRedraw5 + QByteArray(kRedraw10).replace("10%", "1\x7f%"), "\nP [1%] [##........]]"},
         Case{"RepeatedRedrawWithAnotherSequence",
              "\x1b[1;4r" + kRedraw5 + QByteArray(kRedraw10).replace("[42m", "[4Xm"), "\nmP [10%] [##........]"},
         Case{"RepeatedRedrawOverAWiderCharacter", "\x1b[1;4r" + kRedraw5 + "\x1b[5;1H\xE2\x82\xAC\x1b" "8" + kRedraw10,
@@ -146,6 +148,17 @@ INSTANTIATE_TEST_SUITE_P(
              "\nP [10%] [##........]xyz"},
         Case{"RepeatedRedrawWithinAGrownRegionIsNoBar", "\x1b[1;4r" + kRedraw5 + "\x1b[1;9r" + kRedraw10,
              "P [10%] [##........]\nP [ 5%] [#.........]"},
+        // Of redraws taken in one go one after another, only the last is written over the bar, once
+        // something else reads or changes it: a move onto the bar, an erase, a redraw of another
+        // shape, one cut short, the end of the input.
+        Case{"RepeatedRedrawsThenTheCursorOnTheBar",
+             "\x1b[1;4r" + kRedraw5 + kRedraw10 + kRedraw10 + "\x1b[5;21Hxyz\x1b" "8", "\nP [10%] [##........]xyz"},
+        Case{"RepeatedRedrawsThenTheScreenErasedBelow", "\x1b[1;4r" + kRedraw5 + kRedraw10 + "\x1b[Jlog", "log"},
+        Case{"RepeatedRedrawsThenARedrawOfAnotherShape",
+             "\x1b[1;4r" + kRedraw5 + kRedraw10 + "\x1b" "7\x1b[5;0fQ\x1b" "8", "\nQ [10%] [##........]"},
+        Case{"ThreeRepeatedRedrawsBetweenLines",
+             "\x1b[1;4r" + kRedraw5 + "a\r\n" + kRedraw10 + "b\r\n" + kRedraw5 + "c\r\n",
+             "a\nb\nc\n\nP [ 5%] [#.........]"},
         Case{"EmptyBarLeavesNoLine", "\x1b[1;4r\x1b" "7\x1b[5;1H\x1b" "8log", "log"},
         Case{"BarErasedInItsLine", "\x1b[1;4r\x1b" "7\x1b[5;1Hbar\r\x1b[K\x1b" "8log", "log"},
         Case{"ResetRegionKeepsTheBarUntilErased", "\x1b[1;4r\x1b[5;1Hbar\x1b[rlog\r\n", "log\n\nbar"},
@@ -236,6 +249,10 @@ TEST(TerminalTranscriptDecoder, GivesTheSameTextWhereverABlockIsCut)
         {"Backspace", "\b"},
         {"Tab", "\t"},
         {"Bell", "\a"},
+        // The ends of printable ASCII, and the controls just past them.
+        {"SpaceAndTilde", " ~"},
+        {"UnitSeparator", "\x1f"},
+        {"Delete", "\x7f"},
         {"BarBelowARegion", "\x1b[1;29r\x1b" "7\x1b[30;1Hbar\x1b" "8"},
         {"CursorUpAfterABlankLine", "\r\n\r\n\x1b[A"},
         {"EraseBelow", "\x1b[J"},
