@@ -7,6 +7,7 @@
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/frame_intake_bench
 #include "BenchMain.h"
 #include "FrameRig.h"
+#include "platform/SceneGraphChoice.h"
 #include "platform/TextAntialiasing.h"
 #include "session/ToolTarget.h"
 
@@ -194,7 +195,8 @@ int main(int argc, char **argv)
 {
     benchmodel::paceWindowsByTimer();
     QGuiApplication application(argc, argv);
-    // The window's text as the hub draws it on this display.
+    // The window's scene graph and text as the hub draws them on this display.
+    scenegraphchoice::followDisplay();
     textantialiasing::followDesktop();
     return benchmain::run(argc, argv);
 }

@@ -12,12 +12,23 @@
 // window's), the processor time a frame costs, and for the streams what an event costs the window's
 // thread and the frames drawn per event. Run on a display, here a virtual one (Mesa's llvmpipe):
 //   taskset -c 0,1 xvfb-run -a -s "-screen 0 1920x1080x24" bin/working_screen_bench
+//
+// The process draws with the scene graph the hub chooses for this display (SceneGraphChoice.h), and
+// so does its bare window. Where that is the software scene graph, a default Qt Quick window there
+// would draw with OpenGL, which one process cannot do beside it: the bare window is then also run
+// on OpenGL in a child process of its own, in each round right after the bare case, and the
+// `*_ratio_to_opengl_bare` counters compare with it.
 #include "BenchMain.h"
 #include "BenchModel.h"
 #include "BenchWindow.h"
+#include "platform/SceneGraphChoice.h"
 #include "platform/TextAntialiasing.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
@@ -44,6 +55,8 @@ const QSize kWindow(1440, 900);
 constexpr int kSettleMs = 1000;
 constexpr int kMeasuredMs = 5000;
 constexpr int kRounds = 2;
+// Whether this process draws with the software scene graph (the hub's choice for this display).
+bool g_software = false;
 
 // Processor time of the whole process (every thread: the GUI thread, the render thread and the
 // software rasteriser's own) in milliseconds.
@@ -141,7 +154,7 @@ Rectangle {
 }
 )";
 
-enum class Case { bare, lanes, streaming, still };
+enum class Case { bare, lanes, streaming, still, openGLBare };
 
 // The lanes' size on the working screen at the window's size.
 QSizeF laneSize()
@@ -163,7 +176,49 @@ QSizeF laneSize()
     return lanes ? lanes->size() : QSizeF(600, 48);
 }
 
-const char *const kNames[] = {"bare", "lanes", "streaming", "still"};
+const char *const kNames[] = {"bare", "lanes", "streaming", "still", "opengl_bare"};
+
+// Where a child process running the bare case alone writes what it measured: its intervals, one a
+// line, after a first line holding its processor time.
+const char *const kIntervalsVariable = "WORKING_SCREEN_MEASURED_TO";
+
+void writeMeasured(const Measured &m, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(QByteArray::number(m.processorMs) + '\n');
+    for (const double interval : m.intervals)
+        file.write(QByteArray::number(interval) + '\n');
+}
+
+// The bare case in a child process on OpenGL (the scene graph a default Qt Quick window picks on a
+// display), its figures added to `into`. The child is this program with the case chosen, which the
+// environment's QSG_RHI_BACKEND keeps on OpenGL.
+void runOpenGLBare(Measured &into)
+{
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("measured"));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QSG_RHI_BACKEND"), QStringLiteral("opengl"));
+    environment.insert(QStringLiteral("WORKING_SCREEN_CASES"), QStringLiteral("bare"));
+    environment.insert(QStringLiteral("WORKING_SCREEN_ROUNDS"), QStringLiteral("1"));
+    environment.insert(QLatin1StringView(kIntervalsVariable), path);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_format=json")});
+    if (!child.waitForFinished(120000))
+        child.kill();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    into.processorMs += lines.value(0).toDouble();
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines.at(i).isEmpty())
+            into.intervals.push_back(lines.at(i).toDouble());
+}
 
 // What `window` shows at the end of a case, kept as <dir>/<case>.png where WORKING_SCREEN_GRAB names
 // a folder: to look at what was measured.
@@ -188,6 +243,10 @@ std::vector<Case> chosenCases()
 
 void run(Case kind, QSizeF lanes, Measured &into)
 {
+    if (kind == Case::openGLBare) {
+        runOpenGLBare(into);
+        return;
+    }
     if (kind == Case::bare) {
         benchmodel::ViewWindow bare(kBare, {{QStringLiteral("laneSize"), lanes}}, kWindow);
         measure(bare.window(), {}, into);
@@ -210,15 +269,35 @@ void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
     for (auto _ : state) {
         const QSizeF lanes = laneSize();
         state.counters["lane_width"] = lanes.width();
-        for (int round = 0; round < kRounds; ++round)
-            for (const Case kind : chosenCases())
+        const int rounds = qEnvironmentVariableIsSet("WORKING_SCREEN_ROUNDS")
+                               ? qEnvironmentVariableIntValue("WORKING_SCREEN_ROUNDS")
+                               : kRounds;
+        std::vector<Case> cases = chosenCases();
+        // A default Qt Quick window beside the bare window here, where this process does not draw
+        // with OpenGL.
+        if (g_software && !qEnvironmentVariableIsSet(kIntervalsVariable) &&
+            std::find(cases.begin(), cases.end(), Case::bare) != cases.end())
+            cases.insert(std::find(cases.begin(), cases.end(), Case::bare) + 1, Case::openGLBare);
+        for (int round = 0; round < rounds; ++round)
+            for (const Case kind : cases)
                 run(kind, lanes, measured[kind]);
     }
+    if (qEnvironmentVariableIsSet(kIntervalsVariable)) {
+        writeMeasured(measured[Case::bare], qEnvironmentVariable(kIntervalsVariable));
+        return;
+    }
+    state.counters["software_scene_graph"] = g_software ? 1 : 0;
+    const Measured &openGLBare = measured[Case::openGLBare];
+    const double openGLBareP99 = benchmodel::percentile(openGLBare.intervals, 0.99);
+    const double openGLBareCpu =
+        openGLBare.intervals.empty() ? 0 : openGLBare.processorMs / double(openGLBare.intervals.size());
     const double bareP99 = benchmodel::percentile(measured[Case::bare].intervals, 0.99);
     const double bareCpu = measured[Case::bare].intervals.empty()
                                ? 0
                                : measured[Case::bare].processorMs / double(measured[Case::bare].intervals.size());
     for (const auto &[kind, m] : measured) {
+        if (m.intervals.empty() && kind == Case::openGLBare)
+            continue;
         const std::string name = kNames[int(kind)];
         const double p99 = benchmodel::percentile(m.intervals, 0.99);
         const double frames = double(m.intervals.size());
@@ -228,10 +307,15 @@ void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
         // What a frame costs the processor, which the intervals hide while cores are to spare and
         // which decides them when there are none.
         state.counters[name + "_cpu_ms_per_frame"] = frames > 0 ? m.processorMs / frames : 0;
-        if (kind != Case::bare) {
+        if (kind != Case::bare && kind != Case::openGLBare) {
             state.counters[name + "_p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0;
             state.counters[name + "_cpu_ratio"] =
                 bareCpu > 0 && frames > 0 ? m.processorMs / frames / bareCpu : 0;
+            if (openGLBareP99 > 0) {
+                state.counters[name + "_p99_ratio_to_opengl_bare"] = p99 / openGLBareP99;
+                state.counters[name + "_cpu_ratio_to_opengl_bare"] =
+                    openGLBareCpu > 0 && frames > 0 ? m.processorMs / frames / openGLBareCpu : 0;
+            }
         }
         if (m.events > 0) {
             // What merging one event costs the window's thread there and then (the model, the
@@ -249,7 +333,8 @@ int main(int argc, char **argv)
 {
     benchmodel::paceWindowsByTimer();
     QGuiApplication application(argc, argv);
-    // The window's text as the hub draws it on this display.
+    // The window's scene graph and text as the hub draws them on this display.
+    g_software = scenegraphchoice::followDisplay() == scenegraphchoice::SceneGraph::software;
     textantialiasing::followDesktop();
     return benchmain::run(argc, argv);
 }

@@ -174,6 +174,9 @@ bool HubApplication::load()
         m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, &m_receiver,
         [&creationFailed] { creationFailed = true; });
     m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(windowModel())}});
+    // The window's scene graph is chosen for the display's OpenGL before the window is made, and
+    // shares that context with the browser engine's pages.
+    GuiApplicationSetup::awaitSharedOpenGLContexts();
     m_engine->load(windowFile);
     // Qt Quick has read the text antialiasing chosen for the desktop with its first window.
     textantialiasing::forgetOnceRead();
@@ -196,8 +199,6 @@ bool HubApplication::load()
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
     m_closeGuard->attach(m_window);
     place(m_window);
-    // The window's scene graph shares its OpenGL context with the browser engine's pages.
-    GuiApplicationSetup::awaitSharedOpenGLContexts();
     m_window->show();
     // Where the window is when it closes: the platform reports the geometry it has while shown, and
     // nothing reliable once it is gone.

@@ -148,15 +148,25 @@ bool HubLayout::isValid() const
     return s.mass > 0 && s.stiffness > 0 && s.damping >= 0;
 }
 
+namespace
+{
+// Between a region's grid cell and its frame, on every side.
+constexpr double kInset = 6;
+} // namespace
+
 QRectF HubLayout::regionRect(const Region &region, QSizeF area) const
 {
-    constexpr double kInset = 6;
     const auto side = [](double value) { return std::isfinite(value) && value > 0 ? value : 0.0; };
     const auto length = [](double value) { return value >= 0 ? value : 0.0; };
     const double w = side(area.width());
     const double h = side(area.height());
     return QRectF(region.x * w / columns + kInset, region.y * h / rows + kInset,
                   length(region.width * w / columns - 2 * kInset), length(region.height * h / rows - 2 * kInset));
+}
+
+double HubLayout::areaHeightFor(const Region &region, double height) const
+{
+    return region.height > 0 ? (height + 2 * kInset) * rows / region.height : 0;
 }
 
 double HubLayout::Spring::progress(double seconds) const

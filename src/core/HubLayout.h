@@ -72,6 +72,9 @@ public:
     // or not finite counts as 0, so the rectangle is always finite for a valid layout. The window's
     // QML and the headless layout check both place regions with this one function.
     QRectF regionRect(const Region &region, QSizeF area) const;
+    // The height of a region area in which `region` is `height` points high: regionRect's height
+    // turned around. 0 for a region of no height.
+    double areaHeightFor(const Region &region, double height) const;
 
     // The bytes of the "layout.json" of `bundle`; nothing when it has none. Throws HubError when it
     // cannot be read.

@@ -3,6 +3,7 @@
 #include "platform/BrowserEngine.h"
 #include "platform/BrowserEngineApi.h"
 #include "platform/BrowserEngineSandbox.h"
+#include "platform/SceneGraphChoice.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
@@ -72,6 +73,9 @@ void GuiApplicationSetup::awaitSharedOpenGLContexts()
         return;
     QOpenGLContext *context = s_shareContext->get();
     s_shareContext.reset();
+    // Its renderer says whether the display's OpenGL is a software rasteriser, where the windows
+    // draw with the software scene graph instead.
+    scenegraphchoice::followDisplay(context);
     qt_gl_set_global_share_context(context);
     qAddPostRoutine(deleteShareContext);
 }

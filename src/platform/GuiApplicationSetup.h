@@ -23,8 +23,9 @@ public:
     // After prepareDeferringBrowserEngine, once the application object exists: starts making the
     // OpenGL context that the windows' scene graphs and the engine share, on a thread of its own.
     static void shareOpenGLContextsInBackground();
-    // Before the first window is shown, whose scene graph shares the context: waits until it is
-    // made and makes it the one they share. Nothing when none is being made.
+    // Before the first window is made: waits until the context is made, chooses the windows' scene
+    // graph for its renderer (SceneGraphChoice.h) and makes it the context they share. Nothing when
+    // none is being made.
     static void awaitSharedOpenGLContexts();
 
     // Before any web view can start the browser engine: the engine refuses to run as root with its

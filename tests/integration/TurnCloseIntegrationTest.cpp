@@ -7,6 +7,7 @@
 #include "core/WorkspaceEvent.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <map>
@@ -42,10 +43,14 @@ TEST_F(Turn, AnInterruptWhoseRecordFailsStillStopsTheSession)
     const QString file = m.log()->directory() + QStringLiteral("/events.jsonl");
     ASSERT_TRUE(QFile::rename(file, file + QStringLiteral(".held")));
     // The start's last records may still be on their way to the journal and make the file again:
-    // what they wrote is no part of this case.
+    // what they wrote is no part of this case. The wait may ask again once the folder is there, so
+    // the question is whether it is, not whether this attempt made it.
     ASSERT_TRUE(waitUntil([&] {
-        QFile::remove(file);
-        return QDir().mkdir(file);
+        if (!QFileInfo(file).isDir()) {
+            QFile::remove(file);
+            QDir().mkdir(file);
+        }
+        return QFileInfo(file).isDir();
     }));
     awaitFor(m.interrupt(), 10s);
     QDir().rmdir(file);

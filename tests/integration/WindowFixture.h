@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -161,10 +162,28 @@ public:
         return nullptr;
     }
 
+    // Scrolls every area around `target` as little as brings it into view, as a user does before
+    // pressing it (in a low window the working screen itself scrolls).
+    static void scrollTo(QQuickItem *target)
+    {
+        for (QQuickItem *area = target->parentItem(); area; area = area->parentItem()) {
+            if (!area->inherits("QQuickFlickable") || !area->property("interactive").toBool())
+                continue;
+            const QRectF box = target->mapRectToItem(area, QRectF(0, 0, target->width(), target->height()));
+            const qreal y = area->property("contentY").toReal();
+            const qreal below = box.bottom() - area->height();
+            if (box.top() < 0)
+                area->setProperty("contentY", y + box.top());
+            else if (below > 0)
+                area->setProperty("contentY", y + std::min(below, box.top()));
+        }
+    }
+
     // A left click in the middle of `target`, which must be shown and enabled.
     void click(QQuickItem *target) const
     {
         ASSERT_TRUE(target && target->isVisible() && target->isEnabled());
+        scrollTo(target);
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(m_window, Qt::LeftButton, {}, centre.toPoint());
     }

@@ -7,7 +7,8 @@
 
 // The process is prepared as the window's program prepares it: no browser engine before the
 // application object, the shared OpenGL context made on a thread of its own and awaited before a
-// window shows, the engine's module loaded afterwards (the program loads it once its first frame
+// window is made (which chooses the windows' scene graph by its renderer), the engine's module
+// loaded afterwards (the program loads it once its first frame
 // is up, before any page can be asked for; here before any test makes one).
 int main(int argc, char **argv)
 {

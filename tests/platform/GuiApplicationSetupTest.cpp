@@ -17,7 +17,9 @@
 
 // The browser engine in a Qt Quick window and an off-screen frame of a Qt Quick scene, in one
 // process prepared by GuiApplicationSetup. Run twice: on the offscreen platform (Qt Quick's
-// software renderer, as the headless export draws) and on a display (OpenGL, as the window draws).
+// software renderer, as the headless export draws) and on a display, as the window draws there:
+// OpenGL, or in the window's set-up (the deferred one) the scene graph it chooses for the display's
+// OpenGL, the software one on a software rasteriser such as the virtual display's.
 
 using testsupport::waitUntil;
 

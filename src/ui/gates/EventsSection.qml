@@ -104,36 +104,48 @@ Item {
         // in the section's order, so only the rows on screen are built and a change touches only its
         // rows. In the window it scrolls, its indicator always shown and 8 points of room under the last
         // row; off screen it does not scroll, and what does not fit below the top is cut (and not built).
-        ListView {
-            id: content
-            objectName: "gatesViewport"
-            // A gate decided with no gate after it: the counters take the focus.
-            FocusRules.heirs: [counters]
-            readonly property bool offscreen: section.viewState.offscreenExport
+        // Either way it ends between two lines of text: a sliver of the row below its edge (a journal
+        // row's top, half a column header) read as a fault, not as more to scroll to.
+        WholeLinesArea {
+            id: gatesArea
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: section.height / 2
-            clip: true
-            interactive: !offscreen
-            boundsBehavior: Flickable.StopAtBounds
-            cacheBuffer: offscreen ? 0 : 320
-            model: gates.contentRows
-            ScrollBar.vertical: ScrollBar {
-                id: contentBar
-                policy: content.offscreen ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
-            }
-            footer: Item {
-                width: 1
-                height: content.offscreen ? 0 : 8
-            }
-            // On screen the rows keep clear of the scroll bar, or the ends of their right-aligned texts
-            // lay under it.
-            delegate: GatesRow {
-                width: content.width - (content.offscreen ? 0 : contentBar.width)
-                presenter: gates
-                hub: section.model
-                viewState: section.viewState
-                pages: pageSlots
+
+            ListView {
+                id: content
+                objectName: "gatesViewport"
+                // A gate decided with no gate after it: the counters take the focus.
+                FocusRules.heirs: [counters]
+                readonly property bool offscreen: section.viewState.offscreenExport
+                width: parent.width
+                height: gatesArea.shownHeight
+                clip: true
+                interactive: !offscreen
+                boundsBehavior: Flickable.StopAtBounds
+                cacheBuffer: offscreen ? 0 : 320
+                model: gates.contentRows
+                // Beside the whole area, whatever of it the lines leave shown.
+                ScrollBar.vertical: ScrollBar {
+                    id: contentBar
+                    parent: gatesArea
+                    x: gatesArea.width - width
+                    height: gatesArea.height
+                    policy: content.offscreen ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
+                }
+                footer: Item {
+                    width: 1
+                    height: content.offscreen ? 0 : 8
+                }
+                // On screen the rows keep clear of the scroll bar, or the ends of their right-aligned texts
+                // lay under it.
+                delegate: GatesRow {
+                    width: content.width - (content.offscreen ? 0 : contentBar.width)
+                    presenter: gates
+                    hub: section.model
+                    viewState: section.viewState
+                    pages: pageSlots
+                }
             }
         }
 

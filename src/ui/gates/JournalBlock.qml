@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Tavrilo.Ui
 
 // The "LOCAL JOURNAL" header and the newest rows, as `NativeJournalPresentation::block` gives them;
-// the rows come as a list model that changes by rows.
-ColumnLayout {
+// the rows come as a list model that changes by rows. Stacked by columns and placed by hand, not by
+// layouts: the count and a row's detail wrap with the width, and a layout that learns of a new height
+// while it arranges keeps the old one.
+Column {
     id: root
 
     property journalBlock journal
@@ -13,19 +14,27 @@ ColumnLayout {
 
     spacing: 16
 
-    RowLayout {
-        Layout.fillWidth: true
+    // The count takes the rest of the row, right-aligned, and wraps on a narrow card rather than
+    // widening the section past it.
+    Item {
+        width: root.width
+        implicitHeight: Math.max(title.implicitHeight, countText.implicitHeight)
         Label {
+            id: title
+            // Centred on whole points, as a row layout places them.
+            y: Math.round((parent.height - height) / 2)
             text: qsTr("LOCAL JOURNAL")
             font.family: HubFonts.monospacedFamily
             font.pixelSize: 8
             font.letterSpacing: 1
             color: HubPalette.muted
         }
-        // The count takes the rest of the row, right-aligned, and wraps on a narrow card rather
-        // than widening the section past it.
         Label {
-            Layout.fillWidth: true
+            id: countText
+            x: title.width + 5
+            width: parent.width - x
+            // Centred on whole points, as a row layout places them.
+            y: Math.round((parent.height - height) / 2)
             horizontalAlignment: Text.AlignRight
             wrapMode: Text.Wrap
             text: root.journal.countText
@@ -40,17 +49,20 @@ ColumnLayout {
     // for the one that comes (reuseItems), so an event lays out one row's texts and moves the others,
     // where a new row made afresh for every streamed event cost the window's thread most of the event.
     ListView {
-        Layout.fillWidth: true
-        implicitHeight: contentHeight
+        width: root.width
+        height: contentHeight
         visible: count > 0
         interactive: false
         reuseItems: true
         spacing: root.spacing
         model: root.rows
-        delegate: ColumnLayout {
+        delegate: Column {
             id: row
             required property string headline
             required property string detail
+            // Cut at the gates content's edge, the row goes whole: a headline without its detail,
+            // or a sliver of the next row, read as a fault.
+            readonly property bool keptWhole: true
             width: ListView.view.width
             spacing: 5
             Label {
@@ -62,7 +74,7 @@ ColumnLayout {
                 color: HubPalette.ink
             }
             Label {
-                Layout.fillWidth: true
+                width: row.width
                 text: row.detail
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap

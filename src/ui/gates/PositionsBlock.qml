@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
-import QtQuick.Layouts
 import Tavrilo.Ui
 
 // The head of the positions table, as `positionsBlock(...)` gives it: the column headers, the
 // caption, the hairline and, without positions, the waiting label. Each position is a row of the
-// gates content of its own (`PositionsRow`), laid out by the same columns.
-ColumnLayout {
+// gates content of its own (`PositionsRow`), laid out by the same columns. Stacked by a column, not
+// a layout: the caption and the waiting label wrap with the width, and a layout that learns of a new
+// height while it arranges keeps the old one.
+Column {
     id: root
 
     property positionsBlock block
@@ -32,7 +33,7 @@ ColumnLayout {
 
     Item {
         objectName: "columnHeaders"
-        Layout.fillWidth: true
+        width: root.width
         readonly property real valuesHeight: Math.max(confidenceHeader.height, dependsHeader.height,
                                                       conflictsHeader.height)
         implicitHeight: root.columns.stacked ? positionHeader.height + 4 + valuesHeight
@@ -51,28 +52,35 @@ ColumnLayout {
     }
     Label {
         visible: root.block.showCaption
-        Layout.fillWidth: true
+        width: root.width
         wrapMode: Text.Wrap
         text: qsTr("Attributed specialist claims · verification is shown in release checks")
         font: HubFonts.font("default", 8)
         color: HubPalette.muted
     }
-    Rectangle { Layout.fillWidth: true; implicitHeight: 0.5; color: HubPalette.line }
-    RowLayout {
+    // A half-point hairline in a whole point of its own, as the table's rows have always been placed.
+    Item {
+        width: root.width
+        implicitHeight: 1
+        Rectangle { width: parent.width; height: 0.5; color: HubPalette.line }
+    }
+    // 9 points above and below the label, beside its icon.
+    Item {
         visible: root.block.showWaiting
-        Layout.fillWidth: true
-        Layout.topMargin: 9
-        Layout.bottomMargin: 9
-        spacing: 5
+        width: root.width
+        implicitHeight: waiting.implicitHeight + 18
         IconImage {
-            Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 2
+            id: waitingIcon
+            y: 9 + 2
             name: HubIcons.name("text.bubble")
             color: HubPalette.muted
             sourceSize: Qt.size(10, 10)
         }
         Label {
-            Layout.fillWidth: true
+            id: waiting
+            x: waitingIcon.width + 5
+            y: 9
+            width: parent.width - x
             wrapMode: Text.Wrap
             text: qsTr("Waiting for specialist positions · Domain owners keep their own conclusions")
             font: HubFonts.font("default", 10)

@@ -5,6 +5,9 @@ import Tavrilo.Ui
 
 // The newest specialist updates, as `specialistUpdates(...)` gives them; the updates come as a list
 // model that changes by rows. "Full update" asks the root view to toggle the agent.
+// Stacked by columns, not layouts: an update's lines follow its width, and a layout that learns of
+// the new height while it arranges (Qt 6.4) keeps the old one, the lines drawn past the card. A
+// column places its items again whenever one changes height.
 Rectangle {
     id: root
 
@@ -17,12 +20,12 @@ Rectangle {
     radius: 8
     color: HubPalette.paper
 
-    ColumnLayout {
+    Column {
         id: column
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10 }
         spacing: 7
         Label {
-            Layout.fillWidth: true
+            width: column.width
             wrapMode: Text.Wrap
             text: root.updates.header
             font.family: HubFonts.monospacedFamily
@@ -33,7 +36,7 @@ Rectangle {
         }
         Repeater {
             model: root.rows
-            delegate: ColumnLayout {
+            delegate: Column {
                 id: update
                 required property string agent
                 required property string displayName
@@ -45,10 +48,10 @@ Rectangle {
                 required property string bodyName
                 required property int bodyLineLimit
                 required property bool showFullText
-                Layout.fillWidth: true
+                width: column.width
                 spacing: 3
                 RowLayout {
-                    Layout.fillWidth: true
+                    width: update.width
                     // The name takes what the button leaves, on one line; a long one keeps its ends.
                     Label {
                         Layout.fillWidth: true
@@ -75,7 +78,7 @@ Rectangle {
                 // Selectable; folded, three whole lines and an ellipsis.
                 SelectableLines {
                     objectName: "updateBody"
-                    Layout.fillWidth: true
+                    width: update.width
                     fullText: update.body
                     reachable: true
                     title: update.bodyName

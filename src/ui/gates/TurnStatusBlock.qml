@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
-import QtQuick.Layouts
 import Tavrilo.Ui
 
 // The turn error block (with the independent reviewer's reason) and the turn completion line, as
-// `turnStatus(projection, expandedReviewReason)` decides them.
-ColumnLayout {
+// `turnStatus(projection, expandedReviewReason)` decides them. Stacked by columns: the reason's lines
+// follow the width, and a layout that learns of a new height while it arranges keeps the old one.
+Column {
     id: root
 
     property turnStatus status
@@ -17,28 +17,30 @@ ColumnLayout {
 
     Rectangle {
         visible: root.status.showError
-        Layout.fillWidth: true
+        width: root.width
         implicitHeight: errorColumn.implicitHeight + 20
         radius: 8
         color: Qt.rgba(HubPalette.error.r, HubPalette.error.g, HubPalette.error.b, 0.07)
         Accessible.name: root.status.errorAccessibleName
 
-        ColumnLayout {
+        Column {
             id: errorColumn
             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 10 }
             spacing: 7
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 5
+            Item {
+                width: errorColumn.width
+                implicitHeight: guidance.implicitHeight
                 IconImage {
-                    Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: 1
+                    id: warning
+                    y: 1
                     name: HubIcons.name("exclamationmark.triangle")
                     color: HubPalette.error
                     sourceSize: Qt.size(10, 10)
                 }
                 Label {
-                    Layout.fillWidth: true
+                    id: guidance
+                    x: warning.width + 5
+                    width: parent.width - x
                     text: root.status.guidance
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
@@ -60,7 +62,7 @@ ColumnLayout {
             SelectableLines {
                 objectName: "reviewReason"
                 visible: root.status.showReviewReason
-                Layout.fillWidth: true
+                width: errorColumn.width
                 fullText: root.status.reviewReason
                 reachable: true
                 title: qsTr("Independent review reason")
@@ -94,17 +96,24 @@ ColumnLayout {
         }
     }
 
-    RowLayout {
+    Item {
         visible: root.status.showCompletion
-        Layout.fillWidth: true
-        spacing: 5
+        width: root.width
+        implicitHeight: Math.max(done.height, completion.implicitHeight)
         IconImage {
+            id: done
+            // Centred on whole points, as a row layout places them.
+            y: Math.round((parent.height - height) / 2)
             name: HubIcons.name("checkmark.circle.fill")
             color: HubPalette.green
             sourceSize: Qt.size(11, 11)
         }
         Label {
-            Layout.fillWidth: true
+            id: completion
+            x: done.width + 5
+            width: parent.width - x
+            // Centred on whole points, as a row layout places them.
+            y: Math.round((parent.height - height) / 2)
             text: root.status.completionText
             wrapMode: Text.Wrap
             font.family: HubFonts.defaultFamily

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 constexpr int kLanes = 6;
@@ -18,6 +22,27 @@ bool lit(int mask, int lane)
 {
     return ((mask & LanesFrame::kLaneBits) >> lane) & 1;
 }
+
+#if defined(__x86_64__)
+// Qt's string hash (every QHash and QSet of strings: the model's event ids, QML's own lookups) runs
+// AES code on processors that have it and leaves the upper halves of the AVX registers in use. Until
+// they are cleared, every SSE instruction of the thread waits on them: this picture's loop, nearly
+// all SSE arithmetic and calls into the maths library, took 15 times as long after a streamed event
+// (14 ms instead of 0.9 for the window's lanes). Clearing them costs nothing.
+[[gnu::target("avx")]] void clearUpperVectorHalvesWithAvx()
+{
+    _mm256_zeroupper();
+}
+
+void clearUpperVectorHalves()
+{
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx)
+        clearUpperVectorHalvesWithAvx();
+}
+#else
+void clearUpperVectorHalves() {}
+#endif
 } // namespace
 
 QImage LanesFrame::render(QSize pixels) const
@@ -29,6 +54,7 @@ QImage LanesFrame::render(QSize pixels) const
     QImage image(pixels, QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return {};
+    clearUpperVectorHalves();
 
     // The waves and the grid depend on x alone: one evaluation per column, then only the glow per
     // pixel. The operation order follows the shader's so the two round alike.
@@ -54,11 +80,14 @@ QImage LanesFrame::render(QSize pixels) const
 
     for (int y = 0; y < height; ++y) {
         const float v = 1.0f - (float(y) + 0.5f) / float(height);
+        // Only the two lanes whose centres lie either side of the row, as the shader weighs them:
+        // any other lane's glow here is below e^-23 and changes no colour.
+        const int below = int(std::clamp(std::floor(v * 6.0f - 0.5f), 0.0f, 4.0f));
         uchar *row = image.scanLine(y);
         for (int x = 0; x < width; ++x) {
             const float *wave = &waves[size_t(x) * kLanes];
             float line = 0.0f;
-            for (int i = 0; i < kLanes; ++i)
+            for (int i = below; i < below + 2; ++i)
                 line += std::exp(-std::abs(v - wave[i]) * 190.0f) * glow[size_t(i)];
             const float g = grid[size_t(x)];
             uchar *pixel = row + size_t(x) * 4;

@@ -39,11 +39,13 @@ ColumnLayout {
         }
     }
 
-    // The roster gives way before the lanes do: where the viewport is lower than a whole column,
-    // each column keeps its circle, name and state on one line (its usage returns with the room),
-    // so that a column is seen whole when it is scrolled to or takes the focus.
+    // The roster gives way before the lanes do: where the viewport is lower than a whole column, or
+    // as low as it gets (the least kept for the short roster's row), each column keeps its circle,
+    // name and state on one line (its usage returns with the room), so that a column scrolled to, or
+    // given the focus by Tab, is seen whole, and the smallest window opens on a whole roster.
     readonly property bool compactRoster: columns.count > 0 && columns.itemAt(0) !== null
-                                          && rosterViewport.viewHeight < columns.itemAt(0).fullHeight
+                                          && (rosterViewport.viewHeight < columns.itemAt(0).fullHeight
+                                              || rosterViewport.viewHeight < rosterMinimum + 0.5)
 
     // The roster column of the inspected specialist, in a list; none when nobody is inspected.
     function inspectedColumn() {
@@ -55,14 +57,28 @@ ColumnLayout {
         return []
     }
 
+    // The least the viewport shows: the header, the round's width and a whole row of the roster in
+    // its short form, with the rows' spacing below it and nothing of the next row. Lower, the roster
+    // was a sliver of circles in the smallest window; the screen scrolls rather than squeeze it so.
+    readonly property real rosterMinimum: columns.count > 0 && columns.itemAt(0) !== null
+                                          ? roster.y + columns.itemAt(0).compactHeight + rosterBody.spacing : 0
+    // The least height the section lays its items out in: the viewport's least and what lies below
+    // it, which keeps its own height.
+    readonly property real minimumHeight: rosterMinimum + lanes.Layout.minimumHeight
+                                          + (lanesCaption.visible ? lanesCaption.implicitHeight + spacing : 0)
+                                          + (pendingCaption.visible ? pendingCaption.implicitHeight + spacing : 0)
+                                          + runControls.implicitHeight + 2 * spacing
+
     WorkspaceViewport {
         id: rosterViewport
         objectName: "workforceViewport"
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.minimumHeight: section.rosterMinimum
         offscreenExport: section.viewState.offscreenExport
 
         ColumnLayout {
+            id: rosterBody
             spacing: 4
 
             SectionHeader {
@@ -91,6 +107,7 @@ ColumnLayout {
                 }
             }
             RowLayout {
+                id: roster
                 objectName: "roster"
                 Layout.fillWidth: true
                 spacing: 0
@@ -111,6 +128,7 @@ ColumnLayout {
                         // What the column takes whole; laid out in either form, so that the choice
                         // between them never feeds back into itself.
                         readonly property real fullHeight: stack.implicitHeight
+                        readonly property real compactHeight: compactStack.implicitHeight
                         implicitHeight: section.compactRoster ? compactStack.implicitHeight : stack.implicitHeight
                         objectName: "roleColumn:" + column.role.roleID
                         activeFocusOnTab: true
@@ -325,6 +343,7 @@ ColumnLayout {
     // roster scrolls and the lanes stay whole.
     // Live lanes in the window; in an exported frame the image the export rendered for them.
     Loader {
+        id: lanes
         objectName: "lanes"
         Layout.fillWidth: true
         Layout.preferredHeight: 48
@@ -335,6 +354,7 @@ ColumnLayout {
         sourceComponent: section.view.showsRenderedActivity ? renderedLanes : liveLanes
     }
     RowLayout {
+        id: lanesCaption
         Layout.fillWidth: true
         visible: section.view.lanesCaptionShown
         spacing: 4
@@ -373,6 +393,7 @@ ColumnLayout {
         HoverHandler { id: pendingHover }
     }
     RunControls {
+        id: runControls
         Layout.fillWidth: true
         model: section.model
         viewState: section.viewState

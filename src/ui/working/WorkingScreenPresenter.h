@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QHash>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,6 +23,8 @@ struct WorkingScreenInputs
     QString message;
     bool controlsConnected = false;
     bool cloudConnected = false;
+    // By section id: the least height its card holds what it must show in (the roster's first row).
+    QHash<QString, double> minimumHeights;
 };
 
 struct WorkingScreenView
@@ -32,6 +35,7 @@ struct WorkingScreenView
     Q_PROPERTY(QString placeholderText MEMBER placeholderText)
     Q_PROPERTY(QVariantMap frames MEMBER frames)
     Q_PROPERTY(QVariantMap stacking MEMBER stacking)
+    Q_PROPERTY(double areaHeight MEMBER areaHeight)
     Q_PROPERTY(QString journalScope MEMBER journalScope)
     Q_PROPERTY(QString journalSignIn MEMBER journalSignIn)
     Q_PROPERTY(QString journalAccessibleName MEMBER journalAccessibleName)
@@ -46,21 +50,27 @@ public:
     // the layout does not place is absent, and a region id that names no section is left out.
     QVariantMap frames;
     QVariantMap stacking;
+    // The height the region area is laid out at: the area's own, or more where a section's card would
+    // otherwise be lower than its minimum (the screen then scrolls rather than squeeze the card).
+    double areaHeight = 0;
     QString journalScope;          // "· Last five deltas · Tenant scoped" or "… · App-local journal"
     QString journalSignIn;         // "Signed in to your Tavrilo workspace" or "Sign in to connect your workspace"
     QString journalAccessibleName; // the strip read as one text: "Local journal · Last five deltas · …"
 };
 
 WorkingScreenView workingScreenView(const WorkingScreenInputs &in);
-WorkingScreenInputs workingScreenInputs(const HubModel &model, QSizeF area);
+WorkingScreenInputs workingScreenInputs(const HubModel &model, QSizeF area,
+                                        const QHash<QString, double> &minimumHeights = {});
 
-// The window's WorkingScreenView, followed from the model and the region area's size:
-// `WorkingScreenPresenter { model: root.model; area: Qt.size(w, h) }`.
+// The window's WorkingScreenView, followed from the model, the region area's size and the sections'
+// least heights: `WorkingScreenPresenter { model: root.model; area: Qt.size(w, h);
+// minimumHeights: ({ workforce: 270 }) }`.
 class WorkingScreenPresenter : public ModelFollower
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QSizeF area READ area WRITE setArea NOTIFY areaChanged)
+    Q_PROPERTY(QVariantMap minimumHeights READ minimumHeights WRITE setMinimumHeights NOTIFY minimumHeightsChanged)
     Q_PROPERTY(WorkingScreenView view READ view NOTIFY viewChanged)
 
 public:
@@ -68,10 +78,13 @@ public:
 
     QSizeF area() const { return m_area; }
     void setArea(QSizeF area);
+    QVariantMap minimumHeights() const;
+    void setMinimumHeights(const QVariantMap &heights);
     const WorkingScreenView &view() const { return m_view; }
 
 Q_SIGNALS:
     void areaChanged();
+    void minimumHeightsChanged();
     void viewChanged();
 
 protected:
@@ -79,5 +92,6 @@ protected:
 
 private:
     QSizeF m_area;
+    QHash<QString, double> m_minimumHeights;
     WorkingScreenView m_view = workingScreenView({});
 };

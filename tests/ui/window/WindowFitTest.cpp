@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -471,6 +472,242 @@ TEST_F(WindowFit, ExportedViewportsEndBetweenLines)
     }
     // The state puts a line across an edge; else this case shows nothing.
     EXPECT_GT(cutThrough, 0);
+}
+} // namespace
+
+namespace
+{
+// A turn streams into the window as a user watches it: a frame drawn after each word.
+class StreamingWindow : public WindowFit
+{
+protected:
+    void SetUp() override
+    {
+        WindowFit::SetUp();
+        m_model->setLayout(bundledLayout());
+        signIn(*m_model);
+        m_model->setRunning(true);
+        m_model->setSelectedProfile(true);
+    }
+    void stream(int words)
+    {
+        for (int i = 0; i < words; ++i, ++m_streamed) {
+            WorkspaceEvent word =
+                event(QStringLiteral("w%1").arg(m_streamed), "text", {{"text", QStringLiteral("word%1 ").arg(m_streamed)}});
+            word.payload.insert(QStringLiteral("agent"), QStringLiteral("tavrilo_builder"));
+            m_model->mergeEvent(word);
+            polish();
+        }
+    }
+    void expectBlocksHoldTheirText(bool resizing);
+    int m_streamed = 0;
+};
+
+// The texts drawn on `block` that reach past its bottom; what a clipping item holds is its own.
+QStringList spilling(const QQuickItem *block)
+{
+    const qreal bottom = block->mapRectToScene(QRectF(0, 0, block->width(), block->height())).bottom();
+    QStringList found;
+    const std::function<void(const QQuickItem *)> visit = [&](const QQuickItem *under) {
+        for (QQuickItem *item : under->childItems()) {
+            if (!item->isVisible())
+                continue;
+            if (!item->clip())
+                visit(item);
+            if (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit"))
+                continue;
+            const qreal past = item->mapRectToScene(item->boundingRect()).bottom() - bottom;
+            if (past > 0.5)
+                found.append(QStringLiteral("%1 points past %2 at %3: %4")
+                                 .arg(past)
+                                 .arg(itemfit::declaredAt(const_cast<QQuickItem *>(block)), itemfit::declaredAt(item),
+                                      item->property("text").toString().left(60)));
+        }
+    };
+    visit(block);
+    return found;
+}
+
+QList<QQuickItem *> allItems(QQuickItem *root);
+
+// The texts shown in `view` that its bottom edge cuts through.
+QStringList cutAtTheBottom(QQuickItem *view)
+{
+    QStringList found;
+    const qreal edge = view->height();
+    for (QQuickItem *item : allItems(view)) {
+        if (!item->isVisible() || (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit")))
+            continue;
+        bool shown = true;
+        for (QQuickItem *up = item; up && up != view && shown; up = up->parentItem())
+            shown = up->isVisible() && up->opacity() > 0;
+        const QRectF lines = item->mapRectToItem(view, item->boundingRect());
+        if (!shown || lines.top() >= edge || lines.bottom() <= edge + 0.5)
+            continue;
+        // Between two of its lines the edge cuts none.
+        const qreal line = item->property("contentHeight").toReal() / std::max(1, item->property("lineCount").toInt());
+        const qreal into = std::fmod(edge - lines.top(), line);
+        if (into > 0.5 && into < line - 0.5)
+            found.append(QStringLiteral("%1: %2").arg(itemfit::declaredAt(item), item->property("text").toString().left(40)));
+    }
+    return found;
+}
+
+// Every item of the window, breadth first.
+QList<QQuickItem *> allItems(QQuickItem *root)
+{
+    QList<QQuickItem *> items{root};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items.append(items[i]->childItems());
+    return items;
+}
+
+// Every block of the events card is as high as the texts it draws, frame after frame while a turn
+// streams: the folded update's lines once grew from one to three as its card took its width, and the
+// card kept the height of one, the third line drawn over the "Thinking" row below.
+void StreamingWindow::expectBlocksHoldTheirText(bool resizing)
+{
+    ASSERT_NO_FATAL_FAILURE(show(false, QSize(1440, 900)));
+    auto *state = m_root->property("viewState").value<HubViewState *>();
+    state->setReduceMotion(true);
+    state->setExpandedReviewReason(true);
+    polish();
+    for (int round = 0; round < 8; ++round) {
+        // The window resized meanwhile, when asked, and every wrapped text with it.
+        if (resizing) {
+            const QSize size = kSizes[round % std::size(kSizes)];
+            m_window.setGeometry(0, 0, size.width(), size.height());
+            m_root->setSize(size);
+        }
+        stream(25);
+        SCOPED_TRACE(m_streamed);
+        int blocks = 0;
+        for (QQuickItem *item : allItems(m_window.contentItem())) {
+            // A row of the gates content holds its block in its loader.
+            if (!QString::fromLatin1(item->metaObject()->className()).startsWith(QLatin1StringView("GatesRow")))
+                continue;
+            const auto *block = item->childItems().constFirst()->property("item").value<QQuickItem *>();
+            if (!block || !item->isVisible())
+                continue;
+            ++blocks;
+            for (const QString &fault : spilling(block))
+                ADD_FAILURE() << fault.toStdString();
+        }
+        EXPECT_GE(blocks, 5);
+        // The gates content ends between two lines wherever it is scrolled to: the journal's next
+        // row once showed its top sliver above the release checks.
+        QQuickItem *list = nullptr;
+        for (QQuickItem *item : allItems(m_window.contentItem()))
+            if (item->objectName() == QLatin1StringView("gatesViewport"))
+                list = item;
+        ASSERT_TRUE(list);
+        const qreal end = list->property("contentHeight").toReal() - list->height();
+        for (qreal y = 0; y < end + 11; y += 11) {
+            list->setProperty("contentY", std::min(y, end));
+            // A frame for the rows to settle, the next for the lines to be measured where they are.
+            polish();
+            polish();
+            for (const QString &cut : cutAtTheBottom(list))
+                ADD_FAILURE() << "cut by the gates content's edge at " << y << ": " << cut.toStdString();
+        }
+        list->setProperty("contentY", 0);
+        polish();
+    }
+}
+
+TEST_F(StreamingWindow, ATurnStartedFromNothingKeepsItsTextInItsBlocks)
+{
+    expectBlocksHoldTheirText(false);
+}
+
+TEST_F(StreamingWindow, ABusyTurnKeepsItsTextInItsBlocksAsTheWindowIsResized)
+{
+    liveTurn(*m_model);
+    expectBlocksHoldTheirText(true);
+}
+} // namespace
+
+namespace
+{
+// The texts under `under` that are shown (visible, not faded out) and not inside `view`'s area.
+QStringList outside(QQuickItem *under, QQuickItem *view)
+{
+    QStringList found;
+    const QRectF area(0, 0, view->width(), view->height());
+    for (QQuickItem *item : allItems(under)) {
+        if (!item->inherits("QQuickText") || item->property("text").toString().isEmpty())
+            continue;
+        bool shown = true;
+        for (QQuickItem *up = item; up && shown; up = up->parentItem())
+            shown = up->isVisible() && up->opacity() > 0;
+        const QRectF lines = item->mapRectToItem(view, item->boundingRect());
+        if (shown && !area.adjusted(-0.5, -0.5, 0.5, 0.5).contains(lines))
+            found.append(item->property("text").toString());
+    }
+    return found;
+}
+
+// In a low window the cards keep what they must show whole as the screen opens, and the screen
+// scrolls for the rest: at 1000 by 700 the roster's viewport was 49 points high, a sliver of its
+// circles under the header, and with the review's reason open the positions' header was cut through
+// "CONFLICTS WITH" at the bottom of the gates content.
+class LowWindow : public WindowFit
+{
+protected:
+    void expectWholeCards(QSize size, bool wholeRoster);
+};
+
+void LowWindow::expectWholeCards(QSize size, bool wholeRoster)
+{
+    m_model->setLayout(bundledLayout());
+    liveTurn(*m_model);
+    m_model->setSelectedProfile(true);
+    ASSERT_NO_FATAL_FAILURE(show(false, size));
+    auto *state = m_root->property("viewState").value<HubViewState *>();
+    ASSERT_TRUE(state);
+    state->setReduceMotion(true);
+    state->setExpandedReviewReason(true);
+    polish();
+    polish();
+    const auto named = [&](QLatin1StringView name) {
+        for (QQuickItem *item : allItems(m_window.contentItem()))
+            if (item->objectName() == name)
+                return item;
+        return static_cast<QQuickItem *>(nullptr);
+    };
+    // Every specialist's column, with its name and state, in the roster's view.
+    QQuickItem *roster = named(QLatin1StringView("viewportFlickable"));
+    ASSERT_TRUE(roster);
+    int columns = 0;
+    for (QQuickItem *item : allItems(roster)) {
+        if (!item->objectName().startsWith(QLatin1StringView("roleColumn:")))
+            continue;
+        ++columns;
+        for (const QString &text : wholeRoster ? outside(item, roster) : QStringList())
+            ADD_FAILURE() << "cut from the roster: " << item->objectName().toStdString() << " " << text.toStdString();
+    }
+    EXPECT_EQ(columns, NativePresence::roles().size());
+    // The positions' header under the open reason, whole in the gates content.
+    QQuickItem *headers = named(QLatin1StringView("columnHeaders"));
+    QQuickItem *gates = named(QLatin1StringView("gatesViewport"));
+    ASSERT_TRUE(headers && gates);
+    const QStringList cut = outside(headers, gates);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u',').toStdString();
+    // The screen scrolls only where it must.
+    QQuickItem *screen = named(QLatin1StringView("workingScreenScroll"));
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(screen->property("interactive").toBool(), size.height() < 800);
+}
+
+TEST_F(LowWindow, TheSmallestKeepsTheRosterAndThePositionsHeaderWhole)
+{
+    expectWholeCards({1000, 700}, true);
+}
+
+// A laptop's window is high enough for the cards as they are: the screen does not scroll.
+TEST_F(LowWindow, ALaptopsKeepsThePositionsHeaderWhole)
+{
+    expectWholeCards({1280, 800}, false);
 }
 } // namespace
 

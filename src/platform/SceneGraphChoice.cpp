@@ -1,0 +1,72 @@
+#include "platform/SceneGraphChoice.h"
+
+#include <QByteArray>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+
+#include <array>
+
+namespace scenegraphchoice
+{
+bool softwareRasterizer(QByteArrayView renderer)
+{
+    // Mesa's rasterisers name themselves in GL_RENDERER, alone ("llvmpipe (LLVM 15.0.6, 256
+    // bits)") or under a layer that runs on them ("zink (llvmpipe ...)", a Vulkan one: lavapipe).
+    // A GPU's string may name LLVM too (a compiler of its shaders), so LLVM alone says nothing.
+    static constexpr std::array kNames{"llvmpipe", "softpipe", "lavapipe", "swrast", "software rasterizer"};
+    const QByteArray lower = renderer.toByteArray().toLower();
+    for (const char *name : kNames)
+        if (lower.contains(name))
+            return true;
+    return false;
+}
+
+std::optional<SceneGraph> choose(QByteArrayView renderer, bool environmentChooses)
+{
+    if (environmentChooses)
+        return std::nullopt;
+    return softwareRasterizer(renderer) ? SceneGraph::software : SceneGraph::openGL;
+}
+
+bool environmentChooses()
+{
+    for (const char *name : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"})
+        if (!qEnvironmentVariableIsEmpty(name))
+            return true;
+    return false;
+}
+
+QByteArray rendererOf(QOpenGLContext *context)
+{
+    if (!context || !context->isValid())
+        return {};
+    // A pbuffer of one pixel where the platform has them; the string is the context's whatever it
+    // draws into.
+    QOffscreenSurface surface;
+    surface.setFormat(context->format());
+    surface.create();
+    if (!surface.isValid() || !context->makeCurrent(&surface))
+        return {};
+    const auto *name = reinterpret_cast<const char *>(context->functions()->glGetString(GL_RENDERER));
+    const QByteArray renderer(name ? name : "");
+    context->doneCurrent();
+    return renderer;
+}
+
+std::optional<SceneGraph> followDisplay(QOpenGLContext *context)
+{
+    if (environmentChooses())
+        return std::nullopt;
+    QOpenGLContext own;
+    if (!context) {
+        own.create();
+        context = &own;
+    }
+    const std::optional<SceneGraph> chosen = choose(rendererOf(context), false);
+    if (chosen == SceneGraph::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return chosen;
+}
+} // namespace scenegraphchoice
