@@ -191,6 +191,12 @@ Q_ALWAYS_INLINE const unsigned char *TerminalBarRedraw::replayWith(const unsigne
 
 const unsigned char *TerminalBarRedraw::replay(const unsigned char *p, Screen &screen) const
 {
+    // Chosen here rather than in take(), which is inlined into the text loop: a branch more there
+    // changed the loop's code for output with no bar at all.
+#if defined(TERMINALSCAN_WIDE)
+    if (wideBlocks)
+        return replayWide(p, screen);
+#endif
     return replayWith<false>(p, screen);
 }
 

@@ -57,7 +57,7 @@ private:
     // its `m_size` bytes.
     const unsigned char *replay(const unsigned char *p, Screen &screen) const;
 #if defined(TERMINALSCAN_WIDE)
-    // The same in 32-byte steps, for processors with AVX2.
+    // The same in 32-byte steps, for processors with AVX2 (replay() chooses).
     TERMINALSCAN_WIDE_TARGET const unsigned char *replayWide(const unsigned char *p, Screen &screen) const;
 #endif
     template <bool wide> const unsigned char *replayWith(const unsigned char *p, Screen &screen) const;

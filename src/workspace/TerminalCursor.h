@@ -207,20 +207,10 @@ inline void eraseInDisplay(Cursor &cursor, int parameter)
 Q_ALWAYS_INLINE const unsigned char *TerminalBarRedraw::take(const unsigned char *p, const unsigned char *end,
                                                              Screen &screen)
 {
-    if (end - p >= 3 && p[0] == '7' && p[1] == terminalscan::kEscape && p[2] == '[' && screen.line.regionBottom > 0) {
-        if (const TerminalBarRedraw *const last = screen.remembered->get(); last != nullptr && last->m_size > 0) {
-            const unsigned char *after;
-            if (end - p < last->m_size)
-                after = last->replayCut(p, end, screen);
-#if defined(TERMINALSCAN_WIDE)
-            else if (terminalscan::wideBlocks)
-                after = last->replayWide(p, screen);
-#endif
-            else
-                after = last->replay(p, screen);
-            if (after != nullptr)
+    if (end - p >= 3 && p[0] == '7' && p[1] == terminalscan::kEscape && p[2] == '[' && screen.line.regionBottom > 0)
+        if (const TerminalBarRedraw *const last = screen.remembered->get(); last != nullptr && last->m_size > 0)
+            if (const unsigned char *const after =
+                    end - p >= last->m_size ? last->replay(p, screen) : last->replayCut(p, end, screen))
                 return after;
-        }
-    }
     return takeAnew(p, end, screen);
 }

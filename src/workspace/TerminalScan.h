@@ -12,9 +12,9 @@
 #include <emmintrin.h>
 #endif
 
-// 32-byte steps (AVX2), chosen at run time where the processor has them: the build targets any
-// x86-64, so the functions that take them are compiled for AVX2 alone and the 16-byte steps stay
-// for the rest.
+// 32-byte steps (AVX2) for the bar's redraws, chosen at run time where the processor has them: the
+// build targets any x86-64, so the functions that take them are compiled for AVX2 alone and the
+// 16-byte steps stay for the rest.
 #if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TERMINALSCAN_WIDE 1
 #define TERMINALSCAN_WIDE_TARGET __attribute__((target("avx2")))
@@ -86,25 +86,6 @@ inline bool wideBlocks = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") !
 inline bool wideBlocks = false;
 #endif
 
-#if defined(TERMINALSCAN_WIDE)
-// The printable ASCII bytes of the 64 from `p` on, one bit each, byte 0 lowest (as printableBits),
-// in two 32-byte steps. The registers' upper halves are cleared after them: code compiled without
-// AVX (the library's, the helpers called on the way) would otherwise wait on them at every step.
-// Not forced inline: the compiler inlines it only into functions compiled for AVX2, and it is
-// called from no others.
-TERMINALSCAN_WIDE_TARGET inline quint64 printableBits64(const unsigned char *p)
-{
-    const __m256i one = _mm256_set1_epi8(1);
-    const __m256i space = _mm256_set1_epi8(0x20);
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-    const quint64 printable =
-        quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(low, one), space)))) |
-        quint64(unsigned(_mm256_movemask_epi8(_mm256_cmpgt_epi8(_mm256_add_epi8(high, one), space)))) << 32;
-    _mm256_zeroupper();
-    return printable;
-}
-#endif
 
 // Copies the bytes from `p` on to `write` until the first that needs attention, and advances both.
 // Each block is stored before it is looked at: `write` never runs ahead of `p`, so the store stays

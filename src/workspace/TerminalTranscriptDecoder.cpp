@@ -153,21 +153,16 @@ Q_ALWAYS_INLINE bool takeAtLineEnd(const unsigned char *&p, const unsigned char 
 }
 
 #if defined(__SSE2__)
-// The bytes of the 64 from `p` on that need attention in the text state, one bit each, byte 0 lowest,
-// in 32-byte steps where `wide` (see appendAtLineEndWide).
-template <bool wide> Q_ALWAYS_INLINE quint64 attentionMask(const unsigned char *p)
+// The bytes of the 64 from `p` on that need attention in the text state, one bit each, byte 0 lowest.
+quint64 attentionMask(const unsigned char *p)
 {
-#if defined(TERMINALSCAN_WIDE)
-    if constexpr (wide)
-        return ~printableBits64(p);
-#endif
     const auto bits = [p](int at) { return quint64(printableBits(load16(p + at))) << at; };
     return ~(bits(0) | bits(16) | bits(32) | bits(48));
 }
 
 // Copies the `count` bytes (at most 64) from `p` on to `to`, and up to 32 more: the stores do not
 // depend on `count` but for the long runs, and what follows the run is overwritten later.
-Q_ALWAYS_INLINE void copyRun(const unsigned char *p, char *to, qsizetype count)
+void copyRun(const unsigned char *p, char *to, qsizetype count)
 {
     const auto copy16 = [p, to](int at) { _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), load16(p + at)); };
     copy16(0);
@@ -181,11 +176,9 @@ Q_ALWAYS_INLINE void copyRun(const unsigned char *p, char *to, qsizetype count)
 
 // Appends text from `p` on at `write`, the end of the line that starts at `lineStart`, with what
 // takeAtLineEnd takes on the way. Stops at `end` or at the first byte that it does not take;
-// returns where it stopped. In 32-byte steps where `wide`.
-template <bool wide>
-Q_ALWAYS_INLINE const unsigned char *appendAtLineEndWith(const unsigned char *p, const unsigned char *end,
-                                                         char *&lineStart, char *&write, Screen &screen,
-                                                         bool &illFormed)
+// returns where it stopped.
+const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char *end, char *&lineStart, char *&write,
+                                     Screen &screen, bool &illFormed)
 {
     char *start = lineStart;
     char *to = write;
@@ -202,7 +195,7 @@ Q_ALWAYS_INLINE const unsigned char *appendAtLineEndWith(const unsigned char *p,
     // the room the caller made as long as 64 bytes of input are left.
     while (end - p >= 64) {
         const unsigned char *const window = p;
-        quint64 mask = attentionMask<wide>(window);
+        quint64 mask = attentionMask(window);
         for (;;) {
             const unsigned char *const next = mask == 0 ? window + 64 : window + std::countr_zero(mask);
             copyRun(p, to, next - p);
@@ -229,22 +222,6 @@ Q_ALWAYS_INLINE const unsigned char *appendAtLineEndWith(const unsigned char *p,
             return stop();
     }
 }
-
-const unsigned char *appendAtLineEnd(const unsigned char *p, const unsigned char *end, char *&lineStart, char *&write,
-                                     Screen &screen, bool &illFormed)
-{
-    return appendAtLineEndWith<false>(p, end, lineStart, write, screen, illFormed);
-}
-
-#if defined(TERMINALSCAN_WIDE)
-// The same compiled for AVX2 (the 32-byte helpers are inlined only here), for processors that have it.
-TERMINALSCAN_WIDE_TARGET const unsigned char *appendAtLineEndWide(const unsigned char *p, const unsigned char *end,
-                                                                  char *&lineStart, char *&write, Screen &screen,
-                                                                  bool &illFormed)
-{
-    return appendAtLineEndWith<true>(p, end, lineStart, write, screen, illFormed);
-}
-#endif
 
 // Writes the run of printable ASCII from `p` on over the bar, from `at` on, and returns where the
 // run ends. A bar is redrawn whole, ASCII over ASCII, so the run is copied at once where it covers
@@ -493,12 +470,7 @@ const unsigned char *TerminalTranscriptDecoder::takeText(const unsigned char *p,
         if (at == lineEnd && !onBar) {
             // Nearly all output is written at the end of the line: in a loop of its own, which
             // leaves it only for what moves the cursor back or starts a sequence.
-#if defined(TERMINALSCAN_WIDE)
-            if (wideBlocks)
-                p = appendAtLineEndWide(p, end, lineStart, lineEnd, *screen, illFormed);
-            else
-#endif
-                p = appendAtLineEnd(p, end, lineStart, lineEnd, *screen, illFormed);
+            p = appendAtLineEnd(p, end, lineStart, lineEnd, *screen, illFormed);
             at = lineEnd;
             if (p == end)
                 break;

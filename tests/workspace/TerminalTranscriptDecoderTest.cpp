@@ -302,28 +302,26 @@ TEST(TerminalTranscriptDecoder, GivesTheSameTextWhereverABlockIsCut)
         {"CutCharacter", "\xE2\x82", true},
     };
     const QByteArray filler = QByteArray("abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ!").repeated(3);
-    withEachBlockWidth([&] {
-        for (const auto &[name, bytes, illFormed] : pieces) {
-            for (qsizetype before = 0; before < 80; ++before) {
-                for (qsizetype after : {0, 3, 40, 70}) {
-                    const QByteArray input = filler.left(before) + bytes + filler.mid(before, after);
-                    const std::vector<qsizetype> boundaries = characterBoundaries(input);
-                    const QByteArray want = decodeInPieces(input, boundaries);
-                    TerminalTranscriptDecoder decoder;
-                    QByteArray whole;
-                    const std::string where = std::string(name) + " at byte " + std::to_string(before) + ", " +
-                                              std::to_string(after) + " bytes of text after it";
-                    EXPECT_EQ(decoder.append(input, whole), illFormed) << where;
-                    EXPECT_EQ(whole, want) << where;
-                    for (qsizetype cut : boundaries) {
-                        if (cut > before && cut < before + bytes.size()) {
-                            EXPECT_EQ(decodeInPieces(input, {cut}), want) << where << ", cut at " << cut;
-                        }
+    for (const auto &[name, bytes, illFormed] : pieces) {
+        for (qsizetype before = 0; before < 80; ++before) {
+            for (qsizetype after : {0, 3, 40, 70}) {
+                const QByteArray input = filler.left(before) + bytes + filler.mid(before, after);
+                const std::vector<qsizetype> boundaries = characterBoundaries(input);
+                const QByteArray want = decodeInPieces(input, boundaries);
+                TerminalTranscriptDecoder decoder;
+                QByteArray whole;
+                const std::string where = std::string(name) + " at byte " + std::to_string(before) + ", " +
+                                          std::to_string(after) + " bytes of text after it";
+                EXPECT_EQ(decoder.append(input, whole), illFormed) << where;
+                EXPECT_EQ(whole, want) << where;
+                for (qsizetype cut : boundaries) {
+                    if (cut > before && cut < before + bytes.size()) {
+                        EXPECT_EQ(decodeInPieces(input, {cut}), want) << where << ", cut at " << cut;
                     }
                 }
             }
         }
-    });
+    }
 }
 
 // Random terminal-like input, cut at random character boundaries: the output never grows past the
