@@ -21,8 +21,8 @@ Column {
         implicitHeight: Math.max(title.implicitHeight, countText.implicitHeight)
         Label {
             id: title
-            // Centred on whole points, as a row layout places them.
-            y: Math.round((parent.height - height) / 2)
+            // Level with the count's first line: where the count wraps, the label stays beside the
+            // start of what it names, and an edge that ends between lines keeps or drops both.
             text: qsTr("LOCAL JOURNAL")
             font.family: HubFonts.monospacedFamily
             font.pixelSize: 8
