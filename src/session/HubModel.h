@@ -670,8 +670,15 @@ private:
     QCoro::Task<void> pollPass(CancelToken cancel);
     // The session this model owns is marked as live in the journal's folder for as long as it owns
     // it (LiveSessionMark), so that other processes of the journal, and this window after a
-    // restart, can tell a turn that runs from one that was stopped or left behind.
+    // restart, can tell a turn that runs from one that was stopped or left behind. A turn's start
+    // takes the mark first (takeLiveSessionMark); the mark goes when `activeSessionID` no longer
+    // names its session.
     void followLiveSessionMark();
+    // `session`'s mark, taken by attempts that never wait, spaced while another process holds it
+    // exclusively (the status line says so); throws a sentence when it has not been had within the
+    // limit. An empty mark when its file cannot be used (the turn then runs unmarked) or when the
+    // turn `turn` was stopped meanwhile.
+    QCoro::Task<LiveSessionMark> takeLiveSessionMark(QString session, qint64 turn);
     // A turn the journal shows running that no process owns any more (this one stopped it before a
     // restart, or the process that ran it is gone) is not running.
     void dropTurnNoProcessRuns();
@@ -741,7 +748,11 @@ private:
 
     HubActions *m_actions = nullptr; // a child: goes with the model
     WindowLists m_lists;
-    LiveSessionMark m_liveSessionMark;
+    struct MarkedSession
+    {
+        QString session;
+        LiveSessionMark mark;
+    } m_liveSessionMark;
     NotificationHolds m_holds;
     int m_frameBatches = 0;
     FrameJournal m_frameJournal;

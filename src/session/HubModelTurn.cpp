@@ -64,9 +64,13 @@ QCoro::Task<void> HubModel::execute()
         if (project.sessionID != m_sessionID)
             clearPersistedLedger();
         setSessionID(project.sessionID);
+        LiveSessionMark mark = co_await takeLiveSessionMark(m_sessionID, turn);
+        ensureCurrent(self);
+        throwIfStopped(m_generation, turn);
 
         setRunning(true);
         resetSessionView(ViewReset::turn);
+        m_liveSessionMark = {m_sessionID, std::move(mark)};
         setActiveSessionID(m_sessionID);
         co_await invoke(QStringLiteral("start"));
     } catch (const std::exception &error) {

@@ -10,6 +10,7 @@
 #include "session/HubModel.h"
 #include "session/ProjectModelSupport.h"
 #include "support/FollowingWebSession.h"
+#include "support/GitFixtureHost.h"
 #include "support/TestSupport.h"
 #include "ui/shared/HubViewState.h"
 
@@ -204,13 +205,9 @@ protected:
     void SetUp() override
     {
         HubWindow::SetUp();
-        // https://git.fixture.test/ leads, through git's own address rewriting, to local repositories.
+        // Served as https://git.fixture.test/shop.git.
         projectmodel::makeRepository(m_remotes.filePath(QStringLiteral("shop.git")),
                                      {{QStringLiteral("README"), "shop\n"}});
-        QDir().mkpath(m_config.filePath(QStringLiteral("git")));
-        testsupport::writeFile(m_config.filePath(QStringLiteral("git/config")),
-                               "[url \"file://" + m_remotes.path().toUtf8() +
-                                   "/\"]\n\tinsteadOf = https://git.fixture.test/\n");
     }
 
     // The entry titled `title` of the open menu, once the menu has grown to show it.
@@ -251,6 +248,7 @@ protected:
 
     QTemporaryDir m_remotes;
     QTemporaryDir m_config;
+    GitFixtureHost m_host{m_remotes.path(), m_config.path()};
     QTemporaryDir m_folders;
     projectmodel::EnvironmentSetting m_configHome{"XDG_CONFIG_HOME", QFile::encodeName(m_config.path())};
     projectmodel::EnvironmentSetting m_companion{"TAVRILO_CODE_CLI", projectmodel::companionProgram().toUtf8()};
