@@ -117,8 +117,8 @@ int main(int argc, char **argv)
 
     try {
         const JournalWriter writer(JournalFolder::setUp(QFile::decodeName(mountPoint), appID), appID, tenant);
-        const WorkspaceEvent first{WorkspaceEvent::newID(), WorkspaceEvent::now(), appID, tenant,
-                                   QStringLiteral("first"), {}};
+        const WorkspaceEvent first{
+            WorkspaceEvent::newID(), WorkspaceEvent::now(), appID, tenant, QStringLiteral("first"), {}};
         writer.appendEvent(first);
         const QString journal = writer.folder().journalPath();
         // The journal keeps the rest of its last page; the filler takes everything else.
@@ -131,8 +131,12 @@ int main(int argc, char **argv)
         const qsizetype size = room % 300 == 0 ? 301 : 300;
         std::vector<QByteArray> records;
         for (int i = 0; i < 3 * kPage / size; ++i) {
-            WorkspaceEvent e{WorkspaceEvent::newID(), WorkspaceEvent::now(), appID, tenant,
-                             QStringLiteral("r%1").arg(i), {{QStringLiteral("pad"), QString()}}};
+            WorkspaceEvent e{WorkspaceEvent::newID(),
+                             WorkspaceEvent::now(),
+                             appID,
+                             tenant,
+                             QStringLiteral("r%1").arg(i),
+                             {{QStringLiteral("pad"), QString()}}};
             e.payload[QStringLiteral("pad")] = QString(size - e.encode().size() - 1, QLatin1Char('x'));
             records.push_back(e.encode());
         }

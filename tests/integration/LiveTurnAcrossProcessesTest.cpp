@@ -56,7 +56,8 @@ public:
         realtime["*"] = {
             {"queue", Json::array()},
             {"default",
-             {{"send", {send(sessionFrame(1, "metadata", {{"working", Json::parse(kWorking)}, {"parallel", true}}), 50)}},
+             {{"send",
+               {send(sessionFrame(1, "metadata", {{"working", Json::parse(kWorking)}, {"parallel", true}}), 50)}},
               {"keepAliveMs", 1000}}}};
         useScenario(kAtlas, Json(), {{"turn", {{"*", {{"default", Json::object()}}}}}, {"realtime", realtime}});
     }
@@ -67,9 +68,9 @@ public:
         const JournalFolder folder = JournalFolder::setUp(m_appID);
         folder.privateFolder(QStringLiteral("live"));
         auto holder = std::make_unique<QProcess>();
-        holder->start(QCoreApplication::applicationDirPath() + QStringLiteral("/journal_lock_holder"),
-                      {folder.directory(), QStringLiteral("live/") + session + QStringLiteral(".lock"),
-                       QStringLiteral("30")});
+        holder->start(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/journal_lock_holder"),
+            {folder.directory(), QStringLiteral("live/") + session + QStringLiteral(".lock"), QStringLiteral("30")});
         EXPECT_TRUE(holder->waitForReadyRead(10000) && holder->readLine().startsWith("locked"))
             << holder->readAllStandardError().toStdString();
         return holder;

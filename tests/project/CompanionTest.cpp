@@ -423,19 +423,18 @@ class CompanionOpening : public CompanionProgram, public ::testing::WithParamInt
 TEST_P(CompanionOpening, RefusesWhatTheHubRefusesAndSaysWhy)
 {
     const OpeningCase &c = GetParam();
-    ASSERT_EQ(QProcess::execute(QStringLiteral("git"),
-                                {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
-                                 QStringLiteral("-b"), QStringLiteral("main"), base + QStringLiteral("/empty.git")}),
-              0);
+    ASSERT_NO_FATAL_FAILURE(git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
+                                 QStringLiteral("-b"), QStringLiteral("main"), base + QStringLiteral("/empty.git")}));
     const QString asked = base + QStringLiteral("/asked");
-    const QString askPass =
-        base + QStringLiteral("/askpass"); // answers at once, and leaves a trace that it was asked
+    const QString askPass = base + QStringLiteral("/askpass"); // answers at once, and leaves a trace that it was asked
     testsupport::writeFile(askPass, "#!/bin/sh\ntouch '" + asked.toUtf8() + "'\necho secret\n");
     ::chmod(askPass.toUtf8().constData(), 0755);
     QFile configuration(config.path() + QStringLiteral("/git/config"));
     ASSERT_TRUE(configuration.open(QIODevice::Append));
-    configuration.write("[url \"file://" + base.toUtf8() + "/\"]\n\tinsteadOf = https://local.fixture.test/\n[core]\n"
-                        "\taskPass = " + askPass.toUtf8() + "\n");
+    configuration.write("[url \"file://" + base.toUtf8() +
+                        "/\"]\n\tinsteadOf = https://local.fixture.test/\n[core]\n"
+                        "\taskPass = " +
+                        askPass.toUtf8() + "\n");
     configuration.close();
 
     const QString url = c.url.contains(u'%') ? c.url.arg(base) : c.url;
@@ -475,29 +474,28 @@ INSTANTIATE_TEST_SUITE_P(
         OpeningCase{"ABranch", QStringLiteral("https://git.fixture.test/repo"), QStringLiteral("main"), false, 0, {}},
         // A transport that talks on a descriptor waited for ever.
         OpeningCase{"DescriptorTransport", QStringLiteral("fd::3"), {}, false, 1, kAddressRefused},
-        OpeningCase{"CommandTransport", QStringLiteral("ext::sh -c touch% %1/workspace/ran"), {}, false, 1,
-                    kAddressRefused},
+        OpeningCase{
+            "CommandTransport", QStringLiteral("ext::sh -c touch% %1/workspace/ran"), {}, false, 1, kAddressRefused},
         OpeningCase{"LocalFile", QStringLiteral("file://%1/repo"), {}, false, 1, kAddressRefused},
         OpeningCase{"LocalPath", QStringLiteral("%1/repo"), {}, false, 1, kAddressRefused},
         OpeningCase{"PlainHttp", QStringLiteral("http://git.fixture.test/repo"), {}, false, 1, kAddressRefused},
         OpeningCase{"Ssh", QStringLiteral("ssh://git.fixture.test/repo"), {}, false, 1, kAddressRefused},
         OpeningCase{"ScpLike", QStringLiteral("git.fixture.test:repo"), {}, false, 1, kAddressRefused},
         OpeningCase{"GitProtocol", QStringLiteral("git://git.fixture.test/repo"), {}, false, 1, kAddressRefused},
-        OpeningCase{"Credentials", QStringLiteral("https://me:pw@git.fixture.test/repo"), {}, false, 1,
-                    kAddressRefused},
+        OpeningCase{
+            "Credentials", QStringLiteral("https://me:pw@git.fixture.test/repo"), {}, false, 1, kAddressRefused},
         OpeningCase{"Query", QStringLiteral("https://git.fixture.test/repo?x=1"), {}, false, 1, kAddressRefused},
-        OpeningCase{"Fragment", QStringLiteral("https://git.fixture.test/repo#main"), {}, false, 1,
-                    kAddressRefused},
+        OpeningCase{"Fragment", QStringLiteral("https://git.fixture.test/repo#main"), {}, false, 1, kAddressRefused},
         // An HTTPS address that the user's configuration turns into a local one: git refuses it.
         OpeningCase{"RewrittenToAnotherTransport", QStringLiteral("https://local.fixture.test/repo"), {}, false, 1, {}},
         // The host asks for credentials: nobody is asked, and the opening fails at once.
         OpeningCase{"CredentialsAsked", QStringLiteral("https://git.fixture.test/private/repo"), {}, false, 1, {}},
-        OpeningCase{"MissingBranch", QStringLiteral("https://git.fixture.test/repo"), QStringLiteral("nope"), false,
-                    1, QStringLiteral("The repository has no branch or tag named nope.")},
-        OpeningCase{"MissingBranchOfAClone", QStringLiteral("https://git.fixture.test/repo"),
-                    QStringLiteral("nope"), true, 1, QStringLiteral("The repository has no branch or tag named nope.")},
-        OpeningCase{"HeadOfAnEmptyClone", QStringLiteral("https://git.fixture.test/empty.git"),
-                    QStringLiteral("HEAD"), true, 1, QStringLiteral("The repository has no branch or tag named HEAD.")},
+        OpeningCase{"MissingBranch", QStringLiteral("https://git.fixture.test/repo"), QStringLiteral("nope"), false, 1,
+                    QStringLiteral("The repository has no branch or tag named nope.")},
+        OpeningCase{"MissingBranchOfAClone", QStringLiteral("https://git.fixture.test/repo"), QStringLiteral("nope"),
+                    true, 1, QStringLiteral("The repository has no branch or tag named nope.")},
+        OpeningCase{"HeadOfAnEmptyClone", QStringLiteral("https://git.fixture.test/empty.git"), QStringLiteral("HEAD"),
+                    true, 1, QStringLiteral("The repository has no branch or tag named HEAD.")},
         OpeningCase{"AnyBranchOfAnEmptyRepository", QStringLiteral("https://git.fixture.test/empty.git"),
                     QStringLiteral("main"), false, 1,
                     QStringLiteral("The repository has no branch or tag named main.")}),

@@ -64,8 +64,8 @@ private:
 
     QByteArray answer(const QByteArray &target) const
     {
-        const QString path = QUrl::fromPercentEncoding(target.left(target.indexOf('?') < 0 ? target.size()
-                                                                                          : target.indexOf('?')));
+        const QString path =
+            QUrl::fromPercentEncoding(target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
         const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
         if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
             return status(404, "Not Found");
@@ -79,7 +79,8 @@ private:
         // tag the test added since is listed.
         if (rest == u"info/refs") {
             QProcess git;
-            git.start(QStringLiteral("git"), {QStringLiteral("--git-dir=") + base, QStringLiteral("update-server-info")});
+            git.start(QStringLiteral("git"),
+                      {QStringLiteral("--git-dir=") + base, QStringLiteral("update-server-info")});
             if (!git.waitForFinished(30000) || git.exitCode() != 0)
                 return status(404, "Not Found");
         }
@@ -119,8 +120,10 @@ GitFixtureHost::GitFixtureHost(const QString &remotes, const QString &configHome
     const QByteArray port = QByteArray::number(m_port);
     QDir().mkpath(configHome + QStringLiteral("/git"));
     testsupport::writeFile(configHome + QStringLiteral("/git/config"),
-                           "[url \"https://git.fixture.test:" + port + "/\"]\n\tinsteadOf = https://git.fixture.test/\n"
-                           "[http]\n\tcurloptResolve = git.fixture.test:" + port + ":127.0.0.1\n\tproxy =\n");
+                           "[url \"https://git.fixture.test:" + port +
+                               "/\"]\n\tinsteadOf = https://git.fixture.test/\n"
+                               "[http]\n\tcurloptResolve = git.fixture.test:" +
+                               port + ":127.0.0.1\n\tproxy =\n");
     qputenv("GIT_SSL_CAINFO", QFile::encodeName(authority->certificatePath()));
 }
 
