@@ -324,7 +324,7 @@ TEST_F(LandingWindow, SignsInSwitchesWorkspaceChoosesAFolderOpensARepositoryAndE
     EXPECT_TRUE(model->selectedProfile());
     EXPECT_TRUE(item("workingScreen")->isVisible());
     EXPECT_FALSE(item("landingSelector")->isVisible());
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });
     EXPECT_EQ(hub.exec(), 0);
@@ -411,7 +411,7 @@ TEST_F(MarkedUpWorkspaceWindow, AnImageTagInTheWorkspaceNameIsShownAsTyped)
     EXPECT_TRUE(seen.contains(QStringLiteral("<img src=")) && seen.contains(QStringLiteral("Cobalt <b>bold")))
         << seen.toStdString();
     QTest::keyClick(m_window, Qt::Key_Escape);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });
     EXPECT_EQ(hub.exec(), 0);
 }

@@ -178,7 +178,7 @@ TEST_P(KeyboardTurnCase, Steps)
     ASSERT_NO_FATAL_FAILURE(GetParam().steps(*this));
 
     quitByKeys(hub);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

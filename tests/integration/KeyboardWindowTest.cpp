@@ -129,8 +129,9 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
         expectReadable(m_window, state.workingScreen ? landing : working, state.wanted);
     }
 
-    quitThrough(hub, [this] { m_window->close(); }, "Closing the window");
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    quitThrough(
+        hub, [this] { m_window->close(); }, "Closing the window");
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 
 TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
@@ -303,6 +304,6 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
     }
 
     quitByKeys(hub);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/Json.h"
 #include "session/HubModel.h"
 #include "support/BrowserEngineStandIn.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -54,23 +55,11 @@ inline std::vector<Json> variablesOf(const char *operation, qint64 cursor)
     return found;
 }
 
-// Messages of the hub's own QML files: any is a fault of the window's code.
-inline QStringList g_qmlWarnings;
-inline QtMessageHandler g_previousHandler = nullptr;
-inline void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/qt/qml/Tavrilo/")))
-        g_qmlWarnings << message;
-    g_previousHandler(type, context, message);
-}
-
 class HubWindow : public ::testing::Test
 {
 public:
     void SetUp() override
     {
-        g_qmlWarnings.clear();
-        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
         const QString unique = QUuid::createUuid().toString(QUuid::Id128).left(12);
         m_appID = QStringLiteral("hubwin-") + unique;
         ASSERT_TRUE(m_project.isValid() && m_data.isValid());
@@ -92,11 +81,7 @@ public:
         SharedStandIn::get().setScenario(scenario);
         m_cursor = SharedStandIn::get().logEntries().next;
     }
-    void TearDown() override
-    {
-        qInstallMessageHandler(g_previousHandler);
-        QDir(QStringLiteral("/tmp/tavrilo/") + m_appID).removeRecursively();
-    }
+    void TearDown() override { QDir(QStringLiteral("/tmp/tavrilo/") + m_appID).removeRecursively(); }
 
     virtual Json extraScenario() const { return Json::object(); }
     // The account's workspaces; the first is where sign-in lands.
@@ -119,7 +104,7 @@ public:
     void open(HubApplication &hub)
     {
         ASSERT_TRUE(hub.load());
-        EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
         QQuickWindow *window = hub.window();
         ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, 20s));
         HubModel *model = hub.model();

@@ -100,6 +100,6 @@ TEST_F(WindowWithoutBrowserEngine, SaysWhyAndLeavesEveryPageOut)
         << model->message().toStdString();
     QTimer::singleShot(0, m_window, [this] { m_window->close(); });
     EXPECT_EQ(hub.exec(), 0);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 } // namespace

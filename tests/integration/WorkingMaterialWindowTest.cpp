@@ -84,7 +84,7 @@ public:
             << hub.model()->message().toStdString();
         QTimer::singleShot(0, m_window, [this] { m_window->close(); });
         EXPECT_EQ(hub.exec(), 0);
-        EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
     }
 
     // The log entries of `kind` the stand-in wrote since the test began.
@@ -389,7 +389,7 @@ TEST_F(WorkingMaterialTurnChanges, TheChangesTabListsTheTurnsFilesAndShowsTheDif
     ASSERT_TRUE(waitUntil([&] { return itemIfShown("astOutline") != nullptr; }, 30s))
         << model->changesError().toStdString() << textOf(m_window, "astNote").toStdString();
     EXPECT_EQ(textOf(m_window, "changesTitle"), QStringLiteral("src/settings.py"));
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !model->changesLoading(); }, 30s));
     // The read may come back with a file already selected; the other one is pressed.
     const bool notesShown = model->selectedChangePath() == QStringLiteral("notes.txt");

@@ -1,7 +1,5 @@
 #include "ItemFit.h"
 
-#include "support/QmlWarnings.h"
-
 #include <QMetaProperty>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -636,7 +634,6 @@ QString declaredAt(QQuickItem *item)
         });
     qmlInfo(item) << kProbe;
     QObject::disconnect(listening);
-    qmlwarnings::forget(QString::fromLatin1(kProbe));
     return line.isEmpty() || line == QLatin1StringView("-1") ? file : file + u':' + line;
 }
 } // namespace itemfit
