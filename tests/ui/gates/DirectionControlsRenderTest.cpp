@@ -222,4 +222,27 @@ TEST(DirectionInSelectableText, ARightToLeftSentenceReadsFromRightToLeft)
     EXPECT_GT(cursorX(body, 0), cursorX(body, body->property("text").toString().size() - 1));
     expectWordsInOrder(body, {kShalom});
 }
+// X11's selection, which a middle click pastes, is the text as it came once the pointer lets go of
+// a selection. The offscreen platform has no such selection: the program runs again on an X server
+// for this case (ui_gates_selection_tests).
+TEST(DirectionInSelectableText, TheSelectionForAMiddleClickIsTheTextAsItCame)
+{
+    if (!QGuiApplication::clipboard()->supportsSelection())
+        GTEST_SKIP() << "no selection clipboard on this platform";
+    useHubIconTheme();
+    const QString update = QStringLiteral("Ship the fix\u202E and the tests");
+    OpenedUpdate opened(update);
+    QQuickWindow &window = opened.section.window();
+    QQuickItem *body = opened.body(QStringLiteral("and the"));
+    ASSERT_TRUE(body);
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QPoint from = body->mapToScene(QPointF(1, body->height() / 2)).toPoint();
+    const QPoint to = body->mapToScene(QPointF(body->width() - 1, body->height() / 2)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&window, to);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, to);
+    EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text(QClipboard::Selection) == update; }))
+        << QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString();
+}
 } // namespace
