@@ -9,7 +9,10 @@ namespace
 constexpr char16_t kZeroWidthSpace = 0x200B;
 // How far back a cut looks for a character boundary: a letter with a few marks, an emoji sequence.
 constexpr qsizetype kBoundaryLookBack = 32;
+} // namespace
 
+namespace textbreaks
+{
 char32_t codePointAt(QStringView text, qsizetype i)
 {
     const char16_t c = text[i].unicode();
@@ -18,10 +21,6 @@ char32_t codePointAt(QStringView text, qsizetype i)
     return c;
 }
 
-} // namespace
-
-namespace textbreaks
-{
 bool opensBreak(char16_t c)
 {
     switch (c) {

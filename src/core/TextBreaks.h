@@ -13,6 +13,9 @@ namespace textbreaks
 // millisecond, where a line of a megabyte took a quarter of a second and more.
 inline constexpr qsizetype kRowUnits = 2048;
 
+// The code point that starts at unit `i` of `text` (a surrogate without its pair as itself).
+char32_t codePointAt(QStringView text, qsizetype i);
+
 // A place a line may break of its own: a space (not a no-break one), a tab, a line break, a
 // zero-width space.
 bool opensBreak(char16_t c);

@@ -38,13 +38,15 @@ SpecialistUpdate update(const EventProjection &projection, const QString &agent,
         update.accessibleName = QStringLiteral("Collapse %1 update").arg(shortName);
         update.accessibleValue = QStringLiteral("Expanded");
         update.body = displaytext::body(response, displaytext::kUpdateUnits);
+        update.bodySource = response;
         update.bodyLineLimit = SpecialistUpdate::kNoLineLimit;
         update.showFullText = displaytext::bodyCuts(response, displaytext::kUpdateUnits);
     } else {
         update.toggleText = QStringLiteral("Full update");
         update.accessibleName = QStringLiteral("Read full %1 update").arg(shortName);
         update.accessibleValue = QStringLiteral("Collapsed");
-        update.body = displaytext::body(projection.responseExcerpt(agent, SpecialistUpdate::kExcerptCharacters));
+        update.bodySource = projection.responseExcerpt(agent, SpecialistUpdate::kExcerptCharacters);
+        update.body = displaytext::body(update.bodySource);
     }
     return update;
 }
