@@ -201,13 +201,24 @@ Column {
                             }
                             font: HubFonts.font("default", 13)
                         }
-                        HubButton {
-                            objectName: "closeReason"
-                            // The pop-up opens on it, each time.
-                            focus: true
-                            text: qsTr("Close")
-                            font.family: HubFonts.defaultFamily
-                            onClicked: root.detailsClosed(cell.modelData.key)
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Item { Layout.fillWidth: true }
+                            // The whole reason as it came, as every full view of a text offers it.
+                            HubButton {
+                                objectName: "copyReason"
+                                text: qsTr("Copy all")
+                                font.family: HubFonts.defaultFamily
+                                onClicked: Clipboard.copy(root.reasonOf(cell.modelData.key))
+                            }
+                            HubButton {
+                                objectName: "closeReason"
+                                // The pop-up opens on it, each time.
+                                focus: true
+                                text: qsTr("Close")
+                                font.family: HubFonts.defaultFamily
+                                onClicked: root.detailsClosed(cell.modelData.key)
+                            }
                         }
                     }
                 }
