@@ -178,6 +178,9 @@ Column {
                     focus: true
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                     FocusRules.dialogName: cell.modelData.title
+                    // On its Close each time it opens: the pop-up's focus scope kept the reason's
+                    // rows, once read, as where its focus was, and opened on them.
+                    onAboutToShow: closeReason.focus = true
                     onClosed: root.detailsClosed(cell.modelData.key)
                     contentItem: ColumnLayout {
                         spacing: 12
@@ -212,6 +215,7 @@ Column {
                                 onClicked: Clipboard.copy(root.reasonOf(cell.modelData.key))
                             }
                             HubButton {
+                                id: closeReason
                                 objectName: "closeReason"
                                 // The pop-up opens on it, each time.
                                 focus: true

@@ -29,13 +29,13 @@ class GatesPresses : public ::testing::Test
 protected:
     void SetUp() override { useHubIconTheme(); }
 
-    // The events card over the model, in an active window of its own.
-    void show(const EventProjection &projection)
+    // The events card over the model, `size` points large, in an active window of its own.
+    void show(const EventProjection &projection, QSize size = {kCardWidth, kCardHeight})
     {
         m_model->setEventProjection(projection);
-        m_scene = std::make_unique<Scene>(*m_model, false, QSize(kCardWidth, kCardHeight), true);
+        m_scene = std::make_unique<Scene>(*m_model, false, size, true);
         ASSERT_TRUE(m_scene->root());
-        m_window.resize(kCardWidth, kCardHeight);
+        m_window.resize(size);
         m_scene->root()->setParentItem(m_window.contentItem());
         m_window.show();
         m_window.requestActivate();
@@ -118,47 +118,93 @@ protected:
     QQuickWindow m_window;
 };
 
-// Opened by the pointer, closed by Escape, opened again by the pointer (the focus stayed behind it
-// then), and by the keys: the focus goes into the pop-up each time and back to "Read full reason"
-// when it closes; its "Copy all" copies the whole reason, pressed either way.
-TEST_F(GatesPresses, TheReasonPopUpTakesTheFocusEachTimeAndCopiesTheWholeReason)
+// A pop-up that shows a text whole, opened by the pointer and by the keys, its text read by Tab and
+// closed by Escape, and opened again: it opens on its Close each time (once its text had been read,
+// it opened on the text, its focus scope keeping that as where its focus was), and gives the focus
+// back to its opener when it closes; its "Copy all" copies the whole text, pressed either way.
+struct PopUpCase
 {
+    const char *name;
+    QString row;    // the gates content's row of the opener; empty: the release checks
+    QString opener; // what opens it
+    QString popup;  // the pop-up's object name
+    QString rows;   // its text's rows
+    QString copy;
+    QString close;
+};
+void PrintTo(const PopUpCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PopUps : public GatesPresses, public ::testing::WithParamInterface<PopUpCase>
+{
+};
+
+TEST_P(PopUps, OpenOnTheirCloseEachTimeAndCopyTheWholeText)
+{
+    const PopUpCase &c = GetParam();
     EventProjection projection = busyProjection();
     const QString reason = QStringLiteral("The build of target %1 failed at the link step. ").repeated(40).arg(7);
     projection.evaluatorDetails.insert(QStringLiteral("build-green"), reason);
+    projection.approvals[0].summary = QStringLiteral("Add a parser for the settings file. ").repeated(200);
+    projection.approvals[0].acceptanceCriteria.clear();
+    projection.approvals[0].detail.clear();
     ASSERT_NO_FATAL_FAILURE(show(projection));
-    const QString popup = QStringLiteral("reasonPopup:build-green");
-    QQuickItem *opener = find(QStringLiteral("readReason:build-green"));
-    ASSERT_TRUE(opener);
+    const QString whole = c.row.isEmpty() ? reason : projection.approvals[0].summary;
+    QQuickItem *opener = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (opener = find(c.opener, c.row.isEmpty() ? nullptr : m_scene->reach(c.row))) != nullptr;
+    }));
+    drawFrames(2);
     QGuiApplication::clipboard()->clear();
-
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_NO_FATAL_FAILURE(click(opener));
-        ASSERT_TRUE(waitUntil([&] { return focusInPopup(popup); })) << "the pop-up opened without the focus";
-        key(Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([&] { return focus() == opener && !find(QStringLiteral("closeReason")); }))
+    const auto opensOnItsClose = [&] {
+        ASSERT_TRUE(waitUntil([&] { return focusInPopup(c.popup) && focus() == find(c.close); }))
+            << "the pop-up opened with the focus on " << (focus() ? focus()->objectName().toStdString() : "nothing");
+    };
+    const auto closesToItsOpener = [&] {
+        ASSERT_TRUE(waitUntil([&] { return focus() == opener && !find(c.close); }))
             << "the focus did not come back to the opener";
+    };
+
+    // Reached as the keyboard reaches it.
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    for (const bool byKeys : {true, false, true, false}) {
+        SCOPED_TRACE(byKeys ? "opened by the keys" : "opened by the pointer");
+        if (byKeys)
+            key(Qt::Key_Return);
+        else
+            ASSERT_NO_FATAL_FAILURE(click(opener));
+        ASSERT_NO_FATAL_FAILURE(opensOnItsClose());
+        // The text read: Tab goes back into its rows.
+        ASSERT_NO_FATAL_FAILURE(tabTo(find(c.copy), false));
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return focus() && focus()->objectName() != c.copy; }));
+        key(Qt::Key_Escape);
+        ASSERT_NO_FATAL_FAILURE(closesToItsOpener());
     }
     ASSERT_NO_FATAL_FAILURE(click(opener));
-    QQuickItem *copy = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return focusInPopup(popup) && (copy = find(QStringLiteral("copyReason"))); }));
-    ASSERT_NO_FATAL_FAILURE(click(copy));
-    expectClipboard(reason);
-    ASSERT_NO_FATAL_FAILURE(click(find(QStringLiteral("closeReason"))));
-    ASSERT_TRUE(waitUntil([&] { return focus() == opener; }));
-
-    // By the keys: Return on the opener, "Copy all" and "Close" reached by Tab.
+    ASSERT_NO_FATAL_FAILURE(opensOnItsClose());
+    ASSERT_NO_FATAL_FAILURE(click(find(c.copy)));
+    expectClipboard(whole);
+    ASSERT_NO_FATAL_FAILURE(tabTo(find(c.copy), false));
     key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return focusInPopup(popup) && (copy = find(QStringLiteral("copyReason"))); }));
-    ASSERT_NO_FATAL_FAILURE(tabTo(copy, false));
+    expectClipboard(whole);
+    ASSERT_NO_FATAL_FAILURE(tabTo(find(c.close)));
     key(Qt::Key_Return);
-    expectClipboard(reason);
-    QQuickItem *close = find(QStringLiteral("closeReason"));
-    ASSERT_NO_FATAL_FAILURE(tabTo(close));
-    key(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return focus() == opener && !find(QStringLiteral("closeReason")); }));
+    ASSERT_NO_FATAL_FAILURE(closesToItsOpener());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PopUps,
+    ::testing::Values(PopUpCase{"ReleaseCheckReason", QString(), QStringLiteral("readReason:build-green"),
+                                QStringLiteral("reasonPopup:build-green"), QStringLiteral("reasonRows"),
+                                QStringLiteral("copyReason"), QStringLiteral("closeReason")},
+                      PopUpCase{"ApprovalsFullText", QStringLiteral("approval:approval-1"),
+                                QStringLiteral("openFullText"), QStringLiteral("fullTextPopup"),
+                                QStringLiteral("fullTextRows"), QStringLiteral("copyFullText"),
+                                QStringLiteral("closeFullText")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The thinking's "Copy all" puts every block the turn keeps on the clipboard, joined as they came,
 // pressed with the pointer and with the keys.
@@ -186,8 +232,13 @@ TEST_F(GatesPresses, TheThinkingCopiesAllOfIt)
 }
 
 // A page of decided approvals opened by "… and N more", with the pointer and with the keys, and the
-// wheel turned over a long summary: the gates content ends between two lines each time.
-TEST_F(GatesPresses, TheGatesContentEndsBetweenLinesAfterMoreRowsAndTheWheel)
+// wheel turned over a long summary: the gates content ends between two lines each time, in the
+// events card of the largest window, of 1440 x 900 and of the smallest.
+class WholeLines : public GatesPresses, public ::testing::WithParamInterface<QSize>
+{
+};
+
+TEST_P(WholeLines, AfterMoreRowsAndTheWheel)
 {
     EventProjection projection = busyProjection();
     projection.approvals[0].summary =
@@ -200,7 +251,7 @@ TEST_F(GatesPresses, TheGatesContentEndsBetweenLinesAfterMoreRowsAndTheWheel)
                               .arg(i);
         projection.approvals.append(decided);
     }
-    ASSERT_NO_FATAL_FAILURE(show(projection));
+    ASSERT_NO_FATAL_FAILURE(show(projection, GetParam()));
 
     QQuickItem *more = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (more = find(QStringLiteral("moreRows"), m_scene->reach(QStringLiteral("approvalsMore")))); }));
@@ -234,4 +285,8 @@ TEST_F(GatesPresses, TheGatesContentEndsBetweenLinesAfterMoreRowsAndTheWheel)
         expectWholeLines("the wheel over a long summary");
     }
 }
+
+// The events card's size at 1920 x 1080, 1440 x 900 and 1000 x 700.
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeLines, ::testing::Values(QSize(459, 900), QSize(339, 740), QSize(229, 550)),
+                         [](const auto &info) { return std::to_string(info.param.width()); });
 } // namespace
