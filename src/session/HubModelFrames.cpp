@@ -391,8 +391,9 @@ void HubModel::sayUnlessSaidSince(quint64 since, QString sentence, bool refusals
 
 void HubModel::sayOutcome(QString sentence)
 {
-    setMessage(std::move(sentence));
+    // Counted before the line changes: what follows the line then hears of both at once.
     ++m_status.outcomes;
+    setMessage(std::move(sentence));
     Q_EMIT outcomeSaid();
 }
 

@@ -78,9 +78,10 @@ public:
 private:
     static void hear(QAccessibleEvent *event)
     {
+        // A notice with no text (the element itself coming into the window) says nothing.
         if (event->type() == QAccessible::ObjectShow)
             if (QAccessibleInterface *element = event->accessibleInterface();
-                element && element->role() == QAccessible::Notification)
+                element && element->role() == QAccessible::Notification && !element->text(QAccessible::Name).isEmpty())
                 s_heard << element->text(QAccessible::Name);
         if (s_previous)
             s_previous(event);

@@ -121,11 +121,13 @@ TEST_F(ScreenReaderNotices, EachGateAndEachOutcomeIsHeardInOrder)
     ASSERT_NO_FATAL_FAILURE(hearUntil(6));
 
     const QString refused = QStringLiteral("Sign in before sending run controls, or wait for cleanup.");
-    EXPECT_EQ(m_heard.notices(),
+    EXPECT_EQ(m_heard.notices().join(u'|').toStdString(),
               QStringList({QStringLiteral("Approval waiting: Ship the --greeting option to every\u2026 "
                                           "Specialists connected."),
                            QStringLiteral("3 approvals waiting, the first: Ship build 1 to the staging\u2026"),
                            QStringLiteral("Input request waiting: Which branch should the release use?"), refused,
-                           refused, QStringLiteral("First. Second? Third.")}));
+                           refused, QStringLiteral("First. Second? Third.")})
+                  .join(u'|')
+                  .toStdString());
 }
 } // namespace

@@ -128,7 +128,6 @@ struct PopUpCase
     QString row;    // the gates content's row of the opener; empty: the release checks
     QString opener; // what opens it
     QString popup;  // the pop-up's object name
-    QString rows;   // its text's rows
     QString copy;
     QString close;
 };
@@ -198,12 +197,11 @@ TEST_P(PopUps, OpenOnTheirCloseEachTimeAndCopyTheWholeText)
 INSTANTIATE_TEST_SUITE_P(
     Table, PopUps,
     ::testing::Values(PopUpCase{"ReleaseCheckReason", QString(), QStringLiteral("readReason:build-green"),
-                                QStringLiteral("reasonPopup:build-green"), QStringLiteral("reasonRows"),
-                                QStringLiteral("copyReason"), QStringLiteral("closeReason")},
+                                QStringLiteral("reasonPopup:build-green"), QStringLiteral("copyReason"),
+                                QStringLiteral("closeReason")},
                       PopUpCase{"ApprovalsFullText", QStringLiteral("approval:approval-1"),
                                 QStringLiteral("openFullText"), QStringLiteral("fullTextPopup"),
-                                QStringLiteral("fullTextRows"), QStringLiteral("copyFullText"),
-                                QStringLiteral("closeFullText")}),
+                                QStringLiteral("copyFullText"), QStringLiteral("closeFullText")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The thinking's "Copy all" puts every block the turn keeps on the clipboard, joined as they came,
