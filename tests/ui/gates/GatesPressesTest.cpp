@@ -97,6 +97,12 @@ protected:
         })) << "the window drew no frame";
         QObject::disconnect(counted);
     }
+    // The window as drawn now, kept as `<name>.png` in the folder HUB_KEEP_RENDERS names, when set.
+    void keep(const QString &name)
+    {
+        if (const QString folder = qEnvironmentVariable("HUB_KEEP_RENDERS"); !folder.isEmpty())
+            m_window.grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
     void expectClipboard(const QString &text)
     {
         EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == text; }))
@@ -136,20 +142,24 @@ void PrintTo(const PopUpCase &c, std::ostream *out)
     *out << c.name;
 }
 
-class PopUps : public GatesPresses, public ::testing::WithParamInterface<PopUpCase>
+// The events card's size in the windows of 1440 x 900 and 1000 x 700.
+const QSize kCardSizes[] = {{339, 740}, {229, 550}};
+
+class PopUps : public GatesPresses, public ::testing::WithParamInterface<std::tuple<PopUpCase, QSize>>
 {
 };
 
 TEST_P(PopUps, OpenOnTheirCloseEachTimeAndCopyTheWholeText)
 {
-    const PopUpCase &c = GetParam();
+    const PopUpCase &c = std::get<0>(GetParam());
+    const QSize size = std::get<1>(GetParam());
     EventProjection projection = busyProjection();
     const QString reason = QStringLiteral("The build of target %1 failed at the link step. ").repeated(40).arg(7);
     projection.evaluatorDetails.insert(QStringLiteral("build-green"), reason);
     projection.approvals[0].summary = QStringLiteral("Add a parser for the settings file. ").repeated(200);
     projection.approvals[0].acceptanceCriteria.clear();
     projection.approvals[0].detail.clear();
-    ASSERT_NO_FATAL_FAILURE(show(projection));
+    ASSERT_NO_FATAL_FAILURE(show(projection, size));
     const QString whole = c.row.isEmpty() ? reason : projection.approvals[0].summary;
     QQuickItem *opener = nullptr;
     ASSERT_TRUE(waitUntil([&] {
@@ -184,6 +194,7 @@ TEST_P(PopUps, OpenOnTheirCloseEachTimeAndCopyTheWholeText)
     }
     ASSERT_NO_FATAL_FAILURE(click(opener));
     ASSERT_NO_FATAL_FAILURE(opensOnItsClose());
+    keep(QStringLiteral("presses-%1-%2").arg(QString::fromLatin1(c.name)).arg(size.width()));
     ASSERT_NO_FATAL_FAILURE(click(find(c.copy)));
     expectClipboard(whole);
     ASSERT_NO_FATAL_FAILURE(tabTo(find(c.copy), false));
@@ -196,29 +207,43 @@ TEST_P(PopUps, OpenOnTheirCloseEachTimeAndCopyTheWholeText)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PopUps,
-    ::testing::Values(PopUpCase{"ReleaseCheckReason", QString(), QStringLiteral("readReason:build-green"),
+    ::testing::Combine(::testing::Values(PopUpCase{"ReleaseCheckReason", QString(), QStringLiteral("readReason:build-green"),
                                 QStringLiteral("reasonPopup:build-green"), QStringLiteral("copyReason"),
                                 QStringLiteral("closeReason")},
                       PopUpCase{"ApprovalsFullText", QStringLiteral("approval:approval-1"),
                                 QStringLiteral("openFullText"), QStringLiteral("fullTextPopup"),
                                 QStringLiteral("copyFullText"), QStringLiteral("closeFullText")}),
-    [](const auto &info) { return std::string(info.param.name); });
+                       ::testing::ValuesIn(kCardSizes)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param).width());
+    });
 
 // The thinking's "Copy all" puts every block the turn keeps on the clipboard, joined as they came,
 // pressed with the pointer and with the keys.
-TEST_F(GatesPresses, TheThinkingCopiesAllOfIt)
+class Thinking : public GatesPresses, public ::testing::WithParamInterface<QSize>
+{
+};
+
+TEST_P(Thinking, CopiesAllOfIt)
 {
     EventProjection projection = busyProjection();
     projection.reasoning = {QStringLiteral("The linker flags are wrong. "), QStringLiteral("Check the script\nnext."),
                             QStringLiteral(" e\u0301 \U0001F44D\U0001F3FD")};
     m_model->setExpandedInspector(QStringLiteral("events"));
-    ASSERT_NO_FATAL_FAILURE(show(projection));
+    ASSERT_NO_FATAL_FAILURE(show(projection, GetParam()));
     const QString whole = projection.reasoning.join(QString());
     QGuiApplication::clipboard()->clear();
     QQuickItem *copy = nullptr;
     ASSERT_TRUE(
         waitUntil([&] { return (copy = find(QStringLiteral("copyThinking"), m_scene->reach(QStringLiteral("thinking")))); }));
+    // Scrolled to, as a user scrolls to it: the thinking is higher than a small window's list.
+    QQuickItem *list = gatesList();
     drawFrames(2);
+    const qreal below = copy->mapRectToItem(list, QRectF(0, 0, copy->width(), copy->height())).bottom() - list->height();
+    if (below > 0)
+        list->setProperty("contentY", list->property("contentY").toReal() + below + 8);
+    drawFrames(2);
+    keep(QStringLiteral("presses-thinking-%1").arg(GetParam().width()));
     ASSERT_NO_FATAL_FAILURE(click(copy));
     expectClipboard(whole);
     QQuickItem *header = find(QStringLiteral("thinkingHeader"));
@@ -228,6 +253,9 @@ TEST_F(GatesPresses, TheThinkingCopiesAllOfIt)
     key(Qt::Key_Return);
     expectClipboard(whole);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Thinking, ::testing::ValuesIn(kCardSizes),
+                         [](const auto &info) { return std::to_string(info.param.width()); });
 
 // A page of decided approvals opened by "… and N more", with the pointer and with the keys, and the
 // wheel turned over a long summary: the gates content ends between two lines each time, in the
