@@ -14,7 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMouseEvent>
+#include <QTest>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QTimer>
@@ -22,7 +22,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <memory>
 
 #include <unistd.h>
@@ -202,35 +201,32 @@ QList<QQuickItem *> itemsUnder(QQuickItem *under)
     return all;
 }
 
-// The Approve of the first gate wholly in the gates list's view, and that gate's id ("approvalCard:"
-// and the id names its card).
+// The Approve of the topmost gate wholly in the gates list's view, and that gate's id
+// ("approvalCard:" and the id names its card).
 std::pair<QQuickItem *, QString> firstApproveInView(QQuickItem *list)
 {
+    std::pair<QQuickItem *, QString> first{nullptr, {}};
+    qreal firstTop = 0;
     for (QQuickItem *item : itemsUnder(list)) {
-        if (item->objectName() != QLatin1StringView("approveButton") || !item->isVisible())
+        if (item->objectName() != QLatin1StringView("approveButton") || !item->isVisible() || !item->isEnabled())
             continue;
         const QRectF box = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
-        if (box.top() < 0 || box.bottom() > list->height())
+        if (box.top() < 0 || box.bottom() > list->height() || (first.first && box.top() >= firstTop))
             continue;
         for (QQuickItem *up = item; up; up = up->parentItem())
-            if (up->objectName().startsWith(QLatin1StringView("approvalCard:")))
-                return {item, up->objectName().mid(13)};
+            if (up->objectName().startsWith(QLatin1StringView("approvalCard:"))) {
+                first = {item, up->objectName().mid(13)};
+                firstTop = box.top();
+            }
     }
-    return {nullptr, {}};
-}
-
-void sendMouse(QQuickWindow &window, QEvent::Type type, QPointF at)
-{
-    QMouseEvent event(type, at, window.mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&window, &event);
+    return first;
 }
 
 // A decision made with the pointer among 1,200 waiting approvals, the list scrolled to the middle:
 // the press on a gate's Approve (which gives it the focus), then the decision as the model makes it
 // (the control in flight, which disables every answer and takes the focus from the pressed one; the
-// gate answered and gone; the control ended) until the window has drawn it and what the focus's
-// recovery queued has run. Against the same decision with the focus away from the list (the
+// gate answered and out of the projection, then listed decided by the platform; the control ended)
+// until the window has drawn it and what the focus's recovery queued has run. Against the same decision with the focus away from the list (the
 // baseline), in the same window. Reports the time of each and the memory the pointer's decisions add.
 void BM_PointerDecision(benchmark::State &state)
 {
@@ -256,27 +252,37 @@ void BM_PointerDecision(benchmark::State &state)
             state.SkipWithError(list ? "the window was not activated" : "no gates list");
             return;
         }
-        // The middle of the list: the approvals start after the section's blocks.
-        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, 600), Q_ARG(int, 1 /*Beginning*/));
-        untilDrawn(window);
-
+        // Each decision where the user scrolled to, around the middle of the list (the approvals start
+        // after the section's blocks), before its clock starts.
+        int row = 400;
         const auto decide = [&](bool pressed) {
+            QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row += 40), Q_ARG(int, 1 /*Beginning*/));
+            untilDrawn(window);
             const auto [approve, id] = firstApproveInView(list);
             if (!approve)
                 return -1.0;
             const QPointF at = approve->mapToScene(QPointF(approve->width() / 2, approve->height() / 2));
             QElapsedTimer clock;
             clock.start();
+            // Pressed as the desktop presses it (through the window system's queue).
             if (pressed)
-                sendMouse(window, QEvent::MouseButtonPress, at);
+                QTest::mousePress(&window, Qt::LeftButton, {}, at.toPoint());
             model->setControlInFlight(true);
             QCoreApplication::processEvents();
             // Let go over a disabled button: no click, so nothing is sent anywhere.
             if (pressed)
-                sendMouse(window, QEvent::MouseButtonRelease, at);
+                QTest::mouseRelease(&window, Qt::LeftButton, {}, at.toPoint());
+            // Accepted: the gate answered and out of the projection; the control ends once the
+            // platform's list that follows shows it decided in its place.
             model->setAnsweredApprovalIDs({id});
+            EventProjection listed = projection;
+            for (EventProjection::Approval &approval : listed.approvals)
+                if (approval.id == id)
+                    approval.decision = QStringLiteral("approved");
             projection.resolveApproval(id);
             model->setEventProjection(projection);
+            model->setEventProjection(listed);
+            projection = listed;
             model->setControlInFlight(false);
             untilDrawn(window);
             QCoreApplication::processEvents();
@@ -286,7 +292,6 @@ void BM_PointerDecision(benchmark::State &state)
         for (int i = 0; i < kDecisions; ++i)
             baseline += decide(false);
         const double before = pssMiB(::getpid());
-        const qreal scrolled = list->property("contentY").toReal();
         double pointer = 0;
         for (int i = 0; i < kDecisions; ++i)
             pointer += decide(true);
@@ -298,7 +303,6 @@ void BM_PointerDecision(benchmark::State &state)
         state.counters["baseline_decision_ms"] = baseline / kDecisions;
         state.counters["ratio_to_baseline"] = pointer / baseline;
         state.counters["pointer_decision_pss_mib"] = (pssMiB(::getpid()) - before) / kDecisions;
-        state.counters["list_moved_px"] = std::abs(list->property("contentY").toReal() - scrolled);
     }
 }
 BENCHMARK(BM_PointerDecision)->Iterations(1)->Unit(benchmark::kMillisecond);
