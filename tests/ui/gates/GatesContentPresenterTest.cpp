@@ -268,7 +268,7 @@ TEST(GatesContentStops, TheNextGateThatWaitsOrTheNextRowWithAControl)
 
 // A gate the user answered keeps its place when it leaves the list, whatever else left it; one not
 // answered, or listed decided, is not put back.
-TEST(GatesContentHeldGates, AnAnsweredGateKeepsItsPlaceUntilItsControlEnds)
+TEST(GatesContentHeldGates, AnAnsweredGateThatLeftIsPutBackWhereItStood)
 {
     const auto gate = [](const char *id, bool decided = false) {
         EventProjection::Approval a;
