@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -51,6 +52,44 @@ inline void listenAsAScreenReader()
     ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
     ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 20s)) << "the accessibility bridge stayed off";
 }
+
+// The notices a screen reader is given while a test runs: the names of the notification elements
+// shown to the accessibility bridge. Qt hands events to one handler, which this one replaces.
+class HeardNotices
+{
+public:
+    HeardNotices() { s_previous = QAccessible::installUpdateHandler(&HeardNotices::hear); }
+    ~HeardNotices()
+    {
+        QAccessible::installUpdateHandler(s_previous);
+        s_heard.clear();
+    }
+    HeardNotices(const HeardNotices &) = delete;
+    HeardNotices &operator=(const HeardNotices &) = delete;
+
+    bool heard(const QString &part) const
+    {
+        return std::any_of(s_heard.cbegin(), s_heard.cend(),
+                           [&](const QString &notice) { return notice.contains(part); });
+    }
+    // Every notice heard, in order, each with the name it carried as it was shown.
+    const QStringList &notices() const { return s_heard; }
+
+private:
+    static void hear(QAccessibleEvent *event)
+    {
+        // A notice with no text (the element itself coming into the window) says nothing.
+        if (event->type() == QAccessible::ObjectShow)
+            if (QAccessibleInterface *element = event->accessibleInterface();
+                element && element->role() == QAccessible::Notification && !element->text(QAccessible::Name).isEmpty())
+                s_heard << element->text(QAccessible::Name);
+        if (s_previous)
+            s_previous(event);
+    }
+
+    static inline QAccessible::UpdateHandler s_previous = nullptr;
+    static inline QStringList s_heard;
+};
 
 // One element of the accessibility tree.
 struct Exposed

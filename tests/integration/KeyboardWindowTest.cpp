@@ -220,10 +220,12 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
              press(Qt::Key_Return);
          },
          "closeReason"},
-        {"Tab goes to the reason's text and stays in the pop-up",
+        {"Tab goes to the reason's text, its Copy all, and stays in the pop-up",
          [&] {
              press(Qt::Key_Tab);
              waitFor([&] { return focusName() == "reasonText"; }, "the reason");
+             press(Qt::Key_Tab);
+             waitFor([&] { return focusName() == "copyReason"; }, "Copy all");
              press(Qt::Key_Tab);
          },
          "closeReason"},

@@ -28,13 +28,13 @@ TEST_F(Turn, RunControlRefusals)
     EXPECT_EQ(m.message(), QStringLiteral("Stop does not match the active session."));
     EXPECT_TRUE(m.activeSessionID());
 
-    // The second press is refused while the first is sent; the first's news does not cover that
-    // refusal, which tells the user their latest press did nothing.
+    // The second press is refused while the first is sent, and said; the first's news follows that
+    // refusal when the first ends: the line ends on the press that went through.
     const auto first = launch(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("paused"))));
     awaitFor(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("running"))));
     EXPECT_EQ(m.message(), kNoControl);
     ASSERT_TRUE(waitUntil([&] { return *first; }));
-    EXPECT_EQ(m.message(), kNoControl);
+    EXPECT_EQ(m.message(), QStringLiteral("Pause recorded. The runtime will stop at its next hook boundary."));
     EXPECT_TRUE(m.operatorPaused());
 
     awaitFor(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("running"))));
@@ -110,6 +110,29 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("approved")}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Approve pressed twice quickly (a double click, a key repeat): the second press is refused while
+// the first is on its way, and said; the line then ends on the first's outcome, not on the refusal,
+// which read as if the approval had failed. The platform hears of one decision.
+TEST_F(Turn, ApprovePressedTwiceEndsOnTheApprovalRecorded)
+{
+    HubModel &m = ready();
+    playTurn({{"approvals", {kDeployGate}}},
+             {{{"send", {send(sessionFrame(1, "hook", {{"phase", "approval_pending"}}), 50)}}}});
+    awaitFor(m.execute(), 10s);
+    ASSERT_TRUE(waitUntil([&] { return gate(QStringLiteral("gate-1")) && m.controlsConnected(); }));
+    const EventProjection::Approval card = *gate(QStringLiteral("gate-1"));
+    QStringList said;
+    const QObject listening;
+    QObject::connect(&m, &HubModel::messageChanged, &listening, [&] { said.append(m.message()); });
+    const auto first = launch(m.answerApproval(card, QStringLiteral("approved")));
+    const auto second = launch(m.answerApproval(card, QStringLiteral("approved")));
+    ASSERT_TRUE(waitUntil([&] { return *first && *second; }, 10s));
+    EXPECT_EQ(m.message(), QStringLiteral("Approval recorded for this session."));
+    EXPECT_EQ(said, QStringList({kNoControl, QStringLiteral("Approval recorded for this session.")}));
+    EXPECT_EQ(requests("NativeApproval").size(), 1u);
+    awaitFor(m.closeSession(), 10s);
+}
+
 // The platform accepts an approval the projection no longer shows under the answered turn: the
 // answer is recorded there, and nothing is marked answered here.
 TEST_F(Turn, AnApprovalOfAGateNoLongerShownIsRecordedButNotMarked)
@@ -127,9 +150,9 @@ TEST_F(Turn, AnApprovalOfAGateNoLongerShownIsRecordedButNotMarked)
 }
 
 // A control's news (an approval, a pause or an input request's reply recorded) comes after its
-// waits. What the status line said meanwhile is newer and stays, unless it was the control's own
-// failure, which the user must see; under a lost connection's notice the news is the line that
-// comes back with the connection.
+// waits. What the status line said meanwhile is newer and stays, unless it only refused a press,
+// which the news follows, or was the control's own failure, which the user must see; under a lost
+// connection's notice the news is the line that comes back with the connection.
 struct SaidWhileControlling
 {
     const char *name;
@@ -201,10 +224,14 @@ INSTANTIATE_TEST_SUITE_P(
         SaidWhileControlling{"AnApprovalAlone", "NativeApproval", {}, approveGate, false, kNothing, kApprovalRecorded,
                              {}},
         SaidWhileControlling{"AnApprovalOverARefusal", "NativeApproval", {}, approveGate, false, refusedGateAnswer,
-                             kStale, {}},
-        SaidWhileControlling{"APauseOverARefusal", "NativeRunState", {}, pause, false, refusedGateAnswer, kStale, {}},
+                             kApprovalRecorded, {}},
+        SaidWhileControlling{"APauseOverARefusal", "NativeRunState", {}, pause, false, refusedGateAnswer,
+                             QStringLiteral("Pause recorded. The runtime will stop at its next hook boundary."), {}},
         SaidWhileControlling{"AReplyOverARefusal", "NativeElicitation", {}, declineRequest, false, refusedGateAnswer,
-                             kStale, {}},
+                             QStringLiteral("Runtime input response recorded."), {}},
+        SaidWhileControlling{"AnApprovalAfterNewerNews", "NativeApproval", {}, approveGate, false,
+                             [](HubModel &m) { m.setMessage(QStringLiteral("Workspace changed to Cobalt")); },
+                             QStringLiteral("Workspace changed to Cobalt"), {}},
         SaidWhileControlling{"APauseRefusedOverARefusal", "NativeRunState", {{"ok", false}, {"refusal", "BUSY"}},
                              pause, false, refusedGateAnswer, QStringLiteral("Control refused: BUSY"), {}},
         SaidWhileControlling{"AnApprovalUnderANotice", "NativeApproval", {}, approveGate, true, noticeShown, kNotice,
