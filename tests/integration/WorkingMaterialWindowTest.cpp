@@ -333,8 +333,7 @@ public:
                             {"toolUseId", toolUse},
                             {"tool", "project_write_file"},
                             {"input", {{"path", path}, {"content", content}}},
-                            {"deadline", deadline}}}}},
-                        {"delayMs", seq == 1 ? 3000 : 0}}; // the start first
+                            {"deadline", deadline}}}}}};
         };
         Json scenario = WorkingMaterialWindow::extraScenario();
         scenario["realtime"] = {{"*",
