@@ -82,7 +82,7 @@ TEST_F(Turn, FramesThatArriveWhileTheSessionClosesAreKept)
     for (int seq = 6; seq < 200; ++seq)
         stream.push_back(send(sessionFrame(seq, "text", {{"text", "more"}}), 20));
     // Every pending-input query waits, so that frame handlers are in flight when the close begins.
-    // The platform answers the stop once the turn's end has arrived: frames keep arriving meanwhile.
+    // The platform answers the stop once the turn's end and frames after it have arrived.
     playTurn(Json::object(), {{{"send", stream}}},
              {{"graphql",
                {{"NativePending", {{"default", {{"delayMs", 100}}}}},
@@ -96,7 +96,11 @@ TEST_F(Turn, FramesThatArriveWhileTheSessionClosesAreKept)
         return std::count_if(m.events().begin(), m.events().end(),
                              [&](const WorkspaceEvent &e) { return e.kind == QLatin1StringView(kind); });
     };
-    ASSERT_TRUE(waitUntil([&] { return merged("turn_end") == 1; }));
+    const auto framesMerged = [&] {
+        return std::count_if(m.events().begin(), m.events().end(),
+                             [](const WorkspaceEvent &e) { return e.id.startsWith(QStringLiteral("frame:")); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return merged("turn_end") == 1 && framesMerged() > 6; }));
     ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=stop").status, 200);
     ASSERT_TRUE(waitUntil([&] { return *closed; }));
     EXPECT_EQ(requests("NativeStop").size(), 1u);
@@ -105,10 +109,8 @@ TEST_F(Turn, FramesThatArriveWhileTheSessionClosesAreKept)
     // The frames of the close are in the model and in the journal, once each.
     EXPECT_EQ(merged("project_call"), 1);
     EXPECT_EQ(merged("turn_end"), 1);
-    qsizetype frames = 0;
-    for (const WorkspaceEvent &event : m.events())
-        frames += event.id.startsWith(QStringLiteral("frame:")) ? 1 : 0;
-    EXPECT_GT(frames, 5);
+    const qsizetype frames = framesMerged();
+    EXPECT_GT(frames, 6);
     const std::map<QString, int> journaled = journaledFrames();
     EXPECT_EQ(qsizetype(journaled.size()), frames);
     for (const auto &[id, count] : journaled)
