@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The turn's realtime connection is still opening (the platform never acknowledges it) when the user
 // quits: the quit ends the connection opening on its own thread and the hub exits at once, its
-// turn stopped.
+// turn stopped before its start went out, so that there is no session to stop on the platform.
 class QuitWhileConnecting : public RestartAfterATurn
 {
 public:
@@ -174,6 +174,8 @@ TEST_P(QuitWhileConnecting, EndsTheConnectionAndExits)
     EXPECT_EQ(quitThrough(hub, GetParam().leave(*this, hub), GetParam().name), 0);
     EXPECT_FALSE(model->hasOwnedCleanup());
     EXPECT_TRUE(waitUntil([&] { return realtimeLogged("closed"); }));
+    EXPECT_EQ(requests("NativeStart"), 0u);
+    EXPECT_EQ(requests("NativeStop"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
