@@ -257,31 +257,6 @@ public:
 
     // Both gates of the default turn are on screen.
     bool gatesShown() const { return itemIfShown("approveButton") && itemIfShown("field:req-1:branch"); }
-
-    // Runs the application's loop and does `leave` (Ctrl+Q, the window closed) once it runs: the
-    // hub quits through its guards, at once or when their clean-up has ended. A quit held back (a
-    // clean-up that fails or never ends) fails the case with what the window said, and ends the
-    // loop, which would otherwise run on until the program's time limit.
-    void quitThrough(HubApplication &hub, const std::function<void()> &leave, const char *what) const
-    {
-        bool held = false;
-        QTimer patience;
-        patience.setSingleShot(true);
-        QObject::connect(&patience, &QTimer::timeout, [&held] {
-            held = true;
-            QCoreApplication::exit(1);
-        });
-        QTimer::singleShot(0, m_window, leave);
-        patience.start(testsupport::kPatience);
-        const int status = hub.exec();
-        HubModel *model = hub.model();
-        EXPECT_FALSE(held) << what << " did not quit; clean-up owned: " << model->hasOwnedCleanup()
-                           << ", closing: " << model->closingSession()
-                           << ", guard waiting: " << hub.quitGuard().terminationPending()
-                           << ", application active: " << (QGuiApplication::applicationState() == Qt::ApplicationActive)
-                           << ", the status line: " << model->message().toStdString();
-        EXPECT_EQ(status, 0);
-    }
 };
 
 // The window driven by keys alone, at its opening size.
@@ -361,7 +336,7 @@ public:
     {
         EXPECT_TRUE(waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }))
             << "the application is not active: Ctrl+Q would be ignored";
-        quitThrough(hub, [this] { press(Qt::Key_Q, Qt::ControlModifier); }, "Ctrl+Q");
+        EXPECT_EQ(quitThrough(hub, [this] { press(Qt::Key_Q, Qt::ControlModifier); }, "Ctrl+Q"), 0);
     }
 
     // Tab (or Shift+Tab) until `name` has the focus, every control passed on the way seen.

@@ -129,8 +129,7 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
         expectReadable(m_window, state.workingScreen ? landing : working, state.wanted);
     }
 
-    quitThrough(
-        hub, [this] { m_window->close(); }, "Closing the window");
+    EXPECT_EQ(closeAndQuit(hub), 0);
     EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 

@@ -238,13 +238,13 @@ INSTANTIATE_TEST_SUITE_P(
                              kApprovalRecorded}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The platform's pending inputs of the session, `controls` as its run controls, answered after
-// `delayMs`.
-Json pendingAnswer(Json controls, int delayMs = 0)
+// The platform's pending inputs of the session, `controls` as its run controls, answered once the
+// test releases `hold` (at once without one).
+Json pendingAnswer(Json controls, const char *hold = nullptr)
 {
     Json step{{"data", {{"tavriloRunControls", std::move(controls)}, {"tavriloPendingElicitations", Json::array()}}}};
-    if (delayMs > 0)
-        step["delayMs"] = delayMs;
+    if (hold)
+        step["hold"] = hold;
     return {{"graphql", {{"NativePending", {{"default", step}}}}}};
 }
 
@@ -332,12 +332,13 @@ TEST_P(PendingAnswer, AppliesUnlessOvertaken)
     HubModel &m = signedIn();
     Json controls = runControls(true, "customer");
     controls["approvals"] = Json::array({kDeployGate});
-    useScenario(kAtlas, Json(), pendingAnswer(std::move(controls), 300));
+    useScenario(kAtlas, Json(), pendingAnswer(std::move(controls), "answer"));
     m.setBrowserSessionPresent(false);
     m.setBrowserHolder(QStringLiteral("agent"));
     const auto answered = launch(m.refreshPendingInputs());
     c.happen(m);
-    ASSERT_TRUE(waitUntil([&] { return *answered; }, 10s));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=answer").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return *answered; }));
     EXPECT_EQ(requests("NativePending").size(), 1u);
     EXPECT_EQ(m.browserSessionPresent(), c.applied);
     EXPECT_EQ(m.browserHolder(), c.applied ? QStringLiteral("customer") : QStringLiteral("agent"));
@@ -388,9 +389,14 @@ TEST_P(AnsweredInputRequest, StaysGoneWhateverTheRefreshSays)
     };
     const Json lagging{{"data",
                         {{"tavriloRunControls", runControls(false, "agent")},
-                         {"tavriloPendingElicitations", {record("req-1"), record("req-2")}}}},
-                       {"delayMs", GetParam().refreshBeforeTheAnswer ? 300 : 0}};
-    useScenario(kAtlas, Json(), {{"graphql", {{"NativePending", {{"default", lagging}}}}}});
+                         {"tavriloPendingElicitations", {record("req-1"), record("req-2")}}}}};
+    // The first refresh is answered at once; a refresh asked for before the reply is answered only
+    // once the reply is recorded.
+    Json later = lagging;
+    if (GetParam().refreshBeforeTheAnswer)
+        later["hold"] = "lagging";
+    useScenario(kAtlas, Json(),
+                {{"graphql", {{"NativePending", {{"queue", Json::array({lagging})}, {"default", later}}}}}});
     awaitFor(m.refreshPendingInputs(), 10s);
     ASSERT_EQ(m.eventProjection().elicitations.size(), 2);
     const EventProjection::Elicitation answered = m.eventProjection().elicitations.first();
@@ -403,7 +409,8 @@ TEST_P(AnsweredInputRequest, StaysGoneWhateverTheRefreshSays)
     ASSERT_EQ(m.message(), QStringLiteral("Runtime input response recorded."));
     if (!refreshed)
         refreshed = launch(m.refreshPendingInputs());
-    ASSERT_TRUE(waitUntil([&] { return *refreshed; }, 10s));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=lagging").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return *refreshed; }));
 
     QStringList shown;
     for (const EventProjection::Elicitation &request : m.eventProjection().elicitations)
