@@ -778,7 +778,7 @@ TEST_F(WindowFit, TheDocumentChooserReadsInTheWindowsTypeAndColours)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QuickOpenPanels panels(&m_watched.engine);
     panels.setWindow(window.get());
-    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument();
+    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument(QString());
 
     QObject *dialog = nullptr;
     for (QObject *child : window->findChildren<QObject *>())
