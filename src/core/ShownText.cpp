@@ -97,12 +97,18 @@ void appendShown(QString &out, QStringView text, qsizetype from, qsizetype to)
     }
 }
 
+// How a text on one line shows its line breaks and tabs: as spaces (a sentence's, a summary's), or
+// as marks like every other control (a file's name, which has no lines of its own).
+enum class Breaks { asSpaces, asMarks };
+
 // The units [from, to) of `text` on one line, its controls shown (see `showntext::line`).
-void appendOneLine(QString &out, QStringView text, qsizetype from, qsizetype to)
+void appendOneLine(QString &out, QStringView text, qsizetype from, qsizetype to, Breaks breaks)
 {
     for (qsizetype i = from; i < to; ++i) {
         const char16_t c = text[i].unicode();
-        if (c == u'\r' && i + 1 < to && text[i + 1] == u'\n') {
+        if (breaks == Breaks::asMarks && (showntext::isLineBreak(c) || c == u'\t')) {
+            out.append(markOf(c));
+        } else if (c == u'\r' && i + 1 < to && text[i + 1] == u'\n') {
             out.append(u' ');
             ++i;
         } else if (showntext::isLineBreak(c) || c == u'\t') {
@@ -123,19 +129,33 @@ bool isLineBreak(char16_t c)
     return c == u'\n' || c == u'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-QString line(QStringView text)
+} // namespace showntext
+
+namespace
 {
+QString oneLine(QStringView text, Breaks breaks)
+{
+    using showntext::kLineUnits;
     QString out;
     out.reserve(std::min(text.size(), kLineUnits + 1));
     if (text.size() <= kLineUnits) {
-        appendOneLine(out, text, 0, text.size());
+        appendOneLine(out, text, 0, text.size(), breaks);
     } else {
         // The start and the end, as a name elided in the middle shows them.
-        appendOneLine(out, text, 0, textbreaks::boundaryAtOrBefore(text, kLineUnits / 2));
+        appendOneLine(out, text, 0, textbreaks::boundaryAtOrBefore(text, kLineUnits / 2), breaks);
         out.append(u'\u2026');
-        appendOneLine(out, text, textbreaks::boundaryAtOrBefore(text, text.size() - kLineUnits / 2), text.size());
+        appendOneLine(out, text, textbreaks::boundaryAtOrBefore(text, text.size() - kLineUnits / 2), text.size(),
+                      breaks);
     }
     return out;
+}
+} // namespace
+
+namespace showntext
+{
+QString line(QStringView text)
+{
+    return oneLine(text, Breaks::asSpaces);
 }
 
 QString controlsShown(QString text)
@@ -238,5 +258,10 @@ QString isolated(QString shown)
 QString name(QStringView text)
 {
     return isolated(line(text));
+}
+
+QString fileName(QStringView text)
+{
+    return isolated(oneLine(text, Breaks::asMarks));
 }
 } // namespace showntext

@@ -38,6 +38,11 @@ QString isolated(QString shown);
 // that embeds a name, a path or a title from outside goes through this.
 QString name(QStringView text);
 
+// A file's name or path as the disk holds it, as a view or a sentence shows it: `name`, except that
+// each line break and tab is shown as a mark ("<U+000A>") like the other controls, not as a space.
+// A name has no lines of its own, and "a<U+000A>b" shown as "a b" would pass for another file.
+QString fileName(QStringView text);
+
 // `text` with every invisible control shown, its tabs and line breaks kept: a text shown with its
 // own lines (a summary, a reason, a terminal's transcript, a file). Returned as it is when it holds
 // none.

@@ -13,7 +13,12 @@ QCoro::Task<void> HubModel::openDocument()
         co_return;
     QPointer self(this);
     const std::shared_ptr<OpenPanels> panels = m_panels;
-    const std::optional<QUrl> chosen = co_await panels->chooseDocument();
+    // The project's folder, where a working document usually lies. Made before the await: the
+    // compiler mishandles a conditional's temporary inside a co_await.
+    QString folder;
+    if (m_configuration)
+        folder = m_configuration->root;
+    const std::optional<QUrl> chosen = co_await panels->chooseDocument(std::move(folder));
     if (!self || !chosen || !chosen->isLocalFile() || chosen->toLocalFile().isEmpty())
         co_return;
 

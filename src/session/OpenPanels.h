@@ -17,6 +17,7 @@ public:
     // One existing folder (files cannot be chosen); `message` is shown above the choice when it is
     // not empty.
     virtual QCoro::Task<std::optional<QUrl>> chooseFolder(QString message) = 0;
-    // One file of the kinds a working document may be: PDF, plain text or source code.
-    virtual QCoro::Task<std::optional<QUrl>> chooseDocument() = 0;
+    // One file of the kinds a working document may be: PDF, plain text or source code. The chooser
+    // opens in `folder` (the project's, where a working document usually lies) when it is one.
+    virtual QCoro::Task<std::optional<QUrl>> chooseDocument(QString folder) = 0;
 };

@@ -43,6 +43,31 @@ INSTANTIATE_TEST_SUITE_P(
                  QString(256, u'a') + QStringLiteral("\u2026") + QString(256, u'z')}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A file's name: as a name in a sentence, except that a line break or a tab in it is a mark, so that
+// "a<LF>b" and "a b" never look like one name.
+class FileName : public ::testing::TestWithParam<TextCase>
+{
+};
+
+TEST_P(FileName, ShowsItsLineBreaksAsMarks)
+{
+    EXPECT_EQ(showntext::fileName(GetParam().in), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FileName,
+    ::testing::Values(
+        TextCase{"PlainStaysAsItIs", QStringLiteral("notes.txt"), QStringLiteral("notes.txt")},
+        TextCase{"LineFeedIsAMark", QStringLiteral("a\nb.txt"), QStringLiteral("a<U+000A>b.txt")},
+        TextCase{"EachBreakOfAPairIsAMark", QStringLiteral("a\r\nb"), QStringLiteral("a<U+000D><U+000A>b")},
+        TextCase{"TabAndSeparatorAreMarks", QStringLiteral("a\tb\u2028c"), QStringLiteral("a<U+0009>b<U+2028>c")},
+        TextCase{"OtherControlsAsInANames", QStringLiteral("photo\u202Egnp.exe"), QStringLiteral("photo<U+202E>gnp.exe")},
+        TextCase{"RightToLeftIsIsolated", kHebrew + QStringLiteral("\n.txt"),
+                 kFsi + kHebrew + QStringLiteral("<U+000A>.txt") + kPdi},
+        TextCase{"LongIsCutInTheMiddle", QString(400, u'\n') + QString(400, u'z'),
+                 QStringLiteral("<U+000A>").repeated(256) + QStringLiteral("\u2026") + QString(256, u'z')}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 class OwnLines : public ::testing::TestWithParam<TextCase>
 {
 };

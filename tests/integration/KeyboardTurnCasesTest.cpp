@@ -252,11 +252,16 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_NO_FATAL_FAILURE(t.waitForPagePlace("inputRequest:req-2"));
                      t.press(Qt::Key_Tab);
                      ASSERT_TRUE(waitUntil([&] { return t.focusWithin("requestPage"); }, 10s)) << t.focusName();
-                     const std::vector<Exposed> tree = treeOf(t.window());
-                     EXPECT_TRUE(std::any_of(tree.cbegin(), tree.cend(), [](const Exposed &e) {
-                         return e.name == QStringLiteral("Review the preview page") &&
-                                e.role != QAccessible::StaticText && e.role != QAccessible::EditableText;
-                     })) << "the page has no name";
+                     // What has the focus in the page is read by the request's name, not as an
+                     // unnamed document.
+                     QString heard;
+                     EXPECT_TRUE(waitUntil([&] {
+                         QAccessibleInterface *page = t.focusedElement();
+                         heard = page ? page->text(QAccessible::Name) : QString();
+                         return page && page->role() != QAccessible::StaticText &&
+                                page->role() != QAccessible::EditableText &&
+                                heard == QStringLiteral("Review the preview page");
+                     })) << "the page's focus is read as \"" << heard.toStdString() << "\" on " << t.focusName();
                      t.tabOutOfPage();
                      ASSERT_NO_FATAL_FAILURE(t.waitForFocus([&] { return t.focusName() == "decline"; }, "Decline"));
                      EXPECT_EQ(t.focusedElement()->text(QAccessible::Name),

@@ -98,6 +98,8 @@ struct Exposed
     QString name;
     QString description;
     bool invisible;
+    bool editable; // read as an edit field
+    bool readOnly;
     QObject *object;
     bool partOfNamedControl; // a piece of a named combo box (its text), which is read as the box
 };
@@ -107,8 +109,9 @@ inline void walk(QAccessibleInterface *element, std::vector<Exposed> &out, bool 
     if (!element || !element->isValid() || depth > 200)
         return;
     const QString name = element->text(QAccessible::Name);
-    out.push_back({element->role(), name, element->text(QAccessible::Description), bool(element->state().invisible),
-                   element->object(), inNamedControl});
+    const QAccessible::State state = element->state();
+    out.push_back({element->role(), name, element->text(QAccessible::Description), bool(state.invisible),
+                   bool(state.editable), bool(state.readOnly), element->object(), inNamedControl});
     const bool namedControl = element->role() == QAccessible::ComboBox && !name.trimmed().isEmpty();
     for (int i = 0; i < element->childCount(); ++i)
         walk(element->child(i), out, inNamedControl || namedControl, depth + 1);
@@ -172,8 +175,9 @@ struct Wanted
 };
 
 // What a screen reader finds in `window` now: every pressable element shown has a name, every
-// control shown is an element with a name, nothing of `hidden` (the screen not shown) is there,
-// and each of `wanted` is.
+// control shown is an element with a name, a text read only is never also an edit field (a reader
+// would announce it as one), nothing of `hidden` (the screen not shown) is there, and each of
+// `wanted` is.
 inline void expectReadable(QQuickWindow *window, QQuickItem *hidden, const std::vector<Wanted> &wanted)
 {
     const std::vector<Exposed> tree = treeOf(window);
@@ -185,6 +189,9 @@ inline void expectReadable(QQuickWindow *window, QQuickItem *hidden, const std::
         if (pressable(element.role) && !element.invisible && !element.partOfNamedControl &&
             element.name.trimmed().isEmpty())
             ADD_FAILURE() << "an element without a name, role " << element.role << ": " << describe(element.object);
+        if (element.readOnly && element.editable)
+            ADD_FAILURE() << "a text read only is read as an edit field: \"" << element.name.toStdString()
+                          << "\" " << describe(element.object);
         if (!element.name.trimmed().isEmpty() && element.role != QAccessible::NoRole)
             named.insert(element.object);
     }

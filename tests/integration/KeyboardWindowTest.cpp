@@ -3,9 +3,36 @@
 // turn from sign-in to quit by key presses alone, with the focus checked after every key.
 #include "integration/KeyboardWindow.h"
 
+#include "session/ProjectModelSupport.h"
+
 namespace
 {
 using namespace keyboardwindow;
+
+// The keys-only turn on a project folder picked in the window's own chooser: a git repository with
+// a subfolder and one file changed, whose changes the companion program reads.
+class KeyboardJourney : public KeyboardTurn
+{
+public:
+    void SetUp() override
+    {
+        KeyboardTurn::SetUp();
+        ASSERT_TRUE(m_picked.isValid());
+        ASSERT_NO_FATAL_FAILURE(projectmodel::makeRepository(m_picked.path(), {{QStringLiteral("notes.txt"), "first\n"},
+                                                                          {QStringLiteral("src/app.txt"), "one\n"}}));
+        testsupport::writeFile(m_picked.filePath(QStringLiteral("notes.txt")), "first\nsecond\n");
+    }
+
+    // The element of the focused control, as a screen reader is given it.
+    QAccessibleInterface *focusedElement() const
+    {
+        return QAccessible::queryAccessibleInterface(m_window->activeFocusItem());
+    }
+
+protected:
+    projectmodel::EnvironmentSetting m_companion{"TAVRILO_CODE_CLI", projectmodel::companionProgram().toUtf8()};
+    QTemporaryDir m_picked;
+};
 
 // The states a turn passes through, each read as the bridge reads it.
 TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNotShown)
@@ -133,7 +160,7 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
     EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 
-TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
+TEST_F(KeyboardJourney, ATurnFromSignInToQuitByKeysAlone)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
     ASSERT_NO_FATAL_FAILURE(openActive(hub));
@@ -164,6 +191,32 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
              ASSERT_TRUE(QTest::qWaitForWindowActive(m_window));
          },
          "signIn", false},
+        {"Tab to Choose project folder and Return: the window's own chooser, on its list, its answers buttons",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("chooseProject"));
+             press(Qt::Key_Return);
+             waitFor([&] { return focusName() == "chooserEntries"; }, "the chooser's list");
+             const std::vector<Exposed> tree = treeOf(m_window);
+             for (const Exposed &element : tree)
+                 EXPECT_NE(element.role, QAccessible::PageTabList) << "read as tabs: " << describe(element.object);
+             for (const char *answer : {"Cancel", "Choose"})
+                 EXPECT_TRUE(std::any_of(tree.cbegin(), tree.cend(), [&](const Exposed &element) {
+                     return element.role == QAccessible::Button && element.name == QLatin1StringView(answer);
+                 })) << "no button " << answer;
+         },
+         "chooserEntries", false},
+        {"Ctrl+L and the folder's path typed: Return shows the folder, Return again picks it",
+         [&] {
+             press(Qt::Key_L, Qt::ControlModifier);
+             waitFor([&] { return focusName() == "chooserLocation"; }, "the location field");
+             type(m_picked.path());
+             press(Qt::Key_Return);
+             waitFor([&] { return itemIfShown("chooserEntry:src") != nullptr; }, "the folder shown");
+             press(Qt::Key_Return);
+             waitFor([&] { return model->configuration() && model->configuration()->root == m_picked.path(); },
+                     "the folder picked");
+         },
+         "chooseProject|projectCard", false},
         {"Shift+Tab to the project and Return enters it: the working screen's first control",
          [&] {
              ASSERT_NO_FATAL_FAILURE(tabTo("projectCard", true));
@@ -265,19 +318,20 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
              press(Qt::Key_Escape);
          },
          "taskButton"},
-        {"Ctrl+. interrupts the turn",
-         [&] {
-             press(Qt::Key_Period, Qt::ControlModifier);
-             waitFor([&] { return !model->running() && !model->hasOwnedCleanup() && !model->closingSession(); },
-                     "the turn interrupted");
-         },
-         "taskButton"},
-        {"Tab to the documents' tabs; the arrows move along them, Ctrl+PageDown and Ctrl+PageUp from anywhere",
+        {"Tab to the documents' tabs; the arrows move along them from the focused one, Ctrl+PageDown and "
+         "Ctrl+PageUp from anywhere",
          [&] {
              ASSERT_NO_FATAL_FAILURE(tabTo("tab:Research"));
              press(Qt::Key_Right);
              waitFor([&] { return focusName() == "tab:Changes" && model->selectedDocumentTab() == "Changes"; },
                      "the next tab");
+             // Shift+Tab leaves "Changes" selected; Right moves from the tab focused, not the one selected.
+             press(Qt::Key_Backtab, Qt::ShiftModifier);
+             waitFor([&] { return focusName() == "tab:Research" && model->selectedDocumentTab() == "Changes"; },
+                     "the tab before focused");
+             press(Qt::Key_Right);
+             waitFor([&] { return focusName() == "tab:Changes" && model->selectedDocumentTab() == "Changes"; },
+                     "the focused tab's neighbour");
              press(Qt::Key_Left);
              waitFor([&] { return focusName() == "tab:Research" && model->selectedDocumentTab() == "Research"; },
                      "the tab before");
@@ -287,6 +341,65 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
              waitFor([&] { return model->selectedDocumentTab() == "Research"; }, "Ctrl+PageUp");
          },
          "tab:Research"},
+        {"Right to Changes, Tab to the changed file and Return: its diff",
+         [&] {
+             press(Qt::Key_Right);
+             ASSERT_TRUE(waitUntil([&] { return itemIfShown("changeFile:notes.txt") && !model->changesLoading(); }, 30s))
+                 << "the picked folder's changes: " << model->changesError().toStdString() << " "
+                 << model->message().toStdString() << " files " << model->changeFiles().size() << " loading "
+                 << model->changesLoading() << " tab " << model->selectedDocumentTab().toStdString() << " root "
+                 << (model->configuration() ? model->configuration()->root.toStdString() : "none");
+             ASSERT_NO_FATAL_FAILURE(tabTo("changeFile:notes.txt"));
+             press(Qt::Key_Return);
+             waitFor([&] { return model->selectedChangePath() == QStringLiteral("notes.txt") && !model->changesLoading(); },
+                     "the file's diff");
+         },
+         "changeFile:notes.txt"},
+        {"Tab to the diff: one text named after its file, its lines read with their marks and numbers, the "
+         "caret moved by the arrows",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(tabTo("diffReader"));
+             expectReadable(m_window, nullptr, {{QAccessible::EditableText, "Diff of notes.txt"}});
+             QAccessibleInterface *diff = focusedElement();
+             ASSERT_TRUE(diff && diff->textInterface());
+             EXPECT_EQ(diff->text(QAccessible::Name), QStringLiteral("Diff of notes.txt"));
+             EXPECT_TRUE(diff->state().focused && diff->state().readOnly && !diff->state().editable);
+             QAccessibleTextInterface *text = diff->textInterface();
+             const QString whole = text->text(0, text->characterCount());
+             EXPECT_TRUE(whole.endsWith(QStringLiteral("Hunk, old line 1, new lines 1 to 2\nline 1: first\n"
+                                                      "added, line 2: second")))
+                 << whole.toStdString();
+             const auto lineAtCaret = [&] {
+                 int start = 0;
+                 int end = 0;
+                 return text->textAtOffset(text->cursorPosition(), QAccessible::LineBoundary, &start, &end).trimmed();
+             };
+             EXPECT_EQ(text->cursorPosition(), 0);
+             for (int presses = 0; presses < 10 && lineAtCaret() != QStringLiteral("added, line 2: second"); ++presses)
+                 press(Qt::Key_Down);
+             EXPECT_EQ(lineAtCaret(), QStringLiteral("added, line 2: second"));
+             press(Qt::Key_Up);
+             EXPECT_EQ(lineAtCaret(), QStringLiteral("line 1: first"));
+             // The caret's line marked, at the window's two usual sizes, for the eye.
+             if (const QString keep = qEnvironmentVariable("HUB_KEEP_RENDERS"); !keep.isEmpty()) {
+                 for (const QSize size : {QSize(1440, 900), QSize(1000, 700)}) {
+                     m_window->resize(size);
+                     waitFor([&] { return m_window->size() == size; }, "the window resized");
+                     m_window->grabWindow().save(QStringLiteral("%1/keys-diff-%2x%3.png")
+                                                     .arg(keep)
+                                                     .arg(size.width())
+                                                     .arg(size.height()));
+                 }
+             }
+         },
+         "diffReader", false},
+        {"Ctrl+. interrupts the turn from the diff, which keeps the focus",
+         [&] {
+             press(Qt::Key_Period, Qt::ControlModifier);
+             waitFor([&] { return !model->running() && !model->hasOwnedCleanup() && !model->closingSession(); },
+                     "the turn interrupted");
+         },
+         "diffReader", false},
     };
     for (const KeyStep &step : steps) {
         SCOPED_TRACE(step.what);

@@ -126,6 +126,19 @@ TEST_F(DocumentOpening, WithoutAJournalOrWithACancelledPanel)
     EXPECT_EQ(model->message(), QStringLiteral("(status before)"));
 }
 
+// A working document is usually one of the project's: the chooser opens in the project folder, and
+// where there is no project yet, wherever it opens by itself.
+TEST_F(DocumentOpening, TheChooserOpensInTheProjectFolder)
+{
+    awaitFor(model->openDocument());
+    HubConfiguration configuration(HubEnvironment{{QStringLiteral("TAVRILO_APP_ID"), QStringLiteral("documents")},
+                                                  {QStringLiteral("TAVRILO_WORKSPACE_ROOT"), m_folder.path()}});
+    model->setConfiguration(configuration);
+    awaitFor(model->openDocument());
+    EXPECT_EQ(panels->documentFolders, (QStringList{QString(), configuration.root}));
+    EXPECT_EQ(QDir(configuration.root).canonicalPath(), QDir(m_folder.path()).canonicalPath());
+}
+
 // Reads run off the main thread, so two openings can overlap: the one chosen last is shown,
 // whichever read ends first.
 TEST_F(DocumentOpening, TheLastChosenDocumentWins)

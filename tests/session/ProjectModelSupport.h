@@ -38,9 +38,10 @@ public:
         folderMessages.append(message);
         co_return take(folders);
     }
-    QCoro::Task<std::optional<QUrl>> chooseDocument() override
+    QCoro::Task<std::optional<QUrl>> chooseDocument(QString folder) override
     {
         ++documentRequests;
+        documentFolders.append(folder);
         co_return take(documents);
     }
 
@@ -48,6 +49,7 @@ public:
     std::deque<std::optional<QUrl>> documents;
     QStringList folderMessages;
     int documentRequests = 0;
+    QStringList documentFolders;
 
 private:
     static std::optional<QUrl> take(std::deque<std::optional<QUrl>> &queue)

@@ -18,7 +18,7 @@ Item {
     // The focus given to the page's place goes into the page.
     focus: true
     // The page's own document is read unnamed until it loads a title, if it ever does: the pane
-    // around it carries the request's.
+    // around it, and the page's surface where the focus goes, carry the request's.
     Accessible.role: Accessible.Pane
     Accessible.name: title
 
@@ -45,6 +45,12 @@ Item {
     PageLoadDeadline {
         id: deadline
         view: view
+    }
+
+    // Where the focus goes into the page, a screen reader reads the request's title.
+    PageName {
+        view: view
+        name: root.title
     }
 
     Component.onDestruction: deadline.stop()

@@ -187,6 +187,7 @@ ColumnLayout {
                 flickableDirection: Flickable.HorizontalAndVerticalFlick
                 reuseItems: true
                 model: DocumentRows {
+                    id: diffRows
                     text: panel.view.diff
                 }
                 // A view keeps its first row in place when its header grows, and the header's top
@@ -287,9 +288,12 @@ ColumnLayout {
                         implicitHeight: 0
                     }
                 }
+                // Rows for the eye and the pointer; the keys and a screen reader read the diff whole,
+                // through the reader over them.
                 delegate: TextEdit {
                     // The row's roles ("text"), which a TextEdit's own `text` would hide.
                     required property var model
+                    required property int index
                     width: detail.width
                     text: model.text
                     CopySource.text: model.source
@@ -299,13 +303,16 @@ ColumnLayout {
                     wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
-                    // Reached by Tab and read by moving its caret, row by row.
-                    activeFocusOnTab: true
-                    selectByKeyboard: true
-                    Accessible.role: Accessible.EditableText
-                    Accessible.name: qsTr("Diff")
-                    Accessible.readOnly: true
-                    Accessible.multiLine: true
+                    // Not read row by row: the reader is the diff's one element.
+                    Accessible.ignored: true
+                    // The line the reader's caret is on.
+                    Rectangle {
+                        z: -1
+                        anchors.fill: parent
+                        visible: reader.activeFocus && index >= reader.firstRow && index <= reader.lastRow
+                        color: HubPalette.green
+                        opacity: 0.12
+                    }
                 }
                 footer: Column {
                     width: detail.width
@@ -336,6 +343,27 @@ ColumnLayout {
                         color: HubPalette.muted
                         wrapMode: Text.Wrap
                     }
+                }
+            }
+
+            // The diff as one text for the keys and a screen reader, over the rows it moves through.
+            DiffReader {
+                id: reader
+                objectName: "diffReader"
+                anchors.fill: detail
+                visible: panel.view.diff.length > 0 && !panel.offscreen
+                activeFocusOnTab: true
+                diff: panel.view.diff
+                path: panel.model.selectedChangePath ?? ""
+                rows: diffRows
+                pageLines: Math.max(1, Math.floor(height / diffLine.lineSpacing))
+                // In the accessibility tree, as the element the reader registers for itself.
+                Accessible.name: title
+                onFirstRowChanged: if (activeFocus && firstRow >= 0) detail.positionViewAtIndex(firstRow, ListView.Contain)
+                onActiveFocusChanged: if (activeFocus && firstRow >= 0) detail.positionViewAtIndex(firstRow, ListView.Contain)
+                FontMetrics {
+                    id: diffLine
+                    font: HubFonts.font("monospaced", 10)
                 }
             }
         }

@@ -6,8 +6,9 @@ import Tavrilo.Ui
 
 // The working material's tabs and the "Open document" button, over a hairline. The selected tab is
 // the model's `selectedDocumentTab`; a value outside the list highlights none. The tabs are read as
-// page tabs; the arrow keys move between them, and Ctrl+PageDown and Ctrl+PageUp from anywhere in
-// the window.
+// page tabs; the arrow keys move from the focused tab to its neighbour (which may not be the
+// selected one: Tab reaches every tab), and Ctrl+PageDown and Ctrl+PageUp from the selected tab,
+// anywhere in the window.
 Item {
     id: strip
     required property var model
@@ -18,9 +19,9 @@ Item {
     function select(step) {
         model.selectedDocumentTab = WorkingMaterial.neighbourTab(model.selectedDocumentTab, step)
     }
-    // The same from a tab, which hands the focus to the tab selected.
-    function move(step) {
-        select(step)
+    // From the tab `from`, which has the focus: its neighbour is selected and takes the focus.
+    function move(from, step) {
+        model.selectedDocumentTab = WorkingMaterial.neighbourTab(from, step)
         tabs.itemAt(WorkingMaterial.tabs.indexOf(model.selectedDocumentTab)).forceActiveFocus(Qt.TabFocusReason)
     }
     Shortcut {
@@ -60,8 +61,8 @@ Item {
                 background: null
                 Accessible.name: modelData
                 Accessible.selected: selected
-                Keys.onLeftPressed: strip.move(-1)
-                Keys.onRightPressed: strip.move(1)
+                Keys.onLeftPressed: strip.move(modelData, -1)
+                Keys.onRightPressed: strip.move(modelData, 1)
                 contentItem: Text {
                     text: tab.modelData
                     textFormat: Text.PlainText

@@ -28,6 +28,11 @@ QString name(QStringView text)
     return showntext::isolated(line(text));
 }
 
+QString fileName(QStringView text)
+{
+    return showntext::fileName(text);
+}
+
 namespace
 {
 // At most kExcerptCharacters characters and kExcerptLines lines of `head`, the start of a text that
@@ -128,6 +133,11 @@ QString shownBody(QStringView text, qsizetype units)
 QString DisplayText::name(const QString &text)
 {
     return displaytext::name(text);
+}
+
+QString DisplayText::fileName(const QString &text)
+{
+    return displaytext::fileName(text);
 }
 
 QString DisplayText::shownExcerpt(const QString &text)

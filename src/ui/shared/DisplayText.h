@@ -50,6 +50,9 @@ QString line(QStringView text);
 // direction of its own to keep in and is returned as `line` gives it.
 QString name(QStringView text);
 
+// A file's name or path from the disk: `showntext::fileName`, its line breaks shown as marks.
+QString fileName(QStringView text);
+
 // At most kExcerptCharacters user-perceived characters and kExcerptLines lines of `text` from outside,
 // its controls shown (`showntext`), followed by "…" where it was cut. Only the start of the text is
 // read, so a megabyte costs what a page does.
@@ -95,6 +98,7 @@ public:
 
     static int excerptLines() { return displaytext::kExcerptLines; }
     Q_INVOKABLE static QString name(const QString &text);
+    Q_INVOKABLE static QString fileName(const QString &text);
     // A tooltip's text, which its presenter made: `shownExcerpt`.
     Q_INVOKABLE static QString shownExcerpt(const QString &text);
     // The wrap mode (Text.WrapMode) for `text` shown over several lines: anywhere for a text that

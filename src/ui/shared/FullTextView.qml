@@ -30,23 +30,16 @@ ListView {
         width: 1
         height: view.offscreenExport ? 0 : 8
     }
-    delegate: TextEdit {
+    delegate: ReadOnlyText {
         // The row's roles ("text"), which a TextEdit's own `text` would hide.
         required property var model
         objectName: view.rowName
         width: view.width - (view.offscreenExport ? 0 : bar.width)
         text: model.text
         CopySource.text: model.source
-        textFormat: TextEdit.PlainText
         wrapMode: DisplayText.wrapMode(text)
-        readOnly: true
-        selectByMouse: true
         activeFocusOnTab: true
-        selectByKeyboard: true
-        Accessible.role: Accessible.EditableText
         Accessible.name: view.accessibleName
-        Accessible.readOnly: true
-        Accessible.multiLine: true
         font: view.font
         color: view.color
     }

@@ -27,22 +27,15 @@ Item {
 
     implicitHeight: edit.implicitHeight
 
-    TextEdit {
+    ReadOnlyText {
         id: edit
         objectName: lines.objectName
         width: lines.width
         text: lines.lineLimit > 0 ? TextCut.end(lines.fullText, font, width, lines.lineLimit) : lines.fullText
-        textFormat: TextEdit.PlainText
         wrapMode: DisplayText.wrapMode(text)
-        readOnly: true
-        selectByMouse: true
-        selectByKeyboard: true
         CopySource.text: lines.source
         // A text out of the Tab order is read as the item around it says.
         Accessible.ignored: !lines.reachable
-        Accessible.role: Accessible.EditableText
         Accessible.name: lines.title
-        Accessible.readOnly: true
-        Accessible.multiLine: true
     }
 }

@@ -3,6 +3,8 @@
 #include "core/ShownText.h"
 #include "core/TextBreaks.h"
 
+#include <algorithm>
+
 std::deque<TextRows::Row> TextRows::split(qsizetype from) const
 {
     std::deque<Row> rows;
@@ -22,6 +24,14 @@ std::deque<TextRows::Row> TextRows::split(qsizetype from) const
         start = feed < 0 ? all.size() : feed + 1;
     }
     return rows;
+}
+
+int TextRows::rowOf(qsizetype unit) const
+{
+    const qsizetype held = m_base + unit;
+    const auto after = std::upper_bound(m_rows.cbegin(), m_rows.cend(), held,
+                                        [](qsizetype at, const Row &row) { return at < row.start; });
+    return after == m_rows.cbegin() ? -1 : int(after - m_rows.cbegin()) - 1;
 }
 
 void TextRows::setText(const QString &text)

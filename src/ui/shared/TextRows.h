@@ -38,6 +38,9 @@ public:
     QHash<int, QByteArray> roleNames() const override;
     // The text of row `row`, as it came.
     QString rowText(int row) const;
+    // The row that holds the unit `unit` of the text (a line's end: its last row); -1 when there is
+    // no row.
+    int rowOf(qsizetype unit) const;
 
 Q_SIGNALS:
     void textChanged();

@@ -3,6 +3,7 @@
 #include "ui/shared/DisplayText.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -27,7 +28,12 @@ QVariantMap filter(const char *name, const QString &extensions)
 
 QString ChooserText::place(const QUrl &folder)
 {
-    return displaytext::name(folder.toLocalFile());
+    return displaytext::fileName(folder.toLocalFile());
+}
+
+ChooserLocation ChooserText::location(const QString &typed, const QUrl &shown, bool foldersOnly)
+{
+    return ChooserLocation::of(typed, shown.toLocalFile(), foldersOnly, QDir::homePath());
 }
 
 QVariantList ChooserText::documentFilters()

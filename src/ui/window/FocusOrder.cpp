@@ -151,6 +151,23 @@ std::vector<QQuickItem *> controlsUnder(QQuickItem *under, bool withDisabled)
 
 QQuickItem *next(QQuickItem *from, bool forward)
 {
+    // A list that takes the focus itself (a chooser's entries, which the arrows move through) is
+    // one stop, whichever of its rows has the focus: on along the chain from the list, past its rows.
+    for (QQuickItem *up = from; up; up = up->parentItem()) {
+        if (up->inherits("QQuickPopupItem"))
+            break;
+        if (up->inherits("QQuickListView") && up->activeFocusOnTab() && up != from) {
+            QQuickItem *at = up;
+            for (int step = 0; step < kChainWalk; ++step) {
+                at = at->nextItemInFocusChain(forward);
+                if (!at || at == up)
+                    return from;
+                if (!up->isAncestorOf(at))
+                    return at;
+            }
+            return from;
+        }
+    }
     QQuickItem *natural = from->nextItemInFocusChain(forward);
     if (!natural)
         natural = from;

@@ -10,6 +10,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
+#include <QFile>
 #include <QGuiApplication>
 
 namespace
@@ -200,14 +201,17 @@ QCoro::Task<std::optional<QUrl>> PortalOpenPanels::chooseFolder(QString message)
     co_return co_await m_fallback->chooseFolder(std::move(message));
 }
 
-QCoro::Task<std::optional<QUrl>> PortalOpenPanels::chooseDocument()
+QCoro::Task<std::optional<QUrl>> PortalOpenPanels::chooseDocument(QString folder)
 {
     QVariantMap options{{QStringLiteral("filters"), documentFilters()}};
+    // The folder the desktop's chooser opens in: bytes of the path, with their terminating NUL.
+    if (!folder.isEmpty())
+        options.insert(QStringLiteral("current_folder"), QFile::encodeName(folder).append('\0'));
     const std::optional<std::optional<QUrl>> answer =
         co_await ask(QCoreApplication::translate("PortalOpenPanels", "Open document"), std::move(options));
     if (answer)
         co_return *answer;
-    co_return co_await m_fallback->chooseDocument();
+    co_return co_await m_fallback->chooseDocument(std::move(folder));
 }
 
 QCoro::Task<std::optional<std::optional<QUrl>>> PortalOpenPanels::ask(QString title, QVariantMap options)

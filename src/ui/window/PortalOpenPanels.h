@@ -27,7 +27,7 @@ public:
     void setWindow(QWindow *window) { m_window = window; }
 
     QCoro::Task<std::optional<QUrl>> chooseFolder(QString message) override;
-    QCoro::Task<std::optional<QUrl>> chooseDocument() override;
+    QCoro::Task<std::optional<QUrl>> chooseDocument(QString folder) override;
 
     static constexpr const char *kService = "org.freedesktop.portal.Desktop";
     static constexpr const char *kPath = "/org/freedesktop/portal/desktop";

@@ -4,6 +4,7 @@
 #include "ui/window/ChooserText.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQuickItem>
 
@@ -121,10 +122,11 @@ QCoro::Task<std::optional<QUrl>> QuickOpenPanels::chooseFolder(QString message)
     return answerOf(open(QStringLiteral("FolderPanel.qml"), properties), "selectedFolder");
 }
 
-QCoro::Task<std::optional<QUrl>> QuickOpenPanels::chooseDocument()
+QCoro::Task<std::optional<QUrl>> QuickOpenPanels::chooseDocument(QString folder)
 {
+    const QString start = !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
     return answerOf(open(QStringLiteral("DocumentPanel.qml"),
-                         {{QStringLiteral("currentFolder"), QUrl::fromLocalFile(QDir::homePath())},
+                         {{QStringLiteral("currentFolder"), QUrl::fromLocalFile(start)},
                           {QStringLiteral("filters"), ChooserText::documentFilters()}}),
                     "selectedFile");
 }

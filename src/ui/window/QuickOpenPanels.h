@@ -28,7 +28,7 @@ public:
     void setWindow(QQuickWindow *window);
 
     QCoro::Task<std::optional<QUrl>> chooseFolder(QString message) override;
-    QCoro::Task<std::optional<QUrl>> chooseDocument() override;
+    QCoro::Task<std::optional<QUrl>> chooseDocument(QString folder) override;
 
 private:
     // The open dialog of `file` in the module, with `properties`; null when it could not be shown.

@@ -435,7 +435,7 @@ TEST_F(OutsideTextView, TheChooserShowsFileNamesAsTyped)
     ASSERT_NO_FATAL_FAILURE(show("import QtQuick\nItem {}", {760, 560}, {}));
     QuickOpenPanels panels(&m_watched.engine);
     panels.setWindow(m_window.get());
-    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument();
+    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument(QString());
     QObject *dialog = nullptr;
     for (QObject *child : m_window->findChildren<QObject *>())
         if (child->objectName() == QLatin1StringView("documentChooser"))

@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "ui/window/KeyboardFocus.h"
 #include "ui/window/QuickOpenPanels.h"
 
 #include <QDir>
@@ -35,7 +36,8 @@ const char *chosenProperty(Chooser chooser)
     return chooser == Chooser::Folder ? "selectedFolder" : "selectedFile";
 }
 
-// Panels over an off-screen window, where the window's own chooser opens.
+// Panels over an off-screen window, where the window's own chooser opens, with the window's keyboard
+// handling.
 class OpenPanelsTest : public ::testing::Test
 {
 protected:
@@ -45,6 +47,10 @@ protected:
         m_window = std::make_unique<QQuickWindow>();
         m_window->resize(800, 600);
         m_window->show();
+        m_keys.setWindow(m_window.get());
+        m_keys.setScreen(m_window->contentItem());
+        m_window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(m_window.get()));
         m_panels = std::make_unique<QuickOpenPanels>(&m_engine);
         m_panels->setWindow(m_window.get());
         writeFile(m_folder.filePath(QStringLiteral("notes.txt")), "notes\n");
@@ -52,7 +58,50 @@ protected:
 
     QCoro::Task<std::optional<QUrl>> choose(Chooser chooser, const QString &message = {})
     {
-        return chooser == Chooser::Folder ? m_panels->chooseFolder(message) : m_panels->chooseDocument();
+        return chooser == Chooser::Folder ? m_panels->chooseFolder(message) : m_panels->chooseDocument(QString());
+    }
+
+    // A press of the left button in the middle of `target`, or two.
+    void click(QQuickItem *target, bool twice = false) const
+    {
+        ASSERT_TRUE(target && target->isVisible());
+        const QPoint centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        if (twice)
+            QTest::mouseDClick(m_window.get(), Qt::LeftButton, {}, centre);
+        else
+            QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre);
+    }
+
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) const
+    {
+        QTest::keyClick(m_window.get(), key, modifiers);
+    }
+
+    // `text` typed, key by key (ASCII).
+    void type(const QString &text) const
+    {
+        for (const QChar c : text)
+            QTest::keyClick(m_window.get(), c.toLatin1());
+    }
+
+    // The focused item's object name.
+    QString focusName() const
+    {
+        QQuickItem *focus = m_window->activeFocusItem();
+        return focus ? focus->objectName() : QString();
+    }
+
+    // The entry `name` of the shown dialog, once the list holds it.
+    QQuickItem *entry(QObject *dialog, const QString &name) const
+    {
+        QQuickItem *found = nullptr;
+        waitUntil([&] { return (found = part(dialog, QStringLiteral("chooserEntry:") + name)) != nullptr; });
+        return found;
+    }
+
+    QString shownFolder(QObject *dialog) const
+    {
+        return QDir(dialog->property("currentFolder").toUrl().toLocalFile()).canonicalPath();
     }
 
     QUrl item(Chooser chooser) const
@@ -72,10 +121,17 @@ protected:
         return found;
     }
 
+    // The one dialog of `chooser` shown, once the one a choice before left behind has gone (a
+    // dialog goes after its choice has ended); null when there is none.
     QObject *openDialog(Chooser chooser) const
     {
-        const QList<QObject *> found = dialogs(chooser);
-        return found.size() == 1 && found.front()->property("visible").toBool() ? found.front() : nullptr;
+        QObject *shown = nullptr;
+        waitUntil([&] {
+            const QList<QObject *> found = dialogs(chooser);
+            shown = found.size() == 1 && found.front()->property("visible").toBool() ? found.front() : nullptr;
+            return shown != nullptr;
+        });
+        return shown;
     }
 
     // The shown dialog's item named `name`.
@@ -101,15 +157,16 @@ protected:
             return false;
         if (chooser == Chooser::Folder)
             return true;
-        QQuickItem *entry = nullptr;
-        if (!waitUntil([&] { return (entry = part(dialog, QStringLiteral("chooserEntry:notes.txt"))) != nullptr; }))
+        QQuickItem *notes = entry(dialog, QStringLiteral("notes.txt"));
+        if (!notes)
             return false;
-        QMetaObject::invokeMethod(entry, "clicked");
+        click(notes);
         return dialog->property(chosenProperty(chooser)).toUrl() == item(chooser);
     }
 
     QQmlEngine m_engine;
     std::unique_ptr<QQuickWindow> m_window;
+    KeyboardFocus m_keys;
     std::unique_ptr<QuickOpenPanels> m_panels;
     QTemporaryDir m_folder;
 };
@@ -215,7 +272,7 @@ TEST_F(OpenPanelsTest, DocumentDialogShowsTheDocumentKinds)
     for (const QString &name : shown + hidden)
         writeFile(m_folder.filePath(name), "x\n");
     ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("drafts")));
-    QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseDocument();
+    QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseDocument(QString());
     QObject *dialog = openDialog(Chooser::Document);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_folder.path())));
@@ -255,61 +312,205 @@ TEST_F(OpenPanelsTest, TheFolderShownIsChosenUnlessASubfolderIsPicked)
         // As the user goes there.
         shown->setProperty("currentFolder", QUrl::fromLocalFile(pickSubfolder ? parent : leaf));
         if (pickSubfolder) {
-            QQuickItem *entry = nullptr;
-            ASSERT_TRUE(waitUntil([&] { return (entry = part(shown, QStringLiteral("chooserEntry:project"))) != nullptr; }));
-            QMetaObject::invokeMethod(entry, "clicked");
+            ASSERT_NO_FATAL_FAILURE(click(entry(shown, QStringLiteral("project"))));
         }
         QQuickItem *choose = part(shown, QStringLiteral("chooserChoose"));
         ASSERT_TRUE(choose);
         EXPECT_TRUE(choose->isEnabled());
-        QMetaObject::invokeMethod(choose, "clicked");
+        ASSERT_NO_FATAL_FAILURE(click(choose));
         EXPECT_EQ(awaitFor(std::move(choice)), std::optional(QUrl::fromLocalFile(leaf)));
     }
 }
 
-// The user's way through folders: a double click, or Return, goes into a folder; the Up button, or
-// Backspace, goes back; Return on a document opens it.
-TEST_F(OpenPanelsTest, GoesIntoFoldersAndBackAndOpensADocumentByKeys)
+// The user's way through folders by the pointer: a double click goes into a folder, the Up button
+// back, a click picks a document and Open opens it; a folder picked while choosing a document is no
+// document.
+TEST_F(OpenPanelsTest, GoesIntoFoldersAndBackAndOpensADocumentByThePointer)
 {
     ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("drafts/inner")));
     writeFile(m_folder.filePath(QStringLiteral("drafts/plan.md")), "plan\n");
-    QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseDocument();
+    QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseDocument(QString());
     QPointer<QObject> dialog = openDialog(Chooser::Document);
     ASSERT_TRUE(dialog);
     ASSERT_TRUE(dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_folder.path())));
-    const auto folderShown = [&] { return dialog->property("currentFolder").toUrl().toLocalFile(); };
-    QQuickItem *drafts = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (drafts = part(dialog, QStringLiteral("chooserEntry:drafts"))) != nullptr; }));
-    QMetaObject::invokeMethod(drafts, "doubleClicked");
-    EXPECT_EQ(folderShown(), m_folder.filePath(QStringLiteral("drafts")));
-    // A folder picked while choosing a document is no document.
+    const QString drafts = QDir(m_folder.filePath(QStringLiteral("drafts"))).canonicalPath();
+    ASSERT_NO_FATAL_FAILURE(click(entry(dialog, QStringLiteral("drafts"))));
     EXPECT_EQ(dialog->property("selectedFile").toUrl(), QUrl());
+    ASSERT_NO_FATAL_FAILURE(click(entry(dialog, QStringLiteral("drafts")), true));
+    EXPECT_EQ(shownFolder(dialog), drafts);
 
-    QQuickItem *up = part(dialog, QStringLiteral("chooserUp"));
-    ASSERT_TRUE(up);
-    QMetaObject::invokeMethod(up, "clicked");
-    EXPECT_EQ(QDir(folderShown()).canonicalPath(), QDir(m_folder.path()).canonicalPath());
+    ASSERT_NO_FATAL_FAILURE(click(part(dialog, QStringLiteral("chooserUp"))));
+    EXPECT_EQ(shownFolder(dialog), QDir(m_folder.path()).canonicalPath());
+    ASSERT_NO_FATAL_FAILURE(click(entry(dialog, QStringLiteral("drafts")), true));
+    ASSERT_NO_FATAL_FAILURE(click(entry(dialog, QStringLiteral("plan.md"))));
+    ASSERT_NO_FATAL_FAILURE(click(part(dialog, QStringLiteral("chooserChoose"))));
+    EXPECT_EQ(awaitFor(std::move(choice)), std::optional(QUrl::fromLocalFile(drafts + QStringLiteral("/plan.md"))));
+}
 
-    QQuickItem *entries = part(dialog, QStringLiteral("chooserEntries"));
-    ASSERT_TRUE(entries);
-    entries->forceActiveFocus();
-    const auto current = [&] { return entries->property("currentIndex").toInt(); };
-    // The folder shown anew has nothing picked; Down picks the first entry, "drafts" (folders come
-    // first), and Return goes in; Backspace comes back.
-    ASSERT_TRUE(waitUntil([&] { return part(dialog, QStringLiteral("chooserEntry:drafts")) && current() == -1; }));
-    QTest::keyClick(m_window.get(), Qt::Key_Down);
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
-    EXPECT_EQ(folderShown(), m_folder.filePath(QStringLiteral("drafts")));
-    QTest::keyClick(m_window.get(), Qt::Key_Backspace);
-    EXPECT_EQ(QDir(folderShown()).canonicalPath(), QDir(m_folder.path()).canonicalPath());
-    ASSERT_TRUE(waitUntil([&] { return part(dialog, QStringLiteral("chooserEntry:drafts")) && current() == -1; }));
-    QTest::keyClick(m_window.get(), Qt::Key_Down);
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return part(dialog, QStringLiteral("chooserEntry:plan.md")) && current() == -1; }));
-    QTest::keyClick(m_window.get(), Qt::Key_Down); // "inner"
-    QTest::keyClick(m_window.get(), Qt::Key_Down); // "plan.md"
-    QTest::keyClick(m_window.get(), Qt::Key_Return);
-    EXPECT_EQ(awaitFor(std::move(choice)), std::optional(QUrl::fromLocalFile(m_folder.filePath(QStringLiteral("drafts/plan.md")))));
+// The same by keys alone: Tab and Shift+Tab go round every control in the order read (the list one
+// stop, its entries moved through by the arrows, the focus on the entry reached); Return on a folder
+// goes into it, Backspace back, Return on a document opens it, Return on the chooser's button
+// chooses, Escape cancels.
+TEST_F(OpenPanelsTest, EveryControlIsReachedAndPressedByKeys)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("drafts/inner")));
+    writeFile(m_folder.filePath(QStringLiteral("drafts/plan.md")), "plan\n");
+    const QString root = QDir(m_folder.path()).canonicalPath();
+
+    // Choosing documents: the file type box is a stop; Open is one only once a document is picked.
+    QCoro::Task<std::optional<QUrl>> document = m_panels->chooseDocument(m_folder.path());
+    QPointer<QObject> dialog = openDialog(Chooser::Document);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QLatin1StringView("chooserEntries"); })) << focusName().toStdString();
+    ASSERT_TRUE(entry(dialog, QStringLiteral("drafts")));
+    for (const char *stop : {"chooserKinds", "chooserCancel", "chooserUp", "chooserEntries"}) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focusName(), QLatin1StringView(stop));
+    }
+    for (const char *stop : {"chooserUp", "chooserCancel", "chooserKinds", "chooserEntries"}) {
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(focusName(), QLatin1StringView(stop));
+    }
+    // Down from the list puts the focus on the first entry, folders first; Return goes in, and the
+    // focus stays in the list, on nothing picked; Backspace comes back.
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusName(), QStringLiteral("chooserEntry:drafts"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(shownFolder(dialog), root + QStringLiteral("/drafts"));
+    ASSERT_TRUE(entry(dialog, QStringLiteral("plan.md")));
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserEntries"));
+    press(Qt::Key_Backspace);
+    EXPECT_EQ(shownFolder(dialog), root);
+    ASSERT_TRUE(entry(dialog, QStringLiteral("notes.txt")));
+    // Tab from an entry leaves the list, whichever entry it is; Shift+Tab comes back to that entry.
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusName(), QStringLiteral("chooserEntry:notes.txt"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserKinds"));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserChoose"));
+    press(Qt::Key_Return);
+    EXPECT_EQ(awaitFor(std::move(document)), std::optional(QUrl::fromLocalFile(root + QStringLiteral("/notes.txt"))));
+
+    // Choosing folders: no file type box; Return on Choose chooses the folder reached.
+    QCoro::Task<std::optional<QUrl>> folder = m_panels->chooseFolder(QString());
+    dialog = openDialog(Chooser::Folder);
+    ASSERT_TRUE(dialog && dialog->setProperty("currentFolder", QUrl::fromLocalFile(m_folder.path())));
+    ASSERT_TRUE(entry(dialog, QStringLiteral("drafts")));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QLatin1StringView("chooserEntries"); }));
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(entry(dialog, QStringLiteral("inner")));
+    for (const char *stop : {"chooserCancel", "chooserChoose"}) {
+        press(Qt::Key_Tab);
+        EXPECT_EQ(focusName(), QLatin1StringView(stop));
+    }
+    press(Qt::Key_Return);
+    EXPECT_EQ(awaitFor(std::move(folder)), std::optional(QUrl::fromLocalFile(root + QStringLiteral("/drafts"))));
+
+    // Escape cancels, wherever the focus is in the chooser.
+    QCoro::Task<std::optional<QUrl>> cancelled = m_panels->chooseFolder(QString());
+    ASSERT_TRUE(openDialog(Chooser::Folder));
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QLatin1StringView("chooserEntries"); }));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Escape);
+    EXPECT_EQ(awaitFor(std::move(cancelled)), std::nullopt);
+}
+
+// A path typed: Ctrl+L (or a "/" typed outside a field) opens the location field, the focus in it,
+// between Up and the list in the order read; Return there shows the folder typed and, when it is
+// the one shown, chooses it; a path that leads nowhere says so, and the choice goes on. The field
+// is also reached, and typed into, by the pointer.
+TEST_F(OpenPanelsTest, ALocationTypedIsShownThenChosen)
+{
+    ASSERT_TRUE(QDir(m_folder.path()).mkpath(QStringLiteral("drafts")));
+    const QString root = QDir(m_folder.path()).canonicalPath();
+    QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseFolder(QString());
+    QPointer<QObject> dialog = openDialog(Chooser::Folder);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitUntil([&] { return focusName() == QLatin1StringView("chooserEntries"); }));
+    QQuickItem *field = part(dialog, QStringLiteral("chooserLocation"));
+    QQuickItem *problem = part(dialog, QStringLiteral("chooserLocationProblem"));
+    ASSERT_TRUE(field && problem);
+    EXPECT_FALSE(field->isVisible());
+
+    press(Qt::Key_Slash);
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserLocation"));
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("/"));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserUp"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserLocation"));
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserEntries"));
+
+    // A path that is not there: said in a sentence, under the field, which keeps the focus.
+    press(Qt::Key_L, Qt::ControlModifier);
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserLocation"));
+    field->setProperty("text", QString());
+    type(root + QStringLiteral("/nowhere"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->property("text").toString(),
+              QStringLiteral("There is no folder \u201C%1/nowhere\u201D.").arg(root));
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserLocation"));
+
+    // Typed after a click into the field: the first Return shows the folder, the second chooses it.
+    ASSERT_NO_FATAL_FAILURE(click(part(dialog, QStringLiteral("chooserUp"))));
+    ASSERT_NO_FATAL_FAILURE(click(field));
+    EXPECT_EQ(focusName(), QLatin1StringView("chooserLocation"));
+    field->setProperty("text", QString());
+    type(root + QStringLiteral("/drafts"));
+    EXPECT_FALSE(problem->isVisible());
+    press(Qt::Key_Return);
+    EXPECT_EQ(shownFolder(dialog), root + QStringLiteral("/drafts"));
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    press(Qt::Key_Return);
+    EXPECT_EQ(awaitFor(std::move(choice)), std::optional(QUrl::fromLocalFile(root + QStringLiteral("/drafts"))));
+}
+
+// A name with a line break in it is drawn with a mark for the break, never as a space: two files
+// that differ by it do not look alike. The place shown follows the same rule.
+TEST_F(OpenPanelsTest, ALineBreakInANameIsAMark)
+{
+    const QString folder = m_folder.filePath(QStringLiteral("two\nlines"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeFile(folder + QStringLiteral("/a\nb.txt"), "x\n");
+    writeFile(folder + QStringLiteral("/a b.txt"), "x\n");
+    QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseDocument(folder);
+    QPointer<QObject> dialog = openDialog(Chooser::Document);
+    ASSERT_TRUE(dialog);
+    QStringList shown;
+    for (const QString &name : {QStringLiteral("a\nb.txt"), QStringLiteral("a b.txt")}) {
+        QQuickItem *row = entry(dialog, name);
+        ASSERT_TRUE(row);
+        for (QQuickItem *text : row->findChildren<QQuickItem *>())
+            if (text->inherits("QQuickText"))
+                shown << text->property("text").toString();
+    }
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("a<U+000A>b.txt"), QStringLiteral("a b.txt")}));
+    EXPECT_TRUE(part(dialog, QStringLiteral("chooserPlace"))->property("text").toString().endsWith(
+        QStringLiteral("/two<U+000A>lines")));
+    QMetaObject::invokeMethod(dialog, "reject");
+    EXPECT_EQ(awaitFor(std::move(choice)), std::nullopt);
+}
+
+// The document chooser opens in the folder it is given (the project's), and where that is no
+// folder, in the home folder.
+TEST_F(OpenPanelsTest, TheDocumentChooserOpensInTheFolderGiven)
+{
+    for (const QString &given : {m_folder.path(), m_folder.filePath(QStringLiteral("gone")), QString()}) {
+        SCOPED_TRACE(given.toStdString());
+        QCoro::Task<std::optional<QUrl>> choice = m_panels->chooseDocument(given);
+        QObject *dialog = openDialog(Chooser::Document);
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(shownFolder(dialog),
+                  QDir(given == m_folder.path() ? m_folder.path() : QDir::homePath()).canonicalPath());
+        QMetaObject::invokeMethod(dialog, "reject");
+        EXPECT_EQ(awaitFor(std::move(choice)), std::nullopt);
+    }
 }
 
 // Without a window no dialog can be shown, and the choice ends at once instead of waiting forever.
@@ -317,7 +518,7 @@ TEST_F(OpenPanelsTest, WithoutAWindowEndsAsCancelled)
 {
     m_window.reset();
     EXPECT_EQ(awaitFor(m_panels->chooseFolder(QString())), std::nullopt);
-    EXPECT_EQ(awaitFor(m_panels->chooseDocument()), std::nullopt);
+    EXPECT_EQ(awaitFor(m_panels->chooseDocument(QString())), std::nullopt);
 }
 
 // A choice nobody waits for any more still ends, and its dialog goes with it.

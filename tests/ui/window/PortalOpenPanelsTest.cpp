@@ -72,9 +72,11 @@ public:
         ++asked;
         co_return QUrl(QStringLiteral("file:///window/folder"));
     }
-    QCoro::Task<std::optional<QUrl>> chooseDocument() override
+    QString folder;
+    QCoro::Task<std::optional<QUrl>> chooseDocument(QString from) override
     {
         ++asked;
+        folder = from;
         co_return QUrl(QStringLiteral("file:///window/document.txt"));
     }
 };
@@ -146,7 +148,7 @@ TEST_F(PortalPanels, TheDesktopsChooserAnswers)
         m_chooser->code = c.code;
         m_chooser->uris = {(c.folder ? folder : document).toString()};
         const std::optional<QUrl> chosen =
-            awaitFor(c.folder ? m_panels->chooseFolder(c.message) : m_panels->chooseDocument(), 10s);
+            awaitFor(c.folder ? m_panels->chooseFolder(c.message) : m_panels->chooseDocument(QString()), 10s);
         EXPECT_EQ(chosen, c.chosen);
         EXPECT_EQ(m_chooser->options.value(QStringLiteral("modal")), QVariant(true));
         EXPECT_FALSE(m_chooser->options.value(QStringLiteral("handle_token")).toString().isEmpty());
@@ -178,7 +180,7 @@ TEST_F(PortalPanels, APortalThatGoesEndsTheChoice)
 TEST_F(PortalPanels, WithoutAPortalTheWindowsOwnChooserAsks)
 {
     EXPECT_EQ(awaitFor(m_panels->chooseFolder(QString()), 10s), QUrl(QStringLiteral("file:///window/folder")));
-    EXPECT_EQ(awaitFor(m_panels->chooseDocument(), 10s), QUrl(QStringLiteral("file:///window/document.txt")));
+    EXPECT_EQ(awaitFor(m_panels->chooseDocument(QString()), 10s), QUrl(QStringLiteral("file:///window/document.txt")));
     PortalOpenPanels busless(QDBusConnection(QStringLiteral("none")), m_window);
     EXPECT_EQ(awaitFor(busless.chooseFolder(QString()), 10s), QUrl(QStringLiteral("file:///window/folder")));
     EXPECT_EQ(m_window->asked, 3);

@@ -755,7 +755,7 @@ TEST_F(WindowFit, TheDocumentChooserReadsInTheWindowsTypeAndColours)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     QuickOpenPanels panels(&m_watched.engine);
     panels.setWindow(window.get());
-    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument();
+    QCoro::Task<std::optional<QUrl>> choice = panels.chooseDocument(QString());
 
     QObject *dialog = nullptr;
     for (QObject *child : window->findChildren<QObject *>())
@@ -776,8 +776,19 @@ TEST_F(WindowFit, TheDocumentChooserReadsInTheWindowsTypeAndColours)
     search(window->contentItem());
     ASSERT_TRUE(choose);
     EXPECT_TRUE(QString::fromLatin1(choose->metaObject()->className()).startsWith(QLatin1StringView("HubButton")));
-    if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
-        window->grabWindow().save(qEnvironmentVariable("HUB_KEEP_RENDERS") + QStringLiteral("/document-chooser.png"));
+    if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS")) {
+        // With its location field open, at the window's two usual sizes.
+        QMetaObject::invokeMethod(dialog, "typeLocation", Q_ARG(QVariant, QStringLiteral("/tmp/no\nsuch")));
+        QMetaObject::invokeMethod(dialog, "goToLocation");
+        for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
+            window->resize(size);
+            ASSERT_TRUE(testsupport::waitUntil([&] { return window->size() == size; }));
+            window->grabWindow().save(QStringLiteral("%1/document-chooser-%2x%3.png")
+                                          .arg(qEnvironmentVariable("HUB_KEEP_RENDERS"))
+                                          .arg(size.width())
+                                          .arg(size.height()));
+        }
+    }
 
     QMetaObject::invokeMethod(dialog, "reject");
     EXPECT_EQ(testsupport::awaitFor(std::move(choice)), std::nullopt);
