@@ -29,6 +29,11 @@ bool isCharacterBoundary(QStringView text, qsizetype i);
 // longer stack of marks is cut between code points.
 qsizetype boundaryAtOrBefore(QStringView text, qsizetype at);
 
+// Where a text whose start was let go (it begins inside a word) is best shown from: the start of
+// the first word after a break opportunity among its first `within` units, the break's white space
+// passed over; its first character boundary when there is none there (one long word).
+qsizetype wordStart(QStringView text, qsizetype within);
+
 // Where the display row of `line` that starts at `from` ends: the whole rest when it has at most
 // `units` units, else after the last break opportunity in the row's last quarter, or, when there is
 // none, at the last character boundary within `units`. Always past `from` when `from` is before

@@ -24,7 +24,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -101,8 +100,7 @@ TEST_F(HubWindow, OpensShowsTheWorkspaceReadyAndSignsIn)
     state->cancelComposer();
 
     // Closing the window with nothing owned quits the hub.
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 // The program as a desktop starts it, with the sign-in of an earlier run, prints nothing: no line of
@@ -138,11 +136,12 @@ TEST_F(HubWindow, AStartPrintsNothing)
         },
         30s))
         << program.readAllStandardError().toStdString();
-    QTest::qWait(2000);
-    // The browser engine's libraries are not the program's: they were loaded once its first frame
-    // was up, long before a page could be asked for.
-    EXPECT_TRUE(testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(program.processId()))
-                    .contains("libtavrilo-browser-engine.so"));
+    // The browser engine's libraries are not the program's: they are loaded once its first frame
+    // is up, long before a page could be asked for.
+    EXPECT_TRUE(waitUntil([&] {
+        return testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(program.processId()))
+            .contains("libtavrilo-browser-engine.so");
+    }));
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -192,8 +191,7 @@ TEST_F(HubWindow, AnIdleWorkingScreenDrawsNoFrames)
     ASSERT_TRUE(waitUntil([&] { return framesWithin(500ms) == 0; }));
     EXPECT_EQ(framesWithin(1500ms), 0);
 
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 // Everything the landing screen can press, driven by the mouse and the keyboard: sign in, switch
@@ -326,8 +324,7 @@ TEST_F(LandingWindow, SignsInSwitchesWorkspaceChoosesAFolderOpensARepositoryAndE
     EXPECT_FALSE(item("landingSelector")->isVisible());
     EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 // The window opens where it was last closed: the first time at the first-start size the screen
@@ -346,15 +343,13 @@ TEST_F(HubWindow, OpensWhereItWasLastClosed)
         closedWhere = screen.topLeft() + QPoint(40, 30);
         window->setGeometry(QRect(closedWhere, closedAt));
         ASSERT_TRUE(waitUntil([&] { return window->size() == closedAt; }, 10s));
-        QTimer::singleShot(0, window, [window] { window->close(); });
-        EXPECT_EQ(hub.exec(), 0);
+        EXPECT_EQ(closeAndQuit(hub), 0);
     }
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
     ASSERT_NO_FATAL_FAILURE(open(hub));
     EXPECT_EQ(hub.window()->size(), closedAt);
     EXPECT_EQ(hub.window()->position(), closedWhere);
-    QTimer::singleShot(0, hub.window(), [&hub] { hub.window()->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 // Workspace names come from the platform. One that holds an image tag is a name like any other:
@@ -412,7 +407,6 @@ TEST_F(MarkedUpWorkspaceWindow, AnImageTagInTheWorkspaceNameIsShownAsTyped)
         << seen.toStdString();
     QTest::keyClick(m_window, Qt::Key_Escape);
     EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 } // namespace

@@ -33,41 +33,6 @@ Json pageRequest(const char *id, const char *message)
             {"requestState", std::string("state-") + id}};
 }
 
-// The notices a screen reader is given while a case runs: the names of the notification elements
-// shown to the accessibility bridge. Qt hands events to one handler, which this one replaces.
-class HeardNotices
-{
-public:
-    HeardNotices() { s_previous = QAccessible::installUpdateHandler(&HeardNotices::hear); }
-    ~HeardNotices()
-    {
-        QAccessible::installUpdateHandler(s_previous);
-        s_heard.clear();
-    }
-    HeardNotices(const HeardNotices &) = delete;
-    HeardNotices &operator=(const HeardNotices &) = delete;
-
-    bool heard(const QString &part) const
-    {
-        return std::any_of(s_heard.cbegin(), s_heard.cend(),
-                           [&](const QString &notice) { return notice.contains(part); });
-    }
-
-private:
-    static void hear(QAccessibleEvent *event)
-    {
-        if (event->type() == QAccessible::ObjectShow)
-            if (QAccessibleInterface *element = event->accessibleInterface();
-                element && element->role() == QAccessible::Notification)
-                s_heard << element->text(QAccessible::Name);
-        if (s_previous)
-            s_previous(event);
-    }
-
-    static inline QAccessible::UpdateHandler s_previous = nullptr;
-    static inline QStringList s_heard;
-};
-
 class KeyboardTurnCase;
 
 struct TurnCase

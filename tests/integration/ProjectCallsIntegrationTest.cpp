@@ -335,12 +335,13 @@ TEST_F(ProjectCalls, TheAnswerBudgetRefusesTheSixtyFifthRunningCall)
 
 TEST_F(ProjectCalls, ClosingTheSessionDuringDeliveryStopsFurtherSendsSilently)
 {
-    // The first reply is held back, so the session closes while the first send is under way.
-    script(json::parse(R"([{"delayMs":1000,"answer":{"ok":false,"refusal":"PLATFORM_UNAVAILABLE"}}])"));
+    // The first reply is held back until the session closes, while the first send is under way.
+    script(json::parse(R"([{"hold":"reply","answer":{"ok":false,"refusal":"PLATFORM_UNAVAILABLE"}}])"));
     const auto running = start(handling(read("tu-1")));
-    ASSERT_TRUE(waitUntil([&] { return !sends().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !sends().empty(); }));
     model->setClosingSession(true);
-    ASSERT_TRUE(waitUntil([&] { return running->done; }, std::chrono::seconds(10)));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=reply").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return running->done; }));
     EXPECT_EQ(sends().size(), 1u);
     EXPECT_TRUE(model->message().isEmpty());
     EXPECT_EQ(model->projectAnswers().size(), 1);

@@ -13,17 +13,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -109,6 +112,40 @@ public:
         ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, 20s));
         HubModel *model = hub.model();
         ASSERT_TRUE(waitUntil([&] { return model->message() == kReady; }, 30s)) << model->message().toStdString();
+    }
+
+    // Runs the application's loop and does `leave` (Ctrl+Q, the window closed) once it runs: the
+    // hub quits through its guards, at once or when their clean-up has ended. A quit held back (a
+    // clean-up that fails or never ends, a key the application does not take) fails the case with
+    // what the window said, and ends the loop, which would otherwise run on until the program's time
+    // limit. Returns the loop's exit status.
+    int quitThrough(HubApplication &hub, const std::function<void()> &leave, const char *what) const
+    {
+        bool held = false;
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, [&held] {
+            held = true;
+            QCoreApplication::exit(1);
+        });
+        if (leave)
+            QTimer::singleShot(0, hub.window(), leave);
+        patience.start(testsupport::kPatience);
+        const int status = hub.exec();
+        HubModel *model = hub.model();
+        EXPECT_FALSE(held) << what << " did not quit; clean-up owned: " << model->hasOwnedCleanup()
+                           << ", closing: " << model->closingSession()
+                           << ", guard waiting: " << hub.quitGuard().terminationPending()
+                           << ", application active: " << (QGuiApplication::applicationState() == Qt::ApplicationActive)
+                           << ", the status line: " << model->message().toStdString();
+        return status;
+    }
+
+    // Closes the window, which quits a hub that owns nothing; the loop's exit status.
+    int closeAndQuit(HubApplication &hub) const
+    {
+        QQuickWindow *window = hub.window();
+        return quitThrough(hub, [window] { window->close(); }, "Closing the window");
     }
 
     // Signs in through the stand-in's hosted page in the browser-engine window, as the user does.

@@ -62,4 +62,8 @@ bool isPressable(const QQuickItem *item);
 // warning), which carries kProbe: a test that reads the engine's own list of warnings leaves those out.
 QString declaredAt(QQuickItem *item);
 inline constexpr const char *kProbe = "[item location]";
+
+// The texts shown in `view` (a scrolling list) whose lines its bottom edge cuts through, each as
+// where it was declared and its first words; empty when the view ends between two lines.
+QStringList cutAtTheBottom(QQuickItem *view);
 } // namespace itemfit

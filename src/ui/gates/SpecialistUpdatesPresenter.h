@@ -71,6 +71,9 @@ namespace updaterules
 QStringList shownAgents(const QStringList &responseOrder, const QString &expandedInspector);
 SpecialistUpdate update(const EventProjection &projection, const QString &agent,
                         const QSet<QString> &expandedResponseOwners);
+// The agent's answer as the projection keeps it, shown whole: where its start was let go, "…" and
+// the kept text from its first whole word, never from inside one.
+QString wholeResponse(const EventProjection &projection, const QString &agent);
 } // namespace updaterules
 
 SpecialistUpdates specialistUpdates(const EventProjection &projection, const QString &expandedInspector,

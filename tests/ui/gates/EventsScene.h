@@ -37,7 +37,13 @@ Rectangle {
         anchors.fill: parent
         EventsSection { objectName: "section"; model: frame.hubModel; viewState: state }
     }
+    %3
 }
+)qml";
+
+// The window's keyboard handling, for a scene shown in a window as the user's is.
+inline const char *const kKeys = R"qml(
+    KeyboardFocus { objectName: "keys"; window: frame.Window.window; screen: frame }
 )qml";
 
 inline constexpr int kCardWidth = 560;
@@ -106,10 +112,16 @@ inline QList<WorkspaceEvent> sevenEvents()
 class Scene
 {
 public:
-    Scene(HubModel &model, bool offscreenExport, QSize size = {kCardWidth, kCardHeight}) : m_size(size)
+    // With `keys`, the window's keyboard handling follows the focus as in the window.
+    Scene(HubModel &model, bool offscreenExport, QSize size = {kCardWidth, kCardHeight}, bool keys = false)
+        : m_size(size)
     {
         QQmlComponent component(&m_watched.engine);
-        component.setData(QString::fromLatin1(kSectionScene).arg(size.width()).arg(size.height()).toUtf8(),
+        component.setData(QString::fromLatin1(kSectionScene)
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(keys ? QString::fromLatin1(kKeys) : QString())
+                              .toUtf8(),
                           QUrl(QStringLiteral("qrc:/gates-render-test/Scene.qml")));
         m_created.reset(component.isReady() ? component.createWithInitialProperties(
                                                   {{QStringLiteral("hubModel"), QVariant::fromValue(&model)},
