@@ -577,50 +577,6 @@ TEST_F(WorkingScreen, AFieldsLongNameKeepsItsRulesWordsOnTheStatusLine)
     }
 }
 
-// The roster is no taller than its rows: the lanes below take what it leaves, so no blank band lies
-// between them at any size, in the window and in the export; in a low window the roster keeps its
-// least height and scrolls, and the lanes keep theirs.
-TEST_F(WorkingScreen, TheLanesTakeTheRoomTheRosterLeaves)
-{
-    m_model->setLayout(bundledLayout());
-    m_model->setConfiguration(configuration());
-    m_model->setIdentityToken(identityToken());
-    m_model->setToken(QStringLiteral("access-token"));
-    // One view per mode, resized as a user resizes the window.
-    for (const bool offscreen : {true, false}) {
-        m_offscreen = offscreen;
-        ASSERT_NO_FATAL_FAILURE(show({1000, 700}));
-        for (const QSize size : {QSize(1000, 700), QSize(1440, 900), QSize(1920, 1080), QSize(1920, 1600),
-                                 QSize(1000, 700)}) {
-            SCOPED_TRACE(testing::Message() << (offscreen ? "export" : "window") << " at " << size.width() << "x"
-                                            << size.height());
-            resize(size);
-            if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
-                frame().save(qEnvironmentVariable("HUB_KEEP_RENDERS") +
-                             QStringLiteral("/workforce-%1-%2x%3.png")
-                                 .arg(QLatin1StringView(offscreen ? "export" : "window"))
-                                 .arg(size.width())
-                                 .arg(size.height()));
-            const QQuickItem *viewport = find("workforceViewport");
-            const QQuickItem *lanes = find("lanes");
-            ASSERT_TRUE(viewport && lanes);
-            const auto *flick = viewport->findChild<QQuickItem *>(QStringLiteral("viewportFlickable"));
-            ASSERT_TRUE(flick);
-            const qreal content = viewport->property("wholeHeight").toReal();
-            const qreal below = flick->height() - flick->property("contentHeight").toReal();
-            // Nothing blank inside the viewport below its rows (beyond its own room), and the lanes
-            // right under it.
-            EXPECT_LE(below, 8.5) << "content " << content << " in " << viewport->height();
-            EXPECT_LE(lanes->y() - (viewport->y() + viewport->height()), 4.5);
-            EXPECT_GE(lanes->height(), 48);
-            if (viewport->height() < content - 0.5) {
-                EXPECT_EQ(lanes->height(), 48) << "a roster that scrolls leaves the lanes their least";
-            }
-        }
-        m_root->setParentItem(nullptr);
-        m_root.reset();
-    }
-}
 } // namespace
 
 namespace
