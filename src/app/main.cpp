@@ -4,6 +4,7 @@
 #include "core/HubConfiguration.h"
 #include "core/HubError.h"
 #include "headless/HubEntry.h"
+#include "platform/BrowserEngineLogging.h"
 #include "platform/ChildProcess.h"
 #include "platform/GuiApplicationSetup.h"
 #include "platform/TextAntialiasing.h"
@@ -69,6 +70,8 @@ int main(int argc, char **argv)
     // load once the window is up.
     GuiApplicationSetup::prepareDeferringBrowserEngine(callbackSchemes());
     QGuiApplication app(argc, argv);
+    // The engine's own diagnostics stay off standard error unless the user asks for them.
+    browserlogging::quiet(QCoreApplication::arguments());
     GuiApplicationSetup::shareOpenGLContextsInBackground();
     textantialiasing::followDesktop();
     // No command-line mode selected: the workspace window.

@@ -6,6 +6,7 @@
 #include "headless/HeadlessExportOptions.h"
 #include "headless/HeadlessFrames.h"
 #include "headless/WriteLine.h"
+#include "platform/BrowserEngineLogging.h"
 #include "platform/SignalBridge.h"
 #include "ui/shared/IconTheme.h"
 
@@ -124,8 +125,8 @@ int HubEntry::runExport(int argc, char **argv, void (*prepareBrowserEngine)())
         prepareBrowserEngine();
     // The engine writes its own errors straight to standard error (a process of its that ended, a
     // launcher it lost); the export says what they come to in its failure line.
-    if (const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"); !flags.contains("--log-level"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (flags + " --log-level=3").trimmed());
+    if (const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"); !browserlogging::asked(flags, {}))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", browserlogging::quietFlags(flags));
     g_exportMessagesBefore = qInstallMessageHandler(keepOwnMessages);
     const auto messagesBack = qScopeGuard([] { qInstallMessageHandler(g_exportMessagesBefore); });
 

@@ -1,6 +1,10 @@
 #include "project/CompanionRunner.h"
 
 #include "core/HubError.h"
+#include "core/ShownText.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <unistd.h>
 
@@ -17,7 +21,17 @@ struct Row
     qint64 cap;
     const char *overCap;
     const char *failed;
+    const char *missing; // how the sentence of a companion that cannot be found begins
 };
+
+const QString kProgram = QStringLiteral("tavrilo-code");
+
+// The PATH the child searches: the hub's own, which the scrub passes on; without one, the C
+// library's default, as the launcher then searches.
+QString searchedPath()
+{
+    return qEnvironmentVariableIsSet("PATH") ? qEnvironmentVariable("PATH") : QStringLiteral("/bin:/usr/bin");
+}
 
 const Row &row(Job job)
 {
@@ -28,14 +42,16 @@ const Row &row(Job job)
                              1200000,
                              "Working-tree response exceeds its preview limit.",
                              "The local working-tree reader failed. Install the matching tavrilo-code CLI companion or "
-                             "set TAVRILO_CODE_CLI."};
+                             "set TAVRILO_CODE_CLI.",
+                             "The local working-tree reader cannot find its tavrilo-code CLI companion"};
     static const Row repository{"--project-open",
                                 ChildProcess::Scrub::repository,
                                 std::chrono::seconds(120),
                                 4096,
                                 16384,
                                 "Repository companion response exceeds its limit.",
-                                "The repository could not be opened. Check its address and noninteractive Git access."};
+                                "The repository could not be opened. Check its address and noninteractive Git access.",
+                                "The repository cannot be opened without the tavrilo-code CLI companion"};
     return job == Job::changes ? changes : repository;
 }
 } // namespace
@@ -48,13 +64,41 @@ Launch choose(Job job)
         return {configured, mode};
     if (job == Job::repository && !configured.isEmpty())
         throw HubError(QStringLiteral("Configure an executable absolute CLI companion path."));
-    return {QStringLiteral("/usr/bin/env"), QStringList{QStringLiteral("tavrilo-code")} + mode};
+    return {QStringLiteral("/usr/bin/env"), QStringList{kProgram} + mode};
+}
+
+std::optional<QString> onPath(const QString &path)
+{
+    for (const QString &folder : path.split(u':')) {
+        const QString candidate = (folder.isEmpty() ? QStringLiteral(".") : folder) + u'/' + kProgram;
+        if (QFileInfo(candidate).isFile() && ::access(QFile::encodeName(candidate).constData(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+QString notFound(Job job, const QString &configured, const QString &path)
+{
+    QStringList folders;
+    for (const QString &folder : path.split(u':'))
+        folders << (folder.isEmpty() ? QStringLiteral(".") : showntext::name(folder));
+    const QString setting = configured.isEmpty()
+                                ? QStringLiteral("TAVRILO_CODE_CLI is not set")
+                                : QStringLiteral("TAVRILO_CODE_CLI (") + showntext::name(configured) +
+                                      QStringLiteral(") is not an executable absolute path");
+    return QString::fromUtf8(row(job).missing) + QStringLiteral(": ") + setting +
+           QStringLiteral(", and no tavrilo-code is in the folders of PATH (") + folders.join(QStringLiteral(", ")) +
+           QStringLiteral("). Install the matching tavrilo-code CLI companion or set TAVRILO_CODE_CLI.");
 }
 
 QByteArray run(Job job, const QByteArray &input, const std::shared_ptr<ChildInterrupt> &stop)
 {
     const Row &r = row(job);
     const Launch launch = choose(job);
+    // Looked for before it is started: the launcher's "not found" would read as the companion's own
+    // failure, which tells the user nothing of where the hub looked.
+    if (launch.program == QLatin1StringView("/usr/bin/env") && !onPath(searchedPath()))
+        throw HubError(notFound(job, qEnvironmentVariable("TAVRILO_CODE_CLI"), searchedPath()));
     ChildProcess::Options options;
     options.program = launch.program;
     options.arguments = launch.arguments;

@@ -22,7 +22,6 @@ const QString kNoLongerAvailable = QStringLiteral("This input request is no long
 const QString kControlBusy =
     QStringLiteral("Another control is being sent. Answer the input request again once it has finished.");
 const QString kChanged = QStringLiteral("This input request changed before the response could be sent.");
-const QString kRequired = QStringLiteral("Complete the required field: ");
 const QString kDocument = QStringLiteral("mutation NativeElicitation($input: TavriloElicitationReplyInput!) { "
                                          "tavriloReplyElicitation(input: $input) { ok refusal detail } }");
 constexpr qint64 kAnswerBytes = 1048576;
@@ -62,18 +61,18 @@ Json typedValue(const QString &name, const QString &text, const std::optional<QS
     if (type == QLatin1String("boolean")) {
         if (text == QLatin1String("true") || text == QLatin1String("false"))
             return text == QLatin1String("true");
-        throw HubError(showntext::name(name) + QStringLiteral(" requires true or false."));
+        throw HubError(showntext::name(name) + kRequiresBoolean);
     }
     if (type == QLatin1String("integer")) {
         if (const std::optional<qint64> value = strictnumbers::signedInteger(text))
             return *value;
-        throw HubError(showntext::name(name) + QStringLiteral(" requires an integer."));
+        throw HubError(showntext::name(name) + kRequiresInteger);
     }
     if (type == QLatin1String("number")) {
         const std::optional<double> value = strictnumbers::floatingPoint(text);
         if (value && std::isfinite(*value))
             return *value;
-        throw HubError(showntext::name(name) + QStringLiteral(" requires a finite number."));
+        throw HubError(showntext::name(name) + kRequiresNumber);
     }
     if (type == QLatin1String("object") || type == QLatin1String("array")) {
         // Either kind for either type, as the platform's reader takes them.
@@ -96,7 +95,7 @@ Json typedValues(const Json &schema, const QMap<QString, QString> &content)
     for (auto it = content.begin(); it != content.end(); ++it) {
         if (it.value().isEmpty()) {
             if (requiredSet.count(it.key()))
-                throw HubError(kRequired + showntext::name(it.key()));
+                throw HubError(kRequiredField + showntext::name(it.key()));
             continue;
         }
         const auto type = types.find(it.key());
@@ -105,7 +104,7 @@ Json typedValues(const Json &schema, const QMap<QString, QString> &content)
     }
     for (const QString &name : required)
         if (!values.contains(json::toStd(name)))
-            throw HubError(kRequired + showntext::name(name));
+            throw HubError(kRequiredField + showntext::name(name));
     return values;
 }
 

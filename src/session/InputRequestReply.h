@@ -18,6 +18,13 @@
 // after the identity renewal and its outcome in the status line.
 namespace inputrequest
 {
+// The sentences of a form's rules, each with the field's name: the status line keeps their words
+// whole and shortens the name.
+inline const QString kRequiredField = QStringLiteral("Complete the required field: ");
+inline const QString kRequiresBoolean = QStringLiteral(" requires true or false.");
+inline const QString kRequiresInteger = QStringLiteral(" requires an integer.");
+inline const QString kRequiresNumber = QStringLiteral(" requires a finite number.");
+
 // What a reply reads and writes of the session model.
 class Session
 {

@@ -1,4 +1,5 @@
 #include "platform/BrowserEngine.h"
+#include "platform/BrowserEngineLogging.h"
 #include "platform/GuiApplicationSetup.h"
 #include "support/QmlWarnings.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     GuiApplicationSetup::prepareDeferringBrowserEngine({QByteArrayLiteral("tavrilo-code")});
     QGuiApplication app(argc, argv);
+    browserlogging::quiet(QCoreApplication::arguments());
     GuiApplicationSetup::shareOpenGLContextsInBackground();
     GuiApplicationSetup::awaitSharedOpenGLContexts();
     browserengine::load();

@@ -32,30 +32,7 @@ const QString kChangesFailed = QStringLiteral(
 const QString kRepositoryFailed =
     QStringLiteral("The repository could not be opened. Check its address and noninteractive Git access.");
 
-// Sets an environment variable for one test, and puts it back.
-class EnvironmentSetting
-{
-public:
-    EnvironmentSetting(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentSetting()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentSetting(const EnvironmentSetting &) = delete;
-    EnvironmentSetting &operator=(const EnvironmentSetting &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
+using testsupport::EnvironmentSetting;
 
 // Points TAVRILO_CODE_CLI somewhere for one test.
 class CompanionSetting : public EnvironmentSetting
@@ -120,6 +97,53 @@ TEST_F(Companion, RequestInReplyOutExitStatusDecides)
     CompanionSetting failing(script(QStringLiteral("fail"), "echo secret detail >&2\necho partial\nexit 1\n"));
     EXPECT_EQ(errorOf(companion::Job::changes), kChangesFailed);
     EXPECT_EQ(errorOf(companion::Job::repository), kRepositoryFailed);
+}
+
+// A companion that is nowhere the hub looks: the user reads that it cannot be found and where the
+// hub looked (the setting and each folder of PATH), not the companion's failure, which the launcher's
+// "not found" used to be read as. Found on PATH, it runs.
+TEST_F(Companion, OneThatCannotBeFoundIsSaidToBeMissingWithWhereTheHubLooked)
+{
+    using companion::Job;
+    const QString empty = folder.filePath(QStringLiteral("empty"));
+    const QString plain = folder.filePath(QStringLiteral("plain"));
+    QDir().mkpath(empty);
+    // A file of the name that cannot be run is not the companion.
+    testsupport::writeFile(plain + QStringLiteral("/tavrilo-code"), "#!/bin/sh\nexit 0\n");
+    const QString installed = folder.filePath(QStringLiteral("installed"));
+    testsupport::writeFile(installed + QStringLiteral("/tavrilo-code"), "#!/bin/sh\nexec /bin/cat\n");
+    ::chmod((installed + QStringLiteral("/tavrilo-code")).toUtf8().constData(), 0755);
+    const QString looked = QStringLiteral(", and no tavrilo-code is in the folders of PATH (%1, %2). Install the "
+                                          "matching tavrilo-code CLI companion or set TAVRILO_CODE_CLI.")
+                               .arg(empty, plain);
+    const QString changes = QStringLiteral("The local working-tree reader cannot find its tavrilo-code CLI companion: ");
+    const QString repository = QStringLiteral("The repository cannot be opened without the tavrilo-code CLI companion: ");
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> configured;
+        Job job;
+        QString want;
+    };
+    const Case cases[] = {
+        {"ChangesUnset", std::nullopt, Job::changes, changes + QStringLiteral("TAVRILO_CODE_CLI is not set") + looked},
+        {"RepositoryUnset", std::nullopt, Job::repository,
+         repository + QStringLiteral("TAVRILO_CODE_CLI is not set") + looked},
+        {"ChangesEmpty", QByteArray(), Job::changes, changes + QStringLiteral("TAVRILO_CODE_CLI is not set") + looked},
+        {"ChangesRelative", QByteArrayLiteral("bin/tavrilo-code"), Job::changes,
+         changes + QStringLiteral("TAVRILO_CODE_CLI (bin/tavrilo-code) is not an executable absolute path") + looked},
+        {"RepositoryRelative", QByteArrayLiteral("bin/tavrilo-code"), Job::repository,
+         QStringLiteral("Configure an executable absolute CLI companion path.")},
+    };
+    const EnvironmentSetting path("PATH", (empty + u':' + plain).toUtf8());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EnvironmentSetting setting("TAVRILO_CODE_CLI", c.configured);
+        EXPECT_EQ(errorOf(c.job), c.want);
+    }
+    const EnvironmentSetting unset("TAVRILO_CODE_CLI", std::nullopt);
+    const EnvironmentSetting found("PATH", (empty + u':' + installed).toUtf8());
+    EXPECT_EQ(companion::run(Job::changes, R"({"x":1})"), R"({"x":1})");
 }
 
 TEST_F(Companion, ReplyCaps)

@@ -70,30 +70,7 @@ inline std::unique_ptr<HubModel> makeModel(std::shared_ptr<OpenPanels> panels)
     return std::make_unique<HubModel>(std::move(dependencies));
 }
 
-// Sets an environment variable for one scope, and puts the previous value back.
-class EnvironmentSetting
-{
-public:
-    EnvironmentSetting(const char *name, const QByteArray &value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvironmentSetting()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-    EnvironmentSetting(const EnvironmentSetting &) = delete;
-    EnvironmentSetting &operator=(const EnvironmentSetting &) = delete;
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_previous;
-};
+using testsupport::EnvironmentSetting;
 
 inline QString companionProgram()
 {

@@ -60,6 +60,35 @@ template <typename T> T awaitFor(QCoro::Task<T> task, std::chrono::milliseconds 
         return std::move(*outcome->value);
 }
 
+// Sets an environment variable for one scope, or with no value unsets it, and puts the previous
+// value back.
+class EnvironmentSetting
+{
+public:
+    EnvironmentSetting(const char *name, const std::optional<QByteArray> &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    ~EnvironmentSetting()
+    {
+        if (m_had)
+            qputenv(m_name, m_previous);
+        else
+            qunsetenv(m_name);
+    }
+    EnvironmentSetting(const EnvironmentSetting &) = delete;
+    EnvironmentSetting &operator=(const EnvironmentSetting &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_previous;
+};
+
 // Writes `bytes` to `path`, creating folders; fails the test on error.
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);

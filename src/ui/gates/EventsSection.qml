@@ -193,14 +193,15 @@ Item {
         }
 
         // The window's status line, which a screen reader reads as one (what it says that is new is
-        // also spoken as a notice, by the root view).
+        // also spoken as a notice, by the root view). A field's name in it gives way before its
+        // rule's words do.
         Text {
             id: statusLine
             objectName: "statusLine"
             Accessible.role: Accessible.StatusBar
-            Accessible.name: text
+            Accessible.name: gates.section.statusText
             Layout.fillWidth: true
-            text: gates.section.statusText
+            text: TextCut.statusLine(gates.section.statusText, font, width, maximumLineCount)
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 3

@@ -64,7 +64,7 @@ EventsSection eventsSection(const EventProjection &projection, const QString &me
             section.blocks.append(EventsSection::allBlocks()[i]);
 
     // Three lines at most: an excerpt holds more than they show.
-    section.statusText = displaytext::shownExcerpt(cleanupFailure.value_or(message));
+    section.statusText = statusline::shown(cleanupFailure.value_or(message));
     section.statusColor = statusline::colour(message, cleanupFailure);
     return section;
 }

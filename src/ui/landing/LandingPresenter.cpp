@@ -98,6 +98,7 @@ LandingView landingView(const LandingInputs &in)
         }
     }
     v.identityDetails = knownShown;
+    v.identityHelp = (QStringList{v.identityName} + knownShown).join(QStringLiteral(" \u00b7 "));
     v.identityAccessibleName = (QStringList{in.tenantName} + known).join(QStringLiteral(", "));
     v.recentMenuShown = connected && !in.recentProjects.isEmpty();
     v.recentMenuText = QStringLiteral("Recent projects (%1)").arg(in.recentProjects.size());
@@ -116,7 +117,7 @@ LandingView landingView(const LandingInputs &in)
     v.noticeShown = !in.projectSelectionNotice.isEmpty();
     v.noticeText = in.projectSelectionNotice;
     // A failed clean-up outranks every later sentence: the user must retry it before anything else.
-    v.statusText = displaytext::shownExcerpt(in.cleanupFailure.value_or(in.message));
+    v.statusText = statusline::shown(in.cleanupFailure.value_or(in.message));
     v.statusColor = statusline::colour(in.message, in.cleanupFailure);
     v.statusAccessibleName = QStringLiteral("Workspace status: ") + v.statusText;
 

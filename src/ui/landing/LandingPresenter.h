@@ -78,6 +78,7 @@ struct LandingView
     Q_PROPERTY(QString identityName MEMBER identityName)
     Q_PROPERTY(QStringList identityDetails MEMBER identityDetails)
     Q_PROPERTY(QString identityAccessibleName MEMBER identityAccessibleName)
+    Q_PROPERTY(QString identityHelp MEMBER identityHelp)
     Q_PROPERTY(bool recentMenuShown MEMBER recentMenuShown)
     Q_PROPERTY(QString recentMenuText MEMBER recentMenuText)
     Q_PROPERTY(bool recentMenuEnabled MEMBER recentMenuEnabled)
@@ -140,6 +141,7 @@ public:
     QString identityName;           // the workspace name, in medium weight
     QStringList identityDetails;    // the role and the plan, each when known
     QString identityAccessibleName; // the line as one element: its texts in order
+    QString identityHelp;           // the line whole, its help where a text of it is shortened
     bool recentMenuShown = false;
     QString recentMenuText;
     bool recentMenuEnabled = false;

@@ -255,40 +255,73 @@ Item {
                 }
             }
 
-            // 7. Signed in: who and where, and the recent projects.
-            RowLayout {
+            // 7. Signed in: who and where, and the recent projects. The line's texts are placed by
+            // hand, each as wide as the row gives it: whole while they fit, and where they do not,
+            // the widest lose their middles alike and the line's help holds it whole. Placed anew
+            // whenever a text changes, as after a workspace switch.
+            Item {
+                id: identityLine
                 objectName: "identityLine"
                 visible: selector.view.identityShown
                 Layout.topMargin: 14
-                // As wide as its texts, and never wider than the column: then the layout narrows them
-                // and they lose their middles.
-                Layout.fillWidth: false
-                Layout.maximumWidth: column.width
-                spacing: 10
+                Layout.fillWidth: true
+                implicitHeight: identityRow.implicitHeight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: selector.view.identityAccessibleName
 
-                Text {
-                    Layout.fillWidth: true
-                    Layout.maximumWidth: implicitWidth
-                    text: selector.view.identityName
-                    textFormat: Text.PlainText
-                    elide: Text.ElideMiddle
-                    font: HubFonts.font("default", 11, HubFonts.medium)
-                    color: HubPalette.ink
-                    Accessible.ignored: true
+                readonly property var details: selector.view.identityDetails
+                readonly property var widths: {
+                    const wanted = [Math.ceil(identityName.implicitWidth)]
+                    for (const detail of [identityRole, identityPlan])
+                        if (detail.visible)
+                            wanted.push(Math.ceil(detail.implicitWidth))
+                    return TextCut.shares(wanted, width - identityRow.spacing * (wanted.length - 1))
                 }
-                Repeater {
-                    model: selector.view.identityDetails
-                    delegate: Text {
-                        required property string modelData
-                        text: modelData
+                readonly property bool cut: identityName.truncated || identityRole.truncated || identityPlan.truncated
+
+                Row {
+                    id: identityRow
+                    spacing: 10
+                    Text {
+                        id: identityName
+                        width: identityLine.widths[0]
+                        text: selector.view.identityName
                         textFormat: Text.PlainText
                         elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        font: HubFonts.font("default", 11, HubFonts.medium)
+                        color: HubPalette.ink
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        id: identityRole
+                        visible: identityLine.details.length > 0
+                        width: visible ? identityLine.widths[1] : 0
+                        text: visible ? identityLine.details[0] : ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
                         font: HubFonts.font("default", 11)
                         color: HubPalette.ink
                         Accessible.ignored: true
                     }
+                    Text {
+                        id: identityPlan
+                        visible: identityLine.details.length > 1
+                        width: visible ? identityLine.widths[2] : 0
+                        text: visible ? identityLine.details[1] : ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideMiddle
+                        maximumLineCount: 1
+                        font: HubFonts.font("default", 11)
+                        color: HubPalette.ink
+                        Accessible.ignored: true
+                    }
+                }
+                HoverHandler { id: identityHover }
+                HubToolTip {
+                    text: selector.view.identityHelp
+                    shown: identityHover.hovered && identityLine.cut
                 }
             }
             LandingMenu {
@@ -341,6 +374,7 @@ Item {
                 Layout.maximumWidth: 710
                 fullText: selector.view.statusText
                 lineLimit: 3
+                statusLine: true
                 font: HubFonts.font("default", 11)
                 color: selector.view.statusColor
                 selectionColor: HubPalette.green

@@ -1,5 +1,7 @@
 #include "ui/shared/MiddleCut.h"
 
+#include "ui/shared/StatusLine.h"
+
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -198,6 +200,60 @@ QString middlecut::endCut(const QString &text, const QFont &font, double width, 
         return withEnd(longestFitting(start.size(), [&](qsizetype kept) { return fits(withEnd(kept), font, width, lines); }));
     return withEnd(lastStart + longestFitting(searchEnd - lastStart,
                                               [&](qsizetype more) { return lastLineFits(lastStart + more); }));
+}
+
+QString middlecut::spanCut(const QString &text, qsizetype start, qsizetype length, const QFont &font, double width,
+                          int lines)
+{
+    if (lines < 1 || !std::isfinite(width) || width <= 0 || fits(text, font, width, lines))
+        return text;
+    const QString head = text.left(start);
+    const QString span = text.mid(start, length);
+    const QString tail = text.mid(start + length);
+    const auto keeping = [&](qsizetype kept) { return head + withMiddleCut(span, kept) + tail; };
+    if (span.isEmpty() || !fits(keeping(0), font, width, lines))
+        return endCut(text, font, width, lines);
+    return keeping(longestFitting(span.size() - 1, [&](qsizetype kept) { return fits(keeping(kept), font, width, lines); }));
+}
+
+QList<qreal> middlecut::shares(const QList<qreal> &wanted, qreal room)
+{
+    qreal total = 0;
+    for (const qreal width : wanted)
+        total += std::max<qreal>(0, width);
+    room = std::max<qreal>(0, room);
+    if (total <= room)
+        return wanted;
+    // The one width the wider texts are narrowed to: the narrower ones, whole, leave the rest to be
+    // shared alike among those wider than a share.
+    QList<qreal> ascending = wanted;
+    std::sort(ascending.begin(), ascending.end());
+    qreal left = room;
+    qreal cap = 0;
+    for (qsizetype i = 0; i < ascending.size(); ++i) {
+        cap = left / qreal(ascending.size() - i);
+        if (std::max<qreal>(0, ascending.at(i)) > cap)
+            break;
+        left -= std::max<qreal>(0, ascending.at(i));
+    }
+    cap = std::floor(cap);
+    QList<qreal> out;
+    out.reserve(wanted.size());
+    for (const qreal width : wanted)
+        out.append(std::min(std::max<qreal>(0, width), cap));
+    return out;
+}
+
+QString TextCut::statusLine(const QString &text, const QFont &font, double width, int lines)
+{
+    if (const std::optional<statusline::Span> name = statusline::nameIn(text))
+        return middlecut::spanCut(text, name->start, name->length, font, width, lines);
+    return middlecut::endCut(text, font, width, lines);
+}
+
+QList<qreal> TextCut::shares(const QList<qreal> &wanted, qreal room)
+{
+    return middlecut::shares(wanted, room);
 }
 
 QString TextCut::end(const QString &text, const QFont &font, double width, int lines)

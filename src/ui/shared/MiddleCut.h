@@ -22,6 +22,16 @@ QString cut(const QString &text, const QFont &font, double width, int lines);
 QString endCut(const QString &text, const QFont &font, double width, int lines);
 inline constexpr qsizetype kEndScan = 4096;
 
+// `text` when it fits in `lines` lines, as above; otherwise `text` with the `length` units from
+// `start` (a name inside a sentence) cut in their middle, as much of them kept as lets the whole fit,
+// so that the words around them stay whole. When the words alone do not fit, the end cut above.
+QString spanCut(const QString &text, qsizetype start, qsizetype length, const QFont &font, double width, int lines);
+
+// The widths of texts side by side in `room` (what the row leaves them, its spacing taken out), each
+// wanting its width of `wanted`: all of them when they fit; otherwise the wider ones narrowed alike
+// to one width, so that a short text stays whole and the room is used to its last point.
+QList<qreal> shares(const QList<qreal> &wanted, qreal room);
+
 // The lines of `text` at `width` when a line may end only after a space or after a separator of
 // names and identifiers (_ - / . : , ; @ | \), never inside a word: "tavrilo_architect" breaks
 // after its underscore, not at whichever letter the width reaches. A piece wider than `width` takes
@@ -49,4 +59,9 @@ public:
     // only where a word alone is wider than the cell.
     Q_INVOKABLE static QStringList atSeparators(const QString &text, const QFont &font, double width);
     Q_INVOKABLE static bool fitsAtSeparators(const QString &text, const QFont &font, double width);
+    // `text: TextCut.statusLine(message, line.font, line.width, 3)`: the status line's sentence in at
+    // most `lines` lines; a field's name in it loses its middle first, its rule's words stay whole.
+    Q_INVOKABLE static QString statusLine(const QString &text, const QFont &font, double width, int lines);
+    // `widths: TextCut.shares([Math.ceil(a.implicitWidth), ...], row.width - spacings)`.
+    Q_INVOKABLE static QList<qreal> shares(const QList<qreal> &wanted, qreal room);
 };

@@ -14,6 +14,8 @@ Item {
     property string fullText
     property string source
     property int lineLimit: 0
+    // The window's status line: a field's name in its sentence gives way before the rule's words.
+    property bool statusLine: false
     property alias font: edit.font
     property alias color: edit.color
     property alias selectionColor: edit.selectionColor
@@ -31,7 +33,9 @@ Item {
         id: edit
         objectName: lines.objectName
         width: lines.width
-        text: lines.lineLimit > 0 ? TextCut.end(lines.fullText, font, width, lines.lineLimit) : lines.fullText
+        text: lines.lineLimit <= 0 ? lines.fullText
+              : lines.statusLine ? TextCut.statusLine(lines.fullText, font, width, lines.lineLimit)
+              : TextCut.end(lines.fullText, font, width, lines.lineLimit)
         wrapMode: DisplayText.wrapMode(text)
         CopySource.text: lines.source
         // A text out of the Tab order is read as the item around it says.

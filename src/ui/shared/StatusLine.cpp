@@ -1,5 +1,7 @@
 #include "ui/shared/StatusLine.h"
 
+#include "session/InputRequestReply.h"
+#include "ui/shared/DisplayText.h"
 #include "ui/shared/Palette.h"
 
 #include <QStringList>
@@ -57,4 +59,31 @@ bool statusline::failure(const QString &message)
 QColor statusline::colour(const QString &message, const std::optional<QString> &cleanupFailure)
 {
     return cleanupFailure || failure(message) ? Palette::error() : Palette::muted();
+}
+
+std::optional<statusline::Span> statusline::nameIn(const QString &message)
+{
+    if (message.startsWith(inputrequest::kRequiredField) && message.size() > inputrequest::kRequiredField.size())
+        return Span{inputrequest::kRequiredField.size(), message.size() - inputrequest::kRequiredField.size()};
+    for (const QString &rule :
+         {inputrequest::kRequiresBoolean, inputrequest::kRequiresInteger, inputrequest::kRequiresNumber}) {
+        if (message.endsWith(rule) && message.size() > rule.size())
+            return Span{0, message.size() - rule.size()};
+    }
+    return std::nullopt;
+}
+
+QString statusline::shown(const QString &message)
+{
+    const std::optional<Span> name = nameIn(message);
+    if (!name || name->length <= displaytext::kExcerptCharacters)
+        return displaytext::shownExcerpt(message);
+    // The name is bounded, not the sentence: its start and end around a cut, the rule's words whole.
+    qsizetype head = name->start + displaytext::kExcerptCharacters / 2;
+    qsizetype tail = name->start + name->length - displaytext::kExcerptCharacters / 2;
+    if (message.at(head - 1).isHighSurrogate())
+        --head;
+    if (message.at(tail).isLowSurrogate())
+        ++tail;
+    return message.left(head) + QChar(0x2026) + message.mid(tail);
 }

@@ -292,10 +292,13 @@ RowLayout {
         text: header.view.connectionText
         dotColor: header.view.connectionDotColor
     }
+    // In the capsule's type beside it: one size for the row's end, where the window's 13 points
+    // made "Account" the largest word of the header after the project's name.
     HubButton {
         objectName: "accountButton"
         Layout.alignment: Qt.AlignVCenter
         Layout.rightMargin: 6
+        font: HubFonts.font("default", 10, HubFonts.medium)
         text: header.view.accountText
         enabled: header.view.accountEnabled
         onClicked: header.model.actions.signIn()

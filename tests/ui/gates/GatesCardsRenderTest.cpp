@@ -698,7 +698,8 @@ TEST_F(EventsSectionRender, TheStatusLine)
     EXPECT_TRUE(line->property("text").toString().startsWith(longSentence.first(300)));
     EXPECT_EQ(line->property("color").value<QColor>().rgba(), Palette::error().rgba());
     EXPECT_EQ(line->property("lineCount").toInt(), 3);
-    EXPECT_TRUE(line->property("truncated").toBool());
+    // Cut to its three lines where it is shown, and said to be cut.
+    EXPECT_TRUE(line->property("text").toString().endsWith(QChar(0x2026)));
 }
 
 // A word of 100,000 characters with no place to break in every place of the section, drawn with

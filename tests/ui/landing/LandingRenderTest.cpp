@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -36,6 +38,23 @@ void signIn(HubModel &m)
                          {QStringLiteral("/home/ada/Code/shop"), QDateTime::currentDateTimeUtc()},
                          {QStringLiteral("/home/ada/Code/notes"), QDateTime::currentDateTimeUtc()}});
     m.setMessage(QStringLiteral("Signed in to your Tavrilo workspace."));
+}
+
+// The root view on `model`, `size` points large, made in `engine` as the window (or, with
+// `exported`, the export) makes it; null with the component's error reported.
+std::unique_ptr<QObject> makeView(QQmlEngine &engine, HubModel &model, QSize size, bool exported)
+{
+    QQmlComponent component(&engine);
+    component.setData(QStringLiteral("import Tavrilo.Ui\nHubView { width: %1; height: %2; offscreenExport: %3 }")
+                          .arg(size.width())
+                          .arg(size.height())
+                          .arg(exported ? QStringLiteral("true") : QStringLiteral("false"))
+                          .toUtf8(),
+                      QUrl());
+    std::unique_ptr<QObject> created(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+    EXPECT_TRUE(qobject_cast<QQuickItem *>(created.get())) << component.errorString().toStdString();
+    return created;
 }
 
 struct LandingCase
@@ -64,16 +83,9 @@ TEST_P(LandingRender, ShowsWhatTheStateSays)
     model->setMessage(QStringLiteral("Your Tavrilo workspace is ready."));
 
     offscreen::WatchedEngine watched;
-    QQmlComponent component(&watched.engine);
-    component.setData(QStringLiteral("import Tavrilo.Ui\nHubView { width: %1; height: %2; offscreenExport: true }")
-                          .arg(c.width)
-                          .arg(c.height)
-                          .toUtf8(),
-                      QUrl());
-    std::unique_ptr<QObject> created(
-        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(model.get())}}));
+    const std::unique_ptr<QObject> created = makeView(watched.engine, *model, {c.width, c.height}, true);
     auto *view = qobject_cast<QQuickItem *>(created.get());
-    ASSERT_TRUE(view) << component.errorString().toStdString();
+    ASSERT_TRUE(view);
     auto *state = view->property("viewState").value<HubViewState *>();
     ASSERT_TRUE(state);
     c.seed(*model, *state);
@@ -93,6 +105,89 @@ TEST_P(LandingRender, ShowsWhatTheStateSays)
     offscreen::expectFound(*reading, c.shown);
     for (const QString &text : c.absent)
         EXPECT_FALSE(reading->text.contains(text)) << text.toStdString() << " in: " << reading->text.toStdString();
+}
+
+// After a workspace switch the identity line is laid out again for the new workspace: its name, role
+// and plan side by side, none over another and none past the column, whole when they fit and
+// otherwise shortened in their middles with the whole line in its help, at the three window sizes.
+TEST(LandingIdentityLine, IsLaidOutAgainAfterAWorkspaceSwitch)
+{
+    useHubIconTheme();
+    const QString longName = QStringLiteral(
+        "Northwind Traders Logistics and Fulfilment Operations for the Greater Metropolitan Area, Coastal "
+        "Distribution Centres, Regional Cold Storage Facilities, Cross Docking Terminals and the Eastern Yard Co");
+    struct Switch
+    {
+        const char *name;
+        QString tenant;
+        QString role;
+        QString plan;
+        bool cut;
+    };
+    const Switch switches[] = {
+        {"ToAShortOne", QStringLiteral("Cobalt"), QStringLiteral("member"), QStringLiteral("Starter plan"), false},
+        {"ToALongOne", longName, QStringLiteral("workspace administrator with billing rights"),
+         QStringLiteral("Enterprise plan with extended retention, dedicated support, single sign-on, audit logs "
+                        "and priority builds for every project of the workspace"),
+         true},
+        {"ToOneWithoutAPlan", QStringLiteral("Cobalt"), QStringLiteral("member"), QString(), false},
+    };
+    for (const QSize size : {QSize(1000, 700), QSize(1440, 900), QSize(1920, 1080)}) {
+        for (const Switch &to : switches) {
+            SCOPED_TRACE(testing::Message() << to.name << " at " << size.width());
+            const auto model = makeModel();
+            model->setConfiguration(configuration());
+            signIn(*model);
+            offscreen::WatchedEngine watched;
+            const std::unique_ptr<QObject> created = makeView(watched.engine, *model, size, false);
+            auto *view = qobject_cast<QQuickItem *>(created.get());
+            ASSERT_TRUE(view);
+            view->property("viewState").value<HubViewState *>()->setReduceMotion(true);
+            offscreen::render(view, size.width(), size.height());
+            // The switch, as the model makes it once the new workspace's identity is read.
+            model->setTenantName(to.tenant);
+            model->setRole(to.role);
+            model->setPlanName(to.plan);
+            const QImage image = offscreen::render(view, size.width(), size.height());
+            if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+                image.save(qEnvironmentVariable("HUB_KEEP_RENDERS") +
+                           QStringLiteral("/landing-switch-%1-%2.png").arg(QLatin1StringView(to.name)).arg(size.width()));
+            EXPECT_TRUE(watched.warnings.isEmpty()) << watched.warnings.join(u'\n').toStdString();
+
+            const auto *line = view->findChild<QQuickItem *>(QStringLiteral("identityLine"));
+            ASSERT_TRUE(line && line->isVisible());
+            const QRectF bounds = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+            QList<const QQuickItem *> texts;
+            for (const QQuickItem *item : line->findChildren<QQuickItem *>())
+                if (item->inherits("QQuickText") && item->isVisible())
+                    texts.append(item);
+            std::sort(texts.begin(), texts.end(), [](const QQuickItem *a, const QQuickItem *b) {
+                return a->mapToScene({}).x() < b->mapToScene({}).x();
+            });
+            QStringList shown;
+            bool cut = false;
+            qreal right = bounds.left();
+            for (const QQuickItem *text : texts) {
+                const QRectF placed = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+                EXPECT_GE(placed.left(), right - 0.5) << text->property("text").toString().toStdString();
+                EXPECT_LE(placed.right(), bounds.right() + 0.5) << text->property("text").toString().toStdString();
+                EXPECT_LE(text->property("lineCount").toInt(), 1);
+                right = placed.right();
+                cut = cut || text->property("truncated").toBool();
+                shown << text->property("text").toString();
+            }
+            const QStringList whole = to.plan.isEmpty() ? QStringList{to.tenant, to.role}
+                                                        : QStringList{to.tenant, to.role, to.plan};
+            EXPECT_EQ(shown, whole);
+            EXPECT_EQ(cut, to.cut);
+            // The line's help holds it whole.
+            QString helpText;
+            for (const QObject *child : line->children())
+                if (child->metaObject()->indexOfProperty("shown") >= 0)
+                    helpText = child->property("text").toString();
+            EXPECT_EQ(helpText, whole.join(QStringLiteral(" \u00b7 ")));
+        }
+    }
 }
 
 // The 9-point monospaced labels with wide tracking (the summary's fact labels, the footer's left

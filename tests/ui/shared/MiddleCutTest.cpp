@@ -220,3 +220,76 @@ TEST(SeparatorLines, BreakAfterSeparatorsNeverInsideAWord)
     }
 }
 } // namespace
+
+namespace
+{
+// The status line's sentences about a form field: a long field name loses its middle so that the
+// rule's words ("requires an integer.") stay whole within the line's limit; any other sentence is
+// cut at its end.
+TEST(StatusLineCut, AFieldsNameGivesWayBeforeItsRulesWords)
+{
+    QFont font;
+    font.setPixelSize(9);
+    const QString name = QStringLiteral("maximum_parallel_compilation_jobs_for_the_release_build_of_the_frontend_"
+                                        "packages_and_their_integration_checks");
+    const QString ending = QStringLiteral(" requires an integer.");
+    struct Case
+    {
+        const char *name;
+        QString text;
+        double width;
+        int lines;
+        QString starts; // what the shortened line starts with
+        QString ends;   // and what it ends with, whole
+    };
+    const Case cases[] = {
+        {"AnIntegersRuleOnOneLine", name + ending, 260, 1, QStringLiteral("maximum_"), ending},
+        {"ANumbersRuleInTwoLines", name.repeated(3) + QStringLiteral(" requires a finite number."), 200, 2,
+         QStringLiteral("maximum_"), QStringLiteral(" requires a finite number.")},
+        {"ABooleansRule", name + QStringLiteral(" requires true or false."), 260, 1, QStringLiteral("maximum_"),
+         QStringLiteral(" requires true or false.")},
+        {"ARequiredField", QStringLiteral("Complete the required field: ") + name, 240, 1,
+         QStringLiteral("Complete the required field: maximum_"), QStringLiteral("checks")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(lineCount(c.text, font, c.width), c.lines);
+        const QString cut = TextCut::statusLine(c.text, font, c.width, c.lines);
+        EXPECT_LE(lineCount(cut, font, c.width), c.lines) << cut.toStdString();
+        EXPECT_TRUE(cut.startsWith(c.starts)) << cut.toStdString();
+        EXPECT_TRUE(cut.endsWith(c.ends)) << cut.toStdString();
+        EXPECT_EQ(cut.count(QChar(0x2026)), 1) << cut.toStdString();
+        // Kept as long as fits: one character more of the name would not.
+        EXPECT_GT(cut.size(), c.starts.size() + c.ends.size() + 8) << cut.toStdString();
+    }
+    // A sentence that fits stays whole; one naming no field is cut at its end; a line too narrow for
+    // the rule's words alone is cut at its end too.
+    EXPECT_EQ(TextCut::statusLine(QStringLiteral("port") + ending, font, 400, 1), QStringLiteral("port") + ending);
+    const QString other = QStringLiteral("The platform refused the request because ") + name;
+    EXPECT_EQ(TextCut::statusLine(other, font, 200, 1), middlecut::endCut(other, font, 200, 1));
+    EXPECT_EQ(TextCut::statusLine(name + ending, font, 40, 1), middlecut::endCut(name + ending, font, 40, 1));
+}
+
+// Texts side by side in a row: whole while they fit; otherwise the wider ones narrowed alike, the
+// narrow ones kept whole, and the row's room used to its last point.
+TEST(Shares, WiderTextsAreNarrowedAlikeAndNarrowOnesStayWhole)
+{
+    const struct
+    {
+        const char *name;
+        QList<qreal> wanted;
+        qreal room;
+        QList<qreal> want;
+    } cases[] = {
+        {"AllFit", {120, 40, 60}, 300, {120, 40, 60}},
+        {"ExactlyFit", {120, 40, 60}, 220, {120, 40, 60}},
+        {"TheWidestNarrowed", {300, 40, 60}, 250, {150, 40, 60}},
+        {"TwoWideAlike", {300, 40, 200}, 240, {100, 40, 100}},
+        {"AllNarrowedAlike", {300, 200, 100}, 90, {30, 30, 30}},
+        {"NoRoom", {80, 20}, -5, {0, 0}},
+        {"Nothing", {}, 100, {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(middlecut::shares(c.wanted, c.room), c.want) << c.name;
+}
+} // namespace

@@ -1,4 +1,5 @@
 #include "ui/shared/StatusLine.h"
+#include "ui/shared/DisplayText.h"
 #include "ui/shared/Palette.h"
 
 #include <gtest/gtest.h>
@@ -42,5 +43,24 @@ TEST(StatusLine, FailuresReadInTheErrorColour)
             EXPECT_EQ(statusline::failure(message), c.error) << c.name;
         }
     }
+}
+// A field's name from the platform is bounded in its middle, so that the rule's words after or
+// before it reach the line; any other long sentence is bounded as every text from outside is.
+TEST(StatusLine, AFieldsLongNameIsBoundedAndItsRulesWordsKept)
+{
+    const QString name = QStringLiteral("jobs_") + QString(u'x').repeated(1000) + QStringLiteral("_end");
+    const QString integer = name + QStringLiteral(" requires an integer.");
+    const QString boundedInteger = statusline::shown(integer);
+    EXPECT_TRUE(boundedInteger.startsWith(QStringLiteral("jobs_x")));
+    EXPECT_TRUE(boundedInteger.endsWith(QStringLiteral("x_end requires an integer."))) << boundedInteger.toStdString();
+    EXPECT_EQ(boundedInteger.size(), displaytext::kExcerptCharacters + 1 + 21);
+    const QString required = statusline::shown(QStringLiteral("Complete the required field: ") + name);
+    EXPECT_TRUE(required.startsWith(QStringLiteral("Complete the required field: jobs_x")));
+    EXPECT_TRUE(required.endsWith(QStringLiteral("x_end")));
+    EXPECT_EQ(required.count(QChar(0x2026)), 1);
+    // A short name is left whole; another sentence is cut at its end.
+    EXPECT_EQ(statusline::shown(QStringLiteral("port requires an integer.")), QStringLiteral("port requires an integer."));
+    const QString other = QStringLiteral("The platform refused ") + name;
+    EXPECT_EQ(statusline::shown(other), displaytext::shownExcerpt(other));
 }
 } // namespace

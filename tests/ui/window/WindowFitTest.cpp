@@ -6,6 +6,7 @@
 #include "ui/OffscreenReading.h"
 
 #include "core/HubLayout.h"
+#include "project/CompanionRunner.h"
 #include "session/SessionTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/shared/HubViewState.h"
@@ -275,6 +276,14 @@ const State kStates[] = {
          model.setEventProjection(projection);
          state.openFullText(QStringLiteral("approval"), projection.approvals[0].id);
      }},
+    // A form's field with a long name broke its rule: the name gives way, the rule's words stay.
+    {"WorkingAFieldsRuleWithALongName", true,
+     [](HubModel &model, HubViewState &) {
+         liveTurn(model);
+         model.setMessage(QStringLiteral("maximum_parallel_compilation_jobs_for_the_release_build_of_the_frontend_"
+                                         "packages_and_their_integration_checks_across_every_supported_platform_"
+                                         "and_architecture_of_the_quarterly_release requires an integer."));
+     }},
     {"ComposerOpen", true,
      [](HubModel &model, HubViewState &state) {
          liveTurn(model);
@@ -295,6 +304,18 @@ const State kStates[] = {
          workingMaterial(model, QStringLiteral("Changes"));
          model.setChangeFiles({});
          model.setChangesLoading(true);
+     }},
+    // A hub started away from its install: no companion where it looked, said in the tab.
+    {"DocumentsChangesWithoutTheCompanion", true,
+     [](HubModel &model, HubViewState &) {
+         workingMaterial(model, QStringLiteral("Changes"));
+         model.setChangeFiles({});
+         model.setSelectedChangePath(std::nullopt);
+         model.setSelectedChangeDiff(QString());
+         model.setSelectedChangeAST(std::nullopt);
+         model.setChangesError(companion::notFound(
+             companion::Job::changes, QString(),
+             QStringLiteral("/home/ada/.local/bin:/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin")));
      }},
     {"DocumentsBrowser", true,
      [](HubModel &model, HubViewState &) { workingMaterial(model, QStringLiteral("Browser")); }},

@@ -508,6 +508,75 @@ TEST_F(WorkingScreen, ALongOrBrokenWorkspaceNameKeepsTheHeaderWhole)
         }
     }
 }
+
+// The header's end reads in one size: "Account" (or "Sign in") in the capsule's type beside it, not
+// the window's larger one.
+TEST_F(WorkingScreen, TheHeadersEndReadsInOneSize)
+{
+    m_model->setLayout(bundledLayout());
+    m_model->setConfiguration(configuration());
+    m_model->setIdentityToken(identityToken());
+    m_model->setTenantName(QStringLiteral("Northwind Traders"));
+    for (const QString &token : {QString(), QStringLiteral("access-token")}) {
+        m_model->setToken(token.isEmpty() ? std::optional<QString>() : std::optional(token));
+        ASSERT_NO_FATAL_FAILURE(show({1000, 700}));
+        const QQuickItem *capsule = find("headerConnection");
+        const QQuickItem *account = find("accountButton");
+        ASSERT_TRUE(capsule && account);
+        QList<const QQuickItem *> texts;
+        collectShown(capsule, texts);
+        collectShown(account, texts);
+        QList<const QQuickItem *> labels;
+        for (const QQuickItem *item : texts)
+            if (item->inherits("QQuickText"))
+                labels.append(item);
+        ASSERT_EQ(labels.size(), 2);
+        EXPECT_EQ(labels[1]->property("text").toString(), token.isEmpty() ? QStringLiteral("Sign in")
+                                                                          : QStringLiteral("Account"));
+        const QFont capsuleFont = labels[0]->property("font").value<QFont>();
+        const QFont accountFont = labels[1]->property("font").value<QFont>();
+        EXPECT_EQ(accountFont.pointSizeF(), capsuleFont.pointSizeF());
+        EXPECT_EQ(accountFont.pixelSize(), capsuleFont.pixelSize());
+        EXPECT_EQ(accountFont.weight(), capsuleFont.weight());
+        m_root->setParentItem(nullptr);
+        m_root.reset();
+    }
+}
+
+// A form field's long name on the events card's status line gives way in its middle: the rule's
+// words are read whole.
+TEST_F(WorkingScreen, AFieldsLongNameKeepsItsRulesWordsOnTheStatusLine)
+{
+    m_model->setLayout(bundledLayout());
+    m_model->setConfiguration(configuration());
+    const QString name = QStringLiteral("maximum_parallel_compilation_jobs_for_the_release_build_of_the_frontend_"
+                                        "packages_and_their_integration_checks_across_every_supported_platform_"
+                                        "and_architecture_of_the_quarterly_release");
+    for (const QSize size : {QSize(1000, 700), QSize(1440, 900), QSize(1920, 1080)}) {
+        for (const QString &message : {name.repeated(3) + QStringLiteral(" requires an integer."),
+                                       QStringLiteral("Complete the required field: ") + name.repeated(3)}) {
+            SCOPED_TRACE(testing::Message() << message.left(30).toStdString() << " at " << size.width());
+            m_model->setMessage(message);
+            ASSERT_NO_FATAL_FAILURE(show(size));
+            const QQuickItem *events = find("eventsRegion");
+            ASSERT_TRUE(events);
+            const auto *line = events->findChild<QQuickItem *>(QStringLiteral("statusLine"));
+            ASSERT_TRUE(line);
+            const QString shown = line->property("text").toString();
+            EXPECT_FALSE(line->property("truncated").toBool()) << shown.toStdString();
+            EXPECT_EQ(shown.count(QChar(0x2026)), 1) << shown.toStdString();
+            if (message.startsWith(QStringLiteral("Complete"))) {
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("Complete the required field: maximum_")));
+            } else {
+                EXPECT_TRUE(shown.startsWith(QStringLiteral("maximum_")));
+                EXPECT_TRUE(shown.endsWith(QStringLiteral(" requires an integer."))) << shown.toStdString();
+            }
+            m_root->setParentItem(nullptr);
+            m_root.reset();
+        }
+    }
+}
+
 } // namespace
 
 namespace
