@@ -70,7 +70,7 @@ int main(int argc, char **argv)
     GuiApplicationSetup::prepareDeferringBrowserEngine(callbackSchemes());
     QGuiApplication app(argc, argv);
     GuiApplicationSetup::shareOpenGLContextsInBackground();
-    textantialiasing::followDesktop();
+    textantialiasing::followDesktopInBackground();
     // No command-line mode selected: the workspace window.
     return HubApplication::run(app);
 }

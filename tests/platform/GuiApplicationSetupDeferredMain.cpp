@@ -7,9 +7,10 @@
 
 // The process is prepared as the window's program prepares it: no browser engine before the
 // application object, the shared OpenGL context made on a thread of its own and awaited before a
-// window is made (which chooses the windows' scene graph by its renderer), the engine's module
-// loaded afterwards (the program loads it once its first frame
-// is up, before any page can be asked for; here before any test makes one).
+// window is made (which chooses the windows' scene graph by its renderer, or by the X server's
+// extensions where it renders in software), the context made the shared one and the engine's
+// module loaded afterwards (the program does both once its first frame is up, before any page can
+// be asked for; here before any test makes one).
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -18,6 +19,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     GuiApplicationSetup::shareOpenGLContextsInBackground();
     GuiApplicationSetup::awaitSharedOpenGLContexts();
+    GuiApplicationSetup::finishSharingOpenGLContexts();
     browserengine::load();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
