@@ -138,6 +138,11 @@ Q_SIGNALS:
 
 public:
     static constexpr std::chrono::milliseconds kTranscriptAnnouncementInterval{50};
+    // Output is taken in slices: once the messages taken since the last return to the event loop
+    // hold this many bytes, the receive loop returns to it before it takes the next. Output that
+    // piled up while the window was busy is then never decoded in one go; a slice holds less than
+    // this plus one message (AgentCoreShellProtocol::kMaximumFrameBytes).
+    static constexpr qsizetype kOutputSliceBytes = 65536;
 
 private:
     // The platform session's own bound on one workspace tool request's answer.

@@ -6,6 +6,7 @@
 #include "cloud/NativeControls.h"
 #include "core/HubError.h"
 #include "core/ScopedFlag.h"
+#include "core/async/Sleep.h"
 #include "workspace/ShellStatusRules.h"
 
 namespace
@@ -142,10 +143,18 @@ void NativeDocuments::startExpiry()
 QCoro::Task<void> NativeDocuments::receiveLoop(std::shared_ptr<ShellSocket> socket, CancelToken token)
 {
     const QPointer<NativeDocuments> self(this);
+    // The output bytes taken since the loop last returned to the event loop.
+    qsizetype slice = 0;
     while (!token.cancelled() && self && !m_closed) {
         std::exception_ptr failure;
         std::optional<RealtimeInbox::Message> message;
         try {
+            // A receive of a message already queued does not return to the event loop, so a flood
+            // that piled up would otherwise be taken whole before the window could draw or answer.
+            if (slice >= kOutputSliceBytes) {
+                slice = 0;
+                co_await sleepFor(std::chrono::milliseconds(0), token);
+            }
             message = co_await socket->receive(token);
         } catch (...) {
             failure = std::current_exception();
@@ -162,9 +171,11 @@ QCoro::Task<void> NativeDocuments::receiveLoop(std::shared_ptr<ShellSocket> sock
                 switch (decoded.kind) {
                 case Protocol::Message::Kind::standardOutput:
                     appendUTF8(decoded.payload, Protocol::standardOutput);
+                    slice += message->bytes.size();
                     continue;
                 case Protocol::Message::Kind::standardError:
                     appendUTF8(decoded.payload, Protocol::standardError);
+                    slice += message->bytes.size();
                     continue;
                 case Protocol::Message::Kind::heartbeat:
                     continue;
