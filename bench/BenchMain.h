@@ -31,6 +31,7 @@ public:
             m_seconds[run.benchmark_name()] = m_seconds[name];
             for (const auto &[key, counter] : run.counters) {
                 m_counters[name][key] = counter.value;
+                m_counters[run.benchmark_name()][key] = counter.value;
                 if (!run.run_name.args.empty())
                     m_counters[name + "/" + run.run_name.args][key] = counter.value;
             }

@@ -2,9 +2,11 @@
 
 // How the window start benchmark learns when a program's first frame was drawn (its probe,
 // FirstFrameProbe.cpp, preloaded into both programs): on the window's first frameSwapped, the seconds
-// since the process started are printed ("first-frame 0.123456") and the process ends.
+// since the process started and the scene graph the window drew with are printed ("first-frame
+// 0.123456 software", or "opengl", or "other") and the process ends.
 #include <QObject>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +41,13 @@ inline void report(QQuickWindow *window)
 {
     QObject::connect(
         window, &QQuickWindow::frameSwapped, window,
-        [] {
-            std::printf("first-frame %.6f\n", secondsSinceProcessStart());
+        [window] {
+            const double seconds = secondsSinceProcessStart();
+            const QSGRendererInterface::GraphicsApi api = window->rendererInterface()->graphicsApi();
+            const char *drawnWith = api == QSGRendererInterface::Software ? "software"
+                                    : api == QSGRendererInterface::OpenGL ? "opengl"
+                                                                           : "other";
+            std::printf("first-frame %.6f %s\n", seconds, drawnWith);
             std::fflush(stdout);
             std::_Exit(0);
         },

@@ -111,11 +111,13 @@ void BM_PositionAndGateFrames(benchmark::State &state)
     burstOf(state, Stream::positionsAndGates);
 }
 
-// A platform streaming 2,000 small frames a second for three seconds at the shown window: how long
-// after its arrival each frame is announced to the view, and drawn on the screen.
+// A platform streaming small frames at a steady rate (the argument: frames a second) for three
+// seconds at the shown window: how long after its arrival each frame is announced to the view, and
+// drawn on the screen. A frame's clock starts at its due time, when the platform sent it; the
+// messages are read on a thread of their own, as the socket reads them (FrameRig::stream).
 void BM_SteadyStreamLag(benchmark::State &state)
 {
-    constexpr int kRate = 2000;
+    const int rate = int(state.range(0));
     std::vector<double> announced;
     std::vector<double> shown;
     qint64 reconnects = 0;
@@ -126,7 +128,7 @@ void BM_SteadyStreamLag(benchmark::State &state)
         if (!rig.ready())
             return;
         const int drawnBefore = rig.drawn();
-        rig.stream(messagesOf(Stream::text, kRate * 3), kRate);
+        rig.stream(messagesOf(Stream::text, rate * 3), rate);
         rig.untilShown();
         announced = rig.announcedLags();
         shown = rig.shownLags();
@@ -137,7 +139,7 @@ void BM_SteadyStreamLag(benchmark::State &state)
     // How often the view heard of new frames, and how often the window drew, a second.
     state.counters["announcements_per_s"] = announcements / 3.0;
     state.counters["screen_frames_per_s"] = drawn / 3.0;
-    state.counters["frames_per_s"] = kRate;
+    state.counters["frames_per_s"] = rate;
     state.counters["announced_p50_ms"] = benchmodel::percentile(announced, 0.5);
     state.counters["announced_p99_ms"] = benchmodel::percentile(announced, 0.99);
     // To the frame that shows it: the figure a user sees.
@@ -187,7 +189,7 @@ void BM_ToolCallsWhileManyRun(benchmark::State &state)
 
 BENCHMARK(BM_SmallTextFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PositionAndGateFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SteadyStreamLag)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SteadyStreamLag)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToolCallsWhileManyRun)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
 

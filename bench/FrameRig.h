@@ -3,7 +3,8 @@
 // The realtime intake as the window benchmarks drive it: a model signed in to a workspace of its
 // own (journal included) with a session running, the root view shown in a window or nothing bound,
 // and a subscription whose socket lets the benchmark put messages straight into the inbox, as the
-// WebSocket does when they arrive. Times are taken from a message's arrival to the model's
+// WebSocket does when they arrive. Times are taken from a message's arrival (a paced stream's: its
+// due time, the messages read on a thread of their own as the socket reads them) to the model's
 // announcement of its frame and to the first screen frame drawn after it; a probe on the event
 // loop reports how long the window could not answer.
 #include "BenchModel.h"
@@ -27,7 +28,10 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include <time.h>
 
 namespace benchmodel
 {
@@ -52,6 +56,8 @@ public:
     }
     void cancel(int) override { m_inbox.fail(std::make_exception_ptr(CancelledError())); }
     bool push(QByteArray bytes) { return m_inbox.push({std::move(bytes)}); }
+    // From a thread of its own, as the WebSocket's reader: waits for room in the inbox.
+    bool read(QByteArray bytes) { return m_inbox.pushWaiting({std::move(bytes)}, std::chrono::seconds(10)); }
 };
 
 // A session frame of the benchmark's session: `kind` and `payload` from `agent`, number `seq`.
@@ -190,27 +196,34 @@ public:
         return double(frames.size()) / (double(m_clock.nsecsElapsed() - start) / 1e9);
     }
 
-    // Puts the messages in the inbox at `perSecond`, a few each millisecond as a busy platform
-    // sends them, and waits until their frames are handled.
+    // Puts the messages in the inbox at `perSecond` and waits until their frames are handled. They are
+    // pushed from a thread of their own, as the socket reads on its own thread, each at its due time
+    // (the n-th at n / perSecond from the start), and each frame's clock starts at that due time: the
+    // time the platform sent it, so that whatever kept the reading or the window's thread from
+    // taking it (a frame being painted, the machine's load) counts in its lag.
     void stream(std::vector<QByteArray> messages, int perSecond)
     {
         m_expected += qsizetype(messages.size());
         const qint64 start = m_clock.nsecsElapsed();
-        std::size_t next = 0;
-        QTimer pace;
-        pace.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&pace, &QTimer::timeout, &pace, [&] {
-            const auto due =
-                std::min(messages.size(), std::size_t(double(m_clock.nsecsElapsed() - start) * perSecond / 1e9));
-            for (; next < due; ++next) {
-                m_arrivedAt.push_back(m_clock.nsecsElapsed());
-                m_socket->push(std::move(messages[next]));
+        const auto dueAt = [&](std::size_t n) { return start + qint64(double(n) * 1e9 / perSecond); };
+        for (std::size_t n = 0; n < messages.size(); ++n)
+            m_arrivedAt.push_back(dueAt(n));
+        std::thread socket([&] {
+            for (std::size_t next = 0; next < messages.size();) {
+                const qint64 now = m_clock.nsecsElapsed();
+                if (now < dueAt(next)) {
+                    const qint64 wait = dueAt(next) - now;
+                    const timespec pause{0, long(std::min<qint64>(wait, 1000000))};
+                    ::nanosleep(&pause, nullptr);
+                    continue;
+                }
+                // What arrived while the thread slept is read at once, as a socket reads it.
+                for (; next < messages.size() && dueAt(next) <= now; ++next)
+                    m_socket->read(std::move(messages[next]));
             }
-            if (next == messages.size())
-                pace.stop();
         });
-        pace.start(1);
         wait();
+        socket.join();
     }
 
     // Runs the event loop until the window has drawn what was announced so far.

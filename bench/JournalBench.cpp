@@ -1,17 +1,20 @@
 // The event journal against bare system calls, in one run.
 //
 // Append: JournalWriter (what WorkspaceLog runs on its executor) against two baselines writing the
-// same bytes: "held" keeps both descriptors open and does flock + write + unlock; "reopened" opens
-// the lock file and the journal for every batch as the journal must (open, flock, open, write,
-// close, unlock, close). The "faults" counter is the minor page faults per iteration: fresh buffers
-// of a large batch are paid for in faults, reused ones are not. Read: JournalReader::readDeltas()
+// same bytes into files that rotate as the journal's do: "held" keeps both descriptors open and does
+// flock + write + unlock; "reopened" opens the lock file and the journal for every batch as the
+// journal must (open, flock, open, write, close, unlock, close). The figure printed for appends is
+// the journal against "reopened" in turn within one benchmark (BM_AppendInTurnWithBaseline): each
+// clock starts at its own append's start and stops at its return. The "faults" counter is the minor
+// page faults per iteration: fresh buffers of a large batch are paid for in faults, reused ones are
+// not. Read: JournalReader::readDeltas()
 // from a fresh reader over a full 24 MiB journal against a bare reader of the same JSON: reads in
 // 1 MiB buffers, split at line feeds, each line parsed by nlohmann-json's own parser (no record
 // decoded, no event made); the "Fresh" pair runs each read as the first call of a new process (the
 // bench starts itself once per iteration), which is what the window's first poll pays.
 //
-// Ratios, printed after the table: each BM_Journal* line against the BM_Baseline* line of the same
-// argument, the bounded parser against the library's, the one-pass line decoder against the
+// Ratios, printed after the table: the appends in turn, each BM_JournalRead* line against the
+// BM_BaselineRead* line of the same argument, the bounded parser against the library's, the one-pass line decoder against the
 // general road.
 #include "BenchMain.h"
 #include "core/HubConfiguration.h"
@@ -103,6 +106,14 @@ long minorFaults()
     return usage.ru_minflt;
 }
 
+// Processor time of the calling thread, in microseconds.
+double threadCpuMicroseconds()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 qint64 totalBytes(const std::vector<QByteArray> &records)
 {
     qint64 n = 0;
@@ -111,78 +122,157 @@ qint64 totalBytes(const std::vector<QByteArray> &records)
     return n;
 }
 
+// One append of `kind` by the journal's writer.
+void journalAppend(const JournalWriter &writer, Kind kind)
+{
+    static const QByteArray frame7k = frameOfSize(7000, 1);
+    static const QByteArray frame1m = frameOfSize(1048576, 1);
+    static const EventPayload payload{{QStringLiteral("path"), QStringLiteral("/home/user/project/README.md")}};
+    switch (kind) {
+    case Kind::Small:
+        writer.append(QStringLiteral("document.opened"), payload);
+        break;
+    case Kind::Frame7K:
+        writer.appendFrame(frame7k);
+        break;
+    case Kind::Frame1M:
+        writer.appendFrame(frame1m);
+        break;
+    }
+}
+
 void BM_JournalAppend(benchmark::State &state)
 {
     const auto kind = Kind(state.range(0));
     Folder f("append");
     const JournalWriter writer(f.folder, f.appID, kTenant);
-    const QByteArray frame7k = frameOfSize(7000, 1);
-    const QByteArray frame1m = frameOfSize(1048576, 1);
-    const EventPayload payload{{QStringLiteral("path"), QStringLiteral("/home/user/project/README.md")}};
     const long faults = minorFaults();
-    for (auto _ : state) {
-        switch (kind) {
-        case Kind::Small:
-            writer.append(QStringLiteral("document.opened"), payload);
-            break;
-        case Kind::Frame7K:
-            writer.appendFrame(frame7k);
-            break;
-        case Kind::Frame1M:
-            writer.appendFrame(frame1m);
-            break;
-        }
-    }
+    for (auto _ : state)
+        journalAppend(writer, kind);
     state.counters["faults"] = benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(state.iterations() * totalBytes(recordsOf(writer, kind)));
 }
 
-// The same bytes with a bare flock + write; the file is cut back at the journal's rotation size
-// so both sides write into files of the same sizes.
+// The same bytes as the journal's records of `kind`, appended with a bare flock + write into files
+// of the same sizes: at the journal's rotation size the file is renamed to the previous generation
+// and a new one opened, as the journal rotates. (Cut back to nothing instead, its pages were dropped
+// before they were ever written back, and the baseline skipped the writeback of the kept
+// generation that the journal's writes pay for.) `reopen`: the lock file and the journal are
+// opened for every batch, as the journal must; else both descriptors are held.
+class BareAppender
+{
+public:
+    BareAppender(const char *what, Kind kind, bool reopen) : m_folder(what), m_reopen(reopen)
+    {
+        const JournalWriter writer(m_folder.folder, m_folder.appID, kTenant);
+        for (const auto &r : recordsOf(writer, kind))
+            m_batch += r + '\n';
+        m_lockPath = QFile::encodeName(m_folder.folder.lockPath());
+        m_journalPath = QFile::encodeName(m_folder.folder.journalPath());
+        if (!reopen) {
+            m_lock = openLock();
+            m_fd = openJournal();
+        }
+    }
+    ~BareAppender()
+    {
+        if (!m_reopen) {
+            ::close(m_fd);
+            ::close(m_lock);
+        }
+    }
+    // False when the write failed.
+    bool append()
+    {
+        if (m_reopen)
+            m_lock = openLock();
+        ::flock(m_lock, LOCK_EX);
+        if (m_reopen)
+            m_fd = openJournal();
+        if (m_size + m_batch.size() > journal::kJournalLimit) {
+            m_folder.folder.rotate();
+            ::close(m_fd);
+            m_fd = openJournal();
+            m_size = 0;
+        }
+        const bool written = ::write(m_fd, m_batch.constData(), size_t(m_batch.size())) == m_batch.size();
+        m_size += m_batch.size();
+        if (m_reopen)
+            ::close(m_fd);
+        ::flock(m_lock, LOCK_UN);
+        if (m_reopen)
+            ::close(m_lock);
+        return written;
+    }
+    qint64 batchBytes() const { return m_batch.size(); }
+
+private:
+    int openLock() const { return ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); }
+    int openJournal() const
+    {
+        return ::open(m_journalPath.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    }
+
+    Folder m_folder;
+    bool m_reopen;
+    QByteArray m_batch;
+    QByteArray m_lockPath;
+    QByteArray m_journalPath;
+    int m_lock = -1;
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
 void baseline(benchmark::State &state, bool reopen)
 {
-    const auto kind = Kind(state.range(0));
-    Folder f(reopen ? "reopened" : "held");
-    const JournalWriter writer(f.folder, f.appID, kTenant);
-    const auto records = recordsOf(writer, kind);
-    QByteArray batch;
-    for (const auto &r : records)
-        batch += r + '\n';
-    const QByteArray lockPath = QFile::encodeName(f.folder.lockPath());
-    const QByteArray journalPath = QFile::encodeName(f.folder.journalPath());
-    const auto openLock = [&] { return ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); };
-    const auto openJournal = [&] {
-        return ::open(journalPath.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    };
-    int lock = reopen ? -1 : openLock();
-    int fd = reopen ? -1 : openJournal();
-    qint64 size = 0;
+    BareAppender bare(reopen ? "reopened" : "held", Kind(state.range(0)), reopen);
     const long faults = minorFaults();
-    for (auto _ : state) {
-        if (reopen)
-            lock = openLock();
-        ::flock(lock, LOCK_EX);
-        if (reopen)
-            fd = openJournal();
-        if (size + batch.size() > journal::kJournalLimit) {
-            ::ftruncate(fd, 0);
-            size = 0;
-        }
-        if (::write(fd, batch.constData(), size_t(batch.size())) != batch.size())
+    for (auto _ : state)
+        if (!bare.append())
             state.SkipWithError("write failed");
-        size += batch.size();
-        if (reopen)
-            ::close(fd);
-        ::flock(lock, LOCK_UN);
-        if (reopen)
-            ::close(lock);
-    }
     state.counters["faults"] = benchmark::Counter(double(minorFaults() - faults), benchmark::Counter::kAvgIterations);
-    if (!reopen) {
-        ::close(fd);
-        ::close(lock);
+    state.SetBytesProcessed(state.iterations() * bare.batchBytes());
+}
+
+// The journal's append and the bare one of the same bytes (reopened) in turn, each timed: the
+// writeback of what both wrote and the machine's load fall on both alike, where run one after the
+// other the second paid for the first's dirty pages. The time is the journal's; the counters give
+// both and their ratio, the figure printed after the table.
+void BM_AppendInTurnWithBaseline(benchmark::State &state)
+{
+    const auto kind = Kind(state.range(0));
+    Folder f("inturn");
+    const JournalWriter writer(f.folder, f.appID, kTenant);
+    BareAppender bare("inturn-bare", kind, true);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration journalTime{};
+    Clock::duration bareTime{};
+    double journalCpu = 0;
+    double bareCpu = 0;
+    for (auto _ : state) {
+        const double cpuStart = threadCpuMicroseconds();
+        const auto start = Clock::now();
+        journalAppend(writer, kind);
+        const auto between = Clock::now();
+        const double cpuBetween = threadCpuMicroseconds();
+        if (!bare.append())
+            state.SkipWithError("write failed");
+        const auto end = Clock::now();
+        bareCpu += threadCpuMicroseconds() - cpuBetween;
+        journalCpu += cpuBetween - cpuStart;
+        journalTime += between - start;
+        bareTime += end - between;
+        state.SetIterationTime(std::chrono::duration<double>(between - start).count());
     }
-    state.SetBytesProcessed(state.iterations() * batch.size());
+    const double n = double(state.iterations());
+    const double journalMicros = std::chrono::duration<double, std::micro>(journalTime).count() / n;
+    const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / n;
+    state.counters["journal_us"] = journalMicros;
+    state.counters["bare_us"] = bareMicros;
+    state.counters["ratio"] = bareMicros > 0 ? journalMicros / bareMicros : 0;
+    // Processor time of the same calls (the writeback the kernel does later, and waits for it, are
+    // in the times above only).
+    state.counters["cpu_ratio"] = bareCpu > 0 ? journalCpu / bareCpu : 0;
 }
 
 void BM_BaselineAppendHeld(benchmark::State &state)
@@ -452,6 +542,7 @@ BENCHMARK(BM_JournalAppend)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineAppendHeld)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BaselineAppendReopened)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorkspaceLogAppend)->Arg(0)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AppendInTurnWithBaseline)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMicrosecond);
 // Arguments: 0 small events, 1 "session.frame" records of 7000-byte frames, 2 slices of 1 MiB frames.
 // Arguments: 0 small record, 1 frame of 7000 bytes.
 BENCHMARK(BM_JsonParse)->DenseRange(0, 1);
@@ -469,10 +560,15 @@ class Ratios : public benchmain::RatioReporter
 {
     void printRatios() override
     {
+        // Appends: the journal and the bare appends in turn (see BM_AppendInTurnWithBaseline).
+        for (int kind = 0; kind <= 2; ++kind) {
+            const std::string name = "BM_AppendInTurnWithBaseline/" + std::to_string(kind) + "/manual_time";
+            if (counter(name, "ratio") > 0)
+                std::printf("BM_JournalAppend/%d: %.2fx the bare appends of the same bytes in turn with it "
+                            "(processor time %.2fx)\n",
+                            kind, counter(name, "ratio"), counter(name, "cpu_ratio"));
+        }
         const std::pair<std::string, std::string> pairs[] = {
-            {"BM_JournalAppend/0", "BM_BaselineAppendReopened/0"},
-            {"BM_JournalAppend/1", "BM_BaselineAppendReopened/1"},
-            {"BM_JournalAppend/2", "BM_BaselineAppendReopened/2"},
             {"BM_JsonParse/0", "BM_BaselineJsonParse/0"},
             {"BM_JsonParse/1", "BM_BaselineJsonParse/1"},
             {"BM_LineDecodeOnePass", "BM_LineDecodeGeneral"},

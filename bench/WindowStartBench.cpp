@@ -3,9 +3,16 @@
 // and nothing of the hub's, and shows one window of the hub's size with one rectangle; the hub is
 // bin/tavrilo-hub as it ships, started as a user starts it, with its own state (placement, journal)
 // in a folder of the run's. A probe preloaded into both (FirstFrameProbe.cpp) prints the time since
-// the process started when the first frame is swapped, then ends the process. The two run
-// alternately, seven times each, so that both see the same machine and the same caches; the
-// medians and the median of the rounds' ratios are printed after the table.
+// the process started when the first frame is swapped, and the scene graph that drew it, then ends
+// the process.
+//
+// The hub chooses its scene graph for the display (the software one where OpenGL is a software
+// rasteriser, SceneGraphChoice.h), which a default Qt Quick program does not: the bare program is
+// started both ways, as it is (OpenGL on a display) and on the software scene graph
+// (QT_QUICK_BACKEND=software, in its environment alone), and the hub is compared with the bare
+// program on the scene graph the hub drew its first frame with; the ratio to the other is printed
+// beside it. The three run in turn, seven times each, so that all see the same machine and the same
+// caches; the medians and the median of the rounds' ratios are printed after the table.
 //
 // On a small machine under a virtual display: taskset -c 0,1 xvfb-run -a bin/window_start_bench
 #include "BenchMain.h"
@@ -28,8 +35,14 @@ namespace
 {
 std::string g_self;
 
-// Seconds to the first frame of a fresh `program`; -1 when it drew none.
-double firstFrame(const QString &program, const QProcessEnvironment &environment)
+struct FirstFrame
+{
+    double seconds = -1; // -1: no frame drawn
+    QByteArray drawnWith;
+};
+
+// The first frame of a fresh `program`.
+FirstFrame firstFrame(const QString &program, const QProcessEnvironment &environment)
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -37,11 +50,14 @@ double firstFrame(const QString &program, const QProcessEnvironment &environment
     if (!process.waitForFinished(60000)) {
         process.kill();
         process.waitForFinished();
-        return -1;
+        return {};
     }
     const QByteArray out = process.readAllStandardOutput();
     const qsizetype at = out.indexOf("first-frame ");
-    return at < 0 ? -1 : out.mid(at + 12).trimmed().toDouble();
+    if (at < 0)
+        return {};
+    const QList<QByteArray> fields = out.mid(at + 12).trimmed().split(' ');
+    return {fields.value(0).toDouble(), fields.value(1)};
 }
 
 double median(std::vector<double> values)
@@ -64,26 +80,48 @@ void BM_WindowStartAgainstABareProgram(benchmark::State &state)
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
-    std::vector<double> bareSeconds;
+    QProcessEnvironment software = environment;
+    software.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    std::vector<double> openGLSeconds;
+    std::vector<double> softwareSeconds;
     std::vector<double> hubSeconds;
+    // Against the bare program on the hub's scene graph, and on the other.
     std::vector<double> ratios;
+    std::vector<double> otherRatios;
+    QByteArray hubDrewWith;
     for (auto _ : state) {
         for (int round = 0; round < kRounds; ++round) {
-            const double b = firstFrame(bare, environment);
-            const double h = firstFrame(hub, environment);
-            if (b < 0 || h < 0) {
+            const FirstFrame g = firstFrame(bare, environment);
+            const FirstFrame s = firstFrame(bare, software);
+            const FirstFrame h = firstFrame(hub, environment);
+            if (g.seconds < 0 || s.seconds < 0 || h.seconds < 0) {
                 state.SkipWithError("a program drew no frame");
                 return;
             }
-            bareSeconds.push_back(b);
-            hubSeconds.push_back(h);
-            ratios.push_back(h / b);
+            if (s.drawnWith != "software") {
+                state.SkipWithError("the bare program did not draw with the software scene graph");
+                return;
+            }
+            hubDrewWith = h.drawnWith;
+            openGLSeconds.push_back(g.seconds);
+            softwareSeconds.push_back(s.seconds);
+            hubSeconds.push_back(h.seconds);
+            const bool onSoftware = h.drawnWith == "software";
+            ratios.push_back(h.seconds / (onSoftware ? s.seconds : g.seconds));
+            otherRatios.push_back(h.seconds / (onSoftware ? g.seconds : s.seconds));
         }
     }
-    state.counters["bare_median_s"] = median(bareSeconds);
+    const bool onSoftware = hubDrewWith == "software";
+    const double sameBare = median(onSoftware ? softwareSeconds : openGLSeconds);
+    state.counters["hub_software_scene_graph"] = onSoftware ? 1 : 0;
+    state.counters["bare_opengl_median_s"] = median(openGLSeconds);
+    state.counters["bare_software_median_s"] = median(softwareSeconds);
     state.counters["hub_median_s"] = median(hubSeconds);
-    state.counters["ratio_of_medians"] = median(hubSeconds) / median(bareSeconds);
+    // Against the bare program on the scene graph the hub drew with: the figure.
+    state.counters["ratio_of_medians"] = median(hubSeconds) / sameBare;
     state.counters["median_ratio"] = median(ratios);
+    // Against the bare program on the other scene graph, for comparison.
+    state.counters["median_ratio_to_other_scene_graph"] = median(otherRatios);
 }
 BENCHMARK(BM_WindowStartAgainstABareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -149,7 +149,6 @@ bool HubApplication::load()
     // same on every machine.
     useHubIconTheme();
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrilo-hub"));
-    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrilo-hub")));
     // The last window closing asks the quit guard like every other way out.
     m_app.setQuitOnLastWindowClosed(false);
 
@@ -175,8 +174,9 @@ bool HubApplication::load()
         [&creationFailed] { creationFailed = true; });
     m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(windowModel())}});
     // The window's scene graph is chosen for the display's OpenGL before the window is made, and
-    // shares that context with the browser engine's pages.
+    // shares that context with the browser engine's pages; the text's antialiasing likewise.
     GuiApplicationSetup::awaitSharedOpenGLContexts();
+    textantialiasing::awaitDesktop();
     m_engine->load(windowFile);
     // Qt Quick has read the text antialiasing chosen for the desktop with its first window.
     textantialiasing::forgetOnceRead();
@@ -189,12 +189,20 @@ bool HubApplication::load()
     // The platform trust and the browser engine's libraries are loaded once the first frame is up,
     // each on a thread of its own: before it, they would take a core from the first frame; at the
     // first request or page, the window's thread would wait. The engine's sign-in schemes are
-    // registered as it loads, long before a page can be opened.
-    m_firstFrame = QObject::connect(m_window, &QQuickWindow::frameSwapped, &m_receiver, [this] {
-        QObject::disconnect(m_firstFrame);
-        HubNetwork::shared().prepareTrust();
-        browserengine::loadInBackground();
-    });
+    // registered as it loads, long before a page can be opened; the OpenGL context its pages share
+    // is ready before. The window's icon (the theme's folders read for it) waits likewise: the
+    // first frame shows no icon of the hub's own.
+    // From the event loop, once the frame's swap is done.
+    m_firstFrame = QObject::connect(
+        m_window, &QQuickWindow::frameSwapped, &m_receiver,
+        [this] {
+            QObject::disconnect(m_firstFrame);
+            GuiApplicationSetup::finishSharingOpenGLContexts();
+            HubNetwork::shared().prepareTrust();
+            browserengine::loadInBackground();
+            QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrilo-hub")));
+        },
+        Qt::QueuedConnection);
 
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
     m_closeGuard->attach(m_window);

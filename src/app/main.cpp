@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     // The engine's own diagnostics stay off standard error unless the user asks for them.
     browserlogging::quiet(QCoreApplication::arguments());
     GuiApplicationSetup::shareOpenGLContextsInBackground();
-    textantialiasing::followDesktop();
+    textantialiasing::followDesktopInBackground();
     // No command-line mode selected: the workspace window.
     return HubApplication::run(app);
 }

@@ -181,16 +181,28 @@ QCoro::Task<void> RealtimeSubscription::receiveLoop(Context context, std::shared
     std::unique_ptr<Batch> batch;
     // Since the event loop last had its turn (invalid until the next message is taken).
     QElapsedTimer taking;
+    // Since the last batch ended (invalid before the first).
+    QElapsedTimer sinceBatch;
     while (true) {
         std::exception_ptr failure;
         bool stopped = false;
         try {
             while (true) {
                 const bool spent = taking.isValid() && taking.hasExpired(m_options.batchSpan.count());
+                if (batch && !spent && !socket->hasWaiting() && sinceBatch.isValid()) {
+                    // Too soon after the last batch: more may come meanwhile, and join this one.
+                    if (const qint64 left = m_options.batchGap.count() - sinceBatch.elapsed(); left > 0) {
+                        co_await sleepFor(std::chrono::milliseconds(left), token);
+                        if ((stopped = token.cancelled() || !self))
+                            break;
+                        continue;
+                    }
+                }
                 if (batch && (spent || !socket->hasWaiting())) {
                     std::unique_ptr<Batch> ending = std::move(batch);
                     co_await ending->finish();
                     ending.reset();
+                    sinceBatch.start();
                     if (token.cancelled() || !self)
                         co_return;
                 }

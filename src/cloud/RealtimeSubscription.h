@@ -74,6 +74,14 @@ public:
         // Longest a batch lasts: then it ends, and the event loop has its turn (the window draws a
         // frame, input is handled) before the next batch begins. One frame of a 60 Hz screen.
         std::chrono::milliseconds batchSpan{16};
+        // Shortest time from one batch's end to the next's: a batch that finds no message waiting
+        // sooner waits for more until then, the event loop having its turn meanwhile. Each end
+        // costs the window's thread what the batch's changes are announced to (every view bound
+        // to the model), whatever the batch held: a platform streaming a message every half
+        // millisecond made a batch of one or two frames at a time, and the announcements alone
+        // kept the window's thread so busy that the frames waited for it. A screen shows no more
+        // than one frame in this time either.
+        std::chrono::milliseconds batchGap{8};
         // How long the default socket's full inbox may go without a take before it overflows.
         std::chrono::milliseconds stallLimit = QtRealtimeSocket::kDefaultStallLimit;
     };

@@ -1,12 +1,16 @@
 #include "core/JournalWriter.h"
 
+#include "core/Base64.h"
 #include "core/HubError.h"
 #include "core/JournalLimits.h"
 #include "core/Utf8.h"
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <iterator>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,9 +22,37 @@ namespace
 // several MiB) is given back.
 constexpr qsizetype kKeptBatch = 4 * 1024 * 1024;
 
+constexpr qsizetype kIDLength = 36;
+
+// A new UUID's upper-case text (36 characters) written at `out`, as WorkspaceEvent::newID() gives
+// it; returns its end.
+char *writeNewID(char *out)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const QUuid id = QUuid::createUuid();
+    unsigned char bytes[16];
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = uchar(id.data1 >> (24 - 8 * i));
+    bytes[4] = uchar(id.data2 >> 8);
+    bytes[5] = uchar(id.data2);
+    bytes[6] = uchar(id.data3 >> 8);
+    bytes[7] = uchar(id.data3);
+    for (int i = 0; i < 8; ++i)
+        bytes[8 + i] = id.data4[i];
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            *out++ = '-';
+        *out++ = kHex[bytes[i] >> 4];
+        *out++ = kHex[bytes[i] & 15];
+    }
+    return out;
+}
+
 QByteArray newIDBytes()
 {
-    return QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper();
+    QByteArray id(kIDLength, Qt::Uninitialized);
+    writeNewID(id.data());
+    return id;
 }
 
 // The part of a record after its id, up to the opening of its payload: the same bytes
@@ -49,27 +81,47 @@ void endLine(QByteArray &batch, qsizetype start)
 }
 
 // One chunk record, byte for byte what WorkspaceEvent::encode() gives for it (payload keys in
-// sorted order; the set id, numbers and Base64 need no escaping). `eventKeys` selects the
-// "frame.chunk" keys (count, data, frame_id, index) over the "session.frame.chunk" keys (data, id,
-// index, total).
+// sorted order; the set id, numbers and Base64 need no escaping), its data the Base64 of `slice`.
+// `eventKeys` selects the "frame.chunk" keys (count, data, frame_id, index) over the
+// "session.frame.chunk" keys (data, id, index, total). Written in place, in one piece: a record is a
+// few hundred bytes of fixed text around its data, and a large frame has thousands of them.
 void addChunkRecord(QByteArray &batch, const QByteArray &head, bool eventKeys, const QByteArray &setID,
-                    qsizetype index, qsizetype count, QByteArrayView base64)
+                    qsizetype index, QByteArrayView count, QByteArrayView slice)
 {
+    char indexText[24];
+    const QByteArrayView indexDigits(indexText, std::to_chars(indexText, indexText + sizeof indexText, index).ptr);
+    const QByteArrayView parts[] = {
+        "{\"id\":\"",
+        {},
+        head,
+        eventKeys ? QByteArrayView("\"count\":\"") : QByteArrayView(),
+        eventKeys ? count : QByteArrayView(),
+        eventKeys ? QByteArrayView("\",\"data\":\"") : QByteArrayView("\"data\":\""),
+        {},
+        eventKeys ? QByteArrayView("\",\"frame_id\":\"") : QByteArrayView("\",\"id\":\""),
+        setID,
+        "\",\"index\":\"",
+        indexDigits,
+        eventKeys ? QByteArrayView() : QByteArrayView("\",\"total\":\""),
+        eventKeys ? QByteArrayView() : count,
+        "\"}}\n",
+    };
+    qsizetype size = kIDLength + base64::encodedSize(slice.size());
+    for (const QByteArrayView part : parts)
+        size += part.size();
     const qsizetype start = batch.size();
-    batch.append("{\"id\":\"");
-    batch.append(newIDBytes());
-    batch.append(head);
-    if (eventKeys)
-        batch.append("\"count\":\"").append(QByteArray::number(count)).append("\",");
-    batch.append("\"data\":\"");
-    batch.append(base64);
-    batch.append(eventKeys ? "\",\"frame_id\":\"" : "\",\"id\":\"");
-    batch.append(setID);
-    batch.append("\",\"index\":\"").append(QByteArray::number(index));
-    if (!eventKeys)
-        batch.append("\",\"total\":\"").append(QByteArray::number(count));
-    batch.append("\"}}");
-    endLine(batch, start);
+    batch.resize(start + size);
+    char *out = batch.data() + start;
+    for (std::size_t i = 0; i < std::size(parts); ++i) {
+        if (i == 1)
+            out = writeNewID(out);
+        else if (i == 6)
+            out = base64::write(out, slice);
+        else
+            out = std::copy(parts[i].begin(), parts[i].end(), out);
+    }
+    if (size > journal::kLineLimit)
+        throw HubError::fixed("Event exceeds the 16 KiB delta limit.");
 }
 
 std::vector<QByteArray> splitLines(const QByteArray &batch)
@@ -156,20 +208,20 @@ void JournalWriter::addEventRecords(QByteArray &batch, const WorkspaceEvent &eve
         endLine(batch, start);
         return;
     }
-    const QByteArray base64 = encoded.toBase64();
-    encoded.clear();
-    const qsizetype count = (base64.size() + journal::kEventPiece - 1) / journal::kEventPiece;
+    // Each piece is the Base64 of its own slice of the encoding: 10000 characters are 7500 bytes, a
+    // multiple of 3, so the pieces are the slices of the whole text's Base64, only the last padded.
+    constexpr qsizetype kPieceBytes = journal::kEventPiece / 4 * 3;
+    const qsizetype count = (base64::encodedSize(encoded.size()) + journal::kEventPiece - 1) / journal::kEventPiece;
     if (count > journal::kMaxPieces)
         throw HubError::fixed("Frame exceeds the bounded journal batch capacity.");
     const QByteArray setID = newIDBytes();
+    const QByteArray countText = QByteArray::number(count);
     const QByteArray head = recordHead(event.timestamp, event.appID, event.tenantID, "frame.chunk");
-    batch.reserve(batch.size() + base64.size() + count * (head.size() + 160));
-    // 10000 is a multiple of 4: every piece is valid Base64 by itself, and only the last can carry
-    // padding.
+    batch.reserve(batch.size() + base64::encodedSize(encoded.size()) + count * (head.size() + 160));
     for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype at = i * journal::kEventPiece;
-        addChunkRecord(batch, head, true, setID, i, count,
-                       QByteArrayView(base64).sliced(at, std::min(journal::kEventPiece, base64.size() - at)));
+        const qsizetype at = i * kPieceBytes;
+        addChunkRecord(batch, head, true, setID, i, countText,
+                       QByteArrayView(encoded).sliced(at, std::min(kPieceBytes, encoded.size() - at)));
     }
 }
 
@@ -203,13 +255,12 @@ void JournalWriter::addFrameRecords(QByteArray &batch, const QByteArray &frame) 
     const QByteArray setID = newIDBytes();
     const QByteArray head = recordHead(timestamp, m_appID, m_tenantID, "session.frame.chunk");
     const qsizetype count = (frame.size() + journal::kFrameSlice - 1) / journal::kFrameSlice;
-    batch.reserve(batch.size() + (frame.size() + 2) / 3 * 4 + count * (head.size() + 160));
+    const QByteArray countText = QByteArray::number(count);
+    batch.reserve(batch.size() + count * (base64::encodedSize(journal::kFrameSlice) + head.size() + 160));
     for (qsizetype i = 0; i < count; ++i) {
         const qsizetype at = i * journal::kFrameSlice;
-        const QByteArray slice =
-            QByteArray::fromRawData(frame.constData() + at, std::min(journal::kFrameSlice, frame.size() - at))
-                .toBase64();
-        addChunkRecord(batch, head, false, setID, i, count, slice);
+        addChunkRecord(batch, head, false, setID, i, countText,
+                       QByteArrayView(frame).sliced(at, std::min(journal::kFrameSlice, frame.size() - at)));
     }
 }
 

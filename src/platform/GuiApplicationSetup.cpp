@@ -23,6 +23,9 @@ QT_END_NAMESPACE
 namespace
 {
 std::optional<std::future<QOpenGLContext *>> s_shareContext;
+// The scene graph was chosen without the context (the X server renders in software), which is then
+// awaited once the first frame is up.
+bool s_chosenWithoutContext = false;
 
 void deleteShareContext()
 {
@@ -65,19 +68,41 @@ void GuiApplicationSetup::shareOpenGLContextsInBackground()
         context->moveToThread(mainThread);
         return context;
     });
+    // Where the X server renders every context in software, its renderer would say nothing new: the
+    // windows draw with the software scene graph, and the first frame does not wait for the context
+    // (the driver's loading, a large part of the start's processor time), which only the browser
+    // engine's pages need.
+    if (!scenegraphchoice::environmentChooses() && scenegraphchoice::xServerRendersInSoftware()) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        s_chosenWithoutContext = true;
+    }
 }
 
-void GuiApplicationSetup::awaitSharedOpenGLContexts()
+namespace
 {
-    if (!s_shareContext)
-        return;
+void shareTheContext()
+{
     QOpenGLContext *context = s_shareContext->get();
     s_shareContext.reset();
     // Its renderer says whether the display's OpenGL is a software rasteriser, where the windows
     // draw with the software scene graph instead.
-    scenegraphchoice::followDisplay(context);
+    if (!s_chosenWithoutContext)
+        scenegraphchoice::followDisplay(context);
     qt_gl_set_global_share_context(context);
     qAddPostRoutine(deleteShareContext);
+}
+} // namespace
+
+void GuiApplicationSetup::awaitSharedOpenGLContexts()
+{
+    if (s_shareContext && !s_chosenWithoutContext)
+        shareTheContext();
+}
+
+void GuiApplicationSetup::finishSharingOpenGLContexts()
+{
+    if (s_shareContext)
+        shareTheContext();
 }
 
 void GuiApplicationSetup::prepareBrowserEngine()

@@ -25,8 +25,12 @@ public:
     static void shareOpenGLContextsInBackground();
     // Before the first window is made: waits until the context is made, chooses the windows' scene
     // graph for its renderer (SceneGraphChoice.h) and makes it the context they share. Nothing when
-    // none is being made.
+    // none is being made, or where the scene graph was chosen without it (an X server that renders
+    // in software): finishSharingOpenGLContexts makes it the shared one then.
     static void awaitSharedOpenGLContexts();
+    // Once the first frame is up, before any page can be shown: waits for the context where the
+    // first window did not, and makes it the context the windows and the engine share.
+    static void finishSharingOpenGLContexts();
 
     // Before any web view can start the browser engine: the engine refuses to run as root with its
     // sandbox and ends the whole process when asked to, so for root alone it runs without one, which

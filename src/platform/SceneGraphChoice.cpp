@@ -1,12 +1,17 @@
 #include "platform/SceneGraphChoice.h"
 
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 
 #include <array>
+#include <cstdlib>
+#include <memory>
+
+#include <xcb/xcb.h>
 
 namespace scenegraphchoice
 {
@@ -36,6 +41,32 @@ bool environmentChooses()
         if (!qEnvironmentVariableIsEmpty(name))
             return true;
     return false;
+}
+
+bool rendersInSoftware(const QList<QByteArray> &extensions)
+{
+    return extensions.contains("GLX") && !extensions.contains("DRI3") && !extensions.contains("DRI2") &&
+           !extensions.contains("NV-GLX");
+}
+
+bool xServerRendersInSoftware()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return false;
+    QList<QByteArray> present;
+    const QList<QByteArray> names{"GLX", "DRI3", "DRI2", "NV-GLX"};
+    QList<xcb_query_extension_cookie_t> cookies;
+    for (const QByteArray &name : names)
+        cookies.append(xcb_query_extension(connection, uint16_t(name.size()), name.constData()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const std::unique_ptr<xcb_query_extension_reply_t, decltype(&std::free)> reply(
+            xcb_query_extension_reply(connection, cookies.at(i), nullptr), &std::free);
+        if (reply && reply->present)
+            present.append(names.at(i));
+    }
+    return rendersInSoftware(present);
 }
 
 QByteArray rendererOf(QOpenGLContext *context)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 #include <optional>
 
@@ -33,6 +34,15 @@ bool environmentChooses();
 // surface; empty when the context is null or invalid or cannot be made current. `context` must
 // belong to the calling thread and be current nowhere.
 QByteArray rendererOf(QOpenGLContext *context);
+
+// Whether an X server with these extensions renders every OpenGL context in software: it offers
+// GLX but no direct rendering (neither DRI3 nor DRI2) and no vendor's own GLX (NVIDIA's NV-GLX), so
+// a context is Mesa's software rasteriser, as on a virtual X server or a VNC desktop. False where
+// that is not certain (an extension of direct rendering, no GLX at all).
+bool rendersInSoftware(const QList<QByteArray> &extensions);
+// The same asked of the application's X server (its extensions, a few requests, no OpenGL driver
+// loaded); false without X.
+bool xServerRendersInSoftware();
 
 // Chooses for the display's OpenGL, read from `context` (one of the display's contexts, current
 // nowhere, belonging to the calling thread) or, when it is null, from a context made for the

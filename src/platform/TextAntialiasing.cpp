@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 namespace
@@ -14,6 +15,8 @@ namespace
 constexpr const char *kVariable = "QSG_DISTANCEFIELD_ANTIALIASING";
 // The mode followDesktop put in the environment, so that forgetOnceRead takes back only its own.
 QByteArray g_set;
+// The mode being read (followDesktopInBackground) until it is awaited.
+std::future<QByteArray> g_pending;
 
 bool hasOrder(textantialiasing::SubpixelOrder order)
 {
@@ -112,21 +115,38 @@ QByteArray distanceFieldMode(SubpixelOrder xResource, SubpixelOrder fontconfig, 
     return hasOrder(order) ? QByteArray() : QByteArrayLiteral("gray");
 }
 
-QByteArray followDesktop()
+void followDesktopInBackground()
 {
     if (!qEnvironmentVariableIsEmpty(kVariable))
-        return {};
+        return;
     const SubpixelOrder xResource = xftRgba(xResources());
-    // Fontconfig is asked only where the desktop wrote no X resource: reading its configuration
-    // takes a few milliseconds on the window's thread before the first frame (desktops that set
-    // font options write Xft.rgba).
-    const SubpixelOrder fontconfig =
-        xResource == SubpixelOrder::unknown ? fontconfigRgba(fontconfigDefaultRgba()) : SubpixelOrder::unknown;
-    const QByteArray mode = distanceFieldMode(xResource, fontconfig, false);
+    // Fontconfig is asked only where the desktop wrote no X resource (desktops that set font options
+    // write Xft.rgba): its first use reads the system's and the user's configuration and the font
+    // cache, which takes a few milliseconds.
+    g_pending = std::async(xResource == SubpixelOrder::unknown ? std::launch::async : std::launch::deferred,
+                           [xResource] {
+                               const SubpixelOrder fontconfig = xResource == SubpixelOrder::unknown
+                                                                    ? fontconfigRgba(fontconfigDefaultRgba())
+                                                                    : SubpixelOrder::unknown;
+                               return distanceFieldMode(xResource, fontconfig, false);
+                           });
+}
+
+QByteArray awaitDesktop()
+{
+    if (!g_pending.valid())
+        return {};
+    const QByteArray mode = g_pending.get();
     if (!mode.isEmpty())
         qputenv(kVariable, mode);
     g_set = mode;
     return mode;
+}
+
+QByteArray followDesktop()
+{
+    followDesktopInBackground();
+    return awaitDesktop();
 }
 
 void forgetOnceRead()

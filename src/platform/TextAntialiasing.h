@@ -27,6 +27,12 @@ QByteArray distanceFieldMode(SubpixelOrder xResource, SubpixelOrder fontconfig, 
 // application object exists (it holds the X connection) and before the first window is made (Qt
 // Quick reads the mode when it makes its first scene graph). Returns the mode set, or empty.
 QByteArray followDesktop();
+// The same in two steps, for the window's start: the X resource is read at once, and fontconfig,
+// where it is asked, on a thread of its own (its first use reads the whole font configuration,
+// which the window's thread need not wait for while it loads the window's files); the mode is set
+// when awaited, before the first window is made. Awaiting without a start does nothing.
+void followDesktopInBackground();
+QByteArray awaitDesktop();
 
 // Takes back the mode followDesktop set, once Qt Quick has read it (it does when the first window is
 // made): the processes the hub starts (a project's build, its tests, a preview) keep the

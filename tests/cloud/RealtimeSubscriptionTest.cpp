@@ -565,6 +565,27 @@ TEST_F(SubscriptionFixture, FramesWaitingTogetherAreOneBatchFinishedBeforeTheNex
     EXPECT_EQ(seqs(), (std::vector<qint64>{1, 3, 4}));
 }
 
+// A frame that comes soon after a batch ended opens the next one, which waits out the gap for more
+// before it ends: a frame arriving meanwhile joins it. (The gap is long here, so that a loaded
+// machine delivers the second frame well within it.)
+TEST_F(SubscriptionFixture, ABatchSoonAfterTheLastWaitsForMoreWithinTheGap)
+{
+    RealtimeSubscription::Options longGap = options();
+    longGap.batchSpan = std::chrono::hours(1);
+    longGap.batchGap = std::chrono::seconds(2);
+    subscription = std::make_unique<RealtimeSubscription>(longGap);
+    batches = true;
+    awaitFor(connect());
+    auto &socket = platform.last();
+    socket.deliver(data(chunks::frame(1)));
+    ASSERT_TRUE(waitUntil([&] { return trail.size() == 4; })) << "the first batch's end";
+    socket.deliver(data(chunks::frame(2)));
+    ASSERT_TRUE(waitUntil([&] { return frames.size() == 2; })) << "the second frame";
+    socket.deliver(data(chunks::frame(3)));
+    ASSERT_TRUE(waitUntil([&] { return trail.size() == 9; }, std::chrono::seconds(10))) << "the second batch's end";
+    EXPECT_EQ(trail, (Trail{"open", "f1", "finish", "close", "open", "f2", "f3", "finish", "close"}));
+}
+
 // A batch lasts its span at most; then the event loop has its turn before the next one opens.
 // Without batches the event loop has its turn after the span all the same, though the handler
 // never waits and frames keep waiting: otherwise the task kept it for as long as the platform sent.

@@ -9,9 +9,10 @@
 
 // The process is prepared as the window's program prepares it: no browser engine before the
 // application object, the shared OpenGL context made on a thread of its own and awaited before a
-// window is made (which chooses the windows' scene graph by its renderer), the engine's module
-// loaded afterwards (the program loads it once its first frame
-// is up, before any page can be asked for; here before any test makes one).
+// window is made (which chooses the windows' scene graph by its renderer, or by the X server's
+// extensions where it renders in software), the context made the shared one and the engine's
+// module loaded afterwards (the program does both once its first frame is up, before any page can
+// be asked for; here before any test makes one).
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     browserlogging::quiet(QCoreApplication::arguments());
     GuiApplicationSetup::shareOpenGLContextsInBackground();
     GuiApplicationSetup::awaitSharedOpenGLContexts();
+    GuiApplicationSetup::finishSharingOpenGLContexts();
     browserengine::load();
     ::testing::InitGoogleTest(&argc, argv);
     qmlwarnings::watch();

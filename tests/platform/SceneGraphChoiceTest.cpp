@@ -70,4 +70,26 @@ TEST(SceneGraphChoice, EachOfQtQuicksVariablesIsTheUsersChoice)
         qunsetenv(name);
     }
 }
+
+// An X server renders in software for certain only where it offers GLX without direct rendering
+// and without a vendor's own GLX; anything else is left to the context's renderer.
+TEST(SceneGraphChoice, AnXServerRendersInSoftwareOnlyWithGlxAndNoDirectRendering)
+{
+    struct Server
+    {
+        const char *name;
+        QList<QByteArray> extensions;
+        bool software;
+    };
+    const Server servers[] = {
+        {"VirtualServer", {"BIG-REQUESTS", "GLX", "RANDR"}, true},
+        {"Dri3", {"GLX", "DRI3", "Present"}, false},
+        {"Dri2Only", {"GLX", "DRI2"}, false},
+        {"VendorsGlx", {"GLX", "NV-GLX"}, false},
+        {"NoGlx", {"RANDR", "XInputExtension"}, false},
+        {"Nothing", {}, false},
+    };
+    for (const Server &server : servers)
+        EXPECT_EQ(scenegraphchoice::rendersInSoftware(server.extensions), server.software) << server.name;
+}
 } // namespace

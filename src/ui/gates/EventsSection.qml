@@ -126,6 +126,9 @@ Item {
                 clip: true
                 interactive: !offscreen
                 boundsBehavior: Flickable.StopAtBounds
+                // Its current row has no highlight to show: an empty one followed it, and every move of
+                // the row animated it, a frame at a time.
+                highlightFollowsCurrentItem: false
                 cacheBuffer: offscreen ? 0 : 320
                 model: gates.contentRows
                 // Beside the whole area, whatever of it the lines leave shown.

@@ -54,6 +54,9 @@ Column {
         visible: count > 0
         interactive: false
         reuseItems: true
+        // Its current row has no highlight to show: an empty one followed it, and every move of
+        // the row animated it, a frame at a time.
+        highlightFollowsCurrentItem: false
         spacing: root.spacing
         model: root.rows
         delegate: Column {

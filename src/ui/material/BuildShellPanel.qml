@@ -68,6 +68,9 @@ ColumnLayout {
             model: panel.documents.shellLines
             interactive: !panel.viewState.offscreenExport
             boundsBehavior: Flickable.StopAtBounds
+            // Its current row has no highlight to show: an empty one followed it, and every move of
+            // the row animated it, a frame at a time.
+            highlightFollowsCurrentItem: false
             ScrollBar.vertical: ScrollBar {
                 policy: panel.viewState.offscreenExport ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
             }

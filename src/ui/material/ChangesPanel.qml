@@ -79,6 +79,9 @@ ColumnLayout {
             model: panel.model.changeFiles
             interactive: !panel.offscreen
             boundsBehavior: Flickable.StopAtBounds
+            // Its current row has no highlight to show: an empty one followed it, and every move of
+            // the row animated it, a frame at a time.
+            highlightFollowsCurrentItem: false
             ScrollBar.vertical: ScrollBar {
                 id: listBar
                 policy: panel.offscreen ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn
@@ -182,6 +185,9 @@ ColumnLayout {
                 clip: true
                 interactive: !panel.offscreen
                 boundsBehavior: Flickable.StopAtBounds
+                // Its current row has no highlight to show: an empty one followed it, and every move of
+                // the row animated it, a frame at a time.
+                highlightFollowsCurrentItem: false
                 // Wider only where the syntax tree's outline is: the rows wrap at the view's width.
                 contentWidth: Math.max(width, headerItem ? headerItem.implicitWidth : 0)
                 flickableDirection: Flickable.HorizontalAndVerticalFlick

@@ -155,6 +155,9 @@ ColumnLayout {
                 clip: true
                 interactive: !textHost.offscreen
                 boundsBehavior: Flickable.StopAtBounds
+                // Its current row has no highlight to show: an empty one followed it, and every move of
+                // the row animated it, a frame at a time.
+                highlightFollowsCurrentItem: false
                 reuseItems: true
                 model: DocumentRows {
                     text: textHost.document

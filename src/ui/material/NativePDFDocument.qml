@@ -51,6 +51,9 @@ Item {
             anchors.rightMargin: 10 + bar.width
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Its current row has no highlight to show: an empty one followed it, and every move of
+            // the row animated it, a frame at a time.
+            highlightFollowsCurrentItem: false
             // Rows made before the view has its width would grow as it comes, and the list would
             // keep the row it then shows in place: the document would open at a later page.
             model: width > 0 ? file.pageCount : 0

@@ -21,6 +21,9 @@ ListView {
     clip: true
     interactive: !offscreenExport
     boundsBehavior: Flickable.StopAtBounds
+    // Its current row has no highlight to show: an empty one followed it, and every move of
+    // the row animated it, a frame at a time.
+    highlightFollowsCurrentItem: false
     reuseItems: true
     ScrollBar.vertical: ScrollBar {
         id: bar

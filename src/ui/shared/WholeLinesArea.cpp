@@ -1,5 +1,6 @@
 #include "ui/shared/WholeLinesArea.h"
 
+#include "ui/shared/SoftwareFrameGuard.h"
 #include "ui/shared/WholeLinesClip.h"
 
 #include <QQuickWindow>
@@ -40,4 +41,6 @@ void WholeLinesArea::measure()
         return;
     m_shownHeight = shown;
     Q_EMIT shownHeightChanged();
+    // Measured after the polish, the change may need another (the layouts around the views).
+    SoftwareFrameGuard::changedDuringFrame(this);
 }

@@ -132,4 +132,7 @@ Control {
         viewState: shared
         palette: root.palette
     }
+
+    // One frame per change where the window draws with the software scene graph.
+    SoftwareFrameGuard {}
 }
