@@ -29,8 +29,10 @@ public:
             const std::string &name = run.run_name.function_name;
             m_seconds[name] = run.real_accumulated_time / double(run.iterations);
             m_seconds[run.benchmark_name()] = m_seconds[name];
-            for (const auto &[key, counter] : run.counters)
+            for (const auto &[key, counter] : run.counters) {
                 m_counters[name][key] = counter.value;
+                m_counters[run.benchmark_name()][key] = counter.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -71,6 +71,7 @@ QCoro::Task<void> NativeDocuments::openShell()
         throw HubError(QStringLiteral("The reconnect grant changed the shell identity."));
     if (!m_shellID) {
         m_transcript.clear();
+        ++m_transcriptGeneration;
         m_shellLines.clear();
         transcriptChanged();
     }
@@ -152,6 +153,7 @@ QCoro::Task<void> NativeDocuments::receiveLoop(std::shared_ptr<ShellSocket> sock
         }
         if (!self)
             co_return;
+        std::optional<std::pair<QByteArray, quint8>> output;
         if (!failure) {
             if (m_socket != socket)
                 co_return; // replaced: this loop changes nothing any more
@@ -161,14 +163,15 @@ QCoro::Task<void> NativeDocuments::receiveLoop(std::shared_ptr<ShellSocket> sock
                 const Protocol::Message decoded = Protocol::decode(message->bytes);
                 switch (decoded.kind) {
                 case Protocol::Message::Kind::standardOutput:
-                    appendUTF8(decoded.payload, Protocol::standardOutput);
-                    continue;
+                    output.emplace(decoded.payload, Protocol::standardOutput);
+                    break;
                 case Protocol::Message::Kind::standardError:
-                    appendUTF8(decoded.payload, Protocol::standardError);
-                    continue;
+                    output.emplace(decoded.payload, Protocol::standardError);
+                    break;
                 case Protocol::Message::Kind::heartbeat:
                     continue;
                 case Protocol::Message::Kind::close:
+                    endTranscript();
                     setShellReady(false);
                     setShellStatus(QStringLiteral("Shell exited"));
                     stopHeartbeat();
@@ -182,6 +185,10 @@ QCoro::Task<void> NativeDocuments::receiveLoop(std::shared_ptr<ShellSocket> sock
             } catch (...) {
                 failure = std::current_exception();
             }
+        }
+        if (output) {
+            co_await takeOutput(std::move(output->first), output->second);
+            continue;
         }
         co_await handleFailure(socket, failure, token);
         co_return;
@@ -203,6 +210,7 @@ bool NativeDocuments::handleStatus(const AgentCoreShellProtocol::Status &status,
             startHeartbeat(socket);
         return true;
     case shellstatus::Decision::Kind::ending:
+        endTranscript();
         setShellReady(false);
         setShellStatus(decision.text);
         stopHeartbeat();
