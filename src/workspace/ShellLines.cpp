@@ -105,9 +105,11 @@ void ShellLines::sync(const ShellTranscript &transcript)
     }
     m_finishedUpTo = std::max(m_finishedUpTo, openStart);
 
-    // The open lines: the history's last line and the screen's lines, which later output may change.
+    // The open lines: the history's last line and the screen's lines, which later output may change;
+    // what the cap leaves of them when they alone pass it (one line longer than the cap).
+    const QByteArrayView openKept = ShellTranscript::lastBytes(openText);
     std::vector<QString> open;
-    for (QByteArrayView rest = openText;;) {
+    for (QByteArrayView rest = openKept;;) {
         const qsizetype feed = rest.indexOf('\n');
         open.push_back(showntext::controlsShown(QString::fromUtf8(feed < 0 ? rest : rest.first(feed))));
         if (feed < 0)

@@ -216,18 +216,21 @@ QByteArray ShellTranscript::open() const
     return out;
 }
 
+QByteArrayView ShellTranscript::lastBytes(QByteArrayView text)
+{
+    if (text.size() <= kMaximumBytes)
+        return text;
+    qsizetype start = text.size() - kMaximumBytes;
+    while (start < text.size() && isContinuation(static_cast<unsigned char>(text[start])))
+        ++start;
+    return text.sliced(start);
+}
+
 QByteArray ShellTranscript::utf8() const
 {
-    QByteArray text = open();
-    text.prepend(finished().toByteArray());
-    if (text.size() > kMaximumBytes) {
-        // The history and the screen's lines together keep their last bytes.
-        qsizetype start = text.size() - kMaximumBytes;
-        while (start < text.size() && isContinuation(static_cast<unsigned char>(text[start])))
-            ++start;
-        text.remove(0, start);
-    }
-    return text;
+    // The history and the screen's lines together keep their last bytes.
+    const QByteArray text = finished().toByteArray() + open();
+    return text.size() <= kMaximumBytes ? text : lastBytes(text).toByteArray();
 }
 
 bool ShellTranscript::isEmpty() const

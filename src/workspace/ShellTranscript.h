@@ -46,6 +46,8 @@ public:
     // change any of it.
     QByteArray open() const;
     const TerminalScreen &screen() const { return m_screen; }
+    // The last kMaximumBytes of `text` (UTF-8), starting on a whole character.
+    static QByteArrayView lastBytes(QByteArrayView text);
 
     // A new shell: no text, no held-back bytes, a blank screen.
     void clear();
