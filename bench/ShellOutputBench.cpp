@@ -13,12 +13,12 @@
 #include "workspace/ShellLines.h"
 #include "workspace/ShellTranscript.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -175,9 +175,19 @@ void LibvtermAlone(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
 }
 
+// The processor time the calling thread has spent, in seconds: on a busy machine the clock would
+// count the waits for a core too.
+double threadSeconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
 // The path with what the documents do on each announcement: the build shell panel's rows brought up
 // to the transcript, one announcement per message (the documents announce at most every 50 ms).
-// The counter `longest_slice_ms`: the longest one slice of output and the rows' update took.
+// The counter `longest_slice_ms`: the most processor time one slice of output and the rows' update
+// took.
 void OutputPathWithRows(benchmark::State &state)
 {
     const auto messages = messagesOf(NativeDocuments::kOutputSliceBytes, int(state.range(0)));
@@ -187,19 +197,18 @@ void OutputPathWithRows(benchmark::State &state)
     }
     ShellTranscript transcript;
     ShellLines rows;
-    qint64 longest = 0;
-    QElapsedTimer clock;
+    double longest = 0;
     for (auto _ : state) {
         for (const auto &message : messages) {
-            clock.start();
+            const double start = threadSeconds();
             transcript.append(message, 1);
             rows.sync(transcript);
-            longest = std::max(longest, clock.nsecsElapsed());
+            longest = std::max(longest, threadSeconds() - start);
         }
         benchmark::DoNotOptimize(rows.rowCount());
     }
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
-    state.counters["longest_slice_ms"] = double(longest) / 1e6;
+    state.counters["longest_slice_ms"] = longest * 1e3;
 }
 
 // Arguments: the message size, and the kind (an index into kKinds).
@@ -234,7 +243,7 @@ class Ratios : public benchmain::RatioReporter
                     std::printf("  %-42s %6.1f  %14.1f  %10.2f\n", kKinds[kind].name, ours, alone, ours / alone);
             }
         }
-        std::printf("\nlongest hold of one %lld-byte slice with its rows brought up to date, ms on the clock\n",
+        std::printf("\nlongest hold of one %lld-byte slice with its rows brought up to date, ms of processor time\n",
                     static_cast<long long>(NativeDocuments::kOutputSliceBytes));
         for (int kind = 0; kind < kKindCount; ++kind) {
             const double longest = counter("OutputPathWithRows/" + std::to_string(kind), "longest_slice_ms");
