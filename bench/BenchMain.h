@@ -31,7 +31,8 @@ public:
             m_seconds[run.benchmark_name()] = m_seconds[name];
             for (const auto &[key, counter] : run.counters) {
                 m_counters[name][key] = counter.value;
-                m_counters[run.benchmark_name()][key] = counter.value;
+                if (!run.run_name.args.empty())
+                    m_counters[name + "/" + run.run_name.args][key] = counter.value;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -51,7 +52,8 @@ protected:
         const auto it = m_seconds.find(function);
         return it == m_seconds.end() ? 0 : it->second;
     }
-    // `function`'s counter `key`; 0 when it did not run or has no such counter.
+    // `function`'s counter `key` (of its run with the arguments "function/1/2" when named so); 0 when
+    // it did not run or has no such counter.
     double counter(const std::string &function, const std::string &key) const
     {
         const auto it = m_counters.find(function);

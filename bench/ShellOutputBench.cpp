@@ -6,14 +6,25 @@
 // lines, readline sessions, a pager and an editor on the alternate screen, a package manager, a
 // build tool), repeated to about 4 MiB, and two made here: coloured build output and a plain log.
 // After the table: MB/s per kind for both, and the longest the window's thread holds for one slice
-// of output (NativeDocuments::kOutputSliceBytes) with its rows brought up to date.
+// of output (NativeDocuments::kOutputSliceBytes) with its rows brought up to date. Then, through the
+// documents as the window has them (their receive loop, which takes output in slices), the longest
+// the event loop ran nothing else (on the wall clock): while output of each kind arrives at 10 MB/s,
+// and while a flood of it that piled up while the window was busy is taken, against the same output
+// handed to the transcript and rows one message at each turn of the event loop.
 #include "BenchMain.h"
+#include "StallProbe.h"
 
+#include "cloud/AgentCoreShellProtocol.h"
+#include "cloud/RealtimeInbox.h"
+#include "core/Json.h"
 #include "workspace/NativeDocuments.h"
 #include "workspace/ShellLines.h"
 #include "workspace/ShellTranscript.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -108,6 +119,7 @@ const Kind kKinds[] = {
     {"plain log", nullptr, plainOutput},
 };
 constexpr int kKindCount = int(std::size(kKinds));
+constexpr int kColouredBuildOutput = kKindCount - 2;
 
 std::vector<QByteArray> messagesOf(qsizetype size, int kind)
 {
@@ -211,6 +223,192 @@ void OutputPathWithRows(benchmark::State &state)
     state.counters["longest_slice_ms"] = longest * 1e3;
 }
 
+// The command channel's socket as the documents read it, with the whole flood already waiting in it.
+class WaitingSocket final : public ShellSocket
+{
+public:
+    void open(const QNetworkRequest &) override {}
+    QCoro::Task<void> send(QByteArray) override { co_return; }
+    void cancel(int) override { m_inbox.fail(std::make_exception_ptr(ShellSocketEnded(-1))); }
+    QCoro::Task<RealtimeInbox::Message> receive(CancelToken token) override { return m_inbox.next(std::move(token)); }
+    int closeCode() const override { return 0; }
+
+    void deliver(QByteArray bytes) { m_inbox.push({std::move(bytes), true}); }
+    qsizetype queued() const { return m_inbox.size(); }
+
+private:
+    RealtimeInbox m_inbox;
+};
+
+// The last line after every kind's output: whatever screen the kind left (the alternate one, a
+// scroll region), the line then ends the rows.
+const QByteArray kLastLine = "\x1b[?1049l\x1b[r\r\n\x1b[32mFLOOD DONE\x1b[0m\r\n";
+
+// Messages of `size` bytes of output of `kind` (about 4 MiB, `times` over) on standard output, and
+// the last line after them.
+std::vector<QByteArray> channelMessagesOf(qsizetype size, int kind, qint64 times = 1)
+{
+    std::vector<QByteArray> messages;
+    for (qint64 time = 0; time < times; ++time)
+        for (QByteArray &message : messagesOf(size, kind))
+            messages.push_back(char(AgentCoreShellProtocol::standardOutput) + std::move(message));
+    messages.push_back(char(AgentCoreShellProtocol::standardOutput) + kLastLine);
+    return messages;
+}
+
+bool endsWithTheLastLine(const ShellLines &rows)
+{
+    const int count = rows.rowCount();
+    return count > 0 && rows.data(rows.index(count - 1), ShellLines::TextRole).toString() == u"FLOOD DONE";
+}
+
+// Runs the event loop until `done` holds (asked every millisecond), at most a minute.
+void runUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(1);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The documents as the window has them, with a ready shell on a socket the benchmark fills.
+class ReadyShell
+{
+public:
+    ReadyShell()
+        : m_documents(options())
+    {
+        HubConfiguration configuration(HubEnvironment{{QStringLiteral("TAVRILO_APP_ID"), QStringLiteral("shell-bench")}});
+        configuration.tenantID = QStringLiteral("tenant-1");
+        m_documents.configure(configuration, QStringLiteral("session-1"),
+                              [](CancelToken) -> QCoro::Task<QString> { co_return QStringLiteral("token"); });
+        QCoro::waitFor(m_documents.openShell());
+        m_socket->deliver(QByteArray(1, char(AgentCoreShellProtocol::statusChannel)) +
+                          R"({"status":"Success","metadata":{"shellId":"shell-1"}})");
+        runUntil([&] { return m_documents.shellReady(); });
+    }
+    ~ReadyShell() { m_socket->cancel(ShellSocket::kCloseNormal); }
+
+    WaitingSocket &socket() { return *m_socket; }
+    // Every message taken and the rows end with the last line.
+    bool done() const { return m_socket->queued() == 0 && endsWithTheLastLine(*m_documents.shellLines()); }
+
+private:
+    NativeDocuments::Options options()
+    {
+        NativeDocuments::Options options;
+        options.socketFactory = [this] { return m_socket = std::make_shared<WaitingSocket>(); };
+        options.transport = [](HubNetwork::Request, CancelToken) -> QCoro::Task<HubNetwork::Reply> {
+            const Json grant{{"ok", true},
+                             {"shellId", "shell-1"},
+                             {"url", "wss://bedrock-agentcore.us-east-1.amazonaws.com/shells/shell-1"},
+                             {"protocol", json::toStd(NativeDocuments::shellProtocol())}};
+            HubNetwork::Reply reply;
+            reply.status = 200;
+            reply.body = json::dump(Json{{"data", {{"tavriloOpenBuildShell", grant}}}});
+            co_return reply;
+        };
+        return options;
+    }
+
+    std::shared_ptr<WaitingSocket> m_socket;
+    NativeDocuments m_documents;
+};
+
+// Output of a kind (the argument) arriving at 10 MB/s in 333-byte messages, as a remote shell's
+// channel brings them, through the documents: the longest stretch in which the event loop ran
+// nothing else until the rows end with the last line. The messages due by the clock are delivered
+// every millisecond; a late tick delivers all that came meanwhile, as a socket would.
+void ArrivingAt10MBps(benchmark::State &state)
+{
+    constexpr double kBytesPerNanosecond = 10e6 / 1e9;
+    const std::vector<QByteArray> messages = channelMessagesOf(333, int(state.range(0)));
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReadyShell shell;
+        std::size_t next = 0;
+        qint64 delivered = 0;
+        QElapsedTimer clock;
+        QTimer arrivals;
+        arrivals.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&arrivals, &QTimer::timeout, [&] {
+            const double due = double(clock.nsecsElapsed()) * kBytesPerNanosecond;
+            while (next < messages.size() && double(delivered) < due) {
+                delivered += messages[next].size();
+                shell.socket().deliver(messages[next++]);
+            }
+        });
+        benchmodel::StallProbe probe;
+        state.ResumeTiming();
+        clock.start();
+        arrivals.start(1);
+        probe.start();
+        runUntil([&] { return next == messages.size() && shell.done(); });
+        longest = std::max(longest, probe.longestMs());
+    }
+    state.counters["longest_stall_ms"] = longest;
+}
+
+// A flood of a kind's output (arguments: the kind, how many times its 4 MiB) all waiting, in
+// messages of 65,535 bytes, when the shell's receive loop gets to run (the window was busy while it
+// came), through the documents: the longest stretch in which the event loop ran nothing else until
+// the rows end with the last line.
+void FloodIntoTheDocuments(benchmark::State &state)
+{
+    const std::vector<QByteArray> flood = channelMessagesOf(65535, int(state.range(0)), state.range(1));
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReadyShell shell;
+        for (const QByteArray &message : flood)
+            shell.socket().deliver(message);
+        benchmodel::StallProbe probe;
+        state.ResumeTiming();
+        probe.start();
+        runUntil([&] { return shell.done(); });
+        longest = std::max(longest, probe.longestMs());
+    }
+    state.counters["longest_stall_ms"] = longest;
+}
+
+// The baseline: the same messages handed to the same path (transcript, rows brought up to it a few
+// times a second, as the documents announce) one at each turn of the event loop.
+void FloodOneMessageATurn(benchmark::State &state)
+{
+    const std::vector<QByteArray> flood = channelMessagesOf(65535, int(state.range(0)), state.range(1));
+    double longest = 0;
+    for (auto _ : state) {
+        ShellTranscript transcript;
+        ShellLines rows;
+        QTimer announcement;
+        announcement.setSingleShot(true);
+        announcement.setInterval(NativeDocuments::kTranscriptAnnouncementInterval);
+        QObject::connect(&announcement, &QTimer::timeout, [&] { rows.sync(transcript); });
+        std::size_t next = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            if (next == flood.size())
+                return;
+            const QByteArray &message = flood[next++];
+            transcript.append(QByteArrayView(message).sliced(1), quint8(message[0]));
+            if (!announcement.isActive())
+                announcement.start();
+        });
+        benchmodel::StallProbe probe;
+        probe.start();
+        turn.start(0);
+        runUntil([&] { return next == flood.size() && !announcement.isActive() && endsWithTheLastLine(rows); });
+        longest = std::max(longest, probe.longestMs());
+    }
+    state.counters["longest_stall_ms"] = longest;
+}
+
 // Arguments: the message size, and the kind (an index into kKinds).
 void kindsAndSizes(benchmark::internal::Benchmark *benchmark)
 {
@@ -226,6 +424,16 @@ void kinds(benchmark::internal::Benchmark *benchmark)
 BENCHMARK(OutputPath)->Apply(kindsAndSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibvtermAlone)->Apply(kindsAndSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(OutputPathWithRows)->Apply(kinds)->Unit(benchmark::kMillisecond);
+BENCHMARK(ArrivingAt10MBps)->Apply(kinds)->Iterations(3)->Unit(benchmark::kMillisecond);
+// Every kind's 4 MiB, and 32 MiB of coloured build output.
+void floods(benchmark::internal::Benchmark *benchmark)
+{
+    for (int kind = 0; kind < kKindCount; ++kind)
+        benchmark->Args({kind, 1});
+    benchmark->Args({kColouredBuildOutput, 8});
+}
+BENCHMARK(FloodIntoTheDocuments)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloodOneMessageATurn)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 class Ratios : public benchmain::RatioReporter
 {
@@ -250,6 +458,19 @@ class Ratios : public benchmain::RatioReporter
             if (longest > 0)
                 std::printf("  %-42s %6.2f\n", kKinds[kind].name, longest);
         }
+        std::printf("\nlongest the window waited, ms on the wall clock  at 10 MB/s  a 4 MiB flood  "
+                    "one message a turn\n");
+        for (int kind = 0; kind < kKindCount; ++kind) {
+            const std::string args = "/" + std::to_string(kind);
+            std::printf("  %-42s %10.1f  %13.1f  %18.1f\n", kKinds[kind].name,
+                        counter("ArrivingAt10MBps" + args, "longest_stall_ms"),
+                        counter("FloodIntoTheDocuments" + args + "/1", "longest_stall_ms"),
+                        counter("FloodOneMessageATurn" + args + "/1", "longest_stall_ms"));
+        }
+        const std::string coloured = "/" + std::to_string(kColouredBuildOutput) + "/8";
+        std::printf("  32 MiB flood of coloured build output                   %13.1f  %18.1f\n",
+                    counter("FloodIntoTheDocuments" + coloured, "longest_stall_ms"),
+                    counter("FloodOneMessageATurn" + coloured, "longest_stall_ms"));
     }
 };
 } // namespace

@@ -124,6 +124,12 @@ qsizetype RealtimeInbox::size() const
     return qsizetype(m_queue.size());
 }
 
+bool RealtimeInbox::producerWaits() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_producerWaiting;
+}
+
 void RealtimeInbox::failWhenSilentFor(std::chrono::milliseconds limit, std::exception_ptr error)
 {
     {

@@ -57,6 +57,8 @@ public:
     void failWhenSilentFor(std::chrono::milliseconds limit, std::exception_ptr error);
     bool hasFailed() const;
     qsizetype size() const;
+    // A producer is waiting for room at this moment (pushWaiting).
+    bool producerWaits() const;
 
     // The next message; throws the stream's failure once the queue is empty, and CancelledError when
     // `token` fires first.

@@ -225,9 +225,12 @@ JournalPlacement JournalWriter::writeBatch(const QByteArray &batch) const
     };
     ScopedFd fd(m_folder.descriptor(&st));
 
-    // A write that failed half way leaves a line without its line feed; a batch glued to it would
-    // be lost with it, so the batch then starts by ending that damaged line. Read on every batch:
-    // another process may have emptied and refilled the file to any size since this one wrote.
+    // A write that fails half way is cut back to its last whole record at once (below), but a writer
+    // that ended in the middle of one, or whose cut failed, leaves a line without its line feed; a
+    // batch glued to it would be lost with it, so the batch then starts by ending that damaged line
+    // (a reader may have its start already: cutting it now would shift what that reader reads next).
+    // Read on every batch: another process may have emptied and refilled the file to any size since
+    // this one wrote.
     bool endDamagedLine = false;
     if (st.st_size > 0) {
         char last = '\n';
@@ -267,13 +270,16 @@ JournalPlacement JournalWriter::writeBatch(const QByteArray &batch) const
         return done;
     };
     const auto failed = [&](qsizetype written) {
-        // The whole records written stay; the damaged last one ends with the next batch's first
-        // byte and is dropped by every reader.
-        JournalError error(QStringLiteral("Cannot append workspace event."), JournalError::Kind::Failed, errno);
-        qsizetype whole = QByteArrayView(batch.constData(), written).lastIndexOf('\n') + 1;
-        // A record that lacks only its line feed is whole: the next batch starts by ending it.
-        if (written > whole && batch[written] == '\n')
-            whole = written + 1;
+        const int cause = errno;
+        // The whole records written stay. The part of the next one that was written (a full disk
+        // takes what fits) is cut off again before the lock goes, so no reader ever sees it and the
+        // journal holds only whole records; the caller writes that record again with the rest.
+        const qsizetype whole = QByteArrayView(batch.constData(), written).lastIndexOf('\n') + 1;
+        if (written > whole) {
+            while (::ftruncate(fd.get(), off_t(placement.offset + quint64(whole))) != 0 && errno == EINTR) {
+            }
+        }
+        JournalError error(QStringLiteral("Cannot append workspace event."), JournalError::Kind::Failed, cause);
         error.recordsWritten = std::size_t(QByteArrayView(batch.constData(), whole).count('\n'));
         error.written = {placement.inode, placement.offset, quint64(whole)};
         return error;

@@ -29,8 +29,9 @@ public:
     void appendFrame(const QByteArray &frame) const;
     // Appends the records, each with a line feed, as one batch under the exclusive lock, rotating
     // "events.jsonl" to "events.previous.jsonl" when the batch would take it over 24 MiB; returns
-    // where they landed. A write that fails part way throws a JournalError that says how many
-    // records, and which bytes, are in the file whole.
+    // where they landed. A write that fails part way (a full disk) leaves only whole records in the
+    // file, the torn one cut off under the lock, and throws a JournalError that says how many
+    // records, and which bytes, are in the file.
     JournalPlacement writeLines(const std::vector<QByteArray> &records) const;
 
     // How long a batch waits for the lock that another process holds; without a limit by default.

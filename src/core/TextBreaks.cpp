@@ -9,7 +9,10 @@ namespace
 constexpr char16_t kZeroWidthSpace = 0x200B;
 // How far back a cut looks for a character boundary: a letter with a few marks, an emoji sequence.
 constexpr qsizetype kBoundaryLookBack = 32;
+} // namespace
 
+namespace textbreaks
+{
 char32_t codePointAt(QStringView text, qsizetype i)
 {
     const char16_t c = text[i].unicode();
@@ -18,10 +21,25 @@ char32_t codePointAt(QStringView text, qsizetype i)
     return c;
 }
 
-} // namespace
-
-namespace textbreaks
+qsizetype wordStart(QStringView text, qsizetype within)
 {
+    const qsizetype look = std::min(text.size(), within);
+    qsizetype at = 0;
+    while (at < look && !opensBreak(text[at].unicode()))
+        ++at;
+    if (at == look) {
+        // One long word: from its first whole character (a mark or joiner left at its start is
+        // passed over).
+        for (qsizetype i = 0; i < look; ++i)
+            if (!graphemes::joinsBackwards(codePointAt(text, i)) && isCharacterBoundary(text, i))
+                return i;
+        return 0;
+    }
+    while (at < text.size() && opensBreak(text[at].unicode()))
+        ++at;
+    return at;
+}
+
 bool opensBreak(char16_t c)
 {
     switch (c) {

@@ -13,6 +13,9 @@ namespace textbreaks
 // millisecond, where a line of a megabyte took a quarter of a second and more.
 inline constexpr qsizetype kRowUnits = 2048;
 
+// The code point that starts at unit `i` of `text` (a surrogate without its pair as itself).
+char32_t codePointAt(QStringView text, qsizetype i);
+
 // A place a line may break of its own: a space (not a no-break one), a tab, a line break, a
 // zero-width space.
 bool opensBreak(char16_t c);
@@ -25,6 +28,11 @@ bool isCharacterBoundary(QStringView text, qsizetype i);
 // The last character boundary at or before `at`, looking back no further than a few code points; a
 // longer stack of marks is cut between code points.
 qsizetype boundaryAtOrBefore(QStringView text, qsizetype at);
+
+// Where a text whose start was let go (it begins inside a word) is best shown from: the start of
+// the first word after a break opportunity among its first `within` units, the break's white space
+// passed over; its first character boundary when there is none there (one long word).
+qsizetype wordStart(QStringView text, qsizetype within);
 
 // Where the display row of `line` that starts at `from` ends: the whole rest when it has at most
 // `units` units, else after the last break opportunity in the row's last quarter, or, when there is

@@ -121,8 +121,10 @@ public:
         // view refuses a browser engine whose helper program is missing or cannot run.
         std::unique_ptr<Frame> make(HubModel &model, const QString &name);
         // Waits, within `patience`, for the pages of the view's web views to load and to be shown,
-        // drawing the view meanwhile as a window draws it. Throws "The browser engine ended while
-        // the frame was drawn." when the engine ends a process that draws one of them.
+        // drawing the view meanwhile as a window draws it; a page still coming then (a slow page, an
+        // engine slow to start its process) is drawn as it stands. Throws "The browser engine failed
+        // while the frame was drawn." when the engine ends a process that draws one of them, or
+        // its processes are all gone while a page waits for one.
         QCoro::Task<void> settle(Frame &frame, std::chrono::milliseconds patience, CancelToken token);
         QImage paint(Frame &frame, const QString &name);
 

@@ -300,7 +300,7 @@ QCoro::Task<void> HeadlessFrames::FrameRenderer::settle(Frame &frame, std::chron
         last = now;
         co_await sleepFor(100ms, token);
     }
-    pages.throwIfEnded(true);
+    pages.throwIfEnded();
 }
 
 QCoro::Task<void> HeadlessFrames::changesSettled(HubModel &model, std::chrono::milliseconds patience, CancelToken token)

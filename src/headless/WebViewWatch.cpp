@@ -2,6 +2,7 @@
 
 #include "core/HubError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMetaMethod>
 #include <QQuickItem>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <utility>
 
 namespace
 {
@@ -25,6 +27,27 @@ bool processAlive(qint64 pid)
     // "pid (name) state ...": the name may hold anything but ends at the last ")".
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+// Whether the browser engine may still run: its own processes (the helper program's zygote, its GPU
+// and network processes) are children of the process that shows pages, so an engine whose
+// processes have all gone has no child left that runs. True when that cannot be known (a kernel
+// that does not list children).
+bool engineMayRun()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    bool listed = false;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        listed = true;
+        for (const QByteArray &child : children.readAll().split(' ')) {
+            if (processAlive(child.trimmed().toLongLong()))
+                return true;
+        }
+    }
+    return !listed;
 }
 
 // A view given an address loads until its progress is whole; one given none has nothing coming.
@@ -73,21 +96,27 @@ QList<QRectF> WebViewWatch::shownAreas() const
     return areas;
 }
 
-void WebViewWatch::throwIfEnded(bool waited) const
+void WebViewWatch::throwIfEnded() const
 {
     // A view that has a page is drawn by a process of the engine's; a killed one is not always
     // reported (the engine asks its process launcher, which may be gone too), so its life is looked
-    // at as well, and a loaded page left without one lost it. A page still coming after the whole
-    // wait without any process to draw it never got one.
-    const bool ended = std::any_of(m_views.begin(), m_views.end(), [waited](const QPointer<QQuickItem> &view) {
-        if (!view)
-            return true;
-        const qint64 process = view->property("renderProcessPid").toLongLong();
-        if (view->property("url").toUrl().isEmpty())
+    // at as well, and a loaded page left without one lost it. A page still coming without a process
+    // to draw it is slow (the engine starts that process late on a busy machine) while the engine
+    // runs, and lost once the engine's processes are all gone. A view the window itself took away
+    // (its panel shows something else now) is no failure of the engine.
+    bool engineAsked = false;
+    bool engineRuns = true;
+    const bool ended = std::any_of(m_views.begin(), m_views.end(), [&](const QPointer<QQuickItem> &view) {
+        if (!view || view->property("url").toUrl().isEmpty())
             return false;
+        const qint64 process = view->property("renderProcessPid").toLongLong();
         if (process > 0)
             return !processAlive(process);
-        return pending(*view) ? waited : true;
+        if (!pending(*view))
+            return true;
+        if (!std::exchange(engineAsked, true))
+            engineRuns = engineMayRun();
+        return !engineRuns;
     });
     if (m_ended || ended)
         throw HubError(QStringLiteral("The browser engine failed while the frame was drawn."));

@@ -25,9 +25,9 @@ public:
     // Where they lie in the root's coordinates, and whether each is shown.
     QList<QRectF> shownAreas() const;
     // Throws "The browser engine failed while the frame was drawn." when the engine ended a process
-    // that drew one of them, or one of them went with the engine; once the frame has `waited` its
-    // whole patience, also when a page still coming has no process to draw it.
-    void throwIfEnded(bool waited = false) const;
+    // that drew one of them, or a page of theirs has no process to draw it while the engine's own
+    // processes are all gone. A page that is slow to come while the engine runs is no failure.
+    void throwIfEnded() const;
 
 private Q_SLOTS:
     void processEnded();

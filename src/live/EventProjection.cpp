@@ -100,6 +100,7 @@ void EventProjection::beginTurn(const QString &turnID)
     m_toolInputs.clear();
     responseBoundaryOwners.clear();
     m_responseClusters.clear();
+    m_responsesCut.clear();
     m_reasoningBytes.clear();
     m_reasoningTotal = 0;
 }
@@ -291,10 +292,14 @@ void EventProjection::appendResponse(const QString &agent, const QString &text)
         counted != m_responseClusters.constEnd() && counted->length == stored.size() ? counted->clusters : -1;
     static const graphemes::Tail tail(kMaxResponseCharacters);
     qsizetype kept = 0;
-    if (boundary && !stored.isEmpty())
+    const bool separated = boundary && !stored.isEmpty();
+    const qsizetype whole = stored.size() + text.size() + (separated ? 2 : 0);
+    if (separated)
         kept = tail.append(stored, clusters, QString(QStringLiteral("\n\n") + text));
     else
         kept = tail.append(stored, clusters, text);
+    if (stored.size() < whole)
+        m_responsesCut.insert(agent);
     m_responseClusters.insert(agent, Counted{stored.size(), kept});
     responseOrder.removeOne(agent);
     responseOrder.append(agent);

@@ -108,6 +108,8 @@ public:
     // Display excerpt of `agent`'s streamed answer, at most `limit` user-perceived characters plus
     // an ellipsis: code fences and JSON-looking lines left out.
     QString responseExcerpt(const QString &agent, qsizetype limit) const;
+    // Whether `responses` keeps only the end of the agent's answer: its start was let go.
+    bool responseCutAtStart(const QString &agent) const { return m_responsesCut.contains(agent); }
 
     // Gates (approvals and input requests).
     void resolveApproval(const QString &toolUseID);
@@ -183,6 +185,7 @@ private:
         qsizetype clusters = 0;
     };
     QHash<QString, Counted> m_responseClusters;
+    QSet<QString> m_responsesCut; // agents whose stored answer lost its start
     QList<qsizetype> m_reasoningBytes;
     qsizetype m_reasoningTotal = 0;
     // Per running tool call: how far its streamed input is from being one whole JSON object, and

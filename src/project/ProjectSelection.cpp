@@ -44,17 +44,4 @@ bool strictlyInside(const QString &parent, const QString &child)
     const QString prefix = parent == u"/" ? parent : parent + u'/';
     return child != parent && child.startsWith(prefix);
 }
-
-std::optional<QUrl> repositoryAddress(const QString &typed)
-{
-    const QString text = typed.trimmed();
-    const QUrl url(text, QUrl::StrictMode);
-    // The scheme exactly as typed: QUrl lower-cases it.
-    if (!url.isValid() || !text.startsWith(QLatin1String("https:")) || url.host().isEmpty())
-        return std::nullopt;
-    const QString authority = url.authority(QUrl::FullyEncoded);
-    if (authority.contains(u'@') || url.hasQuery() || url.hasFragment())
-        return std::nullopt;
-    return url;
-}
 } // namespace projectselection

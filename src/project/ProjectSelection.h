@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QUrl>
 
 #include <optional>
 
@@ -28,8 +27,4 @@ QString resolved(const QString &path);
 
 // Whether `child` lies strictly below `parent` (both resolved).
 bool strictlyInside(const QString &parent, const QString &child);
-
-// The typed address, trimmed, when it is an HTTPS address with a host and without user, password,
-// query or fragment (an empty one counts as present).
-std::optional<QUrl> repositoryAddress(const QString &typed);
 } // namespace projectselection

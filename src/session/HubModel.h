@@ -200,6 +200,9 @@ public:
     const QList<WorkspaceEvent> &events() const { return m_merged.events; }
     const EventProjection &eventProjection() const { return m_merged.projection; }
     qint64 pendingInputGeneration() const { return m_pending.generation; }
+    // How many of the platform's pending lists the projection has taken: a gate answered here is
+    // listed as the platform recorded it by the first list that comes after the answer.
+    quint64 pendingListsApplied() const { return m_pending.listsApplied; }
     const std::optional<QString> &teamRevision() const { return m_merged.teamRevision; }
     const UsageByAgent &usageByAgent() const { return m_merged.usageByAgent; }
     const NativePresence &presence() const { return m_merged.presence; }
@@ -215,6 +218,8 @@ public:
     const QImage &capturedPDF() const { return m_headless.capturedPDF; }
     const QImage &capturedBrowser() const { return m_headless.capturedBrowser; }
     const QString &message() const { return m_status.message; }
+    // How many outcomes of the user's presses the status line has said (`outcomeSaid`).
+    quint64 outcomesSaid() const { return m_status.outcomes; }
     const QString &prompt() const { return m_prompt; }
     const ToolTargets &activeTools() const { return m_activeTools.calls(); }
     const QString &selectedSkipID() const { return m_controls.selectedSkipID; }
@@ -567,6 +572,9 @@ Q_SIGNALS:
     void capturedPDFChanged();
     void capturedBrowserChanged();
     void messageChanged();
+    // The status line said the outcome of a press of the user's: news as an operation ended, its
+    // failure or a refusal; also when its sentence is the one the line showed already.
+    void outcomeSaid();
     void promptChanged();
     void activeToolsChanged();
     void selectedSkipIDChanged();
@@ -637,9 +645,19 @@ private:
     // Puts `sentence` in the status line without counting it as said (a connection notice, and the
     // line that comes back after one).
     void showUncounted(QString sentence);
-    // Says `sentence` unless another was said since the count stood at `since`; under a connection
-    // notice, it becomes the line the notice gives way to.
-    void sayUnlessSaidSince(quint64 since, QString sentence);
+    // How many sentences the status line has said; without the refusals of a press when
+    // `refusals` is false.
+    quint64 saidCount(bool refusals = true) const;
+    // Says `sentence` unless another was said since the count (`saidCount(refusals)`) stood at
+    // `since`; under a connection notice, it becomes the line the notice gives way to. It is an
+    // outcome (`outcomeSaid`). A control on its way says its news over refusals said meanwhile,
+    // the refusal of a second press of its own among them: its news follows them.
+    void sayUnlessSaidSince(quint64 since, QString sentence, bool refusals = true);
+    // Says the outcome of a press of the user's, and tells it (`outcomeSaid`).
+    void sayOutcome(QString sentence);
+    // Says that a press did nothing (a control already on its way, a gate no longer open), and
+    // tells it; counted among the refusals.
+    void sayRefusal(QString sentence);
 
     // Brings the journal strip's rows up to the kept events.
     void syncEventRows();
@@ -670,8 +688,15 @@ private:
     QCoro::Task<void> pollPass(CancelToken cancel);
     // The session this model owns is marked as live in the journal's folder for as long as it owns
     // it (LiveSessionMark), so that other processes of the journal, and this window after a
-    // restart, can tell a turn that runs from one that was stopped or left behind.
+    // restart, can tell a turn that runs from one that was stopped or left behind. A turn's start
+    // takes the mark first (takeLiveSessionMark); the mark goes when `activeSessionID` no longer
+    // names its session.
     void followLiveSessionMark();
+    // `session`'s mark, taken by attempts that never wait, spaced while another process holds it
+    // exclusively (the status line says so); throws a sentence when it has not been had within the
+    // limit. An empty mark when its file cannot be used (the turn then runs unmarked) or when the
+    // turn `turn` was stopped meanwhile.
+    QCoro::Task<LiveSessionMark> takeLiveSessionMark(QString session, qint64 turn);
     // A turn the journal shows running that no process owns any more (this one stopped it before a
     // restart, or the process that ran it is gone) is not running.
     void dropTurnNoProcessRuns();
@@ -741,7 +766,11 @@ private:
 
     HubActions *m_actions = nullptr; // a child: goes with the model
     WindowLists m_lists;
-    LiveSessionMark m_liveSessionMark;
+    struct MarkedSession
+    {
+        QString session;
+        LiveSessionMark mark;
+    } m_liveSessionMark;
     NotificationHolds m_holds;
     int m_frameBatches = 0;
     FrameJournal m_frameJournal;

@@ -94,6 +94,11 @@ QCoro::Task<void> HubModel::cleanUpSession()
         co_await reading.finished();
         ensureCurrent(self);
     }
+    // A turn start still opening its subscription (a platform that does not acknowledge it) would
+    // hold the stop until the handshake's deadline. The start cannot go out after this close (the
+    // generation has moved on), so its opening ends here, and the start with it.
+    if (m_live.subscription().state() == RealtimeSubscription::Connecting)
+        m_live.disconnect();
     // The stop goes out only once no turn start, pending-input refresh, frame handler or run control
     // is left that could still act on the session.
     while (m_close.activeInvocations >= 1 || m_controls.controlInFlight) {

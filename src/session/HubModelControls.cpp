@@ -69,7 +69,7 @@ QCoro::Task<void> HubModel::skipActiveStep()
 {
     const std::optional<ToolTarget> target = skipTarget();
     if (!target || !m_activeTools.calls().contains(target->id)) {
-        setMessage(QStringLiteral("Choose an active tool call to skip."));
+        sayRefusal(QStringLiteral("Choose an active tool call to skip."));
         co_return;
     }
     co_await sendControl(NativeControls::Command::skip(m_sessionID, target->id, target->tool));
@@ -80,7 +80,7 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
     QPointer self(this);
     if (command.kind() == NativeControls::Command::Kind::stop) {
         if (command.session() != m_sessionID) {
-            setMessage(QStringLiteral("Stop does not match the active session."));
+            sayRefusal(QStringLiteral("Stop does not match the active session."));
             co_return;
         }
         // A failed close has written its failure already.
@@ -91,15 +91,16 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
         co_return;
     }
     if (m_controls.controlInFlight || m_close.closing || !m_configuration || !m_identityToken) {
-        setMessage(QStringLiteral("Sign in before sending run controls, or wait for cleanup."));
+        sayRefusal(QStringLiteral("Sign in before sending run controls, or wait for cleanup."));
         co_return;
     }
     const HubConfiguration configuration = *m_configuration;
     const QString keptToken = *m_identityToken;
     // The control's news comes after its waits (the renewal, the platform's answer, an approval's
-    // pending inputs): a sentence said meanwhile is newer and stays. Its failures are said all the
+    // pending inputs): a sentence said meanwhile is newer and stays, unless it only refused a press
+    // (a second press of this one among them), which the news follows. Its failures are said all the
     // same: the user must see that the control did not go through.
-    const quint64 saidBefore = m_status.said;
+    const quint64 saidBefore = saidCount(false);
     const ScopedFlag inFlight(this, [this](bool on) { setControlInFlight(on); });
     if (!co_await reportingFailure(refreshIdentityIfNeeded()))
         co_return;
@@ -108,7 +109,7 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
         answer = co_await NativeControls::execute(command, configuration, m_identityToken.value_or(keptToken));
     } catch (const std::exception &error) {
         if (self)
-            setMessage(errorDescription(error));
+            sayOutcome(errorDescription(error));
         co_return;
     }
     if (!self)
@@ -120,7 +121,7 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
     if (outcome.operatorPaused)
         setOperatorPaused(*outcome.operatorPaused);
     if (command.kind() != NativeControls::Command::Kind::approval) {
-        sayUnlessSaidSince(saidBefore, outcome.sentence);
+        sayUnlessSaidSince(saidBefore, outcome.sentence, false);
         co_return;
     }
     const Json input = command.request().variables.value("input", Json::object());
@@ -138,7 +139,7 @@ QCoro::Task<void> HubModel::sendControl(NativeControls::Command command)
     }
     advancePendingInputGeneration();
     if (co_await reportingFailure(refreshPendingInputs()))
-        sayUnlessSaidSince(saidBefore, outcome.sentence);
+        sayUnlessSaidSince(saidBefore, outcome.sentence, false);
 }
 
 QCoro::Task<void> HubModel::answerApproval(EventProjection::Approval approval, QString decision)
@@ -152,7 +153,7 @@ QCoro::Task<void> HubModel::answerApproval(EventProjection::Approval approval, Q
                        isOpen(approval) && isAnswerable(approval) && approval.sessionID == m_sessionID &&
                        !m_controls.answeredApprovalIDs.contains(approval.toolUseID) && shown && sameGate(*shown);
     if (!valid) {
-        setMessage(kStaleApproval);
+        sayRefusal(kStaleApproval);
         co_return;
     }
     co_await sendControl(NativeControls::Command::approval(m_sessionID, approval.toolUseID, decision, approval.turnID,

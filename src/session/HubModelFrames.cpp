@@ -373,13 +373,32 @@ void HubModel::realtimeRestored()
         showUncounted(std::exchange(m_status.beforeConnectionNotice, QString()));
 }
 
-void HubModel::sayUnlessSaidSince(quint64 since, QString sentence)
+quint64 HubModel::saidCount(bool refusals) const
 {
-    if (m_status.said != since)
+    return refusals ? m_status.said : m_status.said - m_status.refusals;
+}
+
+void HubModel::sayUnlessSaidSince(quint64 since, QString sentence, bool refusals)
+{
+    if (saidCount(refusals) != since)
         return;
     if (m_status.connectionNotice && m_status.message == *m_status.connectionNotice) {
         m_status.beforeConnectionNotice = std::move(sentence);
         return;
     }
+    sayOutcome(std::move(sentence));
+}
+
+void HubModel::sayOutcome(QString sentence)
+{
+    // Counted before the line changes: what follows the line then hears of both at once.
+    ++m_status.outcomes;
     setMessage(std::move(sentence));
+    Q_EMIT outcomeSaid();
+}
+
+void HubModel::sayRefusal(QString sentence)
+{
+    ++m_status.refusals;
+    sayOutcome(std::move(sentence));
 }

@@ -76,6 +76,7 @@ QCoro::Task<void> HubModel::refreshPendingInputs()
         if (auto elicitation = EventProjection::pendingElicitation(record);
             elicitation && !m_pending.answeredRequestIDs.contains(elicitation->requestID))
             elicitations.append(std::move(*elicitation));
+    ++m_pending.listsApplied;
     changeAndAnnounce(
         m_merged.projection,
         [&](EventProjection &projection) { projection.replacePending(std::move(approvals), std::move(elicitations)); },

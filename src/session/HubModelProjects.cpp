@@ -8,6 +8,7 @@
 #include "project/GitRefName.h"
 #include "project/NativeRepository.h"
 #include "project/ProjectSelection.h"
+#include "project/RepositoryAddress.h"
 #include "session/OpenPanels.h"
 
 #include <QDir>
@@ -21,8 +22,6 @@ const QString kDirectoryChanged =
     QStringLiteral("The selected project directory changed during cleanup. Choose it again.");
 const QString kRedirected = QStringLiteral("The selected project path was redirected during cleanup.");
 const QString kRecentGone = QStringLiteral("This recent project no longer belongs to the selected workspace history.");
-const QString kBadAddress =
-    QStringLiteral("Use an HTTPS repository address without embedded credentials, query parameters, or fragments.");
 const QString kParentPrompt =
     QStringLiteral("Choose the parent folder for this repository checkout. Existing work is preserved.");
 const QString kWorkspaceChanged = QStringLiteral("The authenticated workspace changed before repository selection.");
@@ -162,8 +161,8 @@ QCoro::Task<void> HubModel::openRepository(QString address, QString ref)
     if (!controlsConnected() || m_running || m_close.closing || m_controls.controlInFlight || m_projects.opening ||
         !m_configuration || m_account.userID.isEmpty() || !m_panels)
         co_return;
-    if (!projectselection::repositoryAddress(address)) {
-        setMessage(kBadAddress);
+    if (!repositoryaddress::acceptable(address)) {
+        setMessage(repositoryaddress::refusal());
         co_return;
     }
     // Before the panel and the session close: a name git would take as an option is refused at once.

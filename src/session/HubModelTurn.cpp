@@ -64,9 +64,13 @@ QCoro::Task<void> HubModel::execute()
         if (project.sessionID != m_sessionID)
             clearPersistedLedger();
         setSessionID(project.sessionID);
+        LiveSessionMark mark = co_await takeLiveSessionMark(m_sessionID, turn);
+        ensureCurrent(self);
+        throwIfStopped(m_generation, turn);
 
         setRunning(true);
         resetSessionView(ViewReset::turn);
+        m_liveSessionMark = {m_sessionID, std::move(mark)};
         setActiveSessionID(m_sessionID);
         co_await invoke(QStringLiteral("start"));
     } catch (const std::exception &error) {
@@ -123,7 +127,14 @@ QCoro::Task<void> HubModel::invoke(QString action)
     };
     // Subscribed first: the turn's first frames may follow the start at once. A burst of frames is
     // announced to the window once per batch, not once per frame.
-    co_await m_live.connect(configuration, token, session, std::move(refreshToken), std::move(onFrame), frameBatches());
+    std::exception_ptr unsubscribed;
+    try {
+        co_await m_live.connect(configuration, token, session, std::move(refreshToken), std::move(onFrame),
+                                frameBatches());
+    } catch (...) {
+        // A close ends a subscription still opening: that is a stop, below.
+        unsubscribed = std::current_exception();
+    }
     ensureCurrent(self);
     if (m_generation != turn) {
         // Stopped before the start went out: nothing runs on the platform, so there is no session
@@ -133,6 +144,8 @@ QCoro::Task<void> HubModel::invoke(QString action)
             setActiveSessionID(std::nullopt);
         throw HubError(kStopped);
     }
+    if (unsubscribed)
+        std::rethrow_exception(unsubscribed);
 
     Json variables{{"input",
                     {{"sessionId", json::toStd(m_sessionID)},

@@ -29,11 +29,13 @@ public:
         m_model.configureDocuments(std::move(configuration), std::move(session));
     }
     void setMessage(QString message) override { m_model.setMessage(std::move(message)); }
-    quint64 said() const override { return m_model.m_status.said; }
+    // A reply is a control: its news follows the refusals said while it was on its way.
+    quint64 said() const override { return m_model.saidCount(false); }
     void sayUnlessSaidSince(quint64 since, QString sentence) override
     {
-        m_model.sayUnlessSaidSince(since, std::move(sentence));
+        m_model.sayUnlessSaidSince(since, std::move(sentence), false);
     }
+    void sayRefusal(QString sentence) override { m_model.sayRefusal(std::move(sentence)); }
 
     bool awaitsInputRequest(const QString &requestID) const override
     {

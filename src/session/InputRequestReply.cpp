@@ -138,12 +138,12 @@ QCoro::Task<void> reply(Session *session, QObject *alive, EventProjection::Elici
     // A press while another control is being sent is refused at once, changing nothing else: the
     // request is still there. One no longer answerable is refused the same way.
     if (!session->closingSession() && session->controlInFlight()) {
-        session->setMessage(kControlBusy);
+        session->sayRefusal(kControlBusy);
         co_return;
     }
     if (session->closingSession() || !session->configuration() ||
         !session->identityToken() || !session->awaitsInputRequest(request.requestID)) {
-        session->setMessage(kNoLongerAvailable);
+        session->sayRefusal(kNoLongerAvailable);
         co_return;
     }
     const QPointer<QObject> self(alive);

@@ -41,6 +41,8 @@ public:
     // said since the count stood at `since`.
     virtual quint64 said() const = 0;
     virtual void sayUnlessSaidSince(quint64 since, QString sentence) = 0;
+    // Says that a press did nothing: a control on its way still says its news over it.
+    virtual void sayRefusal(QString sentence) = 0;
 };
 
 // Sends one platform request; HubNetwork's platform session by default.

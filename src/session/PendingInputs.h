@@ -12,4 +12,6 @@ struct PendingInputs
     // The input requests of the session this client has answered. The platform's pending list may
     // still name one for a while after the reply was recorded; a refresh must not bring it back.
     QSet<QString> answeredRequestIDs;
+    // How many of the platform's pending lists have been applied.
+    quint64 listsApplied = 0;
 };

@@ -14,6 +14,12 @@ struct StatusReports
     // the line it gives back when the connection returns, are not counted: they come and go by
     // their own rule.
     quint64 said = 0;
+    // How many outcomes of the user's presses have been said (an operation's news as it ends, its
+    // failure, a refusal): a screen reader is told each, the same sentence again included.
+    quint64 outcomes = 0;
+    // How many of the sentences said were refusals of a press (a second press while a control was
+    // on its way among them): a control on its way says its news over them.
+    quint64 refusals = 0;
     // The connection's reconnection notice the status line shows, and what it showed before it.
     std::optional<QString> connectionNotice;
     QString beforeConnectionNotice;

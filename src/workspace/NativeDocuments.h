@@ -139,8 +139,10 @@ Q_SIGNALS:
 public:
     static constexpr std::chrono::milliseconds kTranscriptAnnouncementInterval{50};
     // Output is taken into the transcript in slices of at most this many bytes, however it arrives
-    // (one large message, or many queued at once); the window's thread returns to its event loop
-    // between two slices, so that a flood of output never holds a frame for long.
+    // (one message as large as the channel's, or many that piled up while the window was busy); the
+    // window's thread returns to its event loop between two slices, so that a flood of output never
+    // holds a frame for long. Smaller than one message: decoding into a terminal screen costs more
+    // than a copy.
     static constexpr qsizetype kOutputSliceBytes = 32 * 1024;
 
 private:

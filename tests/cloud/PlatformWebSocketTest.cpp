@@ -1,8 +1,10 @@
+#include "SlowPeer.h"
+
 #include "cloud/PlatformWebSocket.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QTcpServer>
@@ -121,16 +123,10 @@ private:
     void answer(QTcpSocket &peer)
     {
         m_request += peer.readAll();
-        const qsizetype keyAt = m_request.indexOf("Sec-WebSocket-Key: ");
-        if (keyAt < 0 || !m_request.contains("\r\n\r\n"))
+        const QByteArray answer = handshakeAnswer(m_request);
+        if (answer.isEmpty())
             return;
-        const qsizetype from = keyAt + qsizetype(sizeof "Sec-WebSocket-Key: ") - 1;
-        const QByteArray key = m_request.mid(from, m_request.indexOf("\r\n", from) - from);
-        const QByteArray accept =
-            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
-        peer.write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                   "Sec-WebSocket-Accept: " +
-                   accept + "\r\n\r\n" + m_bytes);
+        peer.write(answer + m_bytes);
         peer.flush();
         if (m_endAfter)
             peer.abort();
@@ -140,20 +136,6 @@ private:
     QByteArray m_bytes;
     bool m_endAfter;
     QByteArray m_request;
-};
-
-// Collects what Qt writes to the log while it lives.
-class LogLines
-{
-public:
-    LogLines() : m_previous(qInstallMessageHandler(&LogLines::take)) { s_lines.clear(); }
-    ~LogLines() { qInstallMessageHandler(m_previous); }
-    const QStringList &lines() const { return s_lines; }
-
-private:
-    static void take(QtMsgType, const QMessageLogContext &, const QString &line) { s_lines.append(line); }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
 };
 
 struct WireCase
@@ -176,7 +158,8 @@ TEST_P(PlatformWebSocketWire, EndsAsThePeerLeftItAndCancelsQuietly)
 {
     const WireCase &c = GetParam();
     RawPeer peer(c.bytes, c.endAfter);
-    const LogLines log;
+    // What Qt writes to the log meanwhile.
+    const qmlwarnings::Tap log;
     std::optional<PlatformWebSocket::Ending> ending;
     QPointer<QWebSocket> qtSocket;
     PlatformWebSocket socket(
@@ -216,4 +199,69 @@ INSTANTIATE_TEST_SUITE_P(
         WireCase{"CutInTheMiddleOfAFrame", QByteArray::fromHex("817e0100") + QByteArray(10, 'x'), true, Kind::dropped,
                  0}),
     [](const auto &info) { return std::string(info.param.name); });
+} // namespace
+
+namespace
+{
+void noProxy(QWebSocket &socket, const QUrl &)
+{
+    socket.setProxy(QNetworkProxy::NoProxy);
+}
+
+// A cancelled connection is kept until its close is over: torn down at once, it loses what still
+// waits to go out, the close frame with it. Here more waits to go out than the connection holds,
+// and the close frame behind it, when the connection is cancelled: the peer, reading only then,
+// receives all of it and the going-away code, and the connection is over only after that.
+TEST(PlatformWebSocketClose, IsKeptUntilWhatWaitedAndTheCloseFrameHaveGoneOut)
+{
+    SlowPeer peer;
+    std::vector<QByteArray> messages;
+    bool over = false;
+    PlatformWebSocket socket(
+        kBoth, noProxy,
+        [&](QByteArray bytes, bool) {
+            messages.push_back(std::move(bytes));
+            return true;
+        },
+        [](const PlatformWebSocket::Ending &) {});
+    socket.open(QNetworkRequest(peer.url()));
+    ASSERT_TRUE(waitUntil([&] { return peer.isOpen(); })) << "the connection never opened";
+    peer.send("open");
+    ASSERT_TRUE(waitUntil([&] { return !messages.empty(); })) << "the peer's first message never came";
+
+    const QByteArray chunk(1024 * 1024, 'x');
+    const qint64 total = SlowPeer::moreThanTheConnectionHolds();
+    qint64 sent = 0;
+    for (; sent < total; sent += chunk.size())
+        ASSERT_TRUE(socket.sendBinary(chunk));
+    socket.cancel(1001);
+    socket.afterClose(std::chrono::minutes(1), [&] { over = true; });
+    peer.startReading();
+    ASSERT_TRUE(waitUntil([&] { return peer.disconnected(); })) << "the connection never ended";
+    EXPECT_EQ(peer.received(), sent);
+    EXPECT_EQ(peer.closeCode(), 1001);
+    EXPECT_TRUE(waitUntil([&] { return over; })) << "the close was never over";
+    EXPECT_EQ(messages, std::vector<QByteArray>{"open"});
+}
+
+// A peer that takes nothing is given up on after the patience: the connection is aborted, what
+// waited to go out with it.
+TEST(PlatformWebSocketClose, APeerThatTakesNothingIsGivenUpOnAfterThePatience)
+{
+    SlowPeer peer;
+    bool over = false;
+    PlatformWebSocket socket(
+        kBoth, noProxy, [](QByteArray, bool) { return true; }, [](const PlatformWebSocket::Ending &) {});
+    socket.open(QNetworkRequest(peer.url()));
+    ASSERT_TRUE(waitUntil([&] { return peer.isOpen(); })) << "the connection never opened";
+    const QByteArray chunk(1024 * 1024, 'x');
+    for (qint64 sent = 0; sent < SlowPeer::moreThanTheConnectionHolds(); sent += chunk.size())
+        ASSERT_TRUE(socket.sendBinary(chunk));
+    socket.cancel(1001);
+    socket.afterClose(std::chrono::milliseconds(100), [&] { over = true; });
+    EXPECT_TRUE(waitUntil([&] { return over; })) << "the close was never given up on";
+    peer.startReading();
+    EXPECT_TRUE(waitUntil([&] { return peer.disconnected(); })) << "the connection was not aborted";
+    EXPECT_EQ(peer.closeCode(), std::nullopt);
+}
 } // namespace

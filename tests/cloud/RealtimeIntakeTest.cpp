@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <limits>
+#include <string>
 #include <thread>
 
 namespace
@@ -311,6 +313,47 @@ TEST(RealtimeProtocol, WholeNumbersAreIntegralFloatsInRangeOnly)
         EXPECT_FALSE(json::wholeNumber(values, key).has_value()) << key;
 }
 
+// What the consumer takes next: the message's bytes, or "failed: " and the sentence of the stream's
+// failure (or of a take that never ended), so that a case fails on what came, never by a throw.
+std::string taken(RealtimeInbox &inbox)
+{
+    try {
+        return testsupport::awaitFor(inbox.next(CancelToken())).bytes.toStdString();
+    } catch (const std::exception &error) {
+        return "failed: " + errorDescription(error).toStdString();
+    }
+}
+
+const std::string kOverflowed = "failed: " + RealtimeInbox::overflowSentence().toStdString();
+
+// A producer on a thread of its own. However the case ends, the inbox fails before the thread is
+// joined, which wakes a producer waiting for room: a failing case fails, it never hangs or ends the
+// program with the thread still running.
+class Producer
+{
+public:
+    Producer(RealtimeInbox &inbox, std::function<void(RealtimeInbox &)> work)
+        : m_inbox(inbox), m_thread([this, work = std::move(work)] {
+              work(m_inbox);
+              m_done = true;
+          })
+    {}
+    ~Producer()
+    {
+        m_inbox.fail(std::make_exception_ptr(CancelledError()));
+        m_thread.join();
+    }
+    Producer(const Producer &) = delete;
+    Producer &operator=(const Producer &) = delete;
+
+    bool done() const { return m_done; }
+
+private:
+    RealtimeInbox &m_inbox;
+    std::atomic<bool> m_done = false;
+    std::thread m_thread;
+};
+
 TEST(RealtimeInbox, OverflowFailsAfterTheQueuedMessages)
 {
     RealtimeInbox inbox(2, 1024);
@@ -318,16 +361,11 @@ TEST(RealtimeInbox, OverflowFailsAfterTheQueuedMessages)
     EXPECT_TRUE(inbox.push({"b", true}));
     EXPECT_FALSE(inbox.push({"c"}));
     EXPECT_FALSE(inbox.push({"d"}));
-    EXPECT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, "a");
+    EXPECT_EQ(taken(inbox), "a");
     const auto second = testsupport::awaitFor(inbox.next(CancelToken()));
     EXPECT_EQ(second.bytes, "b");
     EXPECT_TRUE(second.binary);
-    try {
-        testsupport::awaitFor(inbox.next(CancelToken()));
-        ADD_FAILURE();
-    } catch (const HubError &e) {
-        EXPECT_EQ(e.description(), RealtimeInbox::overflowSentence());
-    }
+    EXPECT_EQ(taken(inbox), kOverflowed);
 }
 
 TEST(RealtimeInbox, ByteBoundAlsoOverflows)
@@ -344,15 +382,10 @@ TEST(RealtimeInbox, SilenceFailsAfterTheQueuedMessages)
     inbox.push({"before"});
     inbox.failWhenSilentFor(std::chrono::milliseconds(20), std::make_exception_ptr(HubError("Silent.")));
     inbox.push({"after"});
-    EXPECT_TRUE(testsupport::waitUntil([&] { return inbox.hasFailed(); }));
-    EXPECT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, "before");
-    EXPECT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, "after");
-    try {
-        testsupport::awaitFor(inbox.next(CancelToken()));
-        ADD_FAILURE();
-    } catch (const HubError &e) {
-        EXPECT_EQ(e.description(), "Silent.");
-    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return inbox.hasFailed(); })) << "the silence never failed the inbox";
+    EXPECT_EQ(taken(inbox), "before");
+    EXPECT_EQ(taken(inbox), "after");
+    EXPECT_EQ(taken(inbox), "failed: Silent.");
 }
 
 // A producer on a thread of its own waits for room: however many it pushes into a small inbox, a
@@ -361,40 +394,44 @@ TEST(RealtimeInbox, AProducerThatWaitsForRoomLosesNothingToAConsumerThatTakes)
 {
     RealtimeInbox inbox(16, 1024);
     constexpr int kMessages = 10000;
-    std::thread producer([&] {
+    Producer producer(inbox, [](RealtimeInbox &into) {
         for (int i = 0; i < kMessages; ++i)
-            if (!inbox.pushWaiting({QByteArray::number(i)}, std::chrono::seconds(10)))
+            if (!into.pushWaiting({QByteArray::number(i)}, testsupport::kPatience))
                 return;
     });
-    for (int i = 0; i < kMessages; ++i)
-        ASSERT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, QByteArray::number(i));
-    producer.join();
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string message = taken(inbox);
+        if (message != std::to_string(i)) {
+            ADD_FAILURE() << "message " << i << " was " << message;
+            break;
+        }
+    }
+    EXPECT_TRUE(testsupport::waitUntil([&] { return producer.done(); })) << "the producer never ended";
     EXPECT_FALSE(inbox.hasFailed());
 }
 
 // A consumer that takes nothing for the stall limit while the producer waits makes the inbox
-// overflow, after the messages already queued; the producer's wait does not count as silence.
+// overflow, after the messages already queued; the producer's wait does not count as silence. The
+// silence limit starts once the producer waits for room, and is a small part of its stall limit:
+// it passes again and again while the producer waits.
 TEST(RealtimeInbox, OnlyAStalledConsumerOverflowsAProducerThatWaits)
 {
     RealtimeInbox inbox(2, 1024);
-    inbox.failWhenSilentFor(std::chrono::milliseconds(50), std::make_exception_ptr(HubError("Silent.")));
     std::atomic<int> refused = 0;
-    std::thread producer([&] {
+    Producer producer(inbox, [&refused](RealtimeInbox &into) {
         for (const char *message : {"a", "b", "c"})
-            refused += inbox.pushWaiting({message}, std::chrono::milliseconds(300)) ? 0 : 1;
+            refused += into.pushWaiting({message}, std::chrono::milliseconds(400)) ? 0 : 1;
     });
-    // The event loop runs meanwhile: the silence timer sees the producer waiting, not a silence.
-    EXPECT_TRUE(testsupport::waitUntil([&] { return refused == 1; }));
-    producer.join();
+    // Armed while the producer waits for room for "c"; on a machine so slow that the producer's wait
+    // ended unseen, there is no silence to test, and the overflow still is.
+    ASSERT_TRUE(testsupport::waitUntil([&] { return inbox.producerWaits() || producer.done(); }))
+        << "the producer neither waited for room nor ended";
+    inbox.failWhenSilentFor(std::chrono::milliseconds(10), std::make_exception_ptr(HubError("Silent.")));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return producer.done(); })) << "the producer's wait never ended";
     EXPECT_EQ(refused, 1);
-    EXPECT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, "a");
-    EXPECT_EQ(testsupport::awaitFor(inbox.next(CancelToken())).bytes, "b");
-    try {
-        testsupport::awaitFor(inbox.next(CancelToken()));
-        ADD_FAILURE();
-    } catch (const HubError &e) {
-        EXPECT_EQ(e.description(), RealtimeInbox::overflowSentence());
-    }
+    EXPECT_EQ(taken(inbox), "a");
+    EXPECT_EQ(taken(inbox), "b");
+    EXPECT_EQ(taken(inbox), kOverflowed);
 }
 
 TEST(RealtimeInbox, WaitingConsumerWakesOnPushAndOnCancel)

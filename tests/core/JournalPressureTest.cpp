@@ -5,6 +5,12 @@
 #include "core/JournalError.h"
 #include "core/WorkspaceLog.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -96,8 +102,10 @@ class WriteCutShort : public JournalPressure, public ::testing::WithParamInterfa
 };
 
 // A file that stops growing in the middle of a batch (a full disk; here the process's file size
-// limit) keeps the whole records written: the error says how many and why, and the next batch,
-// with the rest, ends the damaged line, so that every record is read once.
+// limit) keeps the whole records written and nothing of the record the write ran out in: the file
+// is cut back to the end of the last whole one at once, so that it holds only whole records. The
+// error says how many and why, and the next batch, with the rest, follows them directly, so that
+// every record is read once.
 TEST_P(WriteCutShort, SaysWhichRecordsAreInTheFile)
 {
     JournalWriter w = writer();
@@ -132,6 +140,11 @@ TEST_P(WriteCutShort, SaysWhichRecordsAreInTheFile)
     EXPECT_FALSE(failure->cause().isEmpty());
     EXPECT_EQ(failure->recordsWritten, GetParam().whole);
     EXPECT_EQ(failure->written.offset, quint64(start));
+    QByteArray whole;
+    for (std::size_t i = 0; i < GetParam().whole; ++i)
+        whole += records[i] + '\n';
+    EXPECT_EQ(failure->written.bytes, quint64(whole.size()));
+    EXPECT_EQ(testsupport::readFile(journal()).mid(start), whole);
 
     w.writeLines({records.begin() + qsizetype(failure->recordsWritten), records.end()});
     EXPECT_EQ(kinds(reader().readDeltas().events),
@@ -141,9 +154,44 @@ TEST_P(WriteCutShort, SaysWhichRecordsAreInTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Table, WriteCutShort,
                          ::testing::Values(CutCase{"AtARecordsStart", 0, 2}, CutCase{"InsideARecord", 30, 2},
-                                           // Only its line feed is missing: the next batch ends it.
-                                           CutCase{"BeforeItsLineFeed", -1, 2}),
+                                           // Only its line feed is missing: cut all the same, and
+                                           // written again with the rest.
+                                           CutCase{"BeforeItsLineFeed", -1, 1}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A real disk that fills in the middle of a record: a small memory file system, mounted by a process
+// in a mount namespace of its own. The batch that ran out of space leaves in the file exactly the
+// records before the one it ran out in, and nothing of that one; once there is room again, the
+// records written again follow them directly.
+TEST_F(JournalPressure, ADiskThatFillsInARecordLeavesOnlyWholeRecords)
+{
+    QTemporaryDir mountPoint;
+    ASSERT_TRUE(mountPoint.isValid());
+    QProcess writer;
+    writer.start(QCoreApplication::applicationDirPath() + QStringLiteral("/journal_full_disk"),
+                 {mountPoint.path(), appID, kTenant});
+    ASSERT_TRUE(writer.waitForFinished(60000)) << "the full-disk writer did not end";
+    const std::string said = writer.readAllStandardError().toStdString();
+    if (writer.exitCode() == 77)
+        GTEST_SKIP() << "This system does not let the test mount a small file system (" << said
+                     << "); the file size limit cases cover the cut.";
+    ASSERT_EQ(writer.exitCode(), 0) << said;
+    const QJsonObject out = QJsonDocument::fromJson(writer.readAllStandardOutput()).object();
+    const auto bytes = [&](const QJsonValue &value) { return QByteArray::fromBase64(value.toString().toLatin1()); };
+    EXPECT_EQ(out[QStringLiteral("systemError")].toInt(), ENOSPC);
+    const QJsonArray records = out[QStringLiteral("records")].toArray();
+    const qsizetype written = qsizetype(out[QStringLiteral("recordsWritten")].toInteger());
+    ASSERT_GT(written, 0);
+    ASSERT_LT(written, records.size());
+
+    QByteArray expected = bytes(out[QStringLiteral("first")]) + '\n';
+    for (qsizetype i = 0; i < written; ++i)
+        expected += bytes(records[i]) + '\n';
+    EXPECT_EQ(bytes(out[QStringLiteral("afterFailure")]), expected);
+    for (qsizetype i = written; i < records.size(); ++i)
+        expected += bytes(records[i]) + '\n';
+    EXPECT_EQ(bytes(out[QStringLiteral("final")]), expected);
+}
 
 // The reader of the process that merged frames before it wrote them passes over their records,
 // however many it wrote between two reads, also in the file that a rotation set aside; what it

@@ -147,6 +147,29 @@ protected:
                standin.control("POST", "/_standin/release?hold=turn-end").status == 200;
     }
 
+    // Lets the observed turn end once the capture has drawn the live browser's page into its frame
+    // and let go of the view that showed it: the page keeps the stand-in's live-view stream open
+    // for as long as it is shown (see `livePageScenario`). False when that does not happen while
+    // the hub runs.
+    bool endTheTurnOnceTheLivePageIsDrawn(StandIn &standin, qint64 cursor = 0)
+    {
+        const auto count = [](const std::vector<Json> &log, const char *kind, const char *key, const char *value) {
+            return std::count_if(log.begin(), log.end(), [&](const Json &entry) {
+                return entry.value("kind", "") == kind && entry.value(key, "") == value;
+            });
+        };
+        const bool drawn = waitUntil(
+            [&] {
+                const std::vector<Json> log = standin.logEntries(cursor).entries;
+                const auto opened = count(log, "websocket", "route", "liveViewStream");
+                return hub.state() == QProcess::NotRunning ||
+                       (opened > 0 && count(log, "liveView", "event", "streamClosed") == opened);
+            },
+            120s);
+        return drawn && hub.state() != QProcess::NotRunning &&
+               standin.control("POST", "/_standin/release?hold=turn-end").status == 200;
+    }
+
     static constexpr int kCredentialDescriptor = 47;
 };
 
@@ -160,6 +183,21 @@ Json captureScenario()
         return Json::object();
     Json scenario = json::parse(file.readAll());
     scenario["realtime"]["*"]["default"]["send"].back()["hold"] = "turn-end";
+    return scenario;
+}
+
+// The same turn, whose live-view page keeps the remote browser's stream open while it is shown. A
+// page whose picture never comes shows its text and never ends loading.
+Json livePageScenario(bool pictureNeverComes = false)
+{
+    std::string body = "<!doctype html><title>Live view</title><p>Live browser</p>"
+                       "<script>new WebSocket('wss://' + location.host + '/browser-live/stream');</script>";
+    if (pictureNeverComes)
+        body += "<img src=\"index.html?picture=1\" width=\"40\" height=\"30\">";
+    const Json page{{"headers", {{"Content-Type", "text/html; charset=utf-8"}}}, {"rawBody", body}};
+    Json scenario = captureScenario();
+    scenario["https"]["liveView"] =
+        pictureNeverComes ? Json{{"queue", {page}}, {"default", {{"fault", "stall"}}}} : Json{{"default", page}};
     return scenario;
 }
 
@@ -585,7 +623,7 @@ QString readFrameArea(const QString &png, QRect area, const QTemporaryDir &scrat
 // Browser frame after the turn without a page.
 TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
 {
-    StandIn standin(captureScenario());
+    StandIn standin(livePageScenario());
     QProcessEnvironment environment = hub.processEnvironment();
     environment.remove("QTWEBENGINE_DISABLE_SANDBOX");
     environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(standin));
@@ -597,7 +635,8 @@ TEST_F(ExportProcess, CapturesTheWindowsOwnHierarchyWithTheLiveBrowserView)
     const QString output = project.filePath("frames");
     ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output, "--capture-native-hierarchy"}));
 
-    ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
+    // The Browser frame of the running turn is drawn after both proofs; the turn ends only then.
+    ASSERT_TRUE(endTheTurnOnceTheLivePageIsDrawn(standin)) << hub.readAllStandardError().toStdString();
     EXPECT_TRUE(hub.waitForFinished(120000));
     const QByteArray out = hub.readAllStandardOutput();
     const QByteArray err = hub.readAllStandardError();
@@ -756,6 +795,49 @@ TEST_F(ExportProcess, ABrowserEngineThatFailsEndsTheExportCleanly)
         if (failure.killed) {
             EXPECT_GE(logged("realtime", "closed"), 1);
         }
+    }
+}
+
+// A live page that the Browser frame waits for is no failure of the browser engine while the engine
+// runs: a page still loading when the frame's wait runs out (on a busy machine, or a page that is
+// slow to come) is drawn as it stands, and a view that the window itself takes away meanwhile (the
+// turn ended, so the panel says so instead) is drawn as the window shows it. Each export publishes.
+TEST_F(ExportProcess, ALivePageTheFrameWaitsForIsDrawnAsItStands)
+{
+    struct Case
+    {
+        const char *name;
+        bool turnEndsWhileTheFrameWaits; // else once the frame is drawn
+    };
+    const Case cases[] = {
+        {"a page still loading when the frame's wait runs out", false},
+        {"a view the window takes away while the frame waits", true},
+    };
+    const Json scenario = livePageScenario(true);
+    StandIn standin;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        standin.setScenario(scenario);
+        const qint64 cursor = standin.logEntries().next;
+        QProcessEnvironment environment = hub.processEnvironment();
+        environment.insert("QTWEBENGINE_CHROMIUM_FLAGS", engineFlags(standin));
+        hub.setProcessEnvironment(environment);
+        const QString output = project.filePath(QStringLiteral("frames-%1").arg(&c - cases));
+        ASSERT_NO_FATAL_FAILURE(
+            startCapture(standin, {"--dump-frames", "--output", output, "--capture-native-hierarchy"}, {},
+                         {"--capture-tools", "browser,shell", "--capture-specialists", "2", "--capture-seconds", "10"}));
+        if (c.turnEndsWhileTheFrameWaits) {
+            ASSERT_TRUE(standin.waitForEntry(
+                cursor, [](const Json &e) { return e.value("kind", "") == "liveView" && e.value("event", "") == "page"; },
+                120s));
+            ASSERT_EQ(standin.control("POST", "/_standin/release?hold=turn-end").status, 200);
+        } else {
+            ASSERT_TRUE(endTheTurnOnceTheLivePageIsDrawn(standin, cursor)) << hub.readAllStandardError().toStdString();
+        }
+        const auto [status, line] = finish();
+        EXPECT_EQ(status, 0) << line.toStdString();
+        EXPECT_TRUE(hub.readAllStandardOutput().contains("Rendered 8 shared-production Qt Quick frames"));
+        EXPECT_TRUE(QFileInfo::exists(output + "/04-documents-preview-shell.png"));
     }
 }
 

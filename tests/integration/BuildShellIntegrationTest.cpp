@@ -239,12 +239,15 @@ TEST_F(BuildShellIntegration, CloseWaitsForTheRequestsInFlight)
     standIn().setScenario(
         Json{{"graphql",
               {{"NativeDocument",
-                {{"queue", Json::array({{{"match", {{"field", "tavriloResizeBuildShell"}}}, {"delayMs", 700}}})}}}}}});
+                {{"queue", Json::array({{{"match", {{"field", "tavriloResizeBuildShell"}}}, {"hold", "resize"}}})}}}}}});
     auto model = makeModel();
     openReady(*model);
     auto resizing = model->resize(120, 40);
     ASSERT_TRUE(waitUntil([&] { return model->pendingRequests() == 1; }));
-    awaitFor(model->close(), 20s);
+    // The resize is answered only once the close has begun.
+    auto closing = model->close();
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=resize").status, 200);
+    awaitFor(std::move(closing));
     EXPECT_EQ(model->pendingRequests(), 0);
     EXPECT_EQ(failureOf(std::move(resizing)), QStringLiteral("The shell changed during resize authorization."));
     // The release went out only after the resize had its answer.

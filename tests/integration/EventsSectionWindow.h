@@ -18,7 +18,12 @@
 class EventsSectionWindow
 {
 public:
-    EventsSectionWindow(QQmlEngine &engine, HubModel &model, QSize size)
+    // With `keys`, the window's keyboard handling follows the focus as in the window (where it goes
+    // when the focused control goes or is disabled, the ring, the scrolling to it), and the window
+    // is active, as the user's is.
+    enum class Focus { plain, keys };
+
+    EventsSectionWindow(QQmlEngine &engine, HubModel &model, QSize size, Focus focus = Focus::plain)
     {
         QQmlComponent component(&engine);
         component.setData(QStringLiteral(R"qml(
@@ -31,9 +36,14 @@ public:
                 HubViewState { id: state; model: frame.hubModel }
                 SectionCard { label: "Events"; anchors.fill: parent
                     EventsSection { model: frame.hubModel; viewState: state } }
+                %3
             })qml")
                               .arg(size.width())
                               .arg(size.height())
+                              .arg(focus == Focus::keys
+                                       ? QStringLiteral("KeyboardFocus { objectName: \"keys\"; window: frame.Window.window; "
+                                                        "screen: frame }")
+                                       : QString())
                               .toUtf8(),
                           QUrl(QStringLiteral("qrc:/events-section-window/Events.qml")));
         m_created.reset(
@@ -46,6 +56,10 @@ public:
         m_root->setParentItem(m_window.contentItem());
         m_window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+        if (focus == Focus::keys) {
+            m_window.requestActivate();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        }
     }
     ~EventsSectionWindow()
     {
@@ -56,6 +70,7 @@ public:
     EventsSectionWindow &operator=(const EventsSectionWindow &) = delete;
 
     QQuickItem *root() const { return m_root; }
+    QQuickWindow &window() { return m_window; }
 
     // Every item the section has built under `under` (the whole section by default): items a list
     // or a repeater made are reached through the visual tree, not as QObject children.

@@ -1,6 +1,8 @@
 // Gates the platform waits on are never out of reach in the events section, however many it sends
 // and however much decided history stands before them: each one can be brought into view and
-// decided from its card, and the decision reaches the platform.
+// decided from its card, and the decision reaches the platform. A decision clicked leaves the list
+// where the user sees it, so that the next click decides the gate under the pointer; one made by
+// keys takes the focus on to the next gate that waits.
 #include "EventsSectionWindow.h"
 #include "ModelAgainstStandIn.h"
 #include "ScriptedTurn.h"
@@ -9,6 +11,11 @@
 #include "session/KeyedListModel.h"
 
 #include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSet>
+#include <QTest>
+
+#include <set>
 
 namespace
 {
@@ -45,10 +52,11 @@ public:
 
     // Signs in, shows the events section in a window of its own and starts a turn whose run
     // controls hold `gates`; returns once the model holds `rows` gates.
-    HubModel &turnWithGates(const Json &gates, qsizetype rows)
+    HubModel &turnWithGates(const Json &gates, qsizetype rows,
+                            EventsSectionWindow::Focus focus = EventsSectionWindow::Focus::plain)
     {
         HubModel &m = signedIn();
-        m_section = std::make_unique<EventsSectionWindow>(m_engine, m, QSize(560, 900));
+        m_section = std::make_unique<EventsSectionWindow>(m_engine, m, QSize(560, 900), focus);
         Json realtime = Json::object();
         realtime["*"] = {
             {"queue", Json::array()},
@@ -183,4 +191,217 @@ TEST_F(GatesReach, EachOfTwelveHundredWaitingGates)
         << textUnder(counter).toStdString();
     awaitFor(m.closeSession(), 10s);
 }
+
+// The rows the gates list makes, counted from the moment this is made: the list's rows are the
+// items of its content, each made when it comes on screen (or into the list's cache just off it).
+class RowsMade
+{
+public:
+    explicit RowsMade(QQuickItem *list) : m_content(list->property("contentItem").value<QQuickItem *>())
+    {
+        for (QQuickItem *row : m_content->childItems())
+            know(row);
+        QObject::connect(m_content, &QQuickItem::childrenChanged, &m_watch, [this] {
+            for (QQuickItem *row : m_content->childItems())
+                if (!m_known.contains(row)) {
+                    know(row);
+                    ++m_made;
+                }
+        });
+    }
+    int made() const { return m_made; }
+    void restart() { m_made = 0; }
+    // The rows the list holds now: those on screen and in its cache.
+    int held() const { return int(m_content->childItems().size()); }
+
+private:
+    void know(QQuickItem *row)
+    {
+        m_known.insert(row);
+        QObject::connect(row, &QObject::destroyed, &m_watch, [this, row] { m_known.remove(row); });
+    }
+
+    QQuickItem *m_content;
+    QObject m_watch;
+    QSet<QQuickItem *> m_known;
+    int m_made = 0;
+};
+
+// A decision by the pointer or by the keys, among `gates` (ids starting "w" wait, "d" were decided
+// earlier): the list stands with gate `first` at its top, `first` is decided, then `next`.
+struct DecisionCase
+{
+    const char *name;
+    bool byKeys;
+    std::vector<std::string> gates;
+    std::string first;
+    std::string next;
+};
+
+void PrintTo(const DecisionCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+std::vector<std::string> waiting(int count)
+{
+    std::vector<std::string> ids;
+    for (int i = 0; i < count; ++i)
+        ids.push_back("w" + std::to_string(i));
+    return ids;
+}
+
+// Twelve waiting gates with decided ones among them and below them.
+std::vector<std::string> twelveAmongDecided()
+{
+    return {"w0", "w1", "w2", "d0", "w3", "w4", "w5", "w6", "d1", "w7",
+            "w8", "w9", "w10", "w11", "d2", "d3", "d4", "d5"};
+}
+
+class GateDecisions : public GatesReach, public ::testing::WithParamInterface<DecisionCase>
+{
+public:
+    QQuickWindow &window() { return m_section->window(); }
+    qreal contentY() const { return gatesList()->property("contentY").toReal(); }
+    QString focusName() const
+    {
+        const QQuickItem *focus = m_section->window().activeFocusItem();
+        return focus ? focus->objectName() : QStringLiteral("nothing");
+    }
+    // Whether `item` lies wholly inside the gates list's visible part.
+    bool inView(const QQuickItem *item) const
+    {
+        const QRectF box = item->mapRectToItem(gatesList(), QRectF(0, 0, item->width(), item->height()));
+        return box.top() >= -0.5 && box.bottom() <= gatesList()->height() + 0.5;
+    }
+    // Runs the event loop until the window has drawn `frames` more frames.
+    void drawFrames(int frames)
+    {
+        int drawn = 0;
+        const auto counted =
+            QObject::connect(&window(), &QQuickWindow::frameSwapped, &window(), [&drawn] { ++drawn; });
+        EXPECT_TRUE(waitUntil([&] {
+            window().update();
+            return drawn >= frames;
+        })) << "the window drew no frame";
+        QObject::disconnect(counted);
+    }
+    // Waits until the platform has recorded gate `id` approved (the `answers`-th answer of the
+    // test), the control has ended and the platform's list that followed shows the gate decided.
+    // That is the last thing the recovery waits on: it has no timers of its own, only calls queued
+    // after a focus lost and after a control it waits on is enabled again, which have all run
+    // once two more frames are drawn.
+    void awaitDecided(HubModel &m, const QString &id, std::size_t answers)
+    {
+        ASSERT_TRUE(waitUntil([&] {
+            if (requests("NativeApproval").size() < answers || m.controlInFlight())
+                return false;
+            for (const EventProjection::Approval &a : m.eventProjection().approvals)
+                if (a.id == id)
+                    return a.decision.has_value();
+            return false;
+        })) << id.toStdString() << " was not decided: " << m.message().toStdString();
+        const Json input = requests("NativeApproval").at(answers - 1)["variables"]["input"];
+        EXPECT_EQ(input.value("toolUseId", ""), id.toStdString()) << "another gate was decided";
+        drawFrames(2);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_P(GateDecisions, DecideTheGateMeant)
+{
+    const DecisionCase &c = GetParam();
+    Json gates = Json::array();
+    for (const std::string &id : c.gates)
+        gates.push_back(gate(id, id.front() == 'd'));
+    HubModel &m = turnWithGates(gates, qsizetype(c.gates.size()), EventsSectionWindow::Focus::keys);
+    ASSERT_TRUE(m_section->root());
+    const QString first = QString::fromStdString(c.first);
+    const QString next = QString::fromStdString(c.next);
+
+    // The list stands with the first gate at its top, where the user scrolled.
+    QQuickItem *button = reach(first);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+    drawFrames(2);
+    RowsMade rows(gatesList());
+    const qreal scrolled = contentY();
+    const QString firstKey = QStringLiteral("approval:") + first;
+    QQuickItem *firstRow = find(firstKey);
+    ASSERT_TRUE(firstRow);
+    const qreal firstTop = firstRow->mapToScene(QPointF()).y();
+    const qreal firstHeight = firstRow->height();
+
+    if (c.byKeys) {
+        // From its Decline by Tab, and pressed with Return, as a keyboard user does.
+        QQuickItem *decline = m_section->find(QStringLiteral("declineButton"), firstRow);
+        ASSERT_TRUE(decline);
+        decline->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(&window(), Qt::Key_Tab);
+        ASSERT_EQ(window().activeFocusItem(), button);
+        QTest::keyClick(&window(), Qt::Key_Return);
+        ASSERT_NO_FATAL_FAILURE(awaitDecided(m, first, 1));
+        // The focus goes on to the next gate that waits, decided ones passed over, in view.
+        QQuickItem *following = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            following = approveButtonOf(next);
+            return following && window().activeFocusItem() == following;
+        })) << "the focus is on " << focusName().toStdString() << ", not on " << c.next << "'s Approve";
+        EXPECT_TRUE(inView(following));
+        EXPECT_LE(rows.made(), rows.held()) << "rows were made beyond a screenful to find the next gate";
+        QTest::keyClick(&window(), Qt::Key_Return);
+        ASSERT_NO_FATAL_FAILURE(awaitDecided(m, next, 2));
+        awaitFor(m.closeSession(), 10s);
+        return;
+    }
+
+    // The next gate's Approve, where the pointer goes next; sampled at every frame while the first
+    // is decided: the rows below may move by the decided card's change of height, once.
+    QPointer<QQuickItem> following = approveButtonOf(next);
+    ASSERT_TRUE(following && inView(following)) << c.next << " is not in view below " << c.first;
+    const qreal followingTop = following->mapToScene(QPointF()).y();
+    std::set<qreal> followingTops;
+    const auto sampled = QObject::connect(&window(), &QQuickWindow::afterAnimating, &window(), [&] {
+        if (following)
+            followingTops.insert(following->mapToScene(QPointF()).y());
+    });
+    press(button);
+    ASSERT_NO_FATAL_FAILURE(awaitDecided(m, first, 1));
+    QObject::disconnect(sampled);
+
+    EXPECT_EQ(contentY(), scrolled) << "the list moved after a click";
+    // Found again by its key: a row the list let go of is made anew elsewhere.
+    firstRow = find(firstKey);
+    ASSERT_TRUE(firstRow && firstRow->isVisible()) << "the decided card left the view";
+    EXPECT_EQ(firstRow->mapToScene(QPointF()).y(), firstTop) << "the decided card moved";
+    ASSERT_TRUE(following && following->isVisible()) << "the next gate's card left the view";
+    const qreal shift = firstRow->height() - firstHeight;
+    EXPECT_EQ(following->mapToScene(QPointF()).y(), followingTop + shift)
+        << "the rows below moved by more than the decided card's change of height";
+    for (const qreal top : followingTops)
+        EXPECT_TRUE(top == followingTop || top == followingTop + shift)
+            << "the rows below passed through " << top << " on their way";
+    EXPECT_LE(rows.made(), rows.held()) << "rows were made beyond a screenful";
+    const QString focus = focusName();
+    EXPECT_NE(focus, QStringLiteral("approveButton"));
+    EXPECT_NE(focus, QStringLiteral("declineButton"));
+
+    // The next click, where the next gate's Approve shows, decides that gate.
+    rows.restart();
+    ASSERT_TRUE(waitUntil([&] { return following->isEnabled(); }));
+    press(following);
+    ASSERT_NO_FATAL_FAILURE(awaitDecided(m, next, 2));
+    EXPECT_EQ(contentY(), scrolled) << "the list moved after the second click";
+    EXPECT_LE(rows.made(), rows.held());
+    awaitFor(m.closeSession(), 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GateDecisions,
+    ::testing::Values(DecisionCase{"ClickedAmongDecided", false, twelveAmongDecided(), "w6", "w7"},
+                      DecisionCase{"ClickedWithNoneDecided", false, waiting(12), "w6", "w7"},
+                      DecisionCase{"ClickedAmongTwelveHundred", false, waiting(1200), "w620", "w621"},
+                      DecisionCase{"KeyedAmongDecided", true, twelveAmongDecided(), "w6", "w7"},
+                      DecisionCase{"KeyedAmongTwelveHundred", true, waiting(1200), "w620", "w621"}),
+    [](const auto &info) { return std::string(info.param.name); });
 } // namespace

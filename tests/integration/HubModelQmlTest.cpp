@@ -280,9 +280,6 @@ TEST_F(HubModelInQml, OnlyTheViewStateIsWritableAndNoSecretIsReachable)
         EXPECT_NE(value.toString(), *m.token()) << meta.property(i).name();
         EXPECT_NE(value.toString(), *m.identityToken()) << meta.property(i).name();
     }
-    // The failures ended in the warnings list: a stray assignment is loud. They are expected here.
-    m_warnings.clear();
-    qmlwarnings::take();
 }
 
 // A whole turn, started and steered from QML: every label follows the model, every list changes by

@@ -10,6 +10,7 @@
 #include "session/HubModel.h"
 #include "session/ProjectModelSupport.h"
 #include "support/FollowingWebSession.h"
+#include "support/GitFixtureHost.h"
 #include "support/TestSupport.h"
 #include "ui/shared/HubViewState.h"
 
@@ -23,7 +24,6 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -100,8 +100,7 @@ TEST_F(HubWindow, OpensShowsTheWorkspaceReadyAndSignsIn)
     state->cancelComposer();
 
     // Closing the window with nothing owned quits the hub.
-    QTimer::singleShot(0, window, [window] { window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 // The program as a desktop starts it, with the sign-in of an earlier run, prints nothing: no line of
@@ -137,11 +136,12 @@ TEST_F(HubWindow, AStartPrintsNothing)
         },
         30s))
         << program.readAllStandardError().toStdString();
-    QTest::qWait(2000);
-    // The browser engine's libraries are not the program's: they were loaded once its first frame
-    // was up, long before a page could be asked for.
-    EXPECT_TRUE(testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(program.processId()))
-                    .contains("libtavrilo-browser-engine.so"));
+    // The browser engine's libraries are not the program's: they are loaded once its first frame
+    // is up, long before a page could be asked for.
+    EXPECT_TRUE(waitUntil([&] {
+        return testsupport::readFile(QStringLiteral("/proc/%1/maps").arg(program.processId()))
+            .contains("libtavrilo-browser-engine.so");
+    }));
     ::kill(pid_t(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
@@ -191,8 +191,7 @@ TEST_F(HubWindow, AnIdleWorkingScreenDrawsNoFrames)
     ASSERT_TRUE(waitUntil([&] { return framesWithin(500ms) == 0; }));
     EXPECT_EQ(framesWithin(1500ms), 0);
 
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 // Everything the landing screen can press, driven by the mouse and the keyboard: sign in, switch
@@ -204,13 +203,9 @@ protected:
     void SetUp() override
     {
         HubWindow::SetUp();
-        // https://git.fixture.test/ leads, through git's own address rewriting, to local repositories.
+        // Served as https://git.fixture.test/shop.git.
         projectmodel::makeRepository(m_remotes.filePath(QStringLiteral("shop.git")),
                                      {{QStringLiteral("README"), "shop\n"}});
-        QDir().mkpath(m_config.filePath(QStringLiteral("git")));
-        testsupport::writeFile(m_config.filePath(QStringLiteral("git/config")),
-                               "[url \"file://" + m_remotes.path().toUtf8() +
-                                   "/\"]\n\tinsteadOf = https://git.fixture.test/\n");
     }
 
     // The entry titled `title` of the open menu, once the menu has grown to show it.
@@ -251,6 +246,7 @@ protected:
 
     QTemporaryDir m_remotes;
     QTemporaryDir m_config;
+    GitFixtureHost m_host{m_remotes.path(), m_config.path()};
     QTemporaryDir m_folders;
     projectmodel::EnvironmentSetting m_configHome{"XDG_CONFIG_HOME", QFile::encodeName(m_config.path())};
     projectmodel::EnvironmentSetting m_companion{"TAVRILO_CODE_CLI", projectmodel::companionProgram().toUtf8()};
@@ -326,10 +322,9 @@ TEST_F(LandingWindow, SignsInSwitchesWorkspaceChoosesAFolderOpensARepositoryAndE
     EXPECT_TRUE(model->selectedProfile());
     EXPECT_TRUE(item("workingScreen")->isVisible());
     EXPECT_FALSE(item("landingSelector")->isVisible());
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 // The window opens where it was last closed: the first time at the first-start size the screen
@@ -348,15 +343,13 @@ TEST_F(HubWindow, OpensWhereItWasLastClosed)
         closedWhere = screen.topLeft() + QPoint(40, 30);
         window->setGeometry(QRect(closedWhere, closedAt));
         ASSERT_TRUE(waitUntil([&] { return window->size() == closedAt; }, 10s));
-        QTimer::singleShot(0, window, [window] { window->close(); });
-        EXPECT_EQ(hub.exec(), 0);
+        EXPECT_EQ(closeAndQuit(hub), 0);
     }
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
     ASSERT_NO_FATAL_FAILURE(open(hub));
     EXPECT_EQ(hub.window()->size(), closedAt);
     EXPECT_EQ(hub.window()->position(), closedWhere);
-    QTimer::singleShot(0, hub.window(), [&hub] { hub.window()->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 // Workspace names come from the platform. One that holds an image tag is a name like any other:
@@ -413,8 +406,7 @@ TEST_F(MarkedUpWorkspaceWindow, AnImageTagInTheWorkspaceNameIsShownAsTyped)
     EXPECT_TRUE(seen.contains(QStringLiteral("<img src=")) && seen.contains(QStringLiteral("Cobalt <b>bold")))
         << seen.toStdString();
     QTest::keyClick(m_window, Qt::Key_Escape);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 } // namespace

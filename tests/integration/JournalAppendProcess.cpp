@@ -9,16 +9,27 @@
 #include "core/LiveSessionMark.h"
 #include "core/WorkspaceEvent.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <thread>
 
 namespace
 {
 int holdLive(const char *appID, const char *sessionID)
 {
     try {
-        const LiveSessionMark mark =
-            LiveSessionMark::hold(JournalFolder::setUp(QString::fromUtf8(appID)), QString::fromUtf8(sessionID));
+        const JournalFolder folder = JournalFolder::setUp(QString::fromUtf8(appID));
+        std::optional<LiveSessionMark> mark;
+        // Another process may hold it exclusively for a moment (a reader asking whether it is held).
+        for (int attempt = 0; !(mark = LiveSessionMark::tryHold(folder, QString::fromUtf8(sessionID))); ++attempt) {
+            if (attempt == 1000) {
+                std::fprintf(stderr, "the live mark stayed taken\n");
+                return 1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::printf("held\n");
         std::fflush(stdout);
         while (std::getchar() != EOF) {

@@ -33,41 +33,6 @@ Json pageRequest(const char *id, const char *message)
             {"requestState", std::string("state-") + id}};
 }
 
-// The notices a screen reader is given while a case runs: the names of the notification elements
-// shown to the accessibility bridge. Qt hands events to one handler, which this one replaces.
-class HeardNotices
-{
-public:
-    HeardNotices() { s_previous = QAccessible::installUpdateHandler(&HeardNotices::hear); }
-    ~HeardNotices()
-    {
-        QAccessible::installUpdateHandler(s_previous);
-        s_heard.clear();
-    }
-    HeardNotices(const HeardNotices &) = delete;
-    HeardNotices &operator=(const HeardNotices &) = delete;
-
-    bool heard(const QString &part) const
-    {
-        return std::any_of(s_heard.cbegin(), s_heard.cend(),
-                           [&](const QString &notice) { return notice.contains(part); });
-    }
-
-private:
-    static void hear(QAccessibleEvent *event)
-    {
-        if (event->type() == QAccessible::ObjectShow)
-            if (QAccessibleInterface *element = event->accessibleInterface();
-                element && element->role() == QAccessible::Notification)
-                s_heard << element->text(QAccessible::Name);
-        if (s_previous)
-            s_previous(event);
-    }
-
-    static inline QAccessible::UpdateHandler s_previous = nullptr;
-    static inline QStringList s_heard;
-};
-
 class KeyboardTurnCase;
 
 struct TurnCase
@@ -178,7 +143,7 @@ TEST_P(KeyboardTurnCase, Steps)
     ASSERT_NO_FATAL_FAILURE(GetParam().steps(*this));
 
     quitByKeys(hub);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

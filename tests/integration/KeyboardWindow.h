@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -51,6 +52,44 @@ inline void listenAsAScreenReader()
     ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
     ASSERT_TRUE(waitUntil([] { return QAccessible::isActive(); }, 20s)) << "the accessibility bridge stayed off";
 }
+
+// The notices a screen reader is given while a test runs: the names of the notification elements
+// shown to the accessibility bridge. Qt hands events to one handler, which this one replaces.
+class HeardNotices
+{
+public:
+    HeardNotices() { s_previous = QAccessible::installUpdateHandler(&HeardNotices::hear); }
+    ~HeardNotices()
+    {
+        QAccessible::installUpdateHandler(s_previous);
+        s_heard.clear();
+    }
+    HeardNotices(const HeardNotices &) = delete;
+    HeardNotices &operator=(const HeardNotices &) = delete;
+
+    bool heard(const QString &part) const
+    {
+        return std::any_of(s_heard.cbegin(), s_heard.cend(),
+                           [&](const QString &notice) { return notice.contains(part); });
+    }
+    // Every notice heard, in order, each with the name it carried as it was shown.
+    const QStringList &notices() const { return s_heard; }
+
+private:
+    static void hear(QAccessibleEvent *event)
+    {
+        // A notice with no text (the element itself coming into the window) says nothing.
+        if (event->type() == QAccessible::ObjectShow)
+            if (QAccessibleInterface *element = event->accessibleInterface();
+                element && element->role() == QAccessible::Notification && !element->text(QAccessible::Name).isEmpty())
+                s_heard << element->text(QAccessible::Name);
+        if (s_previous)
+            s_previous(event);
+    }
+
+    static inline QAccessible::UpdateHandler s_previous = nullptr;
+    static inline QStringList s_heard;
+};
 
 // One element of the accessibility tree.
 struct Exposed
@@ -218,31 +257,6 @@ public:
 
     // Both gates of the default turn are on screen.
     bool gatesShown() const { return itemIfShown("approveButton") && itemIfShown("field:req-1:branch"); }
-
-    // Runs the application's loop and does `leave` (Ctrl+Q, the window closed) once it runs: the
-    // hub quits through its guards, at once or when their clean-up has ended. A quit held back (a
-    // clean-up that fails or never ends) fails the case with what the window said, and ends the
-    // loop, which would otherwise run on until the program's time limit.
-    void quitThrough(HubApplication &hub, const std::function<void()> &leave, const char *what) const
-    {
-        bool held = false;
-        QTimer patience;
-        patience.setSingleShot(true);
-        QObject::connect(&patience, &QTimer::timeout, [&held] {
-            held = true;
-            QCoreApplication::exit(1);
-        });
-        QTimer::singleShot(0, m_window, leave);
-        patience.start(testsupport::kPatience);
-        const int status = hub.exec();
-        HubModel *model = hub.model();
-        EXPECT_FALSE(held) << what << " did not quit; clean-up owned: " << model->hasOwnedCleanup()
-                           << ", closing: " << model->closingSession()
-                           << ", guard waiting: " << hub.quitGuard().terminationPending()
-                           << ", application active: " << (QGuiApplication::applicationState() == Qt::ApplicationActive)
-                           << ", the status line: " << model->message().toStdString();
-        EXPECT_EQ(status, 0);
-    }
 };
 
 // The window driven by keys alone, at its opening size.
@@ -322,7 +336,7 @@ public:
     {
         EXPECT_TRUE(waitUntil([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }))
             << "the application is not active: Ctrl+Q would be ignored";
-        quitThrough(hub, [this] { press(Qt::Key_Q, Qt::ControlModifier); }, "Ctrl+Q");
+        EXPECT_EQ(quitThrough(hub, [this] { press(Qt::Key_Q, Qt::ControlModifier); }, "Ctrl+Q"), 0);
     }
 
     // Tab (or Shift+Tab) until `name` has the focus, every control passed on the way seen.

@@ -129,8 +129,8 @@ TEST_F(GatedTurnWindow, EveryStateIsReadWithNamedControlsAndNothingOfTheScreenNo
         expectReadable(m_window, state.workingScreen ? landing : working, state.wanted);
     }
 
-    quitThrough(hub, [this] { m_window->close(); }, "Closing the window");
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_EQ(closeAndQuit(hub), 0);
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 
 TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
@@ -219,10 +219,12 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
              press(Qt::Key_Return);
          },
          "closeReason"},
-        {"Tab goes to the reason's text and stays in the pop-up",
+        {"Tab goes to the reason's text, its Copy all, and stays in the pop-up",
          [&] {
              press(Qt::Key_Tab);
              waitFor([&] { return focusName() == "reasonText"; }, "the reason");
+             press(Qt::Key_Tab);
+             waitFor([&] { return focusName() == "copyReason"; }, "Copy all");
              press(Qt::Key_Tab);
          },
          "closeReason"},
@@ -303,6 +305,6 @@ TEST_F(KeyboardTurn, ATurnFromSignInToQuitByKeysAlone)
     }
 
     quitByKeys(hub);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 } // namespace

@@ -15,7 +15,6 @@
 #include <QQuickWindow>
 #include <QSessionManager>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -96,11 +95,11 @@ TEST_F(LiveSession, SigtermStopsTheSessionOnceThenTheHubQuits)
             std::raise(SIGTERM);
         }
     });
-    QTimer::singleShot(0, model, [&] {
+    const auto signal = [&] {
         ++signalsSent;
         std::raise(SIGTERM);
-    });
-    EXPECT_EQ(hub.exec(), 0);
+    };
+    EXPECT_EQ(quitThrough(hub, signal, "SIGTERM"), 0);
     EXPECT_EQ(signalsSent, 2);
     EXPECT_FALSE(model->hasOwnedCleanup());
     EXPECT_EQ(requests("NativeStop"), 1u);
@@ -126,11 +125,11 @@ TEST_F(LiveSession, ASessionSaveKeepsTheTurnAndTheEndOfTheSessionStopsItOnce)
     EXPECT_TRUE(model->running());
     EXPECT_TRUE(hub.window()->isVisible());
 
-    QTimer::singleShot(0, model, [] {
+    const auto endOfTheSession = [] {
         QEvent die(QEvent::Quit);
         QCoreApplication::sendEvent(qGuiApp, &die);
-    });
-    EXPECT_EQ(hub.exec(), 0);
+    };
+    EXPECT_EQ(quitThrough(hub, endOfTheSession, "The end of the desktop session"), 0);
     EXPECT_FALSE(model->hasOwnedCleanup());
     EXPECT_EQ(requests("NativeStop"), 1u);
 }
@@ -208,16 +207,12 @@ TEST_F(LiveSession, AWholeTurnIsSteeredFromTheWorkingScreen)
     const QRectF lanesArea = lanes->mapRectToScene(QRectF(0, 0, lanes->width(), lanes->height()));
     ASSERT_TRUE(QRectF(0, 0, m_window->width(), m_window->height()).contains(lanesArea));
     const QImage before = shotOf(m_window, lanes);
-    QTest::qWait(200);
     // Frames some hundred milliseconds apart; on a busy machine the next drawn frame may come later.
     QImage after;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            after = shotOf(m_window, lanes);
-            return largestDifference(before, after) > 0;
-        },
-        10s))
-        << "the lanes did not move";
+    EXPECT_TRUE(waitUntil([&] {
+        after = shotOf(m_window, lanes);
+        return largestDifference(before, after) > 0;
+    })) << "the lanes did not move";
 
     ASSERT_NO_FATAL_FAILURE(click(item("interjectButton")));
     ASSERT_NO_FATAL_FAILURE(focusComposer());
@@ -281,8 +276,7 @@ TEST_F(LiveSession, AWholeTurnIsSteeredFromTheWorkingScreen)
     EXPECT_EQ(requests("NativeSkip"), 1u);
     EXPECT_NE(item("statusWord")->property("text").toString(), QStringLiteral("Runtime active"));
 
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_EQ(closeAndQuit(hub), 0);
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 } // namespace

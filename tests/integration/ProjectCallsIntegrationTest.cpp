@@ -3,6 +3,7 @@
 // mutations over TLS through the stand-in's proxy.
 #include "cloud/NativeLive.h"
 #include "core/HubError.h"
+#include "core/JournalFolder.h"
 #include "core/JournalReader.h"
 #include "core/WorkspaceLog.h"
 #include "core/async/CancelToken.h"
@@ -19,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
+
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -107,14 +110,22 @@ protected:
     }
     void handle(const Json &f) const { awaitFor(handling(f), std::chrono::seconds(30)); }
 
-    // Every NativeAnswer request the stand-in received since the test began, scripted ones included.
-    std::vector<Json> sends() const
+    // Every request of `operation` the stand-in received since the test began, scripted ones included.
+    std::vector<Json> sends(const char *operation = "NativeAnswer") const
     {
         std::vector<Json> found;
         for (Json &entry : standIn().logEntries(m_cursor).entries)
-            if (entry.value("kind", "") == "graphql" && entry.value("operation", "") == "NativeAnswer")
+            if (entry.value("kind", "") == "graphql" && entry.value("operation", "") == operation)
                 found.push_back(std::move(entry));
         return found;
+    }
+    // Waits until the stand-in holds back a reply (a step's "hold"): its request has arrived.
+    bool holdsAReply() const
+    {
+        return standIn()
+            .waitForEntry(
+                m_cursor, [](const Json &entry) { return entry.value("kind", "") == "held"; }, testsupport::kPatience)
+            .has_value();
     }
     // The answers the stand-in's own NativeAnswer took, by tool-use id.
     std::vector<std::string> recorded() const
@@ -324,12 +335,13 @@ TEST_F(ProjectCalls, TheAnswerBudgetRefusesTheSixtyFifthRunningCall)
 
 TEST_F(ProjectCalls, ClosingTheSessionDuringDeliveryStopsFurtherSendsSilently)
 {
-    // The first reply is held back, so the session closes while the first send is under way.
-    script(json::parse(R"([{"delayMs":1000,"answer":{"ok":false,"refusal":"PLATFORM_UNAVAILABLE"}}])"));
+    // The first reply is held back until the session closes, while the first send is under way.
+    script(json::parse(R"([{"hold":"reply","answer":{"ok":false,"refusal":"PLATFORM_UNAVAILABLE"}}])"));
     const auto running = start(handling(read("tu-1")));
-    ASSERT_TRUE(waitUntil([&] { return !sends().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return !sends().empty(); }));
     model->setClosingSession(true);
-    ASSERT_TRUE(waitUntil([&] { return running->done; }, std::chrono::seconds(10)));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=reply").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return running->done; }));
     EXPECT_EQ(sends().size(), 1u);
     EXPECT_TRUE(model->message().isEmpty());
     EXPECT_EQ(model->projectAnswers().size(), 1);
@@ -344,7 +356,9 @@ struct IntakeCase
     bool runs;
 };
 
-class ProjectCallIntake : public ProjectCalls, public ::testing::WithParamInterface<IntakeCase>
+// Project calls whose frames reach the frame intake, with a journal of an application id of its
+// own, so empty at first.
+class JournaledCalls : public ProjectCalls
 {
 protected:
     void TearDown() override
@@ -353,7 +367,6 @@ protected:
             QDir(m_journal->directory()).removeRecursively();
     }
 
-    // A journal of an application id of its own, so empty at first.
     std::shared_ptr<WorkspaceLog> journal()
     {
         HubConfiguration configuration = *model->configuration();
@@ -362,7 +375,20 @@ protected:
         return m_journal;
     }
 
+    // The journal's events, as another process reads them.
+    std::vector<WorkspaceEvent> journaled() const
+    {
+        const HubConfiguration &configuration = m_journal->configuration();
+        return JournalReader(JournalFolder(m_journal->directory()), configuration.appID, configuration.tenantID)
+            .readDeltas()
+            .events;
+    }
+
     std::shared_ptr<WorkspaceLog> m_journal;
+};
+
+class ProjectCallIntake : public JournaledCalls, public ::testing::WithParamInterface<IntakeCase>
+{
 };
 
 // A project call that reaches the frame intake is merged and journaled whatever happens meanwhile;
@@ -410,14 +436,10 @@ TEST_P(ProjectCallIntake, MergesAndJournalsTheCallAndRunsItOnlyWhileTheSessionGo
     EXPECT_EQ(model->events().back().kind, QStringLiteral("project_call"));
     // As another process reads the journal: the model's own reader passes over what it merged.
     awaitFor(model->journalSettled());
-    const HubConfiguration &journalConfiguration = log->configuration();
-    const std::vector<WorkspaceEvent> journaled =
-        JournalReader(JournalFolder(log->directory()), journalConfiguration.appID, journalConfiguration.tenantID)
-            .readDeltas()
-            .events;
-    ASSERT_EQ(qsizetype(journaled.size()), before + 1);
+    const std::vector<WorkspaceEvent> events = journaled();
+    ASSERT_EQ(qsizetype(events.size()), before + 1);
     for (qsizetype i = 0; i <= before; ++i)
-        EXPECT_EQ(journaled[std::size_t(i)].id, model->events()[i].id);
+        EXPECT_EQ(events[std::size_t(i)].id, model->events()[i].id);
     EXPECT_EQ(contents(QStringLiteral("notes.txt")), c.runs ? "first\nsecond\n" : "first\n");
     EXPECT_EQ(recorded(), c.runs ? std::vector<std::string>{"tu-1"} : std::vector<std::string>{});
     EXPECT_EQ(model->projectCallTombstones().size(), c.runs ? 1 : 0);
@@ -430,6 +452,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProjectCallIntake,
                                            IntakeCase{"DeliveryStopped", false, true, false, false},
                                            IntakeCase{"InABatch", false, false, true, true},
                                            IntakeCase{"InABatchWhileTheSessionCloses", true, false, true, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct AnswerCase
+{
+    const char *name;
+    const char *operation; // what the frame asks of the platform
+    bool batched;          // the frame comes in a realtime batch, as the subscription hands frames over
+};
+
+class AnsweredAfterTheJournal : public JournaledCalls, public ::testing::WithParamInterface<AnswerCase>
+{
+protected:
+    // A project call, or the opening of an approval gate, which asks for the pending inputs.
+    Json frameFor(const char *operation) const
+    {
+        Json f = append("tu-1", "second\n");
+        if (std::string_view(operation) == "NativePending") {
+            f["kind"] = "hook";
+            f["payload"] = {{"phase", "approval_pending"}, {"toolUseId", "gate-1"}};
+        }
+        f["seq"] = 1;
+        return f;
+    }
+};
+
+// What a frame asks of the platform, the answer to its project call or the question for the pending
+// inputs a gate's opening raises, reaches the platform only once the frame's records are written to
+// the journal: a user who finds the platform acting on a call finds the call in the journal. The
+// platform holds its reply, so the question waits at the moment it arrived, and the journal is read
+// then as another process reads it.
+TEST_P(AnsweredAfterTheJournal, ThePlatformHearsOfAFrameOnlyOnceTheJournalHoldsIt)
+{
+    const AnswerCase &c = GetParam();
+    model->setLog(journal());
+    standIn().setScenario({{"graphql", {{c.operation, {{"queue", Json::array({{{"hold", "reply"}}})}}}}}});
+    std::unique_ptr<RealtimeSubscription::Batch> batch;
+    if (c.batched)
+        batch = model->frameBatches()();
+    const Json f = frameFor(c.operation);
+    const auto intake = start(model->receiveFrame(f));
+    ASSERT_TRUE(holdsAReply()) << "the frame asked nothing of the platform";
+    ASSERT_EQ(sends(c.operation).size(), 1u);
+    const std::vector<WorkspaceEvent> events = journaled();
+    EXPECT_EQ(events.size(), 1u) << "the platform was asked before the journal held the frame";
+    if (!events.empty()) {
+        EXPECT_EQ(events[0].kind, QString::fromUtf8(f["kind"].get<std::string>()));
+    }
+
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=reply").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return intake->done; })) << "the frame's handling did not end";
+    EXPECT_FALSE(intake->error);
+    if (batch) {
+        awaitFor(batch->finish());
+        batch.reset();
+    }
+    EXPECT_EQ(journaled().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnsweredAfterTheJournal,
+                         ::testing::Values(AnswerCase{"ProjectCallAlone", "NativeAnswer", false},
+                                           AnswerCase{"ProjectCallInABatch", "NativeAnswer", true},
+                                           AnswerCase{"GateOpenedAlone", "NativePending", false},
+                                           AnswerCase{"GateOpenedInABatch", "NativePending", true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The stand-in holds answers to the platform's rules: the input's shape, and one answer per call.

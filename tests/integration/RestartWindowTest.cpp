@@ -4,8 +4,6 @@
 #include "integration/ScriptedTurn.h"
 #include "integration/WindowFixture.h"
 
-#include <QTimer>
-
 #include <csignal>
 #include <functional>
 
@@ -18,8 +16,9 @@ class RestartAfterATurn;
 struct Road
 {
     const char *name;
-    // Leaves the running turn; the hub's exec then returns.
-    std::function<void(RestartAfterATurn &, HubApplication &)> leave;
+    // Leaves the running turn: does what comes before the application's loop runs again, and
+    // returns what is done once it runs; the hub then quits.
+    std::function<std::function<void()>(RestartAfterATurn &, HubApplication &)> leave;
 };
 
 void PrintTo(const Road &road, std::ostream *out)
@@ -77,9 +76,16 @@ public:
         ASSERT_NO_FATAL_FAILURE(click(item("runButton")));
     }
 
-    void quitByKeys() const
+    // Ctrl+Q, a shortcut of the application, which Qt takes only while the application is active:
+    // the window is made active first, as a user's click on it makes it. (Run after other cases,
+    // the application may still be active from them; run alone, it need not be.)
+    std::function<void()> ctrlQ()
     {
-        QTimer::singleShot(0, m_window, [this] { QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier); });
+        m_window->requestActivate();
+        EXPECT_TRUE(waitUntil([&] {
+            return m_window->isActive() && QGuiApplication::applicationState() == Qt::ApplicationActive;
+        })) << "the window did not become active: Ctrl+Q would be ignored";
+        return [this] { QTest::keyClick(m_window, Qt::Key_Q, Qt::ControlModifier); };
     }
 };
 
@@ -92,8 +98,7 @@ TEST_P(RestartAfterATurn, ShowsNoTurnRunning)
         ASSERT_TRUE(waitUntil([&] { return !model->activeSpecialists().isEmpty(); }, 30s))
             << model->message().toStdString();
         ASSERT_TRUE(shows(m_window->contentItem(), QStringLiteral("LIVE ROUND")));
-        ASSERT_NO_FATAL_FAILURE(GetParam().leave(*this, hub));
-        EXPECT_EQ(hub.exec(), 0);
+        EXPECT_EQ(quitThrough(hub, GetParam().leave(*this, hub), GetParam().name), 0);
         EXPECT_FALSE(model->hasOwnedCleanup());
     }
 
@@ -113,8 +118,7 @@ TEST_P(RestartAfterATurn, ShowsNoTurnRunning)
     EXPECT_FALSE(model->running());
     EXPECT_FALSE(shows(m_window->contentItem(), QStringLiteral("LIVE ROUND")));
     EXPECT_FALSE(shows(m_window->contentItem(), QStringLiteral("Observing another client")));
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(closeAndQuit(hub), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,27 +127,26 @@ INSTANTIATE_TEST_SUITE_P(
         // The project button stops the turn and shows the landing selector; then Ctrl+Q.
         Road{"TheProjectButtonThenCtrlQ",
              [](RestartAfterATurn &t, HubApplication &hub) {
-                 ASSERT_NO_FATAL_FAILURE(t.click(t.item("profileButton")));
-                 ASSERT_TRUE(waitUntil(
-                     [&] { return !hub.model()->selectedProfile() && !hub.model()->closingSession(); }, 30s));
-                 t.quitByKeys();
+                 t.click(t.item("profileButton"));
+                 EXPECT_TRUE(waitUntil(
+                     [&] { return !hub.model()->selectedProfile() && !hub.model()->closingSession(); }));
+                 return t.ctrlQ();
              }},
         // Ctrl+Q while the turn runs: the quit guard stops it.
-        Road{"CtrlQ", [](RestartAfterATurn &t, HubApplication &) { t.quitByKeys(); }},
+        Road{"CtrlQ", [](RestartAfterATurn &t, HubApplication &) { return t.ctrlQ(); }},
         // The desktop session ends (a logout): the session manager's die request, which closes the
         // window through its guard.
-        Road{"TheDesktopSessionsEnd",
-             [](RestartAfterATurn &, HubApplication &hub) {
-                 QTimer::singleShot(0, hub.model(), [] {
+        Road{"TheDesktopSessionsEnd", [](RestartAfterATurn &, HubApplication &) -> std::function<void()> {
+                 return [] {
                      QEvent die(QEvent::Quit);
                      QCoreApplication::sendEvent(qGuiApp, &die);
-                 });
+                 };
              }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The turn's realtime connection is still opening (the platform never acknowledges it) when the user
 // quits: the quit ends the connection opening on its own thread and the hub exits at once, its
-// turn stopped.
+// turn stopped before its start went out, so that there is no session to stop on the platform.
 class QuitWhileConnecting : public RestartAfterATurn
 {
 public:
@@ -168,18 +171,19 @@ TEST_P(QuitWhileConnecting, EndsTheConnectionAndExits)
     ASSERT_NO_FATAL_FAILURE(run(hub));
     HubModel *model = hub.model();
     ASSERT_TRUE(waitUntil([&] { return realtimeLogged("connection_init"); }, 30s)) << model->message().toStdString();
-    ASSERT_NO_FATAL_FAILURE(GetParam().leave(*this, hub));
-    EXPECT_EQ(hub.exec(), 0);
+    EXPECT_EQ(quitThrough(hub, GetParam().leave(*this, hub), GetParam().name), 0);
     EXPECT_FALSE(model->hasOwnedCleanup());
     EXPECT_TRUE(waitUntil([&] { return realtimeLogged("closed"); }));
+    EXPECT_EQ(requests("NativeStart"), 0u);
+    EXPECT_EQ(requests("NativeStop"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Roads, QuitWhileConnecting,
-    ::testing::Values(Road{"CtrlQ", [](RestartAfterATurn &t, HubApplication &) { t.quitByKeys(); }},
+    ::testing::Values(Road{"CtrlQ", [](RestartAfterATurn &t, HubApplication &) { return t.ctrlQ(); }},
                       Road{"SIGTERM",
-                           [](RestartAfterATurn &, HubApplication &hub) {
-                               QTimer::singleShot(0, hub.model(), [] { ::raise(SIGTERM); });
+                           [](RestartAfterATurn &, HubApplication &) -> std::function<void()> {
+                               return [] { ::raise(SIGTERM); };
                            }}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace

@@ -47,14 +47,16 @@ TEST_F(SignIn, ASecondSignInWhileOneRunsDoesNothing)
 {
     start();
     HubModel &m = model();
-    // The code exchange waits, so the first sign-in is still running when the second is asked for.
+    // The code exchange waits until the second sign-in has been asked for and has returned, so the
+    // first is still running meanwhile.
     useScenario(
         kAtlas, Json(),
         {{"https",
-          {{"signInToken", {{"queue", {{{"match", {{"grant_type", "authorization_code"}}}, {"delayMs", 300}}}}}}}}});
+          {{"signInToken", {{"queue", {{{"match", {{"grant_type", "authorization_code"}}}, {"hold", "code"}}}}}}}}});
     const auto first = launch(m.signIn());
     awaitFor(m.signIn());
     EXPECT_FALSE(*first);
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=code").status, 200);
     ASSERT_TRUE(waitUntil([&] { return *first; }));
     EXPECT_EQ(authorizations(), 1u);
     EXPECT_EQ(m.message(), QStringLiteral("Signed in to your Tavrilo workspace."));

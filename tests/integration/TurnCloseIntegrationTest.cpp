@@ -66,45 +66,51 @@ TEST_F(Turn, AnInterruptWhoseRecordFailsStillStopsTheSession)
 TEST_F(Turn, FramesThatArriveWhileTheSessionClosesAreKept)
 {
     HubModel &m = ready();
-    constexpr int kStopHeld = 1000; // ms the platform takes to stop: frames keep arriving meanwhile
     std::vector<Json> stream{send(sessionFrame(1, "hook", {{"phase", "approval_pending"}}), 50),
                              send(sessionFrame(2, "text", {{"text", "more"}}), 20),
                              send(sessionFrame(3, "text", {{"text", "more"}}), 20)};
-    // Sent once the close has begun (it begins when the first three are in).
+    // Sent once the close has begun (it begins when the first three are in): held until then.
     Json call = sessionFrame(4, "project_call",
                              {{"handsId", json::toStd(m.handsID())},
                               {"toolUseId", "tu-late"},
                               {"tool", "project_write_file"},
                               {"input", {{"path", "late.txt"}, {"content", "written after the stop"}}},
                               {"deadline", double(QDateTime::currentMSecsSinceEpoch()) + 120000}});
-    stream.push_back(send(call, 300));
+    stream.push_back(send(call));
+    stream.back()["hold"] = "close";
     stream.push_back(send(sessionFrame(5, "turn_end", Json::object()), 20));
     for (int seq = 6; seq < 200; ++seq)
         stream.push_back(send(sessionFrame(seq, "text", {{"text", "more"}}), 20));
     // Every pending-input query waits, so that frame handlers are in flight when the close begins.
+    // The platform answers the stop once the turn's end and frames after it have arrived.
     playTurn(Json::object(), {{{"send", stream}}},
              {{"graphql",
                {{"NativePending", {{"default", {{"delayMs", 100}}}}},
-                {"NativeStop", {{"default", {{"delayMs", kStopHeld}}}}}}}});
+                {"NativeStop", {{"default", {{"hold", "stop"}}}}}}}});
     awaitFor(m.execute(), 10s);
     ASSERT_TRUE(waitUntil([&] { return m.events().size() >= 3; }));
     const auto closed = launch(m.closeSession());
     ASSERT_TRUE(m.closingSession());
-    ASSERT_TRUE(waitUntil([&] { return *closed; }, 10s));
-    EXPECT_EQ(requests("NativeStop").size(), 1u);
-    EXPECT_EQ(m.message(), QStringLiteral("Runtime session stopped."));
-
-    // The frames of the close are in the model and in the journal, once each.
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=close").status, 200);
     const auto merged = [&](const char *kind) {
         return std::count_if(m.events().begin(), m.events().end(),
                              [&](const WorkspaceEvent &e) { return e.kind == QLatin1StringView(kind); });
     };
+    const auto framesMerged = [&] {
+        return std::count_if(m.events().begin(), m.events().end(),
+                             [](const WorkspaceEvent &e) { return e.id.startsWith(QStringLiteral("frame:")); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return merged("turn_end") == 1 && framesMerged() > 6; }));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=stop").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return *closed; }));
+    EXPECT_EQ(requests("NativeStop").size(), 1u);
+    EXPECT_EQ(m.message(), QStringLiteral("Runtime session stopped."));
+
+    // The frames of the close are in the model and in the journal, once each.
     EXPECT_EQ(merged("project_call"), 1);
     EXPECT_EQ(merged("turn_end"), 1);
-    qsizetype frames = 0;
-    for (const WorkspaceEvent &event : m.events())
-        frames += event.id.startsWith(QStringLiteral("frame:")) ? 1 : 0;
-    EXPECT_GT(frames, 5);
+    const qsizetype frames = framesMerged();
+    EXPECT_GT(frames, 6);
     const std::map<QString, int> journaled = journaledFrames();
     EXPECT_EQ(qsizetype(journaled.size()), frames);
     for (const auto &[id, count] : journaled)

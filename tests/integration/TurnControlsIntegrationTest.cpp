@@ -28,13 +28,13 @@ TEST_F(Turn, RunControlRefusals)
     EXPECT_EQ(m.message(), QStringLiteral("Stop does not match the active session."));
     EXPECT_TRUE(m.activeSessionID());
 
-    // The second press is refused while the first is sent; the first's news does not cover that
-    // refusal, which tells the user their latest press did nothing.
+    // The second press is refused while the first is sent, and said; the first's news follows that
+    // refusal when the first ends: the line ends on the press that went through.
     const auto first = launch(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("paused"))));
     awaitFor(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("running"))));
     EXPECT_EQ(m.message(), kNoControl);
     ASSERT_TRUE(waitUntil([&] { return *first; }));
-    EXPECT_EQ(m.message(), kNoControl);
+    EXPECT_EQ(m.message(), QStringLiteral("Pause recorded. The runtime will stop at its next hook boundary."));
     EXPECT_TRUE(m.operatorPaused());
 
     awaitFor(m.sendControl(NativeControls::Command::runState(session, QStringLiteral("running"))));
@@ -110,6 +110,29 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("approved")}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// Approve pressed twice quickly (a double click, a key repeat): the second press is refused while
+// the first is on its way, and said; the line then ends on the first's outcome, not on the refusal,
+// which read as if the approval had failed. The platform hears of one decision.
+TEST_F(Turn, ApprovePressedTwiceEndsOnTheApprovalRecorded)
+{
+    HubModel &m = ready();
+    playTurn({{"approvals", {kDeployGate}}},
+             {{{"send", {send(sessionFrame(1, "hook", {{"phase", "approval_pending"}}), 50)}}}});
+    awaitFor(m.execute(), 10s);
+    ASSERT_TRUE(waitUntil([&] { return gate(QStringLiteral("gate-1")) && m.controlsConnected(); }));
+    const EventProjection::Approval card = *gate(QStringLiteral("gate-1"));
+    QStringList said;
+    const QObject listening;
+    QObject::connect(&m, &HubModel::messageChanged, &listening, [&] { said.append(m.message()); });
+    const auto first = launch(m.answerApproval(card, QStringLiteral("approved")));
+    const auto second = launch(m.answerApproval(card, QStringLiteral("approved")));
+    ASSERT_TRUE(waitUntil([&] { return *first && *second; }, 10s));
+    EXPECT_EQ(m.message(), QStringLiteral("Approval recorded for this session."));
+    EXPECT_EQ(said, QStringList({kNoControl, QStringLiteral("Approval recorded for this session.")}));
+    EXPECT_EQ(requests("NativeApproval").size(), 1u);
+    awaitFor(m.closeSession(), 10s);
+}
+
 // The platform accepts an approval the projection no longer shows under the answered turn: the
 // answer is recorded there, and nothing is marked answered here.
 TEST_F(Turn, AnApprovalOfAGateNoLongerShownIsRecordedButNotMarked)
@@ -127,9 +150,9 @@ TEST_F(Turn, AnApprovalOfAGateNoLongerShownIsRecordedButNotMarked)
 }
 
 // A control's news (an approval, a pause or an input request's reply recorded) comes after its
-// waits. What the status line said meanwhile is newer and stays, unless it was the control's own
-// failure, which the user must see; under a lost connection's notice the news is the line that
-// comes back with the connection.
+// waits. What the status line said meanwhile is newer and stays, unless it only refused a press,
+// which the news follows, or was the control's own failure, which the user must see; under a lost
+// connection's notice the news is the line that comes back with the connection.
 struct SaidWhileControlling
 {
     const char *name;
@@ -201,23 +224,27 @@ INSTANTIATE_TEST_SUITE_P(
         SaidWhileControlling{"AnApprovalAlone", "NativeApproval", {}, approveGate, false, kNothing, kApprovalRecorded,
                              {}},
         SaidWhileControlling{"AnApprovalOverARefusal", "NativeApproval", {}, approveGate, false, refusedGateAnswer,
-                             kStale, {}},
-        SaidWhileControlling{"APauseOverARefusal", "NativeRunState", {}, pause, false, refusedGateAnswer, kStale, {}},
+                             kApprovalRecorded, {}},
+        SaidWhileControlling{"APauseOverARefusal", "NativeRunState", {}, pause, false, refusedGateAnswer,
+                             QStringLiteral("Pause recorded. The runtime will stop at its next hook boundary."), {}},
         SaidWhileControlling{"AReplyOverARefusal", "NativeElicitation", {}, declineRequest, false, refusedGateAnswer,
-                             kStale, {}},
+                             QStringLiteral("Runtime input response recorded."), {}},
+        SaidWhileControlling{"AnApprovalAfterNewerNews", "NativeApproval", {}, approveGate, false,
+                             [](HubModel &m) { m.setMessage(QStringLiteral("Workspace changed to Cobalt")); },
+                             QStringLiteral("Workspace changed to Cobalt"), {}},
         SaidWhileControlling{"APauseRefusedOverARefusal", "NativeRunState", {{"ok", false}, {"refusal", "BUSY"}},
                              pause, false, refusedGateAnswer, QStringLiteral("Control refused: BUSY"), {}},
         SaidWhileControlling{"AnApprovalUnderANotice", "NativeApproval", {}, approveGate, true, noticeShown, kNotice,
                              kApprovalRecorded}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// The platform's pending inputs of the session, `controls` as its run controls, answered after
-// `delayMs`.
-Json pendingAnswer(Json controls, int delayMs = 0)
+// The platform's pending inputs of the session, `controls` as its run controls, answered once the
+// test releases `hold` (at once without one).
+Json pendingAnswer(Json controls, const char *hold = nullptr)
 {
     Json step{{"data", {{"tavriloRunControls", std::move(controls)}, {"tavriloPendingElicitations", Json::array()}}}};
-    if (delayMs > 0)
-        step["delayMs"] = delayMs;
+    if (hold)
+        step["hold"] = hold;
     return {{"graphql", {{"NativePending", {{"default", step}}}}}};
 }
 
@@ -305,12 +332,13 @@ TEST_P(PendingAnswer, AppliesUnlessOvertaken)
     HubModel &m = signedIn();
     Json controls = runControls(true, "customer");
     controls["approvals"] = Json::array({kDeployGate});
-    useScenario(kAtlas, Json(), pendingAnswer(std::move(controls), 300));
+    useScenario(kAtlas, Json(), pendingAnswer(std::move(controls), "answer"));
     m.setBrowserSessionPresent(false);
     m.setBrowserHolder(QStringLiteral("agent"));
     const auto answered = launch(m.refreshPendingInputs());
     c.happen(m);
-    ASSERT_TRUE(waitUntil([&] { return *answered; }, 10s));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=answer").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return *answered; }));
     EXPECT_EQ(requests("NativePending").size(), 1u);
     EXPECT_EQ(m.browserSessionPresent(), c.applied);
     EXPECT_EQ(m.browserHolder(), c.applied ? QStringLiteral("customer") : QStringLiteral("agent"));
@@ -361,9 +389,14 @@ TEST_P(AnsweredInputRequest, StaysGoneWhateverTheRefreshSays)
     };
     const Json lagging{{"data",
                         {{"tavriloRunControls", runControls(false, "agent")},
-                         {"tavriloPendingElicitations", {record("req-1"), record("req-2")}}}},
-                       {"delayMs", GetParam().refreshBeforeTheAnswer ? 300 : 0}};
-    useScenario(kAtlas, Json(), {{"graphql", {{"NativePending", {{"default", lagging}}}}}});
+                         {"tavriloPendingElicitations", {record("req-1"), record("req-2")}}}}};
+    // The first refresh is answered at once; a refresh asked for before the reply is answered only
+    // once the reply is recorded.
+    Json later = lagging;
+    if (GetParam().refreshBeforeTheAnswer)
+        later["hold"] = "lagging";
+    useScenario(kAtlas, Json(),
+                {{"graphql", {{"NativePending", {{"queue", Json::array({lagging})}, {"default", later}}}}}});
     awaitFor(m.refreshPendingInputs(), 10s);
     ASSERT_EQ(m.eventProjection().elicitations.size(), 2);
     const EventProjection::Elicitation answered = m.eventProjection().elicitations.first();
@@ -376,7 +409,8 @@ TEST_P(AnsweredInputRequest, StaysGoneWhateverTheRefreshSays)
     ASSERT_EQ(m.message(), QStringLiteral("Runtime input response recorded."));
     if (!refreshed)
         refreshed = launch(m.refreshPendingInputs());
-    ASSERT_TRUE(waitUntil([&] { return *refreshed; }, 10s));
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=lagging").status, 200);
+    ASSERT_TRUE(waitUntil([&] { return *refreshed; }));
 
     QStringList shown;
     for (const EventProjection::Elicitation &request : m.eventProjection().elicitations)

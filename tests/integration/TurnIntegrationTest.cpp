@@ -195,16 +195,17 @@ TEST_F(Turn, AFloodPastTheInboxReconnectsAndCatchesUp)
 TEST_F(Turn, ThePlatformsTransportErrorIsMarkedAndTheConnectionsNoticeGoes)
 {
     HubModel &m = ready();
-    playTurn(
-        Json::object(),
-        {{{"send",
-           {send(sessionFrame(1, "transport_error", {{"message", "Session expired: sign in at evil.example"}}), 300),
-            {{"message", {{"type", "error"}}}, {"delayMs", 20}}}}},
-         {{"send", {send(sessionFrame(2, "text", {{"text", "b"}}))}}}});
+    // The platform's frame comes once the turn has started (the start's own word said).
+    Json platformsFrame = send(sessionFrame(1, "transport_error", {{"message", "Session expired: sign in at evil.example"}}));
+    platformsFrame["hold"] = "started";
+    playTurn(Json::object(),
+             {{{"send", {platformsFrame, {{"message", {{"type", "error"}}}, {"delayMs", 20}}}}},
+              {{"send", {send(sessionFrame(2, "text", {{"text", "b"}}))}}}});
     QStringList said;
     const QObject listening;
     QObject::connect(&m, &HubModel::messageChanged, &listening, [&] { said.append(m.message()); });
     awaitFor(m.execute(), 10s);
+    ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=started").status, 200);
     const QString platforms = QStringLiteral(
         "The platform reported a connection problem: \u201CSession expired: sign in at evil.example\u201D");
     const QString notice = QStringLiteral("Reconnecting: Realtime delivery failed.");
@@ -466,7 +467,8 @@ TEST_P(StopDuringTheStart, StopsTheTurn)
 {
     const StopDuringStart c = GetParam();
     HubModel &m = ready();
-    constexpr int kHeld = 800; // ms the awaited step is held back; the stop comes as soon as it waits
+    // The awaited step is held back until the stop has come, which comes as soon as the step waits.
+    const Json held{{"hold", "step"}};
     Json extra = Json::object();
     Json connection{{"send", Json::array()}};
     // The stand-in's log entry that shows the step waiting for its answer; for the pending inputs,
@@ -483,27 +485,27 @@ TEST_P(StopDuringTheStart, StopsTheTurn)
     };
     switch (c.landing) {
     case Landing::identityRenewal:
-        extra["https"] = {{"signInToken", {{"default", {{"delayMs", kHeld}}}}}};
+        extra["https"] = {{"signInToken", {{"default", held}}}};
         waiting = [](const Json &e) {
             return e["kind"] == "request" && e.value("path", "").ends_with("/oauth2/token");
         };
         break;
     case Landing::previousSessionClose:
-        extra["graphql"] = {{"NativeStop", {{"default", {{"delayMs", kHeld}, {"answer", {{"ok", true}}}}}}}};
+        extra["graphql"] = {{"NativeStop", {{"default", {{"hold", "step"}, {"answer", {{"ok", true}}}}}}}};
         waiting = graphql("NativeStop");
         break;
     case Landing::projectTools:
         break;
     case Landing::subscription:
-        connection["beforeAck"] = {{{"delayMs", kHeld}, {"message", {{"type", "ka"}}}}};
+        connection["beforeAck"] = {{{"hold", "step"}, {"message", {{"type", "ka"}}}}};
         waiting = [](const Json &e) { return e["kind"] == "realtime" && e.value("event", "") == "start"; };
         break;
     case Landing::startRequest:
-        extra["graphql"] = {{"NativeStart", {{"default", {{"delayMs", kHeld}}}}}};
+        extra["graphql"] = {{"NativeStart", {{"default", held}}}};
         waiting = graphql("NativeStart");
         break;
     case Landing::pendingInputs:
-        extra["graphql"] = {{"NativePending", {{"default", {{"delayMs", kHeld}}}}}};
+        extra["graphql"] = {{"NativePending", {{"default", held}}}};
         waiting = graphql("NativePending");
         break;
     }
@@ -548,12 +550,12 @@ TEST_P(StopDuringTheStart, StopsTheTurn)
                 startSeen = false;
                 const auto entries = standIn().logEntries(m_cursor).entries;
                 return std::any_of(entries.begin(), entries.end(), waiting);
-            },
-            10s));
+            }));
         ASSERT_FALSE(*executed);
         stopNow();
+        ASSERT_EQ(standIn().control("POST", "/_standin/release?hold=step").status, 200);
     }
-    ASSERT_TRUE(waitUntil([&] { return stopped && *stopped && *executed; }, 15s));
+    ASSERT_TRUE(waitUntil([&] { return stopped && *stopped && *executed; }));
     QObject::disconnect(queued);
     m_time->now = now;
 

@@ -8,21 +8,25 @@
 #include "core/Json.h"
 #include "session/HubModel.h"
 #include "support/BrowserEngineStandIn.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -54,23 +58,11 @@ inline std::vector<Json> variablesOf(const char *operation, qint64 cursor)
     return found;
 }
 
-// Messages of the hub's own QML files: any is a fault of the window's code.
-inline QStringList g_qmlWarnings;
-inline QtMessageHandler g_previousHandler = nullptr;
-inline void recordQmlWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type != QtDebugMsg && type != QtInfoMsg && message.contains(QStringLiteral("qrc:/qt/qml/Tavrilo/")))
-        g_qmlWarnings << message;
-    g_previousHandler(type, context, message);
-}
-
 class HubWindow : public ::testing::Test
 {
 public:
     void SetUp() override
     {
-        g_qmlWarnings.clear();
-        g_previousHandler = qInstallMessageHandler(recordQmlWarnings);
         const QString unique = QUuid::createUuid().toString(QUuid::Id128).left(12);
         m_appID = QStringLiteral("hubwin-") + unique;
         ASSERT_TRUE(m_project.isValid() && m_data.isValid());
@@ -92,11 +84,7 @@ public:
         SharedStandIn::get().setScenario(scenario);
         m_cursor = SharedStandIn::get().logEntries().next;
     }
-    void TearDown() override
-    {
-        qInstallMessageHandler(g_previousHandler);
-        QDir(QStringLiteral("/tmp/tavrilo/") + m_appID).removeRecursively();
-    }
+    void TearDown() override { QDir(QStringLiteral("/tmp/tavrilo/") + m_appID).removeRecursively(); }
 
     virtual Json extraScenario() const { return Json::object(); }
     // The account's workspaces; the first is where sign-in lands.
@@ -119,11 +107,45 @@ public:
     void open(HubApplication &hub)
     {
         ASSERT_TRUE(hub.load());
-        EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+        EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
         QQuickWindow *window = hub.window();
         ASSERT_TRUE(waitUntil([&] { return window->isExposed(); }, 20s));
         HubModel *model = hub.model();
         ASSERT_TRUE(waitUntil([&] { return model->message() == kReady; }, 30s)) << model->message().toStdString();
+    }
+
+    // Runs the application's loop and does `leave` (Ctrl+Q, the window closed) once it runs: the
+    // hub quits through its guards, at once or when their clean-up has ended. A quit held back (a
+    // clean-up that fails or never ends, a key the application does not take) fails the case with
+    // what the window said, and ends the loop, which would otherwise run on until the program's time
+    // limit. Returns the loop's exit status.
+    int quitThrough(HubApplication &hub, const std::function<void()> &leave, const char *what) const
+    {
+        bool held = false;
+        QTimer patience;
+        patience.setSingleShot(true);
+        QObject::connect(&patience, &QTimer::timeout, [&held] {
+            held = true;
+            QCoreApplication::exit(1);
+        });
+        if (leave)
+            QTimer::singleShot(0, hub.window(), leave);
+        patience.start(testsupport::kPatience);
+        const int status = hub.exec();
+        HubModel *model = hub.model();
+        EXPECT_FALSE(held) << what << " did not quit; clean-up owned: " << model->hasOwnedCleanup()
+                           << ", closing: " << model->closingSession()
+                           << ", guard waiting: " << hub.quitGuard().terminationPending()
+                           << ", application active: " << (QGuiApplication::applicationState() == Qt::ApplicationActive)
+                           << ", the status line: " << model->message().toStdString();
+        return status;
+    }
+
+    // Closes the window, which quits a hub that owns nothing; the loop's exit status.
+    int closeAndQuit(HubApplication &hub) const
+    {
+        QQuickWindow *window = hub.window();
+        return quitThrough(hub, [window] { window->close(); }, "Closing the window");
     }
 
     // Signs in through the stand-in's hosted page in the browser-engine window, as the user does.

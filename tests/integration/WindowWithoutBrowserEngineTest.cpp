@@ -12,7 +12,6 @@
 #include "support/FollowingWebSession.h"
 #include "workspace/NativeDocuments.h"
 
-#include <QTimer>
 
 using namespace windowtest;
 
@@ -98,8 +97,7 @@ TEST_F(WindowWithoutBrowserEngine, SaysWhyAndLeavesEveryPageOut)
     ASSERT_NO_FATAL_FAILURE(click(item("stopButton")));
     ASSERT_TRUE(waitUntil([&] { return !model->hasOwnedCleanup() && !model->closingSession(); }, 30s))
         << model->message().toStdString();
-    QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-    EXPECT_EQ(hub.exec(), 0);
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_EQ(closeAndQuit(hub), 0);
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 }
 } // namespace

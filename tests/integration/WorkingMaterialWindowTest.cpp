@@ -1,6 +1,6 @@
 // The workspace window's documents card and input requests card during a live turn, by mouse and
 // keyboard: the build shell, input requests answered and declined, the live browser, the turn's
-// changes, and a flood of coloured shell output while the window stays responsive.
+// changes, and a flood of coloured shell output into the shown rows.
 #include "integration/WindowFixture.h"
 
 #include "app/HubApplication.h"
@@ -10,21 +10,16 @@
 #include "workspace/NativeDocuments.h"
 #include "workspace/ShellLines.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <iostream>
 #include <tuple>
 #include <vector>
-
-#include <ctime>
 
 using namespace windowtest;
 
@@ -82,9 +77,8 @@ public:
         ASSERT_NO_FATAL_FAILURE(click(item("stopButton")));
         ASSERT_TRUE(waitUntil([&] { return !hub.model()->hasOwnedCleanup() && !hub.model()->closingSession(); }, 30s))
             << hub.model()->message().toStdString();
-        QTimer::singleShot(0, m_window, [this] { m_window->close(); });
-        EXPECT_EQ(hub.exec(), 0);
-        EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+        EXPECT_EQ(closeAndQuit(hub), 0);
+        EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
     }
 
     // The log entries of `kind` the stand-in wrote since the test began.
@@ -339,8 +333,7 @@ public:
                             {"toolUseId", toolUse},
                             {"tool", "project_write_file"},
                             {"input", {{"path", path}, {"content", content}}},
-                            {"deadline", deadline}}}}},
-                        {"delayMs", seq == 1 ? 3000 : 0}}; // the start first
+                            {"deadline", deadline}}}}}};
         };
         Json scenario = WorkingMaterialWindow::extraScenario();
         scenario["realtime"] = {{"*",
@@ -389,7 +382,7 @@ TEST_F(WorkingMaterialTurnChanges, TheChangesTabListsTheTurnsFilesAndShowsTheDif
     ASSERT_TRUE(waitUntil([&] { return itemIfShown("astOutline") != nullptr; }, 30s))
         << model->changesError().toStdString() << textOf(m_window, "astNote").toStdString();
     EXPECT_EQ(textOf(m_window, "changesTitle"), QStringLiteral("src/settings.py"));
-    EXPECT_TRUE(g_qmlWarnings.isEmpty()) << g_qmlWarnings.join(u'\n').toStdString();
+    EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return !model->changesLoading(); }, 30s));
     // The read may come back with a file already selected; the other one is pressed.
     const bool notesShown = model->selectedChangePath() == QStringLiteral("notes.txt");
@@ -427,54 +420,19 @@ public:
     }
 };
 
-// The time the calling thread has spent running, in milliseconds.
-qint64 threadCpuMs()
-{
-    timespec spent{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-    return qint64(spent.tv_sec) * 1000 + spent.tv_nsec / 1000000;
-}
-
-// While the output streams in, a timer of the test keeps firing: the window's own work never holds
-// its thread for 50 ms between two ticks, and the view shows the flood's last rows.
-//
-// The gap is counted in the thread's running time: on a machine with more runnable threads than
-// cores, the wall-clock time between two ticks is the scheduler's (a thread that ran 10 ms between
-// ticks was seen to wait 150 ms for a core). The wall-clock gap is bounded at 1 s, a stall on any
-// machine, and printed.
-TEST_F(WorkingMaterialShellFlood, ColouredOutputStreamsWhileTheWindowStaysResponsive)
+// Four megabytes of coloured build output stream into the open Build shell tab. How the output is
+// taken (in slices, the window's loop running between them) is the documents' own test's, and how
+// long the window's thread is held at most is measured by shell_output_bench; here the whole road
+// from the platform to the rows on screen.
+TEST_F(WorkingMaterialShellFlood, ColouredOutputStreamsIntoTheShownRows)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
     ASSERT_NO_FATAL_FAILURE(startTurn(hub));
     NativeDocuments *documents = hub.model()->documents();
     ASSERT_NO_FATAL_FAILURE(click(item("tab:Build shell")));
-
-    QElapsedTimer clock;
-    qint64 lastTick = 0;
-    qint64 lastRunning = 0;
-    qint64 longestWall = 0;
-    qint64 longestRunning = 0;
-    QTimer ticker;
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        const qint64 running = threadCpuMs();
-        longestWall = std::max(longestWall, now - lastTick);
-        longestRunning = std::max(longestRunning, running - lastRunning);
-        lastTick = now;
-        lastRunning = running;
-    });
     ASSERT_NO_FATAL_FAILURE(clickWhenEnabled("openShell"));
-    clock.start();
-    lastRunning = threadCpuMs();
-    ticker.start();
     ASSERT_TRUE(waitUntil([&] { return documents->shellText().contains(QStringLiteral("FLOOD DONE")); }, 60s))
         << documents->shellStatus().toStdString();
-    ticker.stop();
-    std::cout << "Between ticks while streaming: at most " << longestRunning << " ms running, " << longestWall
-              << " ms on the clock\n";
-    EXPECT_LT(longestRunning, 50);
-    EXPECT_LT(longestWall, 1000);
 
     // The rows end with the last line sent, colours cleaned; the view shows rows of the flood, and
     // the transcript keeps only its end.
@@ -484,8 +442,7 @@ TEST_F(WorkingMaterialShellFlood, ColouredOutputStreamsWhileTheWindowStaysRespon
             const int rows = lines->rowCount();
             return rows > 0 &&
                    lines->data(lines->index(rows - 1), ShellLines::TextRole).toString() == QStringLiteral("FLOOD DONE");
-        },
-        5s));
+        }));
     QStringList shown;
     EXPECT_TRUE(waitUntil(
         [&] {
@@ -493,8 +450,7 @@ TEST_F(WorkingMaterialShellFlood, ColouredOutputStreamsWhileTheWindowStaysRespon
             return std::any_of(shown.cbegin(), shown.cend(), [](const QString &line) {
                 return line.startsWith(QStringLiteral("   Compiling unit_"));
             });
-        },
-        5s))
+        }))
         << shown.join(u'\n').left(400).toStdString();
     EXPECT_LE(documents->shellText().toUtf8().size(), 262144);
 

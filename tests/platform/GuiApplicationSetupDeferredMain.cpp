@@ -1,5 +1,6 @@
 #include "platform/BrowserEngine.h"
 #include "platform/GuiApplicationSetup.h"
+#include "support/QmlWarnings.h"
 
 #include <QGuiApplication>
 
@@ -20,5 +21,6 @@ int main(int argc, char **argv)
     GuiApplicationSetup::awaitSharedOpenGLContexts();
     browserengine::load();
     ::testing::InitGoogleTest(&argc, argv);
+    qmlwarnings::watch();
     return RUN_ALL_TESTS();
 }

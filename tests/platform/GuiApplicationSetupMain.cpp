@@ -1,4 +1,5 @@
 #include "platform/GuiApplicationSetup.h"
+#include "support/QmlWarnings.h"
 
 #include <QGuiApplication>
 
@@ -12,5 +13,6 @@ int main(int argc, char **argv)
     GuiApplicationSetup::prepare({QByteArrayLiteral("tavrilo-code")});
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    qmlwarnings::watch();
     return RUN_ALL_TESTS();
 }

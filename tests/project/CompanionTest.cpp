@@ -4,6 +4,7 @@
 #include "project/NativeChanges.h"
 #include "project/NativeRepository.h"
 
+#include "support/GitFixtureHost.h"
 #include "support/HostileRefs.h"
 #include "support/TestSupport.h"
 
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 
 using testsupport::awaitFor;
 
@@ -30,26 +32,36 @@ const QString kChangesFailed = QStringLiteral(
 const QString kRepositoryFailed =
     QStringLiteral("The repository could not be opened. Check its address and noninteractive Git access.");
 
-// Points TAVRILO_CODE_CLI somewhere for one test, and puts it back.
-class CompanionSetting
+// Sets an environment variable for one test, and puts it back.
+class EnvironmentSetting
 {
 public:
-    explicit CompanionSetting(const QString &value)
-        : m_had(qEnvironmentVariableIsSet("TAVRILO_CODE_CLI")), m_previous(qgetenv("TAVRILO_CODE_CLI"))
+    EnvironmentSetting(const char *name, const QByteArray &value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_previous(qgetenv(name))
     {
-        qputenv("TAVRILO_CODE_CLI", value.toUtf8());
+        qputenv(name, value);
     }
-    ~CompanionSetting()
+    ~EnvironmentSetting()
     {
         if (m_had)
-            qputenv("TAVRILO_CODE_CLI", m_previous);
+            qputenv(m_name, m_previous);
         else
-            qunsetenv("TAVRILO_CODE_CLI");
+            qunsetenv(m_name);
     }
+    EnvironmentSetting(const EnvironmentSetting &) = delete;
+    EnvironmentSetting &operator=(const EnvironmentSetting &) = delete;
 
 private:
+    const char *m_name;
     bool m_had;
     QByteArray m_previous;
+};
+
+// Points TAVRILO_CODE_CLI somewhere for one test.
+class CompanionSetting : public EnvironmentSetting
+{
+public:
+    explicit CompanionSetting(const QString &value) : EnvironmentSetting("TAVRILO_CODE_CLI", value.toUtf8()) {}
 };
 
 class Companion : public ::testing::Test
@@ -226,14 +238,16 @@ TEST(ChangesRequest, SendsThePathOnlyWhenGiven)
               R"({"request":{"kind":"changes","path":""},"root":"/p"})");
 }
 
-// The stand-in companion on a real repository.
+// The stand-in companion on a real repository, which the fixture host serves as
+// https://git.fixture.test/repo (git reads the host's configuration from `config`).
 class CompanionProgram : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(folder.isValid());
+        ASSERT_TRUE(folder.isValid() && config.isValid());
         base = QFileInfo(folder.path()).canonicalFilePath();
+        host.emplace(base, config.path());
         repository = base + QStringLiteral("/repo");
         QDir().mkpath(repository);
         git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("main")});
@@ -253,9 +267,30 @@ protected:
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     }
 
+    // Runs the companion program itself for a repository opening of `url` (at `ref` when not empty)
+    // below `parent`.
+    static std::unique_ptr<QProcess> openRepository(const QString &url, const QString &ref, const QString &parent)
+    {
+        QJsonObject origin{{QStringLiteral("kind"), QStringLiteral("git")}, {QStringLiteral("url"), url}};
+        if (!ref.isEmpty())
+            origin.insert(QStringLiteral("ref"), ref);
+        auto companion = std::make_unique<QProcess>();
+        companion->start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-code"),
+                         {QStringLiteral("workspace"), QStringLiteral("--project-open")});
+        companion->write(
+            QJsonDocument(QJsonObject{{QStringLiteral("origin"), origin}, {QStringLiteral("workspaceRoot"), parent}})
+                .toJson(QJsonDocument::Compact));
+        companion->closeWriteChannel();
+        EXPECT_TRUE(companion->waitForFinished(60000)) << "the companion did not end for " << url.toStdString();
+        return companion;
+    }
+
     QTemporaryDir folder;
+    QTemporaryDir config;
     QString base;
     QString repository;
+    std::optional<GitFixtureHost> host;
+    EnvironmentSetting configHome{"XDG_CONFIG_HOME", QFile::encodeName(config.path())};
     CompanionSetting setting{QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-code")};
 };
 
@@ -291,10 +326,10 @@ TEST_F(CompanionProgram, ChangesOfAFixtureRepositoryWithTheirSummary)
     EXPECT_FALSE(awaitFor(NativeChanges::read(base, std::nullopt), std::chrono::seconds(30)).usable());
 }
 
-// The companion is given what the hub would never send: each ref reaches git, which takes it only as
-// a name, never as one of its options, and refuses it. An existing clone whose user has work in it
-// is left exactly as it was ("--orphan=x" taken as an option would have emptied it), and no clone is
-// made. A plain branch or tag still moves the clone, and the work goes along.
+// The companion is given what the hub would never send: each ref is refused, in the hub's sentence,
+// before git is asked anything. An existing clone whose user has work in it is left exactly as it
+// was ("--orphan=x" taken as an option would have emptied it), and no clone is made. A plain branch
+// or tag still moves the clone, and the work goes along.
 TEST_F(CompanionProgram, AHostileRefLeavesAnExistingCloneAndItsWorkAlone)
 {
     git({QStringLiteral("tag"), QStringLiteral("v1")});
@@ -302,7 +337,7 @@ TEST_F(CompanionProgram, AHostileRefLeavesAnExistingCloneAndItsWorkAlone)
     const QString fresh = base + QStringLiteral("/fresh");
     QDir().mkpath(parent);
     QDir().mkpath(fresh);
-    const QString url = QStringLiteral("file://") + repository;
+    const QString url = QStringLiteral("https://git.fixture.test/repo");
     const QString clone =
         awaitFor(NativeRepository::open(url, QString(), parent, {}), std::chrono::seconds(60)).directory;
     const std::string work = "import os\n\ndef load():\n    return 'unsaved'\n";
@@ -316,20 +351,7 @@ TEST_F(CompanionProgram, AHostileRefLeavesAnExistingCloneAndItsWorkAlone)
         return git.readAllStandardOutput().trimmed().toStdString();
     };
     const auto stored = [&] { return testsupport::readFile(clone + QStringLiteral("/store.py")).toStdString(); };
-    const auto open = [&](const QString &ref, const QString &into) {
-        const QJsonObject origin{{QStringLiteral("kind"), QStringLiteral("git")},
-                                 {QStringLiteral("url"), url},
-                                 {QStringLiteral("ref"), ref}};
-        auto companion = std::make_unique<QProcess>();
-        companion->start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-code"),
-                         {QStringLiteral("workspace"), QStringLiteral("--project-open")});
-        companion->write(
-            QJsonDocument(QJsonObject{{QStringLiteral("origin"), origin}, {QStringLiteral("workspaceRoot"), into}})
-                .toJson(QJsonDocument::Compact));
-        companion->closeWriteChannel();
-        EXPECT_TRUE(companion->waitForFinished(60000));
-        return companion;
-    };
+    const auto open = [&](const QString &ref, const QString &into) { return openRepository(url, ref, into); };
 
     for (const HostileRef &hostile : hostileRefs()) {
         const auto reused = open(hostile.ref, parent);
@@ -359,7 +381,7 @@ TEST_F(CompanionProgram, OpensAndReusesAClone)
 {
     const QString parent = base + QStringLiteral("/workspace");
     QDir().mkpath(parent);
-    const QString url = QStringLiteral("file://") + repository;
+    const QString url = QStringLiteral("https://git.fixture.test/repo");
     const NativeRepository::Result opened =
         awaitFor(NativeRepository::open(url, QString(), parent, {}), std::chrono::seconds(60));
     EXPECT_EQ(opened.directory, parent + QStringLiteral("/repo"));
@@ -374,6 +396,110 @@ TEST_F(CompanionProgram, OpensAndReusesAClone)
     EXPECT_EQ(again.directory, opened.directory);
     EXPECT_TRUE(again.fetchFailed.has_value());
 }
+
+const QString kAddressRefused =
+    QStringLiteral("Use an HTTPS repository address without embedded credentials, query parameters, or fragments.");
+
+struct OpeningCase
+{
+    const char *name;
+    QString url; // "%1" stands for the fixture folder
+    QString ref;
+    // The address (without the ref) is cloned first, and its clone holds work of the user's.
+    bool existingClone = false;
+    int status = 1;
+    QString said; // the whole of standard error, without its line feed
+};
+
+class CompanionOpening : public CompanionProgram, public ::testing::WithParamInterface<OpeningCase>
+{
+};
+
+// The companion program alone refuses every address and ref the hub refuses, in the hub's words,
+// before git is asked anything; lets git speak nothing but HTTPS, however the user's configuration
+// rewrites an address; never lets git ask for a password (not even through the helper the user's
+// configuration names); and says so when a branch or tag does not exist. Nothing is cloned for a
+// failed opening, and an existing clone keeps its work and its branch.
+TEST_P(CompanionOpening, RefusesWhatTheHubRefusesAndSaysWhy)
+{
+    const OpeningCase &c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(git({QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"),
+                                 QStringLiteral("-b"), QStringLiteral("main"), base + QStringLiteral("/empty.git")}));
+    const QString asked = base + QStringLiteral("/asked");
+    const QString askPass = base + QStringLiteral("/askpass"); // answers at once, and leaves a trace that it was asked
+    testsupport::writeFile(askPass, "#!/bin/sh\ntouch '" + asked.toUtf8() + "'\necho secret\n");
+    ::chmod(askPass.toUtf8().constData(), 0755);
+    QFile configuration(config.path() + QStringLiteral("/git/config"));
+    ASSERT_TRUE(configuration.open(QIODevice::Append));
+    configuration.write("[url \"file://" + base.toUtf8() +
+                        "/\"]\n\tinsteadOf = https://local.fixture.test/\n[core]\n"
+                        "\taskPass = " +
+                        askPass.toUtf8() + "\n");
+    configuration.close();
+
+    const QString url = c.url.contains(u'%') ? c.url.arg(base) : c.url;
+    const QString parent = base + QStringLiteral("/workspace");
+    QDir().mkpath(parent);
+    QString clone;
+    QString head;
+    if (c.existingClone) {
+        const auto first = openRepository(url, QString(), parent);
+        ASSERT_EQ(first->exitCode(), 0) << first->readAllStandardError().toStdString();
+        clone = QJsonDocument::fromJson(first->readAllStandardOutput())[QStringLiteral("directory")].toString();
+        testsupport::writeFile(clone + QStringLiteral("/work.txt"), "unsaved\n");
+        head = QString::fromUtf8(testsupport::readFile(clone + QStringLiteral("/.git/HEAD")));
+    }
+
+    const auto opened = openRepository(url, c.ref, parent);
+    EXPECT_EQ(opened->exitCode(), c.status);
+    const QByteArray said = opened->readAllStandardError();
+    EXPECT_EQ(QString::fromUtf8(said), c.said.isEmpty() ? QString() : c.said + u'\n');
+    if (c.status == 0) {
+        EXPECT_TRUE(QFileInfo::exists(
+            QJsonDocument::fromJson(opened->readAllStandardOutput())[QStringLiteral("directory")].toString() +
+            QStringLiteral("/store.py")));
+    } else if (c.existingClone) {
+        EXPECT_EQ(testsupport::readFile(clone + QStringLiteral("/work.txt")), "unsaved\n");
+        EXPECT_EQ(QString::fromUtf8(testsupport::readFile(clone + QStringLiteral("/.git/HEAD"))), head);
+    } else {
+        EXPECT_TRUE(QDir(parent).isEmpty());
+    }
+    EXPECT_FALSE(QFileInfo::exists(asked)) << "git asked the configured password helper";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CompanionOpening,
+    ::testing::Values(
+        OpeningCase{"Plain", QStringLiteral("https://git.fixture.test/repo"), QString(), false, 0, {}},
+        OpeningCase{"ABranch", QStringLiteral("https://git.fixture.test/repo"), QStringLiteral("main"), false, 0, {}},
+        // A transport that talks on a descriptor waited for ever.
+        OpeningCase{"DescriptorTransport", QStringLiteral("fd::3"), {}, false, 1, kAddressRefused},
+        OpeningCase{
+            "CommandTransport", QStringLiteral("ext::sh -c touch% %1/workspace/ran"), {}, false, 1, kAddressRefused},
+        OpeningCase{"LocalFile", QStringLiteral("file://%1/repo"), {}, false, 1, kAddressRefused},
+        OpeningCase{"LocalPath", QStringLiteral("%1/repo"), {}, false, 1, kAddressRefused},
+        OpeningCase{"PlainHttp", QStringLiteral("http://git.fixture.test/repo"), {}, false, 1, kAddressRefused},
+        OpeningCase{"Ssh", QStringLiteral("ssh://git.fixture.test/repo"), {}, false, 1, kAddressRefused},
+        OpeningCase{"ScpLike", QStringLiteral("git.fixture.test:repo"), {}, false, 1, kAddressRefused},
+        OpeningCase{"GitProtocol", QStringLiteral("git://git.fixture.test/repo"), {}, false, 1, kAddressRefused},
+        OpeningCase{
+            "Credentials", QStringLiteral("https://me:pw@git.fixture.test/repo"), {}, false, 1, kAddressRefused},
+        OpeningCase{"Query", QStringLiteral("https://git.fixture.test/repo?x=1"), {}, false, 1, kAddressRefused},
+        OpeningCase{"Fragment", QStringLiteral("https://git.fixture.test/repo#main"), {}, false, 1, kAddressRefused},
+        // An HTTPS address that the user's configuration turns into a local one: git refuses it.
+        OpeningCase{"RewrittenToAnotherTransport", QStringLiteral("https://local.fixture.test/repo"), {}, false, 1, {}},
+        // The host asks for credentials: nobody is asked, and the opening fails at once.
+        OpeningCase{"CredentialsAsked", QStringLiteral("https://git.fixture.test/private/repo"), {}, false, 1, {}},
+        OpeningCase{"MissingBranch", QStringLiteral("https://git.fixture.test/repo"), QStringLiteral("nope"), false, 1,
+                    QStringLiteral("The repository has no branch or tag named nope.")},
+        OpeningCase{"MissingBranchOfAClone", QStringLiteral("https://git.fixture.test/repo"), QStringLiteral("nope"),
+                    true, 1, QStringLiteral("The repository has no branch or tag named nope.")},
+        OpeningCase{"HeadOfAnEmptyClone", QStringLiteral("https://git.fixture.test/empty.git"), QStringLiteral("HEAD"),
+                    true, 1, QStringLiteral("The repository has no branch or tag named HEAD.")},
+        OpeningCase{"AnyBranchOfAnEmptyRepository", QStringLiteral("https://git.fixture.test/empty.git"),
+                    QStringLiteral("main"), false, 1,
+                    QStringLiteral("The repository has no branch or tag named main.")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // What git's own format check takes as a branch or tag name, with two refusals of ours on top: a
 // leading "-" (an option to git) and more bytes than a ref file's name can hold. Git is asked too,

@@ -1,6 +1,7 @@
 #include "core/HubError.h"
 #include "project/DocumentOpening.h"
 #include "project/ProjectSelection.h"
+#include "project/RepositoryAddress.h"
 
 #include "support/TestSupport.h"
 
@@ -102,7 +103,7 @@ class RepositoryAddress : public ::testing::TestWithParam<AddressCase>
 
 TEST_P(RepositoryAddress, OnlyPlainHttps)
 {
-    EXPECT_EQ(projectselection::repositoryAddress(GetParam().typed).has_value(), GetParam().accepted);
+    EXPECT_EQ(repositoryaddress::acceptable(GetParam().typed).has_value(), GetParam().accepted);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include "ProjectModelSupport.h"
 
 #include "core/HubError.h"
+#include "support/GitFixtureHost.h"
 #include "support/HostileRefs.h"
 
 #include <QFile>
@@ -352,8 +353,7 @@ TEST_F(ProjectSelection, RepositoryOpeningNeedsTheControlConnectionAndAUser)
     EXPECT_EQ(model->message(), kMarker);
 }
 
-// Repositories cloned by the stand-in companion: https addresses of a fixture host lead, through
-// git's own address rewriting, to local fixture repositories.
+// Repositories cloned by the stand-in companion from the fixture host's HTTPS addresses.
 class RepositoryOpening : public ProjectSelection
 {
 protected:
@@ -361,9 +361,6 @@ protected:
     {
         ProjectSelection::SetUp();
         makeRepository(m_remotes.at(QStringLiteral("shop.git")), {{QStringLiteral("README"), "shop\n"}});
-        testsupport::writeFile(m_config.at(QStringLiteral("git/config")),
-                               "[url \"file://" + m_remotes.path().toUtf8() +
-                                   "/\"]\n\tinsteadOf = https://git.fixture.test/\n");
         QDir().mkpath(parent());
     }
     QString parent() const { return m_projects.at(QStringLiteral("checkouts")); }
@@ -375,6 +372,7 @@ protected:
 
     Folder m_remotes;
     Folder m_config;
+    GitFixtureHost m_host{m_remotes.path(), m_config.path()};
     EnvironmentSetting m_configHome{"XDG_CONFIG_HOME", QFile::encodeName(m_config.path())};
     EnvironmentSetting m_companion{"TAVRILO_CODE_CLI", companionProgram().toUtf8()};
 };

@@ -155,6 +155,7 @@ public:
     void setMessage(QString text) override { say(std::move(text)); }
     quint64 said() const override { return saidCount; }
     void sayUnlessSaidSince(quint64 since, QString sentence) override { sayIfNoneSince(since, std::move(sentence)); }
+    void sayRefusal(QString sentence) override { refuse(std::move(sentence)); }
 
     void endRenewal()
     {

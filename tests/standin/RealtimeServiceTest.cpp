@@ -2,6 +2,7 @@
 // it ("graphql-ws"): authorization, the acknowledgement and keep-alives, and subscriptions kept
 // apart by their ids.
 
+#include "StandInClient.h"
 #include "StandInTestBase.h"
 
 #include "standin/RealtimeService.h"
@@ -83,7 +84,7 @@ public:
 
     // The first message from index `from` on whose "type" is `type`, waiting for it.
     std::optional<std::size_t> waitFor(const char *type, std::size_t from = 0,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(5))
+                                       std::chrono::milliseconds timeout = testsupport::kPatience)
     {
         std::optional<std::size_t> found;
         testsupport::waitUntil(
@@ -316,6 +317,28 @@ TEST_F(RealtimeService, AHeldFrameGoesOutWhenTheTestReleasesIt)
         if (typeOf(message) == "data" && message["id"] == "B")
             sequence.push_back(message["payload"]["data"]["onSessionFrame"]["seq"].get<int>());
     EXPECT_EQ(sequence, (std::vector<int>{1, 2, 3}));
+}
+
+// A project call names the executor of its session's start, and the hub subscribes before it starts
+// the turn: the frame waits for the start (whenever it comes) and carries that start's executor.
+TEST_F(RealtimeService, AProjectCallWaitsForItsSessionsStart)
+{
+    const Json call{{"seq", 1}, {"turnId", "t"}, {"kind", "project_call"}, {"payload", {{"handsId", "$handsId"}}}};
+    RealtimeClient client(standIn());
+    ASSERT_TRUE(handshake(client, Json{{"keepAliveMs", 0}, {"send", {{{"frame", call}}}}}));
+    client.send(startMessage("A", "session-hands"));
+    ASSERT_TRUE(client.waitFor("start_ack"));
+    EXPECT_EQ(client.countOf("data"), 0u);
+
+    StandInClient platform(standIn());
+    const Json start{{"query", "mutation NativeStart($input: StartLiveTurnInput!) { startLiveTurn(input: $input) { "
+                               "sessionId } }"},
+                     {"variables",
+                      {{"input", {{"sessionId", "session-hands"}, {"text", "t"}, {"requestId", "r"}, {"handsId", "h-7"}}}}}};
+    ASSERT_EQ(platform.graphql(start).status, 200);
+    const auto data = client.waitFor("data");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(client.messages[*data]["payload"]["data"]["onSessionFrame"]["payload"]["handsId"], "h-7");
 }
 
 // A flood to a client that reads nothing is not written out whole at once (which kept the stand-in

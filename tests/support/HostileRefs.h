@@ -26,6 +26,8 @@ inline const std::vector<HostileRef> &hostileRefs()
         {"orphanBranch", QStringLiteral("--orphan=x")},
         {"newBranch", QStringLiteral("-b x")},
         {"twoDots", QStringLiteral("..")},
+        {"atSign", QStringLiteral("@")},
+        {"commitMessageSearch", QStringLiteral(":/one")},
         {"space", QStringLiteral("feature x")},
         {"controlCharacter", QStringLiteral("ma\u0001in")},
         {"threeHundredCharacters", QString(300, u'a')},

@@ -19,6 +19,8 @@ struct SaidSentences
         if (since == saidCount)
             say(std::move(sentence));
     }
+    // Shown, not counted: news after a wait is still said over it.
+    void refuse(QString sentence) { message = std::move(sentence); }
 
     QString message;
     quint64 saidCount = 0;

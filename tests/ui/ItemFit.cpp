@@ -1,7 +1,5 @@
 #include "ItemFit.h"
 
-#include "support/QmlWarnings.h"
-
 #include <QMetaProperty>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -636,7 +634,39 @@ QString declaredAt(QQuickItem *item)
         });
     qmlInfo(item) << kProbe;
     QObject::disconnect(listening);
-    qmlwarnings::forget(QString::fromLatin1(kProbe));
     return line.isEmpty() || line == QLatin1StringView("-1") ? file : file + u':' + line;
+}
+} // namespace itemfit
+
+namespace itemfit
+{
+QStringList cutAtTheBottom(QQuickItem *view)
+{
+    QStringList found;
+    const qreal edge = view->height();
+    QList<QQuickItem *> items{view};
+    for (qsizetype i = 0; i < items.size(); ++i)
+        items.append(items[i]->childItems());
+    for (QQuickItem *item : std::as_const(items)) {
+        if (!item->isVisible() || (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit")))
+            continue;
+        bool shown = true;
+        const QRectF lines = item->mapRectToItem(view, item->boundingRect());
+        // What a clipping item inside the view (a card's own scrolling details) leaves of it.
+        QRectF seen = lines;
+        for (QQuickItem *up = item; up && up != view && shown; up = up->parentItem()) {
+            shown = up->isVisible() && up->opacity() > 0;
+            if (up != item && up->clip())
+                seen = seen.intersected(up->mapRectToItem(view, QRectF(0, 0, up->width(), up->height())));
+        }
+        if (!shown || seen.isEmpty() || seen.top() >= edge || seen.bottom() <= edge + 0.5)
+            continue;
+        // Between two of its lines the edge cuts none.
+        const qreal line = item->property("contentHeight").toReal() / std::max(1, item->property("lineCount").toInt());
+        const qreal into = std::fmod(edge - lines.top(), line);
+        if (into > 0.5 && into < line - 0.5)
+            found.append(QStringLiteral("%1: %2").arg(declaredAt(item), item->property("text").toString().left(40)));
+    }
+    return found;
 }
 } // namespace itemfit

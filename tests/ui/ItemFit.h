@@ -58,8 +58,12 @@ bool isShown(const QQuickItem *item);
 bool isPressable(const QQuickItem *item);
 
 // The QML file and line `item` was declared at ("ApprovalCard.qml:41"), or its file alone. The line
-// comes from a note the engine is asked to make about the item, which carries kProbe: a test that
-// fails on the engine's warnings leaves those out.
+// comes from a note the engine is asked to make about the item, at the level of information (no QML
+// warning), which carries kProbe: a test that reads the engine's own list of warnings leaves those out.
 QString declaredAt(QQuickItem *item);
 inline constexpr const char *kProbe = "[item location]";
+
+// The texts shown in `view` (a scrolling list) whose lines its bottom edge cuts through, each as
+// where it was declared and its first words; empty when the view ends between two lines.
+QStringList cutAtTheBottom(QQuickItem *view);
 } // namespace itemfit

@@ -1,6 +1,7 @@
 // Runs the real executable: exit statuses, the one line on standard output and the silence on
 // standard error are properties of the process, not of a function.
 #include "RenderedText.h"
+#include "support/QmlWarnings.h"
 #include "support/TestSupport.h"
 
 #include "core/Json.h"
@@ -251,12 +252,6 @@ TEST_F(VisionCommand, APathThatIsNotUtf8NamesItsFileUnchanged)
         << missing.out.toStdString();
 }
 
-QStringList g_messages;
-void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_messages.append(message);
-}
-
 // The command hands its status back to the program entry, which may go on to other work: standard
 // error and Qt's messages are the caller's again once it returns.
 TEST(VisionCommandInProcess, ReturnsItsStatusAndGivesStandardErrorBack)
@@ -270,13 +265,14 @@ TEST(VisionCommandInProcess, ReturnsItsStatusAndGivesStandardErrorBack)
     {
     };
     ::fstat(STDERR_FILENO, &before);
-    const QtMessageHandler previous = qInstallMessageHandler(recordMessage);
+    // Qt's messages reach the handler installed before the command (the test program's), and this
+    // tap through it.
+    const qmlwarnings::Tap messages;
 
     const char *arguments[] = {"tavrilo-hub", "--fast", "--vision-analyze"};
     const int status = NativeVisionCore::runCLI(3, arguments);
     qWarning("after the command");
 
-    qInstallMessageHandler(previous);
     ::dup2(savedOut, STDOUT_FILENO);
     ::close(savedOut);
     struct stat after
@@ -289,7 +285,7 @@ TEST(VisionCommandInProcess, ReturnsItsStatusAndGivesStandardErrorBack)
     EXPECT_EQ(captured.readAll(), kUsageLine);
     EXPECT_EQ(after.st_dev, before.st_dev);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(g_messages, QStringList{QStringLiteral("after the command")});
+    EXPECT_EQ(messages.lines(), QStringList{QStringLiteral("after the command")});
 }
 
 TEST_F(VisionCommand, WithoutTheVisionOptionTheOtherModesRun)

@@ -4,6 +4,8 @@
 #include "WorkspaceFakes.h"
 #include "support/TestSupport.h"
 
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 using namespace workspacefakes;
@@ -115,6 +117,47 @@ TEST_F(BuildShell, AShellThatEndsLeavesItsScreenAsHistory)
     fakes.socket().deliver(output(0xFF, ""));
     ASSERT_TRUE(waitUntil([&] { return model().shellStatus() == QStringLiteral("Shell exited"); }));
     EXPECT_EQ(model().shellText(), QStringLiteral("$ vi notes"));
+}
+
+// Output that piled up while the window was busy (here: all of it, before the loop takes any) is
+// taken in slices, and the event loop runs between two of them: a timer of the window that asks to
+// run at every turn of the loop never sees more than a slice taken since its last run. The rows end
+// with the flood's last line.
+TEST_F(BuildShell, TakesAFloodInSlicesWithTheEventLoopBetweenThem)
+{
+    fakes.openReadyShell();
+    QByteArray lines;
+    for (int line = 0; lines.size() < AgentCoreShellProtocol::kMaximumFrameBytes - 80; ++line)
+        lines += "\x1b[1;32m   Compiling\x1b[0m unit_" + QByteArray::number(line) + "\r\n";
+    const QByteArray message = output(1, lines);
+    constexpr int kMessages = 48;
+    for (int i = 0; i < kMessages; ++i)
+        fakes.socket().deliver(message);
+    fakes.socket().deliver(output(2, "\x1b[32mFLOOD DONE\x1b[0m\r\n"));
+
+    const qsizetype perSlice = NativeDocuments::kOutputSliceBytes / message.size() + 1;
+    qsizetype last = fakes.socket().queued();
+    qsizetype mostTaken = 0;
+    int ticks = 0;
+    QTimer everyTurn;
+    QObject::connect(&everyTurn, &QTimer::timeout, [&] {
+        const qsizetype now = fakes.socket().queued();
+        mostTaken = std::max(mostTaken, last - now);
+        last = now;
+        ++ticks;
+    });
+    everyTurn.start(0);
+    ShellLines &rows = *model().shellLines();
+    ASSERT_TRUE(waitUntil([&] {
+        return fakes.socket().queued() == 0 && rows.rowCount() > 0 &&
+               rows.data(rows.index(rows.rowCount() - 1), ShellLines::TextRole).toString() == u"FLOOD DONE";
+    }));
+    everyTurn.stop();
+    // The timer and the slice that follows it may trade places once in a while.
+    EXPECT_LE(mostTaken, 2 * perSlice) << ticks << " turns";
+    EXPECT_GE(ticks, kMessages / (2 * perSlice));
+    EXPECT_TRUE(model().shellText().endsWith(QStringLiteral("unit_%1\nFLOOD DONE\n").arg(lines.count('\n') - 1)))
+        << model().shellText().right(80).toStdString();
 }
 
 TEST_F(BuildShell, GrantsThatCannotBeUsedChangeNothingAndGiveANewShellBack)

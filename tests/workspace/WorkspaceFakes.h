@@ -79,6 +79,8 @@ public:
     // The connection ends from the platform's side with `closeCode` (0: dropped).
     void end(int closeCode, int transportCode = 1);
     void endWithInvalidFrame(int closeCode);
+    // Messages delivered and not yet taken.
+    qsizetype queued() const { return m_inbox.size(); }
 
     QUrl opened;
     std::vector<Sent> sent;

@@ -6,12 +6,17 @@
 //                                           below a parent folder
 //
 // Each reads one JSON request on standard input and writes one JSON reply on standard output; the
-// exit status says whether it worked. Git never prompts: the hub gives the companion no terminal.
-// Every value that comes from the request follows the end of git's options, so none is read as one.
+// exit status says whether it worked, and a refusal says why in one sentence on standard error.
+// Git never prompts and never asks a helper for a password (the hub gives the companion no terminal,
+// and a prompt nobody answers would hold the opening until its deadline), speaks HTTPS alone, and
+// has a time limit for the whole request. Every value that comes from the request follows the end of
+// git's options, so none is read as one.
 #include "project/GitRefName.h"
+#include "project/RepositoryAddress.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,13 +27,22 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
 namespace
 {
 constexpr int kMostFiles = 200;
-constexpr int kGitTimeoutMs = 100000;
+// What the programs this companion runs may take for one request, all together: less than the
+// hub's own deadline for the job (35 s for the changes, 120 s for a repository), so that the
+// companion ends them and says so before the hub has to end it.
+constexpr std::chrono::seconds kChangesTime{30};
+constexpr std::chrono::seconds kRepositoryTime{100};
+
+QDeadlineTimer s_deadline(QDeadlineTimer::Forever);
+bool s_outOfTime = false;
 
 struct Run
 {
@@ -40,21 +54,47 @@ Run run(const QString &program, const QStringList &arguments, const QString &dir
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No prompt on a terminal, no password helper (one of the user's configuration included: the
+    // variable wins over it), and no transport but HTTPS, however the user's configuration rewrites
+    // an address.
     environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
     environment.insert(QStringLiteral("GIT_ASKPASS"), QStringLiteral("/bin/false"));
     environment.insert(QStringLiteral("SSH_ASKPASS"), QStringLiteral("/bin/false"));
+    environment.insert(QStringLiteral("GIT_ALLOW_PROTOCOL"), QStringLiteral("https"));
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     if (!directory.isEmpty())
         process.setWorkingDirectory(directory);
+    if (s_deadline.hasExpired()) {
+        s_outOfTime = true;
+        return {};
+    }
     process.start(program, arguments);
-    if (!process.waitForFinished(kGitTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
+    if (!process.waitForFinished(int(std::max<qint64>(1, s_deadline.remainingTime())))) {
+        // Still running at the deadline (one that could not start is no longer running).
+        if (process.state() != QProcess::NotRunning) {
+            s_outOfTime = true;
+            process.kill();
+            process.waitForFinished();
+        }
         return {};
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+}
+
+// A refusal or failure of the request, said on standard error: exit status 1.
+int say(const QString &sentence)
+{
+    const QByteArray line = sentence.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    return 1;
+}
+
+// A failure of a git call: said when it ran out of time.
+int failed()
+{
+    return s_outOfTime ? say(QStringLiteral("Git did not finish within the companion's time limit.")) : 1;
 }
 
 Run git(const QString &root, QStringList arguments)
@@ -142,7 +182,7 @@ QJsonObject summary(const QString &root, const QString &path, bool tracked)
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(kPythonSummary)});
     python.write(QJsonDocument(QJsonArray{before, after}).toJson(QJsonDocument::Compact));
     python.closeWriteChannel();
-    if (!python.waitForFinished(kGitTimeoutMs) || python.exitCode() != 0)
+    if (!python.waitForFinished(int(std::max<qint64>(1, s_deadline.remainingTime()))) || python.exitCode() != 0)
         return {{QStringLiteral("status"), QStringLiteral("unavailable")},
                 {QStringLiteral("reason"), QStringLiteral("The Python parser could not be run.")}};
     return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
@@ -226,8 +266,6 @@ QString checkoutName(const QString &address)
 // Moves the existing clone to `ref` the way checkout would: a branch (a remote's one becomes a local
 // tracking branch), else a tag or commit with a detached HEAD. Git 2.39's checkout does not take
 // "--end-of-options" and switch does; neither overwrites uncommitted work without being told to.
-// The ref reaches git as it came: after the end of its options it is only ever a name, which git
-// refuses when it is no ref ("-f", "--orphan=x", "..").
 bool switchTo(const QString &directory, const QString &ref)
 {
     const QString quiet = QStringLiteral("--quiet");
@@ -236,25 +274,54 @@ bool switchTo(const QString &directory, const QString &ref)
            git(directory, {QStringLiteral("switch"), quiet, QStringLiteral("--detach"), end, ref}).status == 0;
 }
 
-// A ref git did not take: when it is not a name git accepts for a branch or tag, standard error says
-// so, as the hub would have.
-int refused(const QString &ref)
+QString noSuchRef(const QString &ref)
 {
-    if (!ref.isEmpty() && !gitrefname::acceptable(ref)) {
-        const QByteArray line = gitrefname::refusal().toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    return QStringLiteral("The repository has no branch or tag named %1.").arg(ref);
+}
+
+// Whether the existing clone knows `ref` as a commit, or as a branch of its remote that switch
+// would track.
+bool knows(const QString &directory, const QString &ref)
+{
+    const QString verify = QStringLiteral("--verify");
+    const QString quiet = QStringLiteral("--quiet");
+    const QString end = QStringLiteral("--end-of-options");
+    return git(directory, {QStringLiteral("rev-parse"), verify, quiet, end, ref + QStringLiteral("^{commit}")})
+                   .status == 0 ||
+           git(directory,
+               {QStringLiteral("rev-parse"), verify, quiet, end, QStringLiteral("refs/remotes/origin/") + ref})
+                   .status == 0;
+}
+
+// Whether the repository at `address` answered and has neither a branch nor a tag named `ref`.
+bool lacks(const QString &address, const QString &ref)
+{
+    const Run listed = run(QStringLiteral("git"), {QStringLiteral("ls-remote"), QStringLiteral("--heads"),
+                                                   QStringLiteral("--tags"), QStringLiteral("--"), address});
+    if (listed.status != 0)
+        return false;
+    for (const QByteArray &line : listed.out.split('\n')) {
+        const QByteArray name = line.mid(line.indexOf('\t') + 1);
+        if (name == "refs/heads/" + ref.toUtf8() || name == "refs/tags/" + ref.toUtf8())
+            return false;
     }
-    return 1;
+    return true;
 }
 
 int projectOpen(const QJsonObject &request)
 {
     const QJsonObject origin = request.value(QStringLiteral("origin")).toObject();
-    const QString url = origin.value(QStringLiteral("url")).toString();
+    const QString typed = origin.value(QStringLiteral("url")).toString();
     const QString ref = origin.value(QStringLiteral("ref")).toString();
     const QString parent = request.value(QStringLiteral("workspaceRoot")).toString();
-    if (origin.value(QStringLiteral("kind")).toString() != u"git" || url.isEmpty() || !QDir(parent).exists())
+    if (origin.value(QStringLiteral("kind")).toString() != u"git" || typed.isEmpty() || !QDir(parent).exists())
         return 2;
+    // What the hub refuses is refused here too, before any git call, in the hub's words.
+    if (!repositoryaddress::acceptable(typed))
+        return say(repositoryaddress::refusal());
+    if (!ref.isEmpty() && !gitrefname::acceptable(ref))
+        return say(gitrefname::refusal());
+    const QString url = typed.trimmed();
     const QString directory = QDir(parent).filePath(checkoutName(url));
     QJsonObject answer{{QStringLiteral("directory"), directory},
                        {QStringLiteral("origin"), QJsonObject{{QStringLiteral("kind"), QStringLiteral("git")}}}};
@@ -264,11 +331,11 @@ int projectOpen(const QJsonObject &request)
         const Run remote =
             git(directory, {QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("remote.origin.url")});
         if (remote.status != 0 || QString::fromUtf8(remote.out).trimmed() != url)
-            return 1;
+            return failed();
         if (git(directory, {QStringLiteral("fetch"), QStringLiteral("--quiet"), QStringLiteral("origin")}).status != 0)
             answer.insert(QStringLiteral("fetchFailed"), QStringLiteral("The remote could not be reached."));
         if (!ref.isEmpty() && !switchTo(directory, ref))
-            return refused(ref);
+            return !s_outOfTime && !knows(directory, ref) ? say(noSuchRef(ref)) : failed();
         return reply(answer);
     }
     QStringList arguments{QStringLiteral("clone"), QStringLiteral("--quiet")};
@@ -276,7 +343,7 @@ int projectOpen(const QJsonObject &request)
         arguments << QStringLiteral("--branch=") + ref;
     arguments << QStringLiteral("--") << url << directory;
     if (run(QStringLiteral("git"), arguments).status != 0)
-        return refused(ref);
+        return !ref.isEmpty() && !s_outOfTime && lacks(url, ref) ? say(noSuchRef(ref)) : failed();
     return reply(answer);
 }
 } // namespace
@@ -293,9 +360,13 @@ int main(int argc, char **argv)
     const QJsonDocument request = QJsonDocument::fromJson(input.readAll());
     if (!request.isObject())
         return 2;
-    if (arguments[1] == u"--documents")
+    if (arguments[1] == u"--documents") {
+        s_deadline = QDeadlineTimer(kChangesTime);
         return changes(request.object());
-    if (arguments[1] == u"--project-open")
+    }
+    if (arguments[1] == u"--project-open") {
+        s_deadline = QDeadlineTimer(kRepositoryTime);
         return projectOpen(request.object());
+    }
     return 2;
 }

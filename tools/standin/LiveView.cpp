@@ -7,6 +7,7 @@
 #include "core/Deployment.h"
 
 #include <QUrlQuery>
+#include <QWebSocket>
 
 namespace liveview
 {
@@ -49,5 +50,17 @@ void registerService(ServiceRegistry &registry)
     registry.addHttpsRoute({QStringLiteral("liveView"), isLiveViewHost, "GET",
                             QRegularExpression(QRegularExpression::anchoredPattern(QRegularExpression::escape(path))),
                             page});
+    // The remote browser's stream, which a live-view page keeps open for as long as it is shown:
+    // its end says that the page is gone (closed, or its view with it).
+    registry.addWebSocketRoute({QStringLiteral("liveViewStream"), isLiveViewHost,
+                                QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("/browser-live/stream"))),
+                                {},
+                                [](QWebSocket *socket, ServiceContext &context) {
+                                    EventLog &log = context.log;
+                                    QObject::connect(socket, &QWebSocket::disconnected, socket, [socket, &log] {
+                                        log.append({{"kind", "liveView"}, {"event", "streamClosed"}});
+                                        socket->deleteLater();
+                                    });
+                                }});
 }
 } // namespace liveview

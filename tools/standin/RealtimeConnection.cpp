@@ -25,6 +25,18 @@ namespace
 // this waits unsent: a client that reads slowly slows the sender, as a real server's would be.
 constexpr int kSliceMessages = 64;
 constexpr qint64 kUnsentBytes = 1024 * 1024;
+// How often a project call that waits for its session's start looks again.
+constexpr int kStartLookMs = 10;
+
+// Whether `action` sends a frame whose payload names the executor of its session's start.
+bool namesTheStartsExecutor(const Json &action)
+{
+    const auto frame = action.find("frame");
+    if (frame == action.end() || !frame->is_object())
+        return false;
+    const auto payload = frame->find("payload");
+    return payload != frame->end() && payload->is_object() && payload->value("handsId", Json()) == "$handsId";
+}
 
 // The subscription the hub must send, character for character.
 constexpr const char *kSubscriptionText =
@@ -295,6 +307,12 @@ void RealtimeConnection::sendNext(Subscription &subscription)
                 if (const auto found = m_subscriptions.find(id); found != m_subscriptions.end())
                     sendNext(*found->second);
             });
+            return;
+        }
+        // A project call names the executor of its session's start: like the platform, which sends
+        // none before the turn has started, it waits for that start (the hub subscribes first).
+        if (m_sessions && namesTheStartsExecutor(action) && !m_sessions->find(subscription.sessionID)) {
+            subscription.pace.start(kStartLookMs);
             return;
         }
         if (action.contains("drop")) {

@@ -177,6 +177,7 @@ Rectangle {
                     visible: root.card.turnRevisionText.length > 0
                     Layout.fillWidth: true
                     text: root.card.turnRevisionText
+                    CopySource.text: root.card.turnRevisionSource
                     textFormat: Text.PlainText
                     readOnly: true
                     selectByMouse: true

@@ -103,13 +103,18 @@ ApprovalCard approvalCard(const EventProjection::Approval &approval, const Appro
     if (approval.round)
         card.roundText = QStringLiteral("Round ") + displaytext::line(*approval.round);
     const auto cuts = [](const QString &text) { return displaytext::bodyCuts(text); };
+    const bool summaryCut =
+        card.decided ? displaytext::excerptCuts(approval.summary) : displaytext::bodyCuts(approval.summary);
     card.showFullText =
-        card.showDetails && (card.summary != approval.summary ||
+        card.showDetails && (summaryCut ||
                              std::any_of(approval.acceptanceCriteria.cbegin(), approval.acceptanceCriteria.cend(), cuts) ||
                              std::any_of(approval.detail.cbegin(), approval.detail.cend(), cuts));
-    if (approval.turnID && approval.revision)
-        card.turnRevisionText = QStringLiteral("Turn %1\nRevision %2")
-                                    .arg(displaytext::line(*approval.turnID), displaytext::line(*approval.revision));
+    if (approval.turnID && approval.revision) {
+        const QString turnRevision = QStringLiteral("Turn %1\nRevision %2");
+        card.turnRevisionText =
+            turnRevision.arg(displaytext::line(*approval.turnID), displaytext::line(*approval.revision));
+        card.turnRevisionSource = turnRevision.arg(*approval.turnID, *approval.revision);
+    }
     return card;
 }
 

@@ -59,6 +59,7 @@ struct ApprovalCard
     Q_PROPERTY(QString recordedText MEMBER recordedText)
     Q_PROPERTY(QString roundText MEMBER roundText)
     Q_PROPERTY(QString turnRevisionText MEMBER turnRevisionText)
+    Q_PROPERTY(QString turnRevisionSource MEMBER turnRevisionSource)
     Q_PROPERTY(bool showProof MEMBER showProof)
     Q_PROPERTY(QString proofText MEMBER proofText)
     Q_PROPERTY(bool answerable MEMBER answerable)
@@ -89,6 +90,7 @@ public:
     QString recordedText;     // "Recorded …"
     QString roundText;        // "Round …"
     QString turnRevisionText; // "Turn …\nRevision …", only when both are known
+    QString turnRevisionSource; // the same of the ids as they came, what a copy of it gives
     bool showProof = false;   // the proof row with Decline and Approve
     QString proofText;
     bool answerable = false; // the proof row's buttons are enabled

@@ -117,6 +117,9 @@ Item {
                 objectName: "gatesViewport"
                 // A gate decided with no gate after it: the counters take the focus.
                 FocusRules.heirs: [counters]
+                // Which row the keyboard's focus goes to next (after a gate's answer, the next gate
+                // that waits) is the presenter's answer from the rows, none built to find it.
+                FocusRules.stops: gates
                 readonly property bool offscreen: section.viewState.offscreenExport
                 width: parent.width
                 height: gatesArea.shownHeight

@@ -64,7 +64,7 @@ EventsSection eventsSection(const EventProjection &projection, const QString &me
             section.blocks.append(EventsSection::allBlocks()[i]);
 
     // Three lines at most: an excerpt holds more than they show.
-    section.statusText = displaytext::excerpt(cleanupFailure.value_or(message));
+    section.statusText = displaytext::shownExcerpt(cleanupFailure.value_or(message));
     section.statusColor = statusline::colour(message, cleanupFailure);
     return section;
 }
@@ -74,7 +74,7 @@ TurnStatus turnStatus(const EventProjection &projection, bool expandedReviewReas
     TurnStatus status;
     if (const std::optional<QString> guidance = projection.errorGuidance()) {
         status.showError = true;
-        status.guidance = displaytext::body(*guidance);
+        status.guidance = displaytext::shownBody(*guidance);
         status.errorAccessibleName = QStringLiteral("Turn error. ") + *guidance;
         const auto detail = projection.evaluatorDetails.constFind(kReviewCheck);
         // Case-sensitive on purpose: only the reviewer's own failure verdict carries a reason to read.
@@ -83,6 +83,7 @@ TurnStatus turnStatus(const EventProjection &projection, bool expandedReviewReas
             status.showReviewReason = true;
             // Four lines while closed: an excerpt holds more than they show.
             status.reviewReason = expandedReviewReason ? displaytext::body(*detail) : displaytext::excerpt(*detail);
+            status.reviewReasonSource = *detail;
             status.reviewReasonLineLimit = expandedReviewReason ? TurnStatus::kNoLineLimit : 4;
             status.reviewToggleText =
                 expandedReviewReason ? QStringLiteral("Show less") : QStringLiteral("Read full reason");

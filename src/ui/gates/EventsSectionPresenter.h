@@ -59,6 +59,7 @@ struct TurnStatus
     Q_PROPERTY(QString errorAccessibleName MEMBER errorAccessibleName)
     Q_PROPERTY(bool showReviewReason MEMBER showReviewReason)
     Q_PROPERTY(QString reviewReason MEMBER reviewReason)
+    Q_PROPERTY(QString reviewReasonSource MEMBER reviewReasonSource)
     Q_PROPERTY(int reviewReasonLineLimit MEMBER reviewReasonLineLimit)
     Q_PROPERTY(QString reviewToggleText MEMBER reviewToggleText)
     Q_PROPERTY(bool showFullReason MEMBER showFullReason)
@@ -76,6 +77,7 @@ public:
     // The independent reviewer's reason, only inside the error block.
     bool showReviewReason = false;
     QString reviewReason;
+    QString reviewReasonSource; // the reason as it came, what a copy of the shown reason gives
     int reviewReasonLineLimit = 4; // kNoLineLimit while the reason is read in full
     QString reviewToggleText;      // "Read full reason" or "Show less"
     bool showFullReason = false;   // read in full but cut: the whole reason is offered in a full view

@@ -2,6 +2,8 @@
 
 #include <QVariant>
 
+#include <algorithm>
+
 namespace gatescontent
 {
 const QList<QByteArray> &roles()
@@ -88,5 +90,68 @@ int firstWaitingApproval(const QList<KeyedListModel::Row> &rows)
             return int(i);
     }
     return -1;
+}
+
+HeldApprovals holdingAnswered(QList<EventProjection::Approval> approvals,
+                              const QList<EventProjection::Approval> &before, const QSet<QString> &answered)
+{
+    HeldApprovals out;
+    if (answered.isEmpty()) {
+        out.approvals = std::move(approvals);
+        return out;
+    }
+    QSet<QString> shown;
+    shown.reserve(approvals.size());
+    for (const EventProjection::Approval &approval : std::as_const(approvals))
+        shown.insert(approval.id);
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const EventProjection::Approval &gone = before.at(i);
+        if (shown.contains(gone.id) || gone.decision || !answered.contains(gone.toolUseID))
+            continue;
+        // After the nearest gate before it that is still there; first when none is.
+        qsizetype at = 0;
+        for (qsizetype j = i - 1; j >= 0; --j)
+            if (shown.contains(before.at(j).id)) {
+                const QString &id = before.at(j).id;
+                const auto it = std::find_if(approvals.cbegin(), approvals.cend(),
+                                             [&id](const EventProjection::Approval &a) { return a.id == id; });
+                at = it - approvals.cbegin() + 1;
+                break;
+            }
+        approvals.insert(at, gone);
+        shown.insert(gone.id);
+        out.held.insert(gone.toolUseID);
+    }
+    out.approvals = std::move(approvals);
+    return out;
+}
+
+Stops stops(const QList<KeyedListModel::Row> &rows)
+{
+    static const QSet<QString> withControls{
+        QStringLiteral("turnStatus"),        QStringLiteral("position"), QStringLiteral("positionsMore"),
+        QStringLiteral("specialistUpdates"), QStringLiteral("thinking"), QStringLiteral("approval"),
+        QStringLiteral("approvalsMore"),     QStringLiteral("inputRequest")};
+    const qsizetype kind = roles().indexOf("kind");
+    const qsizetype value = roles().indexOf("value");
+    Stops out;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const QVariantList &values = rows.at(i).values;
+        const QString rowKind = values.value(kind).toString();
+        if (!withControls.contains(rowKind))
+            continue;
+        out.controls.append(int(i));
+        if (rowKind == QLatin1StringView("inputRequest") ||
+            (rowKind == QLatin1StringView("approval") && !values.value(value).value<ApprovalCard>().decided))
+            out.waiting.append(int(i));
+    }
+    return out;
+}
+
+int nextStop(const Stops &stops, int row, bool decisive)
+{
+    const QList<int> &rows = decisive ? stops.waiting : stops.controls;
+    const auto it = std::lower_bound(rows.cbegin(), rows.cend(), row);
+    return it == rows.cend() ? -1 : *it;
 }
 } // namespace gatescontent

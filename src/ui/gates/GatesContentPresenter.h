@@ -60,4 +60,32 @@ QList<KeyedListModel::Row> rows(const QStringList &blocks, const Lists &lists);
 // The row of the first approval that waits for a decision, or -1: where the approvals counter
 // leads, since a gate below the content's fold showed nothing of itself.
 int firstWaitingApproval(const QList<KeyedListModel::Row> &rows);
+
+// `approvals` with each gate of `before` (the list shown last) that the user answered (its tool-use
+// id in `answered`), undecided there and gone from `approvals`, put back where it stood: the answer
+// takes a gate out of the list until the platform's next list shows it decided in the same place,
+// and so the rows below move once, by the card's change of height, instead of up as it leaves and
+// down as it comes back. `held` are the tool-use ids of the gates put back.
+struct HeldApprovals
+{
+    QList<EventProjection::Approval> approvals;
+    QSet<QString> held;
+};
+HeldApprovals holdingAnswered(QList<EventProjection::Approval> approvals,
+                              const QList<EventProjection::Approval> &before, const QSet<QString> &answered);
+
+// Where the keyboard's focus may go next, by row: the rows of the gates that wait (an undecided
+// approval, an input request) and the rows that may hold a control, each in order.
+struct Stops
+{
+    QList<int> waiting;
+    QList<int> controls;
+
+    bool operator==(const Stops &) const = default;
+};
+Stops stops(const QList<KeyedListModel::Row> &rows);
+// The first row at or after `row` that may take the focus once a control of the row before it went:
+// after a gate's answer (`decisive`), the next gate that waits; after another control, the next row
+// that may hold one; -1 when there is none.
+int nextStop(const Stops &stops, int row, bool decisive);
 } // namespace gatescontent

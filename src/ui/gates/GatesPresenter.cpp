@@ -112,7 +112,8 @@ void GatesPresenter::refresh()
         controls = {m->sessionID(), m->controlsConnected(), m->controlInFlight(), m->answeredApprovalIDs()};
     followContent({projection.positions, projection.approvals, projection.elicitations, inspector, flags.positionOwners,
                    flags.approvalIDs, std::move(controls), flags.offscreenExport, m_section.blocks,
-                   flags.morePositionRows, flags.moreDecidedApprovalRows});
+                   flags.morePositionRows, flags.moreDecidedApprovalRows, m ? m->pendingListsApplied() : 0,
+                   m && m->activeSessionID().has_value()});
 
     if (differs(m_journal, m_journalEntries.block(m ? m->events() : kNoEvents))) {
         m_journalRows->sync(keyedRows(m_journal.rows, &JournalRow::id));
@@ -134,6 +135,19 @@ void GatesPresenter::followContent(ContentInputs inputs)
     listbounds::keepLastOfEachKey(in.positions, [](const EventProjection::Position &p) { return p.id; });
     listbounds::keepLastOfEachKey(in.approvals, [](const EventProjection::Approval &a) { return a.id; });
     listbounds::keepLastOfEachKey(in.elicitations, [](const EventProjection::Elicitation &r) { return r.requestID; });
+    // An answered gate that left the list is held in its place until the platform's next list,
+    // which shows it decided there (or leaves it out, and then it goes); with the session closed no
+    // list comes.
+    QSet<QString> holdable = in.sessionActive ? in.controls.answeredApprovalIDs : QSet<QString>();
+    for (auto it = m_heldSince.cbegin(); it != m_heldSince.cend(); ++it)
+        if (it.value() != in.pendingLists)
+            holdable.remove(it.key());
+    gatescontent::HeldApprovals held = gatescontent::holdingAnswered(std::move(in.approvals), m_shownApprovals, holdable);
+    in.approvals = std::move(held.approvals);
+    m_heldSince.removeIf([&held](const auto &entry) { return !held.held.contains(entry.key()); });
+    for (const QString &toolUseID : std::as_const(held.held))
+        m_heldSince.insert(toolUseID, m_heldSince.value(toolUseID, in.pendingLists));
+    m_shownApprovals = in.approvals;
 
     if (differs(m_positions, positionsBlock(in.positions, in.inspector, in.positionOwners, in.morePositionRows)))
         Q_EMIT positionsChanged();
@@ -151,8 +165,14 @@ void GatesPresenter::followContent(ContentInputs inputs)
     m_content = std::move(lists);
     const QList<KeyedListModel::Row> rows = gatescontent::rows(in.blocks, m_content);
     m_contentRows->sync(rows);
+    m_stops = gatescontent::stops(rows);
     if (differs(m_waitingApprovalRow, gatescontent::firstWaitingApproval(rows)))
         Q_EMIT waitingApprovalRowChanged();
+}
+
+int GatesPresenter::nextStop(int row, bool decisive) const
+{
+    return gatescontent::nextStop(m_stops, row, decisive);
 }
 
 void GatesPresenter::showMoreRows(const QString &kind)
@@ -173,6 +193,7 @@ const QString kUpdateKey = QStringLiteral("update:");
 const QString kPositionKey = QStringLiteral("position:");
 const QString kReviewReasonKey = QStringLiteral("reviewReason");
 const QString kReviewReasonCheck = QStringLiteral("review-fidelity");
+const QString kThinkingKey = QStringLiteral("thinking");
 
 const EventProjection::Approval *approvalOf(const EventProjection &projection, QStringView id)
 {
@@ -205,11 +226,13 @@ QString GatesPresenter::fullText(const QString &key) const
         return approval ? approvalrules::fullText(*approval) : QString();
     }
     if (key.startsWith(kUpdateKey))
-        return projection.responses.value(key.sliced(kUpdateKey.size()));
+        return updaterules::wholeResponse(projection, key.sliced(kUpdateKey.size()));
     if (const EventProjection::Position *position = positionOf(projection, key))
         return position->position;
     if (key == kReviewReasonKey)
         return projection.evaluatorDetails.value(kReviewReasonCheck);
+    if (key == kThinkingKey)
+        return projection.reasoning.join(QString());
     return {};
 }
 

@@ -14,6 +14,7 @@
 
 #include "session/KeyedListModel.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -79,9 +80,16 @@ public:
     // "approvalsMore") was pressed.
     Q_INVOKABLE void showMoreRows(const QString &kind);
 
+    // The row at or after `row` that the keyboard's focus goes to once a control of the row before
+    // it went, read from the rows (none is built to find it): after a gate's answer (`decisive`) the
+    // next gate that waits, else the next row that may hold a control; -1 when there is none. The
+    // gates list's `FocusRules.stops`.
+    Q_INVOKABLE int nextStop(int row, bool decisive) const;
+
     // The whole text a full view of `key` (HubViewState::fullTextKey) shows, as the projection holds
     // it when asked: "approval:" and an approval's id (`approvalrules::fullText`), "update:" and an
-    // agent's id, "position:" and a position's id, "reviewReason"; empty for a key that names nothing.
+    // agent's id, "position:" and a position's id, "reviewReason", "thinking" (every reasoning block
+    // kept, joined as they came); empty for a key that names nothing.
     Q_INVOKABLE QString fullText(const QString &key) const;
     // Its title: the approval card's, the agent's or owner's name, "Independent review reason".
     Q_INVOKABLE QString fullTextTitle(const QString &key) const;
@@ -117,6 +125,8 @@ private:
         QStringList blocks;
         int morePositionRows = 0;
         int moreDecidedApprovalRows = 0;
+        quint64 pendingLists = 0; // the platform's lists taken so far (HubModel::pendingListsApplied)
+        bool sessionActive = false; // lists still come (HubModel::activeSessionID)
 
         bool operator==(const ContentInputs &) const = default;
     };
@@ -138,6 +148,12 @@ private:
     ThinkingDisclosure m_thinking;
     ContentInputs m_contentInputs;
     gatescontent::Lists m_content;
+    // The approvals the rows were made of last, an answered gate held in its place included, and
+    // the gates held, by tool-use id, with the count of the platform's lists when they were first
+    // held: each is held until the next list comes.
+    QList<EventProjection::Approval> m_shownApprovals;
+    QHash<QString, quint64> m_heldSince;
+    gatescontent::Stops m_stops;
     JournalBlock m_journal;
     NativeJournalPresentation::Rows m_journalEntries;
     ReleaseChecks m_releaseChecks;

@@ -51,6 +51,7 @@ PaperSlice {
             objectName: "requestQuestion:" + request.entry.requestID
             Layout.fillWidth: true
             fullText: request.entry.message
+            source: request.entry.messageSource
             lineLimit: 2
             reachable: true
             title: qsTr("Question")

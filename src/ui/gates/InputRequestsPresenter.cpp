@@ -10,6 +10,7 @@ InputRequestRow inputRequestRow(const EventProjection::Elicitation &request)
     row.requestID = request.requestID;
     // Two lines: an excerpt holds more than they show.
     row.message = displaytext::excerpt(request.message);
+    row.messageSource = request.message;
     row.title = displaytext::line(row.message);
     row.declineName = QStringLiteral("Decline input request: ") + row.title;
     row.respondName = QStringLiteral("Respond to input request: ") + row.title;

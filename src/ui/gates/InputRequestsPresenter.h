@@ -16,6 +16,7 @@ struct InputRequestRow
     QML_VALUE_TYPE(inputRequestRow)
     Q_PROPERTY(QString requestID MEMBER requestID)
     Q_PROPERTY(QString message MEMBER message)
+    Q_PROPERTY(QString messageSource MEMBER messageSource)
     Q_PROPERTY(QStringList fields MEMBER fields)
     Q_PROPERTY(bool showsFields MEMBER showsFields)
     Q_PROPERTY(bool showsPage MEMBER showsPage)
@@ -29,6 +30,7 @@ public:
 
     QString requestID;
     QString message;
+    QString messageSource; // the message as it came, what a copy of the shown one gives
     QStringList fields;       // every field an answer carries, shown or not
     bool showsFields = false; // a form request's text fields
     bool showsPage = false;   // a "url" request's page, for an https address only

@@ -178,6 +178,9 @@ Column {
                     focus: true
                     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
                     FocusRules.dialogName: cell.modelData.title
+                    // On its Close each time it opens: the pop-up's focus scope kept the reason's
+                    // rows, once read, as where its focus was, and opened on them.
+                    onAboutToShow: closeReason.focus = true
                     onClosed: root.detailsClosed(cell.modelData.key)
                     contentItem: ColumnLayout {
                         spacing: 12
@@ -201,13 +204,25 @@ Column {
                             }
                             font: HubFonts.font("default", 13)
                         }
-                        HubButton {
-                            objectName: "closeReason"
-                            // The pop-up opens on it, each time.
-                            focus: true
-                            text: qsTr("Close")
-                            font.family: HubFonts.defaultFamily
-                            onClicked: root.detailsClosed(cell.modelData.key)
+                        RowLayout {
+                            Layout.fillWidth: true
+                            Item { Layout.fillWidth: true }
+                            // The whole reason as it came, as every full view of a text offers it.
+                            HubButton {
+                                objectName: "copyReason"
+                                text: qsTr("Copy all")
+                                font.family: HubFonts.defaultFamily
+                                onClicked: Clipboard.copy(root.reasonOf(cell.modelData.key))
+                            }
+                            HubButton {
+                                id: closeReason
+                                objectName: "closeReason"
+                                // The pop-up opens on it, each time.
+                                focus: true
+                                text: qsTr("Close")
+                                font.family: HubFonts.defaultFamily
+                                onClicked: root.detailsClosed(cell.modelData.key)
+                            }
                         }
                     }
                 }

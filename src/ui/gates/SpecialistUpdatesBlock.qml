@@ -45,6 +45,7 @@ Rectangle {
                 required property string accessibleName
                 required property string accessibleValue
                 required property string body
+                required property string bodySource
                 required property string bodyName
                 required property int bodyLineLimit
                 required property bool showFullText
@@ -80,6 +81,7 @@ Rectangle {
                     objectName: "updateBody"
                     width: update.width
                     fullText: update.body
+                    source: update.bodySource
                     reachable: true
                     title: update.bodyName
                     lineLimit: update.bodyLineLimit

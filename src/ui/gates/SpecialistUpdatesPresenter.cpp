@@ -1,6 +1,7 @@
 #include "ui/gates/SpecialistUpdatesPresenter.h"
 
 #include "ui/shared/AgentNames.h"
+#include "core/TextBreaks.h"
 #include "ui/shared/DisplayText.h"
 
 namespace
@@ -37,16 +38,29 @@ SpecialistUpdate update(const EventProjection &projection, const QString &agent,
         update.toggleText = QStringLiteral("Collapse");
         update.accessibleName = QStringLiteral("Collapse %1 update").arg(shortName);
         update.accessibleValue = QStringLiteral("Expanded");
-        update.body = displaytext::body(response, displaytext::kUpdateUnits);
+        const QString whole = wholeResponse(projection, agent);
+        update.body = displaytext::body(whole, displaytext::kUpdateUnits);
+        update.bodySource = whole;
         update.bodyLineLimit = SpecialistUpdate::kNoLineLimit;
-        update.showFullText = displaytext::bodyCuts(response, displaytext::kUpdateUnits);
+        update.showFullText = displaytext::bodyCuts(whole, displaytext::kUpdateUnits);
     } else {
         update.toggleText = QStringLiteral("Full update");
         update.accessibleName = QStringLiteral("Read full %1 update").arg(shortName);
         update.accessibleValue = QStringLiteral("Collapsed");
-        update.body = displaytext::body(projection.responseExcerpt(agent, SpecialistUpdate::kExcerptCharacters));
+        update.bodySource = projection.responseExcerpt(agent, SpecialistUpdate::kExcerptCharacters);
+        update.body = displaytext::body(update.bodySource);
     }
     return update;
+}
+
+QString wholeResponse(const EventProjection &projection, const QString &agent)
+{
+    // A word is looked for this far into the kept text; past it, the text starts at a character.
+    constexpr qsizetype kWordLook = 64;
+    const QString response = projection.responses.value(agent);
+    if (!projection.responseCutAtStart(agent) || response.isEmpty())
+        return response;
+    return QStringLiteral("\u2026") + response.sliced(textbreaks::wordStart(response, kWordLook));
 }
 } // namespace updaterules
 

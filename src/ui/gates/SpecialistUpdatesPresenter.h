@@ -24,6 +24,7 @@ struct SpecialistUpdate
     Q_PROPERTY(QString accessibleName MEMBER accessibleName)
     Q_PROPERTY(QString accessibleValue MEMBER accessibleValue)
     Q_PROPERTY(QString body MEMBER body)
+    Q_PROPERTY(QString bodySource MEMBER bodySource)
     Q_PROPERTY(QString bodyName MEMBER bodyName)
     Q_PROPERTY(int bodyLineLimit MEMBER bodyLineLimit)
     Q_PROPERTY(bool showFullText MEMBER showFullText)
@@ -42,6 +43,7 @@ public:
     QString accessibleName;  // "Collapse <short name> update" or "Read full <short name> update"
     QString accessibleValue; // "Expanded" or "Collapsed"
     QString body;            // the response while open (at most displaytext::kUpdateUnits), else its excerpt
+    QString bodySource;      // what the body was made of, what a copy of it gives
     QString bodyName;        // what a screen reader calls the body: "Architect update"
     int bodyLineLimit = 3;   // kNoLineLimit while open
     bool showFullText = false; // open and cut: the whole response is offered in a full view
@@ -69,6 +71,9 @@ namespace updaterules
 QStringList shownAgents(const QStringList &responseOrder, const QString &expandedInspector);
 SpecialistUpdate update(const EventProjection &projection, const QString &agent,
                         const QSet<QString> &expandedResponseOwners);
+// The agent's answer as the projection keeps it, shown whole: where its start was let go, "…" and
+// the kept text from its first whole word, never from inside one.
+QString wholeResponse(const EventProjection &projection, const QString &agent);
 } // namespace updaterules
 
 SpecialistUpdates specialistUpdates(const EventProjection &projection, const QString &expandedInspector,

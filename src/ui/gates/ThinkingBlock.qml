@@ -6,8 +6,9 @@ import Tavrilo.Ui
 
 // The thinking disclosure: its header, and below it the turn's reasoning while it is open: every
 // block the turn keeps, as rows that grow as the reasoning streams in and that the list builds as
-// they show; `thinkingDisclosure(...)` decides what shows. Pressing the header asks the root view to
-// store the user's own choice.
+// they show, and "Copy all", which puts the whole of it on the clipboard as it came, as every full
+// view of a text offers; `thinkingDisclosure(...)` decides what shows. Pressing the header asks the
+// root view to store the user's own choice.
 ColumnLayout {
     id: root
 
@@ -70,5 +71,17 @@ ColumnLayout {
         Layout.preferredHeight: root.thinking.viewportHeightFixed ? 190 : Math.min(190, contentHeight)
         font: HubFonts.font("default", 10)
         color: HubPalette.muted
+    }
+
+    PlainButton {
+        objectName: "copyThinking"
+        visible: root.thinking.showReasoning
+        Layout.alignment: Qt.AlignRight
+        text: qsTr("Copy all")
+        font.family: HubFonts.defaultFamily
+        font.pixelSize: 9
+        palette.buttonText: HubPalette.green
+        Accessible.name: qsTr("Copy all of the thinking")
+        onClicked: Clipboard.copy(root.presenter.fullText("thinking"))
     }
 }

@@ -64,6 +64,7 @@ Column {
                 visible: root.status.showReviewReason
                 width: errorColumn.width
                 fullText: root.status.reviewReason
+                source: root.status.reviewReasonSource
                 reachable: true
                 title: qsTr("Independent review reason")
                 // Folded, four whole lines and an ellipsis; read in full, every line.

@@ -116,7 +116,7 @@ LandingView landingView(const LandingInputs &in)
     v.noticeShown = !in.projectSelectionNotice.isEmpty();
     v.noticeText = in.projectSelectionNotice;
     // A failed clean-up outranks every later sentence: the user must retry it before anything else.
-    v.statusText = displaytext::excerpt(in.cleanupFailure.value_or(in.message));
+    v.statusText = displaytext::shownExcerpt(in.cleanupFailure.value_or(in.message));
     v.statusColor = statusline::colour(in.message, in.cleanupFailure);
     v.statusAccessibleName = QStringLiteral("Workspace status: ") + v.statusText;
 

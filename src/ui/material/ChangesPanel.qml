@@ -126,7 +126,7 @@ ColumnLayout {
                 contentItem: RowLayout {
                     Text {
                         Layout.alignment: Qt.AlignTop
-                        text: row.status
+                        text: DisplayText.name(row.status)
                         textFormat: Text.PlainText
                         font: HubFonts.font("monospaced", 10)
                         color: row.tint
@@ -292,6 +292,7 @@ ColumnLayout {
                     required property var model
                     width: detail.width
                     text: model.text
+                    CopySource.text: model.source
                     textFormat: TextEdit.PlainText
                     font: HubFonts.font("monospaced", 10)
                     color: HubPalette.ink

@@ -172,6 +172,7 @@ ColumnLayout {
                     // Clear of the scroll bar, which is always shown in the window.
                     width: documentText.width - (textHost.offscreen ? 0 : documentBar.width)
                     text: model.text
+                    CopySource.text: model.source
                     textFormat: TextEdit.PlainText
                     font: HubFonts.font("monospaced", 11)
                     color: HubPalette.ink

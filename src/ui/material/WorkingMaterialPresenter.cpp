@@ -127,9 +127,10 @@ ChangesPanel changesPanel(const ChangesInputs &in)
     const QVariantMap ast = in.ast.toMap();
     if (hasAST && ast.value(QStringLiteral("status")).toString() == QStringLiteral("parsed")) {
         const QString language = optionalText(ast, "language");
-        out.astHeading = (ast.value(QStringLiteral("language")).isValid() ? language : QStringLiteral("Source")) +
+        out.astHeading = (ast.value(QStringLiteral("language")).isValid() ? displaytext::line(language)
+                                                                           : QStringLiteral("Source")) +
                          QStringLiteral(" AST declaration changes");
-        out.astScope = optionalText(ast, "scope");
+        out.astScope = displaytext::line(optionalText(ast, "scope"));
         out.outline = ast.value(QStringLiteral("nodes")).toList();
         out.outlineShown = !out.outline.isEmpty();
         if (!out.outlineShown)
@@ -138,7 +139,7 @@ ChangesPanel changesPanel(const ChangesInputs &in)
     } else if (selected) {
         const QVariant reason = ast.value(QStringLiteral("reason"));
         out.astNote = hasAST && reason.isValid() && !reason.isNull()
-                          ? reason.toString()
+                          ? displaytext::body(reason.toString())
                           : QStringLiteral("This project host did not supply an AST preview. Showing unified diff.");
     }
 

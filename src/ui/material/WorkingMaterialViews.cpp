@@ -1,5 +1,6 @@
 #include "ui/material/WorkingMaterialViews.h"
 
+#include "core/ShownText.h"
 #include "session/HubModel.h"
 
 #include <QPainter>
@@ -13,7 +14,8 @@ void ASTOutlineModel::build(Node &into, const QVariantList &nodes)
     for (const QVariant &value : nodes) {
         const QVariantMap map = value.toMap();
         auto node = std::make_unique<Node>();
-        node->label = map.value(QStringLiteral("label")).toString();
+        // A declaration named in the project's files, shown on one line with its controls shown.
+        node->label = showntext::line(map.value(QStringLiteral("label")).toString());
         node->parent = &into;
         node->row = int(into.children.size());
         build(*node, map.value(QStringLiteral("children")).toList());

@@ -28,15 +28,13 @@ QString name(QStringView text)
     return showntext::isolated(line(text));
 }
 
-QString excerpt(QStringView text)
+namespace
 {
-    // A user-perceived character rarely takes more than four UTF-16 units; the few that do (stacks of
-    // combining marks) are cut short rather than read to their end.
-    constexpr qsizetype kReadUnits = 4 * kExcerptCharacters;
-    const QStringView head = text.first(std::min(text.size(), kReadUnits));
+// At most kExcerptCharacters characters and kExcerptLines lines of `head`, the start of a text that
+// goes on past it when `cut`, followed by "…" where it was cut.
+QString excerptOf(QStringView head, bool cut)
+{
     qsizetype end = head.size();
-    bool cut = head.size() < text.size();
-
     int breaks = 0;
     for (qsizetype i = 0; i < head.size(); ++i) {
         const char16_t c = head[i].unicode();
@@ -70,6 +68,32 @@ QString excerpt(QStringView text)
     return shown + kEllipsis;
 }
 
+// A user-perceived character rarely takes more than four UTF-16 units; the few that do (stacks of
+// combining marks) are cut short rather than read to their end.
+constexpr qsizetype kReadUnits = 4 * kExcerptCharacters;
+} // namespace
+
+QString excerpt(QStringView text)
+{
+    const qsizetype read = showntext::shownFits(text, kReadUnits);
+    return excerptOf(showntext::controlsShown(text, read), read < text.size());
+}
+
+bool excerptCuts(QStringView text)
+{
+    const qsizetype read = showntext::shownFits(text, kReadUnits);
+    if (read < text.size())
+        return true;
+    const QString head = showntext::controlsShown(text, read);
+    return excerptOf(head, false) != head;
+}
+
+QString shownExcerpt(QStringView text)
+{
+    const QStringView head = text.first(std::min(text.size(), kReadUnits));
+    return excerptOf(head, head.size() < text.size());
+}
+
 bool wrapsAnywhere(QStringView text)
 {
     qsizetype run = 0;
@@ -83,7 +107,14 @@ bool wrapsAnywhere(QStringView text)
 
 QString body(QStringView text, qsizetype units)
 {
-    if (!bodyCuts(text, units))
+    const qsizetype kept = showntext::shownFits(text, units);
+    QString shown = showntext::controlsShown(text, kept);
+    return kept < text.size() ? showntext::withOwnMark(std::move(shown), kCutMark) : shown;
+}
+
+QString shownBody(QStringView text, qsizetype units)
+{
+    if (text.size() <= units)
         return text.toString();
     const qsizetype kept = textbreaks::boundaryAtOrBefore(text, units);
     QString out;
@@ -99,9 +130,9 @@ QString DisplayText::name(const QString &text)
     return displaytext::name(text);
 }
 
-QString DisplayText::excerpt(const QString &text)
+QString DisplayText::shownExcerpt(const QString &text)
 {
-    return displaytext::excerpt(text);
+    return displaytext::shownExcerpt(text);
 }
 
 int DisplayText::wrapMode(const QString &text)

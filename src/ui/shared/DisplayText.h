@@ -50,13 +50,26 @@ QString line(QStringView text);
 // direction of its own to keep in and is returned as `line` gives it.
 QString name(QStringView text);
 
-// At most kExcerptCharacters user-perceived characters and kExcerptLines lines of `text`, followed by
-// "…" where it was cut. Only the start of the text is read, so a megabyte costs what a page does.
+// At most kExcerptCharacters user-perceived characters and kExcerptLines lines of `text` from outside,
+// its controls shown (`showntext`), followed by "…" where it was cut. Only the start of the text is
+// read, so a megabyte costs what a page does.
 QString excerpt(QStringView text);
 
-// A text shown whole, with its own lines: at most `units` UTF-16 units of it (cut between whole
-// characters), followed by kCutMark where it was cut. Only that much is read.
+// A text from outside shown whole, with its own lines: its controls shown (`showntext`), at most
+// `units` UTF-16 units of what that shows (cut between whole characters), followed by kCutMark where
+// it was cut, kept at the text's end whatever the text's direction (`showntext::withOwnMark`). Only
+// that much is read.
 QString body(QStringView text, qsizetype units = kBodyUnits);
+
+// Whether `excerpt` cuts `text`.
+bool excerptCuts(QStringView text);
+
+// `excerpt` and `body` of a text already as the window shows it: one of the hub's own sentences,
+// whose names from outside were shown as the sentence was made (`showntext::name`), or what a
+// presenter made (a tooltip's text). Cut only: the isolate around such a name is kept, not shown.
+QString shownExcerpt(QStringView text);
+QString shownBody(QStringView text, qsizetype units = kBodyUnits);
+
 // Whether `text` holds a run of kAnywhereRunUnits units without a place to break, so that a view
 // wraps it anywhere: the run then fills its lines, and the prose around it in the same text breaks
 // where its lines end. A text with shorter runs wraps at words.
@@ -65,7 +78,7 @@ bool wrapsAnywhere(QStringView text);
 // Whether `body` cuts `text`.
 inline bool bodyCuts(QStringView text, qsizetype units = kBodyUnits)
 {
-    return text.size() > units;
+    return showntext::shownFits(text, units) < text.size();
 }
 } // namespace displaytext
 
@@ -82,7 +95,8 @@ public:
 
     static int excerptLines() { return displaytext::kExcerptLines; }
     Q_INVOKABLE static QString name(const QString &text);
-    Q_INVOKABLE static QString excerpt(const QString &text);
+    // A tooltip's text, which its presenter made: `shownExcerpt`.
+    Q_INVOKABLE static QString shownExcerpt(const QString &text);
     // The wrap mode (Text.WrapMode) for `text` shown over several lines: anywhere for a text that
     // `displaytext::wrapsAnywhere`, else at words (Text.Wrap).
     Q_INVOKABLE static int wrapMode(const QString &text);

@@ -56,6 +56,14 @@ void FocusRulesAttached::setDialogName(const QString &name)
     Q_EMIT dialogNameChanged();
 }
 
+void FocusRulesAttached::setStops(QObject *stops)
+{
+    if (stops == m_stops)
+        return;
+    m_stops = stops;
+    Q_EMIT stopsChanged();
+}
+
 void FocusRulesAttached::nameDialog()
 {
     QObject *popup = parent();

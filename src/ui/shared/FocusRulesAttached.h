@@ -21,7 +21,11 @@
 // - `holdsFocus`: on an item around controls (a gate's card), that it holds the focus while those
 //   controls are disabled for a moment, and hands it to them once they are enabled;
 // - `dialogName`: on a pop-up, the name a screen reader gives the dialog (a pop-up is no item and
-//   carries no Accessible of its own).
+//   carries no Accessible of its own);
+// - `stops`: on a list, what answers from the list's model which row the focus goes to once a
+//   control of a row went, so that no row is built to find it: an object with an invokable
+//   `int nextStop(int row, bool decisive)`, the first row at or after `row` that may hold the next
+//   control (after a decisive one, a gate's answer: the next gate that waits), -1 when none does.
 class FocusRulesAttached : public QObject
 {
     Q_OBJECT
@@ -31,6 +35,7 @@ class FocusRulesAttached : public QObject
     Q_PROPERTY(QQuickItem *submits READ submits WRITE setSubmits NOTIFY submitsChanged)
     Q_PROPERTY(bool holdsFocus MEMBER m_holdsFocus NOTIFY holdsFocusChanged)
     Q_PROPERTY(QString dialogName READ dialogName WRITE setDialogName NOTIFY dialogNameChanged)
+    Q_PROPERTY(QObject *stops READ stops WRITE setStops NOTIFY stopsChanged)
 
 public:
     explicit FocusRulesAttached(QObject *owner);
@@ -44,6 +49,8 @@ public:
     bool holdsFocus() const { return m_holdsFocus; }
     const QString &dialogName() const { return m_dialogName; }
     void setDialogName(const QString &name);
+    QObject *stops() const { return m_stops; }
+    void setStops(QObject *stops);
 
 Q_SIGNALS:
     void heirsChanged();
@@ -51,6 +58,7 @@ Q_SIGNALS:
     void submitsChanged();
     void holdsFocusChanged();
     void dialogNameChanged();
+    void stopsChanged();
 
 private Q_SLOTS:
     // Writes the name on the pop-up's own item, where the accessibility tree meets the pop-up.
@@ -62,4 +70,5 @@ private:
     QPointer<QQuickItem> m_submits;
     bool m_holdsFocus = false;
     QString m_dialogName;
+    QPointer<QObject> m_stops;
 };

@@ -4,7 +4,8 @@ import Tavrilo.Ui
 
 // A long text as rows (`TextRows`) that the list builds as they come on screen, so a megabyte opens
 // and scrolls at the cost of what shows. Each row is a read-only text the user can select and copy
-// from, and what is copied is the text as it came; Tab reaches each row and its caret reads it. In
+// from, and what is copied is the text as it came (the row's source, where its invisible controls
+// are shown as marks); Tab reaches each row and its caret reads it. In
 // the window it scrolls with its indicator always shown, in a strip of its own; off screen it shows
 // its top and does not scroll.
 ListView {
@@ -35,6 +36,7 @@ ListView {
         objectName: view.rowName
         width: view.width - (view.offscreenExport ? 0 : bar.width)
         text: model.text
+        CopySource.text: model.source
         textFormat: TextEdit.PlainText
         wrapMode: DisplayText.wrapMode(text)
         readOnly: true

@@ -6,7 +6,8 @@ import Tavrilo.Ui
 // explains. Its text is always plain text in the window's font, shown after the desktop's usual delay,
 // and never more than a few lines of it: the cut is made in C++ on whole characters before anything
 // is laid out, so a megabyte of text costs what a sentence does. The whole text stays where the view
-// keeps it (a pop-up, a card's details).
+// keeps it (a pop-up, a card's details). What it is given is already as a view shows it: a fixed
+// text, or a presenter's value, whose text from outside shows its invisible controls.
 ToolTip {
     id: tip
     // Shown while true, once the delay has passed.
@@ -24,7 +25,7 @@ ToolTip {
 
     contentItem: Text {
         id: label
-        text: DisplayText.excerpt(tip.text)
+        text: DisplayText.shownExcerpt(tip.text)
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         maximumLineCount: DisplayText.excerptLines

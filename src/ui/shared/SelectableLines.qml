@@ -6,10 +6,13 @@ import Tavrilo.Ui
 // through a line: the text is cut in C++ at the last character that fits the lines, with an ellipsis
 // after it, and the item is as high as what is left. Its whole text is `fullText`; what can be
 // selected and copied is what is shown. The item takes the width it is given and claims none of its
-// own, so the cut, which follows the width, never feeds back into it.
+// own, so the cut, which follows the width, never feeds back into it. `fullText` is text as a
+// presenter shows it, its invisible controls made visible; `source` what it was made of, which a
+// copy gives back (`CopySource`).
 Item {
     id: lines
     property string fullText
+    property string source
     property int lineLimit: 0
     property alias font: edit.font
     property alias color: edit.color
@@ -34,6 +37,7 @@ Item {
         readOnly: true
         selectByMouse: true
         selectByKeyboard: true
+        CopySource.text: lines.source
         // A text out of the Tab order is read as the item around it says.
         Accessible.ignored: !lines.reachable
         Accessible.role: Accessible.EditableText

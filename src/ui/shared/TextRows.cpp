@@ -1,5 +1,6 @@
 #include "ui/shared/TextRows.h"
 
+#include "core/ShownText.h"
 #include "core/TextBreaks.h"
 
 std::deque<TextRows::Row> TextRows::split(qsizetype from) const
@@ -49,7 +50,7 @@ void TextRows::append(QStringView piece)
         const int last = int(m_rows.size()) - 1;
         m_rows.back() = added.front();
         added.pop_front();
-        Q_EMIT dataChanged(index(last), index(last), {TextRole});
+        Q_EMIT dataChanged(index(last), index(last), {TextRole, SourceRole});
     }
     if (!added.empty()) {
         const int first = int(m_rows.size());
@@ -93,7 +94,7 @@ void TextRows::removeFirst(qsizetype units)
         Row &first = m_rows.front();
         first.length -= m_base - first.start;
         first.start = m_base;
-        Q_EMIT dataChanged(index(0), index(0), {TextRole});
+        Q_EMIT dataChanged(index(0), index(0), {TextRole, SourceRole});
     }
     Q_EMIT textChanged();
 }
@@ -113,12 +114,16 @@ QString TextRows::rowText(int row) const
 
 QVariant TextRows::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || role != TextRole)
+    if (!index.isValid())
         return {};
-    return rowText(index.row());
+    if (role == TextRole)
+        return showntext::controlsShown(rowText(index.row()));
+    if (role == SourceRole)
+        return rowText(index.row());
+    return {};
 }
 
 QHash<int, QByteArray> TextRows::roleNames() const
 {
-    return {{TextRole, "text"}};
+    return {{TextRole, "text"}, {SourceRole, "source"}};
 }

@@ -7,11 +7,13 @@
 
 #include <deque>
 
-// A long text as rows for a list view (role "text"): one row per line (a line ended by CR LF shows
-// without its CR), a line longer than textbreaks::kRowUnits in several rows of at most that many
-// units. A view lays out only the rows on screen, so a text of megabytes, in one line or many, opens
-// and scrolls at the cost of a screenful, and what it shows is the text as it came: nothing is put
-// into it for wrapping. The text can be set whole (`TextRows { text: ... }`), or grow at its end and
+// A long text as rows for a list view: one row per line (a line ended by CR LF shows without its
+// CR), a line longer than textbreaks::kRowUnits in several rows of at most that many units. A view
+// lays out only the rows on screen, so a text of megabytes, in one line or many, opens and scrolls at
+// the cost of a screenful, and what it shows is the text as it came: nothing is put into it for
+// wrapping, and its invisible controls are shown, not obeyed (`showntext::controlsShown`), so that
+// none reorders what follows it. Role "text" is the row as shown, role "source" the row as it came,
+// which a copy of the shown row gives back (`CopySource`). The text can be set whole (`TextRows { text: ... }`), or grow at its end and
 // lose its start, as a stream does; each of those costs what changed, not the whole text.
 class TextRows : public QAbstractListModel
 {
@@ -20,7 +22,7 @@ class TextRows : public QAbstractListModel
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
 
 public:
-    enum Role { TextRole = Qt::UserRole + 1 };
+    enum Role { TextRole = Qt::UserRole + 1, SourceRole };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -34,7 +36,7 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
-    // The text of row `row`.
+    // The text of row `row`, as it came.
     QString rowText(int row) const;
 
 Q_SIGNALS:

@@ -35,12 +35,20 @@ qreal cutAbove(const QQuickItem *item, QPointF origin, qreal edge, wholelines::C
             continue;
         const QPointF at = origin + child->position();
         const QRectF box(at, child->size());
-        if (box.top() >= edge)
+        // A scrolling area's content holds its rows where the area scrolled them, not within its own
+        // box: a list whose rows above were estimated anew has its origin, and its rows, above the
+        // box's top (the list then read as lying below the edge, and a line was cut at it).
+        const auto scrolledContent = [child] {
+            const QQuickItem *area = child->parentItem();
+            return area && area->inherits("QQuickFlickable");
+        };
+        if (box.top() >= edge && !scrolledContent())
             continue;
         // Lines: an item wholly above the edge holds its texts there too, unless it is the area's own
         // clipping view (a list as high as the lines it shows, whose rows go on below it); only the
         // rows at the edge are read.
-        if (how == wholelines::Cut::Lines && box.bottom() <= edge && !(areaChild && child->clip()))
+        if (how == wholelines::Cut::Lines && box.bottom() <= edge && !(areaChild && child->clip()) &&
+            !scrolledContent())
             continue;
         // A row read as one (a journal entry's headline and detail) goes whole or not at all.
         if (how == wholelines::Cut::Lines && box.bottom() > edge + kTolerance && box.top() > 0 &&

@@ -26,6 +26,9 @@
 //   control), and a disabled control takes it back when it is enabled again while the focus still
 //   rests where it was put. After a pointer action no decisive control is given the focus. A
 //   screen that is shown gives its first control the focus unless the focus is already in it.
+// - After a pointer's action the focus follows quietly: no ring, no decisive control, and nothing is
+//   scrolled to it, nor is a list made to build a row to find it; the rows under the pointer stay
+//   where they were.
 // - A list scrolled by the user away from the row of the focused control, which it then lets go,
 //   keeps the focus where it was scrolled to; Tab goes on from that row. A list that keeps the rows
 //   it lets go for reuse (a text shown as rows) sets the row aside with the focus still in it, and
@@ -101,6 +104,7 @@ private:
     {
         QPointer<QQuickItem> item;
         QString name;                // its object name, by which a control made anew in its place is known
+        bool decisive = false;       // it decides something (a gate's answer): the next such one follows it
         QPointer<QQuickItem> area;   // its nearest scrolling area
         QPointer<QQuickItem> list;   // its nearest list
         int row = -1;                // the row it lies in, when it lies in a list
@@ -133,6 +137,8 @@ private:
     void scheduleRecovery();
     Successor successor(const Place &lost) const;
     Successor nextInList(const Place &from, bool rowStays) const;
+    // The control of `row` (a row of `list`) that takes the focus from `from`, or its holder.
+    Successor inRow(QQuickItem *list, QQuickItem *row, const Place &from) const;
     bool scrolledAway(const Place &lost) const;
     // The list keeps the focus where it was scrolled, away from the row it let go.
     void park(QQuickItem *list);

@@ -13,6 +13,9 @@ namespace
 // How many controls either side of the focused one are remembered: its successor is looked for
 // among them once it is gone.
 constexpr int kNeighbours = 24;
+// How many of the rows a list's model names as the next stops are made before the focus is given
+// elsewhere: a row the model names holds its control but for a moment's change.
+constexpr int kStopRows = 8;
 
 // The controls Tab (or Shift+Tab) reaches from `from` among those made, nearest first.
 std::vector<QPointer<QQuickItem>> chainFrom(QQuickItem *from, bool forward)
@@ -53,6 +56,22 @@ bool isDecisive(const QQuickItem *item)
 {
     const FocusRulesAttached *attached = FocusRules::of(item);
     return attached && attached->decisive();
+}
+
+// The row at or after `row` that the list's model names as the next stop (`FocusRules.stops`), or
+// -1 when none is.
+int nextStop(QObject *stops, int row, bool decisive)
+{
+    int next = -1;
+    if (!QMetaObject::invokeMethod(stops, "nextStop", Q_RETURN_ARG(int, next), Q_ARG(int, row), Q_ARG(bool, decisive)))
+        return -1;
+    return next >= row ? next : -1;
+}
+
+// Whether some of `item` shows within `list`'s visible part.
+bool showsIn(const QQuickItem *list, const QQuickItem *item)
+{
+    return item->mapRectToItem(list, focusitems::box(item)).intersects(focusitems::box(list));
 }
 } // namespace
 
@@ -99,6 +118,7 @@ KeyboardFocus::Place KeyboardFocus::placeOf(QQuickItem *item) const
     Place place;
     place.item = item;
     place.name = item->objectName();
+    place.decisive = isDecisive(item);
     place.area = focusitems::areaOf(item);
     place.list = focusorder::listOf(item);
     place.row = place.list ? focusorder::rowOf(place.list, item) : -1;
@@ -159,7 +179,10 @@ void KeyboardFocus::focusChanged()
     }
     m_last = placeOf(item);
     m_keepInView = true;
-    scrollIntoView(item, focusitems::box(item));
+    // Brought into view for the keyboard only. After a pointer's action the control was pressed
+    // where it shows, or the focus follows it quietly: nothing moves under the pointer.
+    if (m_byKeyboard)
+        scrollIntoView(item, focusitems::box(item));
     followRing(item);
 }
 
@@ -289,30 +312,60 @@ KeyboardFocus::Successor KeyboardFocus::successor(const Place &lost) const
     return {m_screen ? firstControl(m_screen) : nullptr};
 }
 
+KeyboardFocus::Successor KeyboardFocus::inRow(QQuickItem *list, QQuickItem *row, const Place &from) const
+{
+    std::vector<QQuickItem *> controls = focusorder::controlsUnder(row, true);
+    // The control of the same name (Approve after Approve) before the row's first.
+    std::stable_partition(controls.begin(), controls.end(), [&from](const QQuickItem *c) {
+        return !from.name.isEmpty() && c->objectName() == from.name;
+    });
+    for (QQuickItem *control : controls) {
+        // After a pointer's action, only what shows: the list is not scrolled to anything.
+        if (!m_byKeyboard && !showsIn(list, control))
+            continue;
+        if (mayPlace(control))
+            return {control};
+        // Disabled for a moment (while a decision is in flight): its holder stands in for it.
+        if (QQuickItem *holder = holderIn(row, control);
+            !control->isEnabled() && holder && canTake(holder) && (m_byKeyboard || !isDecisive(control)))
+            return {holder, control};
+    }
+    return {};
+}
+
 KeyboardFocus::Successor KeyboardFocus::nextInList(const Place &from, bool rowStays) const
 {
     QQuickItem *list = from.list;
+    const int start = rowStays ? from.row + 1 : from.row;
+    // After a pointer's action, among the rows on screen only: none is built and the list does not
+    // move, so that the rows stay under the pointer (a walk that built the rows below to find a
+    // control scrolled the list away from them, and cost the whole list on every click).
+    if (!m_byKeyboard) {
+        const auto [first, last] = focusorder::rowsInView(list);
+        for (int index = std::max(start, first); first >= 0 && index <= last; ++index)
+            if (QQuickItem *row = focusorder::rowAt(list, index, false))
+                if (const Successor next = inRow(list, row, from); next.focus)
+                    return next;
+        return {};
+    }
+    // From the keyboard, to the row that the list's model names (the next gate that waits), which
+    // is made and brought into view: the same cost however many rows the list has.
+    if (const FocusRulesAttached *rules = FocusRules::of(list); rules && rules->stops()) {
+        int index = start;
+        for (int tries = 0; tries < kStopRows && (index = nextStop(rules->stops(), index, from.decisive)) >= 0;
+             ++tries, ++index)
+            if (QQuickItem *row = focusorder::rowAt(list, index, true))
+                if (const Successor next = inRow(list, row, from); next.focus)
+                    return next;
+        return {};
+    }
     const qreal x = list->property("contentX").toReal();
     const qreal y = list->property("contentY").toReal();
     const int count = focusorder::rowCount(list);
-    for (int index = rowStays ? from.row + 1 : from.row; index < count; ++index) {
-        QQuickItem *row = focusorder::rowAt(list, index, true);
-        if (!row)
-            continue;
-        std::vector<QQuickItem *> controls = focusorder::controlsUnder(row, true);
-        // The control of the same name (Approve after Approve) before the row's first.
-        std::stable_partition(controls.begin(), controls.end(), [&from](const QQuickItem *c) {
-            return !from.name.isEmpty() && c->objectName() == from.name;
-        });
-        for (QQuickItem *control : controls) {
-            if (mayPlace(control))
-                return {control};
-            // Disabled for a moment (while a decision is in flight): its holder stands in for it.
-            if (QQuickItem *holder = holderIn(row, control);
-                !control->isEnabled() && holder && canTake(holder) && (m_byKeyboard || !isDecisive(control)))
-                return {holder, control};
-        }
-    }
+    for (int index = start; index < count; ++index)
+        if (QQuickItem *row = focusorder::rowAt(list, index, true))
+            if (const Successor next = inRow(list, row, from); next.focus)
+                return next;
     list->setProperty("contentX", x);
     list->setProperty("contentY", y);
     return {};

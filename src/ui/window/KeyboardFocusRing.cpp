@@ -53,9 +53,10 @@ void KeyboardFocus::focusHidden()
 
 void KeyboardFocus::followCaret()
 {
-    // A text read by moving its caret (a diff, a reason) scrolls with the caret, line by line.
+    // A text read by moving its caret by keys (a diff, a reason) scrolls with the caret, line by
+    // line; a caret a pointer placed is where the user sees it.
     QQuickItem *item = m_ringItem;
-    if (item && item->hasActiveFocus())
+    if (item && item->hasActiveFocus() && m_byKeyboard)
         scrollIntoView(item, item->property("cursorRectangle").toRectF());
 }
 

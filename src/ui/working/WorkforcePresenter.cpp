@@ -1,6 +1,7 @@
 #include "ui/working/WorkforcePresenter.h"
 
 #include "session/HubModel.h"
+#include "ui/shared/DisplayText.h"
 #include "ui/shared/Palette.h"
 
 #include <QLocale>
@@ -84,7 +85,9 @@ WorkforceView workforceView(const WorkforceInputs &in)
         const QString &role = *in.inspectedAgent;
         v.inspectionShown = true;
         v.inspectionTitle = roleDisplayName(role) + QStringLiteral(" \u00B7 Live inspection");
-        v.inspectionResponse = in.responses.value(role, QStringLiteral("Awaiting this agent's first streamed update."));
+        v.inspectionResponseSource =
+            in.responses.value(role, QStringLiteral("Awaiting this agent's first streamed update."));
+        v.inspectionResponse = displaytext::body(v.inspectionResponseSource, displaytext::kUpdateUnits);
         v.inspectionCost = in.usage.value(role).costLabel.value_or(QStringLiteral("Cost unavailable"));
     }
 

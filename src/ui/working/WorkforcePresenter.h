@@ -88,6 +88,7 @@ struct WorkforceView
     Q_PROPERTY(bool inspectionShown MEMBER inspectionShown)
     Q_PROPERTY(QString inspectionTitle MEMBER inspectionTitle)
     Q_PROPERTY(QString inspectionResponse MEMBER inspectionResponse)
+    Q_PROPERTY(QString inspectionResponseSource MEMBER inspectionResponseSource)
     Q_PROPERTY(QString inspectionCost MEMBER inspectionCost)
     Q_PROPERTY(bool dispatchShown MEMBER dispatchShown)
     Q_PROPERTY(QVariantList dispatchLanes MEMBER dispatchLanes)
@@ -111,6 +112,7 @@ public:
     bool inspectionShown = false;
     QString inspectionTitle;
     QString inspectionResponse;
+    QString inspectionResponseSource; // the response as it came, what a copy of the shown one gives
     QString inspectionCost;
     // The dispatch drawing: shown for parallel work with specialists active; the seat indexes (from 1)
     // of the working roles it draws a path to.

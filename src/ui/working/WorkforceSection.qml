@@ -293,6 +293,7 @@ ColumnLayout {
                             id: response
                             width: parent.width
                             text: section.view.inspectionResponse
+                            CopySource.text: section.view.inspectionResponseSource
                             textFormat: TextEdit.PlainText
                             readOnly: true
                             selectByMouse: true

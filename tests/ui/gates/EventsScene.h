@@ -9,6 +9,8 @@
 
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,13 @@ Rectangle {
         anchors.fill: parent
         EventsSection { objectName: "section"; model: frame.hubModel; viewState: state }
     }
+    %3
 }
+)qml";
+
+// The window's keyboard handling, for a scene shown in a window as the user's is.
+inline const char *const kKeys = R"qml(
+    KeyboardFocus { objectName: "keys"; window: frame.Window.window; screen: frame }
 )qml";
 
 inline constexpr int kCardWidth = 560;
@@ -104,10 +112,16 @@ inline QList<WorkspaceEvent> sevenEvents()
 class Scene
 {
 public:
-    Scene(HubModel &model, bool offscreenExport, QSize size = {kCardWidth, kCardHeight}) : m_size(size)
+    // With `keys`, the window's keyboard handling follows the focus as in the window.
+    Scene(HubModel &model, bool offscreenExport, QSize size = {kCardWidth, kCardHeight}, bool keys = false)
+        : m_size(size)
     {
         QQmlComponent component(&m_watched.engine);
-        component.setData(QString::fromLatin1(kSectionScene).arg(size.width()).arg(size.height()).toUtf8(),
+        component.setData(QString::fromLatin1(kSectionScene)
+                              .arg(size.width())
+                              .arg(size.height())
+                              .arg(keys ? QString::fromLatin1(kKeys) : QString())
+                              .toUtf8(),
                           QUrl(QStringLiteral("qrc:/gates-render-test/Scene.qml")));
         m_created.reset(component.isReady() ? component.createWithInitialProperties(
                                                   {{QStringLiteral("hubModel"), QVariant::fromValue(&model)},
@@ -169,6 +183,60 @@ private:
     offscreen::WatchedEngine m_watched;
     std::unique_ptr<QObject> m_created;
     QQuickItem *m_root = nullptr;
+};
+
+// The events card over `model` in a window of its own, as the working screen shows it.
+class SectionWindow
+{
+public:
+    explicit SectionWindow(HubModel &model) : m_scene(model, false)
+    {
+        m_window.resize(kCardWidth, kCardHeight);
+        if (m_scene.root())
+            m_scene.root()->setParentItem(m_window.contentItem());
+        m_window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window));
+    }
+    ~SectionWindow()
+    {
+        if (m_scene.root())
+            m_scene.root()->setParentItem(nullptr);
+    }
+
+    const Scene &scene() const { return m_scene; }
+    QQuickWindow &window() { return m_window; }
+
+    // Every item built under `under` (the window's whole tree by default, pop-ups included).
+    QList<QQuickItem *> items(QQuickItem *under = nullptr) const
+    {
+        QList<QQuickItem *> all{under ? under : m_window.contentItem()};
+        for (qsizetype i = 0; i < all.size(); ++i)
+            all.append(all[i]->childItems());
+        return all;
+    }
+    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const
+    {
+        for (QQuickItem *item : items(under))
+            if (item->objectName() == name && item->isVisible())
+                return item;
+        return nullptr;
+    }
+    QQuickItem *reach(const QString &row) const { return m_scene.reach(row); }
+    // The window as drawn now, kept as `<name>.png` in the folder HUB_KEEP_RENDERS names, when set.
+    void keep(const QString &name)
+    {
+        if (const QString folder = qEnvironmentVariable("HUB_KEEP_RENDERS"); !folder.isEmpty())
+            m_window.grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
+    static void press(QQuickItem *button)
+    {
+        ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+        ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+    }
+
+private:
+    Scene m_scene;
+    QQuickWindow m_window;
 };
 
 } // namespace eventsscene

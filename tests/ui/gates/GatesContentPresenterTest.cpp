@@ -227,4 +227,86 @@ TEST(GatesContentWaitingApproval, IsTheFirstUndecidedApprovalsRow)
         EXPECT_EQ(gatescontent::firstWaitingApproval(gatescontent::rows(kBusyBlocks, lists)), c.want);
     }
 }
+
+// Where the keyboard's focus goes once a control of a row went, read from the rows: after a gate's
+// answer, the next gate that waits, decided ones and blocks passed over; after another control, the
+// next row that may hold one; none past the last.
+TEST(GatesContentStops, TheNextGateThatWaitsOrTheNextRowWithAControl)
+{
+    ApprovalCard decided = card("d1");
+    decided.decided = true;
+    gatescontent::Lists lists;
+    lists.positions = {position("p1")};
+    lists.approvals = {card("a1"), decided, card("a2")};
+    lists.requests = {request("r1")};
+    // 0 turnStatus, 1 positions, 2 p1, 3 specialistUpdates, 4 thinking, 5 a1, 6 d1, 7 a2,
+    // 8 inputRequests, 9 r1, 10 hairline, 11 journal.
+    const gatescontent::Stops stops = gatescontent::stops(gatescontent::rows(kBusyBlocks, lists));
+    struct StopCase
+    {
+        const char *name;
+        int row;
+        bool decisive;
+        int want;
+    };
+    const StopCase cases[] = {
+        {"ADecidedCardIsPassedOver", 6, true, 7},
+        {"FromTheLastApprovalToTheRequest", 8, true, 9},
+        {"AGateAtTheRowItself", 5, true, 5},
+        {"NoGateAfterTheLast", 10, true, -1},
+        {"AnotherControlTakesTheNextRowWithOne", 6, false, 6},
+        {"TheRequestsHeadIsPassedOver", 8, false, 9},
+        {"TheJournalHoldsNone", 10, false, -1},
+        {"FromTheTopTheTurnStatus", 0, false, 0},
+        {"ThePositionsHeadIsPassedOver", 1, false, 2},
+    };
+    for (const StopCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gatescontent::nextStop(stops, c.row, c.decisive), c.want);
+    }
+}
+
+// A gate the user answered keeps its place when it leaves the list, whatever else left it; one not
+// answered, or listed decided, is not put back.
+TEST(GatesContentHeldGates, AnAnsweredGateThatLeftIsPutBackWhereItStood)
+{
+    const auto gate = [](const char *id, bool decided = false) {
+        EventProjection::Approval a;
+        a.id = a.toolUseID = QString::fromLatin1(id);
+        if (decided)
+            a.decision = QStringLiteral("approved");
+        return a;
+    };
+    const auto ids = [](const QList<EventProjection::Approval> &list) {
+        QStringList out;
+        for (const EventProjection::Approval &a : list)
+            out.append(a.id + (a.decision ? QStringLiteral("+") : QString()));
+        return out;
+    };
+    const QList<EventProjection::Approval> before{gate("w1"), gate("w2"), gate("w3"), gate("w4")};
+    struct HeldCase
+    {
+        const char *name;
+        QList<EventProjection::Approval> now;
+        QSet<QString> answered;
+        QStringList want;
+    };
+    const HeldCase cases[] = {
+        {"TheAnsweredGateGoneStaysWhereItWas", {gate("w1"), gate("w3"), gate("w4")}, {"w2"}, {"w1", "w2", "w3", "w4"}},
+        {"TheFirstGateGone", {gate("w2"), gate("w3"), gate("w4")}, {"w1"}, {"w1", "w2", "w3", "w4"}},
+        {"ItsNeighbourGoneToo", {gate("w1"), gate("w4")}, {"w3"}, {"w1", "w3", "w4"}},
+        {"AGateGoneUnanswered", {gate("w1"), gate("w3"), gate("w4")}, {}, {"w1", "w3", "w4"}},
+        {"AnsweredAndListedDecided", {gate("w1"), gate("w2", true), gate("w3"), gate("w4")}, {"w2"},
+         {"w1", "w2+", "w3", "w4"}},
+        {"EveryGateGone", {}, {"w4"}, {"w4"}},
+    };
+    for (const HeldCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const gatescontent::HeldApprovals held = gatescontent::holdingAnswered(c.now, before, c.answered);
+        EXPECT_EQ(ids(held.approvals), c.want);
+        for (const QString &id : c.answered)
+            EXPECT_EQ(held.held.contains(id), !ids(c.now).contains(id) && !ids(c.now).contains(id + u'+'))
+                << id.toStdString();
+    }
+}
 } // namespace

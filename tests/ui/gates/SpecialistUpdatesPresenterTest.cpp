@@ -1,4 +1,5 @@
 #include "ui/gates/SpecialistUpdatesPresenter.h"
+#include "ui/shared/DisplayText.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,51 @@ TEST(SpecialistUpdates, AnAgentWithoutAResponseHasNoToggleAndAnEmptyBody)
     const SpecialistUpdate opened =
         specialistUpdates(projection, QStringLiteral("events"), {QStringLiteral("silent")}).updates.back();
     EXPECT_TRUE(opened.body.isEmpty());
+}
+
+// An answer longer than the projection keeps loses its start: opened, it shows "…" and the kept text
+// from its first whole word (or, in one long word, its first whole character), never from inside
+// one; an answer kept whole shows as it came.
+TEST(SpecialistUpdates, AnOpenedUpdateCutAtItsStartShowsTheCutAndStartsAtAWord)
+{
+    struct CutCase
+    {
+        const char *name;
+        QString streamed;
+        QString start; // what the body shows after "…"; empty: the answer whole, no mark
+    };
+    const CutCase cases[] = {
+        {"Words", QStringLiteral("abcdefghij ").repeated(500), QStringLiteral("abcdefghij abcdefghij")},
+        {"OneLongWord", QStringLiteral("0123456789").repeated(500), QStringLiteral("4567890123")},
+        {"Marks", QStringLiteral("e\u0301").repeated(5000), QStringLiteral("e\u0301e\u0301")},
+        {"KeptWhole", QStringLiteral("abcdefghij ").repeated(10), QString()},
+    };
+    const QString agent = QStringLiteral("tavrilo_builder");
+    for (const CutCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EventProjection projection;
+        WorkspaceEvent text;
+        text.id = QStringLiteral("e1");
+        text.kind = QStringLiteral("text");
+        text.payload.insert(QStringLiteral("agent"), agent);
+        text.payload.insert(QStringLiteral("text"), c.streamed);
+        projection.consume(text);
+        const QString kept = projection.responses.value(agent);
+        ASSERT_FALSE(kept.isEmpty());
+        const SpecialistUpdate opened = specialistUpdates(projection, {}, {agent}).updates.front();
+        if (c.start.isEmpty()) {
+            EXPECT_EQ(opened.body, c.streamed);
+            continue;
+        }
+        EXPECT_LT(kept.size(), c.streamed.size());
+        ASSERT_TRUE(opened.body.startsWith(QStringLiteral("\u2026") + c.start)) << opened.body.left(30).toStdString();
+        // What the card shows of it is the kept text's end, or, where even that is more than it
+        // lays out, its start with the whole in a full view.
+        if (opened.showFullText)
+            EXPECT_TRUE(opened.body.endsWith(displaytext::kCutMark));
+        else
+            EXPECT_TRUE(kept.endsWith(opened.body.mid(1))) << "the body is not the kept text's end";
+    }
 }
 
 struct ThinkingCase

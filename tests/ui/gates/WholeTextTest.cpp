@@ -34,59 +34,6 @@ QString megabyte(bool oneWord)
                    : QStringLiteral("Check the linker flags of target %1. ").repeated(1 << 15).arg(7);
 }
 
-// The events card over `model` in a window of its own, as the working screen shows it.
-class SectionWindow
-{
-public:
-    explicit SectionWindow(HubModel &model) : m_scene(model, false)
-    {
-        m_window.resize(kCardWidth, kCardHeight);
-        if (m_scene.root())
-            m_scene.root()->setParentItem(m_window.contentItem());
-        m_window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&m_window));
-    }
-    ~SectionWindow()
-    {
-        if (m_scene.root())
-            m_scene.root()->setParentItem(nullptr);
-    }
-
-    const Scene &scene() const { return m_scene; }
-
-    // Every item built under `under` (the window's whole tree by default, pop-ups included).
-    QList<QQuickItem *> items(QQuickItem *under = nullptr) const
-    {
-        QList<QQuickItem *> all{under ? under : m_window.contentItem()};
-        for (qsizetype i = 0; i < all.size(); ++i)
-            all.append(all[i]->childItems());
-        return all;
-    }
-    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const
-    {
-        for (QQuickItem *item : items(under))
-            if (item->objectName() == name && item->isVisible())
-                return item;
-        return nullptr;
-    }
-    QQuickItem *reach(const QString &row) const { return m_scene.reach(row); }
-    // The window as drawn now, kept as `<name>.png` in the folder HUB_KEEP_RENDERS names, when set.
-    void keep(const QString &name)
-    {
-        if (const QString folder = qEnvironmentVariable("HUB_KEEP_RENDERS"); !folder.isEmpty())
-            m_window.grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
-    }
-    static void press(QQuickItem *button)
-    {
-        ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
-        ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
-    }
-
-private:
-    Scene m_scene;
-    QQuickWindow m_window;
-};
-
 QString clipboardText()
 {
     return QGuiApplication::clipboard()->text();

@@ -176,6 +176,24 @@ TEST(DisplayBody, IsCutBetweenWholeCharactersAndSaysSo)
     EXPECT_EQ(body(QString(5000, u'x'), displaytext::kCellUnits), QString(displaytext::kCellUnits, u'x') + kCutMark);
 }
 
+// A body's bound counts what it shows: each control it shows takes the units of its mark. A text
+// already shown (one of the hub's sentences, whose names were isolated as it was made) is only cut:
+// the isolate around such a name is the hub's own and stays unseen.
+TEST(DisplayBody, CountsTheMarksItShowsAndCutsShownTextsOnly)
+{
+    const QString overrides(5000, u'\u202E');
+    EXPECT_EQ(displaytext::body(overrides), QStringLiteral("<U+202E>").repeated(512) + displaytext::kCutMark.toString());
+    EXPECT_TRUE(displaytext::bodyCuts(QStringLiteral("a").repeated(4095) + u'\u202E'));
+    EXPECT_TRUE(displaytext::excerptCuts(QStringLiteral("a").repeated(401)));
+    EXPECT_FALSE(displaytext::excerptCuts(QStringLiteral("fix\u202E")));
+
+    const QString sentence = QStringLiteral("Workspace changed to ") + kFsi + kHebrew + kPdi + u'.';
+    EXPECT_EQ(displaytext::shownExcerpt(sentence), sentence);
+    EXPECT_EQ(displaytext::shownBody(sentence), sentence);
+    EXPECT_EQ(displaytext::excerpt(sentence),
+              QStringLiteral("Workspace changed to <U+2068>") + kHebrew + QStringLiteral("<U+2069>."));
+}
+
 // Names and one-line texts keep their start and their end, as a name elided in the middle does.
 TEST(DisplayName, ALongNameKeepsItsStartAndItsEnd)
 {

@@ -2,6 +2,7 @@
 // place of the window that shows text from outside: each place shows a bounded start of it, as it
 // came, and says that it was cut, so that no view lays out the whole word.
 #include "session/SessionTestSupport.h"
+#include "ui/OutsidePlaces.h"
 #include "ui/LongWordTurn.h"
 #include "ui/gates/ApprovalCardPresenter.h"
 #include "ui/gates/EventsSectionPresenter.h"
@@ -21,9 +22,9 @@
 namespace
 {
 using namespace sessiontest;
+using namespace outsideplaces;
 
 const QString kWord = longword::word();
-const QString kOwner = QStringLiteral("tavrilo_builder");
 
 // How a place says that it shows only part of the text.
 enum class Cut {
@@ -38,28 +39,6 @@ struct Place
     Cut cut;
     qsizetype units = displaytext::kBodyUnits; // the most it shows
 };
-
-EventProjection::Position positionWith(const std::function<void(EventProjection::Position &)> &fill)
-{
-    EventProjection::Position position{QStringLiteral("p-1"),     kOwner,
-                                       QStringLiteral("Ship it"), QStringLiteral("0.9"),
-                                       QStringLiteral("None"),    QStringLiteral("None")};
-    fill(position);
-    return position;
-}
-
-EventProjection::Approval approvalWith(const std::function<void(EventProjection::Approval &)> &fill)
-{
-    EventProjection::Approval approval;
-    approval.id = QStringLiteral("approval-1");
-    approval.toolUseID = QStringLiteral("tool-use-1");
-    approval.tool = QStringLiteral("approve_deploy");
-    approval.summary = QStringLiteral("Ship the parser");
-    approval.turnID = QStringLiteral("turn-1");
-    approval.revision = QStringLiteral("r1");
-    fill(approval);
-    return approval;
-}
 
 ApprovalCard card(const std::function<void(EventProjection::Approval &)> &fill, bool expanded = true)
 {

@@ -240,9 +240,12 @@ protected:
         std::unique_ptr<QObject> image(component.create());
         ASSERT_TRUE(image) << component.errorString().toStdString();
         ASSERT_TRUE(waitUntil([&] { return listener.paths().contains(path); }, 20s));
-        // The picture's failure is the engine's warning, not the views'.
+        // The listener has no picture: the engine's fetch ends in an error, which the engine says
+        // (a fault of this fetch, not of the views).
+        constexpr int kImageError = 3; // Image.Error
+        ASSERT_TRUE(waitUntil([&] { return image->property("status").toInt() == kImageError; }, 20s));
+        qmlwarnings::expect(QStringLiteral("Error transferring ") + url);
         m_watched.warnings.clear();
-        qmlwarnings::take();
     }
 
     offscreen::WatchedEngine m_watched;

@@ -2,6 +2,7 @@
 // or streamed: however it came to be, the rows are the text's lines, a long line in rows of at most
 // textbreaks::kRowUnits that join to the line again, and growing and losing its start costs the rows
 // that changed, never a reset.
+#include "ui/OutsidePlaces.h"
 #include "ui/shared/TextRows.h"
 
 #include "core/TextBreaks.h"
@@ -16,10 +17,7 @@ namespace
 {
 QStringList rowsOf(const TextRows &rows)
 {
-    QStringList out;
-    for (int row = 0; row < rows.rowCount(); ++row)
-        out.append(rows.data(rows.index(row), TextRows::TextRole).toString());
-    return out;
+    return outsideplaces::shownRows(rows);
 }
 
 QStringList rowsOfText(const QString &text)
@@ -172,5 +170,15 @@ TEST(TextRows, LosingTheStartKeepsTheRowsAfterIt)
     EXPECT_TRUE(rows.text().isEmpty());
     rows.append(QStringLiteral("again"));
     EXPECT_EQ(rowsOf(rows), QStringList({"again"}));
+}
+
+// A row shows its invisible controls as marks, and keeps the row as it came for a copy of it.
+TEST(TextRows, ShowsControlsAndKeepsTheSource)
+{
+    TextRows rows;
+    rows.setText(QStringLiteral("Ship \u202Ethe tests\nplain"));
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rowsOf(rows), (QStringList{QStringLiteral("Ship <U+202E>the tests"), QStringLiteral("plain")}));
+    EXPECT_EQ(rows.data(rows.index(0), TextRows::SourceRole).toString(), QStringLiteral("Ship \u202Ethe tests"));
 }
 } // namespace

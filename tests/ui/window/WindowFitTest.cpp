@@ -530,29 +530,6 @@ QStringList spilling(const QQuickItem *block)
 
 QList<QQuickItem *> allItems(QQuickItem *root);
 
-// The texts shown in `view` that its bottom edge cuts through.
-QStringList cutAtTheBottom(QQuickItem *view)
-{
-    QStringList found;
-    const qreal edge = view->height();
-    for (QQuickItem *item : allItems(view)) {
-        if (!item->isVisible() || (!item->inherits("QQuickText") && !item->inherits("QQuickTextEdit")))
-            continue;
-        bool shown = true;
-        for (QQuickItem *up = item; up && up != view && shown; up = up->parentItem())
-            shown = up->isVisible() && up->opacity() > 0;
-        const QRectF lines = item->mapRectToItem(view, item->boundingRect());
-        if (!shown || lines.top() >= edge || lines.bottom() <= edge + 0.5)
-            continue;
-        // Between two of its lines the edge cuts none.
-        const qreal line = item->property("contentHeight").toReal() / std::max(1, item->property("lineCount").toInt());
-        const qreal into = std::fmod(edge - lines.top(), line);
-        if (into > 0.5 && into < line - 0.5)
-            found.append(QStringLiteral("%1: %2").arg(itemfit::declaredAt(item), item->property("text").toString().left(40)));
-    }
-    return found;
-}
-
 // Every item of the window, breadth first.
 QList<QQuickItem *> allItems(QQuickItem *root)
 {
@@ -607,7 +584,7 @@ void StreamingWindow::expectBlocksHoldTheirText(bool resizing)
             // A frame for the rows to settle, the next for the lines to be measured where they are.
             polish();
             polish();
-            for (const QString &cut : cutAtTheBottom(list))
+            for (const QString &cut : itemfit::cutAtTheBottom(list))
                 ADD_FAILURE() << "cut by the gates content's edge at " << y << ": " << cut.toStdString();
         }
         list->setProperty("contentY", 0);

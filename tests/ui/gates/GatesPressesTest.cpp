@@ -1,0 +1,318 @@
+// The events section pressed as a user presses it, with the pointer and with the keys, in a window
+// with the window's keyboard handling: a release check's reason pop-up takes the focus each time it
+// opens and gives it back to its opener when it closes; every full view of a text copies all of it
+// as it came; and the gates content still ends between two lines after a page of rows opens or the
+// wheel turns over a card.
+#include "support/TestSupport.h"
+#include "ui/ItemFit.h"
+#include "ui/gates/EventsScene.h"
+#include "ui/shared/IconTheme.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+Q_IMPORT_QML_PLUGIN(Tavrilo_UiPlugin)
+
+namespace
+{
+using namespace eventsscene;
+using testsupport::waitUntil;
+
+class GatesPresses : public ::testing::Test
+{
+protected:
+    void SetUp() override { useHubIconTheme(); }
+
+    // The events card over the model, `size` points large, in an active window of its own.
+    void show(const EventProjection &projection, QSize size = {kCardWidth, kCardHeight})
+    {
+        m_model->setEventProjection(projection);
+        m_scene = std::make_unique<Scene>(*m_model, false, size, true);
+        ASSERT_TRUE(m_scene->root());
+        m_window.resize(size);
+        m_scene->root()->setParentItem(m_window.contentItem());
+        m_window.show();
+        m_window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+        drawFrames(2);
+    }
+    void TearDown() override
+    {
+        if (m_scene && m_scene->root())
+            m_scene->root()->setParentItem(nullptr);
+    }
+
+    // The shown item called `name` under `under` (the window's whole tree, pop-ups included).
+    QQuickItem *find(const QString &name, QQuickItem *under = nullptr) const
+    {
+        QList<QQuickItem *> all{under ? under : m_window.contentItem()};
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            if (all[i]->objectName() == name && all[i]->isVisible())
+                return all[i];
+            all.append(all[i]->childItems());
+        }
+        return nullptr;
+    }
+    QQuickItem *gatesList() const { return find(QStringLiteral("gatesViewport")); }
+    QQuickItem *focus() const { return m_window.activeFocusItem(); }
+    // Whether the focus is inside the pop-up called `name`.
+    bool focusInPopup(const QString &name) const
+    {
+        for (const QQuickItem *up = focus(); up; up = up->parentItem())
+            if (up->inherits("QQuickPopupItem"))
+                return up->parent() && up->parent()->objectName() == name;
+        return false;
+    }
+
+    void click(QQuickItem *item)
+    {
+        ASSERT_TRUE(item && item->isVisible() && item->isEnabled());
+        QTest::mouseClick(&m_window, Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&m_window, key, modifiers);
+    }
+    // Tab (or Shift+Tab) until the focus is on `target`, at most `keys` presses.
+    void tabTo(QQuickItem *target, bool forward = true, int keys = 12)
+    {
+        for (int i = 0; i < keys && focus() != target; ++i)
+            key(forward ? Qt::Key_Tab : Qt::Key_Backtab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+        ASSERT_EQ(focus(), target) << "Tab did not reach " << target->objectName().toStdString();
+    }
+    void drawFrames(int frames)
+    {
+        int drawn = 0;
+        const auto counted = QObject::connect(&m_window, &QQuickWindow::frameSwapped, &m_window, [&drawn] { ++drawn; });
+        EXPECT_TRUE(waitUntil([&] {
+            m_window.update();
+            return drawn >= frames;
+        })) << "the window drew no frame";
+        QObject::disconnect(counted);
+    }
+    // The window as drawn now, kept as `<name>.png` in the folder HUB_KEEP_RENDERS names, when set.
+    void keep(const QString &name)
+    {
+        if (const QString folder = qEnvironmentVariable("HUB_KEEP_RENDERS"); !folder.isEmpty())
+            m_window.grabWindow().save(folder + u'/' + name + QStringLiteral(".png"));
+    }
+    void expectClipboard(const QString &text)
+    {
+        EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == text; }))
+            << "the clipboard holds " << QGuiApplication::clipboard()->text().left(60).toStdString();
+        QGuiApplication::clipboard()->clear();
+    }
+    // The gates content ends between two lines, once what moved has been drawn.
+    void expectWholeLines(const char *after)
+    {
+        ASSERT_TRUE(waitUntil([&] { return !gatesList()->property("moving").toBool(); }));
+        drawFrames(3);
+        const QStringList cut = itemfit::cutAtTheBottom(gatesList());
+        EXPECT_TRUE(cut.isEmpty()) << "after " << after << ", cut by the gates content's edge: "
+                                   << cut.join(QStringLiteral("; ")).toStdString();
+    }
+
+    std::unique_ptr<HubModel> m_model = makeModel();
+    std::unique_ptr<Scene> m_scene;
+    QQuickWindow m_window;
+};
+
+// A pop-up that shows a text whole, opened by the pointer and by the keys, its text read by Tab and
+// closed by Escape, and opened again: it opens on its Close each time (once its text had been read,
+// it opened on the text, its focus scope keeping that as where its focus was), and gives the focus
+// back to its opener when it closes; its "Copy all" copies the whole text, pressed either way.
+struct PopUpCase
+{
+    const char *name;
+    QString row;    // the gates content's row of the opener; empty: the release checks
+    QString opener; // what opens it
+    QString popup;  // the pop-up's object name
+    QString copy;
+    QString close;
+};
+void PrintTo(const PopUpCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// The events card's size in the windows of 1440 x 900 and 1000 x 700.
+const QSize kCardSizes[] = {{339, 740}, {229, 550}};
+
+class PopUps : public GatesPresses, public ::testing::WithParamInterface<std::tuple<PopUpCase, QSize>>
+{
+};
+
+TEST_P(PopUps, OpenOnTheirCloseEachTimeAndCopyTheWholeText)
+{
+    const PopUpCase &c = std::get<0>(GetParam());
+    const QSize size = std::get<1>(GetParam());
+    EventProjection projection = busyProjection();
+    const QString reason = QStringLiteral("The build of target %1 failed at the link step. ").repeated(40).arg(7);
+    projection.evaluatorDetails.insert(QStringLiteral("build-green"), reason);
+    projection.approvals[0].summary = QStringLiteral("Add a parser for the settings file. ").repeated(200);
+    projection.approvals[0].acceptanceCriteria.clear();
+    projection.approvals[0].detail.clear();
+    ASSERT_NO_FATAL_FAILURE(show(projection, size));
+    const QString whole = c.row.isEmpty() ? reason : projection.approvals[0].summary;
+    QQuickItem *opener = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (opener = find(c.opener, c.row.isEmpty() ? nullptr : m_scene->reach(c.row))) != nullptr;
+    }));
+    drawFrames(2);
+    QGuiApplication::clipboard()->clear();
+    const auto opensOnItsClose = [&] {
+        ASSERT_TRUE(waitUntil([&] { return focusInPopup(c.popup) && focus() == find(c.close); }))
+            << "the pop-up opened with the focus on " << (focus() ? focus()->objectName().toStdString() : "nothing");
+    };
+    const auto closesToItsOpener = [&] {
+        ASSERT_TRUE(waitUntil([&] { return focus() == opener && !find(c.close); }))
+            << "the focus did not come back to the opener";
+    };
+
+    // Reached as the keyboard reaches it.
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    for (const bool byKeys : {true, false, true, false}) {
+        SCOPED_TRACE(byKeys ? "opened by the keys" : "opened by the pointer");
+        if (byKeys)
+            key(Qt::Key_Return);
+        else
+            ASSERT_NO_FATAL_FAILURE(click(opener));
+        ASSERT_NO_FATAL_FAILURE(opensOnItsClose());
+        // The text read: Tab goes back into its rows.
+        ASSERT_NO_FATAL_FAILURE(tabTo(find(c.copy), false));
+        key(Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(waitUntil([&] { return focus() && focus()->objectName() != c.copy; }));
+        key(Qt::Key_Escape);
+        ASSERT_NO_FATAL_FAILURE(closesToItsOpener());
+    }
+    ASSERT_NO_FATAL_FAILURE(click(opener));
+    ASSERT_NO_FATAL_FAILURE(opensOnItsClose());
+    keep(QStringLiteral("presses-%1-%2").arg(QString::fromLatin1(c.name)).arg(size.width()));
+    ASSERT_NO_FATAL_FAILURE(click(find(c.copy)));
+    expectClipboard(whole);
+    ASSERT_NO_FATAL_FAILURE(tabTo(find(c.copy), false));
+    key(Qt::Key_Return);
+    expectClipboard(whole);
+    ASSERT_NO_FATAL_FAILURE(tabTo(find(c.close)));
+    key(Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(closesToItsOpener());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PopUps,
+    ::testing::Combine(::testing::Values(PopUpCase{"ReleaseCheckReason", QString(), QStringLiteral("readReason:build-green"),
+                                QStringLiteral("reasonPopup:build-green"), QStringLiteral("copyReason"),
+                                QStringLiteral("closeReason")},
+                      PopUpCase{"ApprovalsFullText", QStringLiteral("approval:approval-1"),
+                                QStringLiteral("openFullText"), QStringLiteral("fullTextPopup"),
+                                QStringLiteral("copyFullText"), QStringLiteral("closeFullText")}),
+                       ::testing::ValuesIn(kCardSizes)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param).width());
+    });
+
+// The thinking's "Copy all" puts every block the turn keeps on the clipboard, joined as they came,
+// pressed with the pointer and with the keys.
+class Thinking : public GatesPresses, public ::testing::WithParamInterface<QSize>
+{
+};
+
+TEST_P(Thinking, CopiesAllOfIt)
+{
+    EventProjection projection = busyProjection();
+    projection.reasoning = {QStringLiteral("The linker flags are wrong. "), QStringLiteral("Check the script\nnext."),
+                            QStringLiteral(" e\u0301 \U0001F44D\U0001F3FD")};
+    m_model->setExpandedInspector(QStringLiteral("events"));
+    ASSERT_NO_FATAL_FAILURE(show(projection, GetParam()));
+    const QString whole = projection.reasoning.join(QString());
+    QGuiApplication::clipboard()->clear();
+    QQuickItem *copy = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (copy = find(QStringLiteral("copyThinking"), m_scene->reach(QStringLiteral("thinking")))); }));
+    // Scrolled to, as a user scrolls to it: the thinking is higher than a small window's list.
+    QQuickItem *list = gatesList();
+    drawFrames(2);
+    const qreal below = copy->mapRectToItem(list, QRectF(0, 0, copy->width(), copy->height())).bottom() - list->height();
+    if (below > 0)
+        list->setProperty("contentY", list->property("contentY").toReal() + below + 8);
+    drawFrames(2);
+    keep(QStringLiteral("presses-thinking-%1").arg(GetParam().width()));
+    ASSERT_NO_FATAL_FAILURE(click(copy));
+    expectClipboard(whole);
+    QQuickItem *header = find(QStringLiteral("thinkingHeader"));
+    ASSERT_TRUE(header);
+    header->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_NO_FATAL_FAILURE(tabTo(copy));
+    key(Qt::Key_Return);
+    expectClipboard(whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, Thinking, ::testing::ValuesIn(kCardSizes),
+                         [](const auto &info) { return std::to_string(info.param.width()); });
+
+// A page of decided approvals opened by "… and N more", with the pointer and with the keys, and the
+// wheel turned over a long summary: the gates content ends between two lines each time, in the
+// events card of the largest window, of 1440 x 900 and of the smallest.
+class WholeLines : public GatesPresses, public ::testing::WithParamInterface<QSize>
+{
+};
+
+TEST_P(WholeLines, AfterMoreRowsAndTheWheel)
+{
+    EventProjection projection = busyProjection();
+    projection.approvals[0].summary =
+        QStringLiteral("Add a parser for the settings file that reports every unknown key with its line. ").repeated(12);
+    EventProjection::Approval decided = projection.approvals.at(1);
+    for (int i = 0; i < 250; ++i) {
+        decided.id = decided.toolUseID = QStringLiteral("decided-%1").arg(i);
+        decided.summary = QStringLiteral("Ship build %1 of the parser to the staging environment, then to every "
+                                         "user of the settings file.")
+                              .arg(i);
+        projection.approvals.append(decided);
+    }
+    ASSERT_NO_FATAL_FAILURE(show(projection, GetParam()));
+
+    QQuickItem *more = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (more = find(QStringLiteral("moreRows"), m_scene->reach(QStringLiteral("approvalsMore")))); }));
+    drawFrames(2);
+    ASSERT_NO_FATAL_FAILURE(click(more));
+    ASSERT_TRUE(waitUntil([&] { return m_scene->viewState()->moreDecidedApprovalRows() == 100; }));
+    expectWholeLines("a page opened by the pointer");
+
+    ASSERT_TRUE(waitUntil([&] { return (more = find(QStringLiteral("moreRows"), m_scene->reach(QStringLiteral("approvalsMore")))); }));
+    drawFrames(2);
+    more->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return m_scene->viewState()->moreDecidedApprovalRows() == 200; }));
+    expectWholeLines("a page opened by the keys");
+
+    QQuickItem *summary = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (summary = find(QStringLiteral("approvalSummary"), m_scene->reach(QStringLiteral("approval:approval-1"))));
+    }));
+    drawFrames(2);
+    const QPointF at = summary->mapToScene(QPointF(summary->width() / 2, summary->height() / 2));
+    ulong stamp = 1000;
+    for (const int notches : {3, -1, 2}) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent turn(at, m_window.mapToGlobal(at), QPoint(), QPoint(0, notches > 0 ? -120 : 120), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            turn.setTimestamp(stamp += 20);
+            QCoreApplication::sendEvent(&m_window, &turn);
+            QTest::qWait(20);
+        }
+        expectWholeLines("the wheel over a long summary");
+    }
+}
+
+// The events card's size at 1920 x 1080, 1440 x 900 and 1000 x 700.
+INSTANTIATE_TEST_SUITE_P(Sizes, WholeLines, ::testing::Values(QSize(459, 900), QSize(339, 740), QSize(229, 550)),
+                         [](const auto &info) { return std::to_string(info.param.width()); });
+} // namespace
