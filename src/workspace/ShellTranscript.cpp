@@ -115,15 +115,30 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
 
 void ShellTranscript::write(QByteArrayView utf8)
 {
-    // The C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) are left out; the runs between
-    // them go to the screen as they are, which takes a sequence cut between two writes.
-    const char *const end = utf8.data() + utf8.size();
-    const char *run = utf8.data();
-    for (const char *p = run; p + 1 < end; ++p) {
-        if (static_cast<unsigned char>(*p) != 0xC2 || static_cast<unsigned char>(p[1]) > 0x9F)
+    // Left out: the C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) and the zero-width
+    // characters past those a cell keeps (TerminalMarks). The runs between go to the screen as they
+    // are, which takes a sequence cut between two writes.
+    const auto *const begin = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = begin + utf8.size();
+    const unsigned char *run = begin;
+    for (const unsigned char *p = begin; p < end;) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            m_marks.take(lead);
+            ++p;
             continue;
-        m_screen.write(QByteArrayView(run, p - run));
-        run = ++p + 1;
+        }
+        const int length = utf8::sequenceLength(lead);
+        if (end - p < length)
+            break; // not a whole character: written as it is
+        char32_t character = lead & (0x7F >> length);
+        for (int i = 1; i < length; ++i)
+            character = (character << 6) | (p[i] & 0x3F);
+        if ((character >= 0x80 && character <= 0x9F) || m_marks.leaveOut(character)) {
+            m_screen.write(QByteArrayView(run, p - run));
+            run = p + length;
+        }
+        p += length;
     }
     m_screen.write(QByteArrayView(run, end - run));
 }
@@ -149,6 +164,7 @@ void ShellTranscript::resize(int columns, int rows)
 void ShellTranscript::finish()
 {
     m_heldBack.clear();
+    m_marks.reset();
     m_screen.finish();
     trim();
 }
@@ -156,6 +172,7 @@ void ShellTranscript::finish()
 void ShellTranscript::clear()
 {
     m_heldBack.clear();
+    m_marks.reset();
     m_screen.reset();
     m_buffer.clear();
     m_start = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workspace/TerminalMarks.h"
 #include "workspace/TerminalScreen.h"
 
 #include <QByteArray>
@@ -67,13 +68,14 @@ private:
     // and leaves everything as it was.
     QByteArrayView completeHeldBack(QByteArray &heldBack, QByteArrayView bytes);
     // Writes well-formed UTF-8 to the screen, without the C1 controls (which libvterm would take for
-    // characters that move the cursor back).
+    // characters that move the cursor back) and the zero-width characters a cell would not keep.
     void write(QByteArrayView utf8);
     void scrolledOff(QByteArrayView text, bool continuesPrevious);
     // Cuts the front of the history to the cap.
     void trim();
 
     std::map<quint8, QByteArray> m_heldBack;
+    TerminalMarks m_marks;
     TerminalScreen m_screen;
     // The history is m_buffer from m_start on: finished lines, each ended by a line feed, then from
     // m_lastLine on the last line, whose trailing blanks go once it is finished. The cut-off front

@@ -179,8 +179,8 @@ TEST_P(ReferenceTerminal, TranscriptReadsAsTheTerminalShowedIt)
 
 INSTANTIATE_TEST_SUITE_P(Recorded, ReferenceTerminal,
                          ::testing::Values("colours", "progress", "spinner", "edited", "apt-install", "apt-purge",
-                                           "rich-progress", "tqdm-nested", "rich-status", "readline", "less", "vi",
-                                           "ninja"),
+                                           "rich-progress", "tqdm-nested", "rich-status", "readline", "inserted", "less",
+                                           "vi", "ninja"),
                          logName);
 
 QStringList linesOf(const char *name)
@@ -221,13 +221,16 @@ TEST(ReferenceTerminal, RedrawingProgramsLeaveWhatTheTerminalShows)
 }
 
 // A command line edited with the arrow keys reads as the command that ran: characters put in and
-// taken out in its middle, and on a line the terminal wrapped.
+// taken out in its middle (redrawn, or put in with insert-character), and on a line the terminal
+// wrapped.
 TEST(ReferenceTerminal, AnEditedCommandLineReadsAsTheCommandThatRan)
 {
     const QString wrapped = QStringLiteral("echo X") + QString(110, QLatin1Char('a')) + QStringLiteral(" end");
     EXPECT_EQ(linesOf("readline"),
               (QStringList{QStringLiteral("$ echo hello world"), QStringLiteral("hello world"), QStringLiteral("$ ") + wrapped,
                            wrapped.mid(5), QStringLiteral("$ exit"), QStringLiteral("exit")}));
+    EXPECT_EQ(linesOf("inserted"), (QStringList{QStringLiteral("$ echo hello world"), QStringLiteral("hello world"),
+                                                QStringLiteral("$ exit"), QStringLiteral("exit")}));
 }
 
 // The proof command's echo is wrapped by the terminal at 100 columns: read as one line, it keeps the
@@ -240,5 +243,33 @@ TEST(ReferenceTerminal, EchoedProofMarkerIsNeverJoined)
     EXPECT_TRUE(lines.contains(marker));
     EXPECT_TRUE(lines.contains(QStringLiteral("workspace-with-a-rather-long-prompt-to-push-the-command-past-the-edge $ "
                                               "printf '%s%s\\n' TAVRILO_SHELL_PROOF_ 0123456789ABCDEF0123456789ABCDEF")));
+}
+
+// Zero-width characters piled onto one character: the transcript leaves out those past the few a
+// cell keeps, where libvterm alone gathers them all; both read the same, with colours, titles,
+// controls and cursor moves between the marks, a drawn character ending a run, marks of other
+// kinds, and fed whole or a byte at a time.
+TEST(ReferenceTerminal, PiledZeroWidthCharactersReadAsTheTerminalShowedThem)
+{
+    const QByteArray acute = "\xCC\x81";
+    const QByteArray outputs[] = {
+        "e" + acute.repeated(40),
+        "e" + (acute + "\x1b[1m").repeated(40) + "x" + acute.repeated(3) + "\x1b[m",
+        "e" + (acute + "\a\x1b]0;t\xCC\x81\xCC\x81\a").repeated(20) + "y",
+        "ab" + (acute + "\r").repeated(20) + "c" + acute.repeated(9) + "\x1b[2;1Hd" + acute.repeated(7),
+        "\xE0\xA4\x95" + QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE0\xA5\x8D").repeated(10) + "\r\n",
+        "\xE1\x84\x80" + QByteArray("\xE1\x85\xA1").repeated(10) + "\xC2\xAD" + acute.repeated(6),
+    };
+    for (const QByteArray &output : outputs) {
+        Reference reference;
+        reference.write(output);
+        ShellTranscript whole;
+        whole.append(output, kOut);
+        EXPECT_EQ(joined(rowsOf(whole)), joined(reference.rows())) << output.toHex().constData();
+        ShellTranscript apart;
+        for (const char byte : output)
+            apart.append(QByteArrayView(&byte, 1), kOut);
+        EXPECT_EQ(apart.utf8(), whole.utf8()) << output.toHex().constData();
+    }
 }
 } // namespace

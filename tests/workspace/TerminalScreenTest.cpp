@@ -2,6 +2,7 @@
 // insertions and deletions, scroll regions and the alternate screen leave, the rows a long line was
 // wrapped onto read as one line, and the bounds that hold whatever a program sends.
 #include "workspace/ShellTranscript.h"
+#include "workspace/TerminalMarks.h"
 
 #include <QRandomGenerator>
 
@@ -197,4 +198,51 @@ TEST(TerminalScreen, WhenTheShellEndsItsScreenIsHistory)
     transcript.append("\x1b[3;1Hnew", kOut);
     EXPECT_EQ(transcript.utf8(), "$ exit\nabcdefghijKL\n\n\nnew");
 }
+
+struct MarksCase
+{
+    const char *name;
+    QByteArray output;
+    int leftOut;
+};
+
+class TerminalMarksLeaveOut : public ::testing::TestWithParam<MarksCase>
+{
+};
+
+// The zero-width characters left out: those past the fifth since a character with a width was
+// drawn, counted through controls and escape sequences (as libvterm goes on gathering them), none
+// inside a sequence.
+TEST_P(TerminalMarksLeaveOut, ThoseACellWouldNotKeep)
+{
+    TerminalMarks marks;
+    int leftOut = 0;
+    for (const char32_t character : QString::fromUtf8(GetParam().output).toUcs4()) {
+        if (character < 0x80)
+            marks.take(static_cast<unsigned char>(character));
+        else if (marks.leaveOut(character))
+            ++leftOut;
+    }
+    EXPECT_EQ(leftOut, GetParam().leftOut);
+}
+
+const QByteArray kAcute = "\xCC\x81";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalMarksLeaveOut,
+    ::testing::Values(MarksCase{"FiveAreKept", "e" + kAcute.repeated(5), 0},
+                      MarksCase{"PastFiveAreLeftOut", "e" + kAcute.repeated(40), 35},
+                      MarksCase{"ACharacterWithAWidthStartsAgain", "e" + kAcute.repeated(5) + "x" + kAcute.repeated(5), 0},
+                      MarksCase{"AWideCharacterStartsAgain",
+                                "e" + kAcute.repeated(5) + "\xE4\xB8\xAD" + kAcute.repeated(5), 0},
+                      MarksCase{"ColoursBetweenDoNot", "e" + (kAcute + "\x1b[1;31m").repeated(8), 3},
+                      MarksCase{"ControlsBetweenDoNot", "e" + (kAcute + "\r\a").repeated(8), 3},
+                      MarksCase{"NoneCountedInsideATitle",
+                                "e" + kAcute.repeated(5) + "\x1b]0;" + kAcute.repeated(4) + "x\a" + kAcute, 1},
+                      MarksCase{"FormatCharactersAndJamoAreZeroWidth",
+                                "\xE1\x84\x80" + QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE1\x85\xA1"), 0},
+                      MarksCase{"FormatCharactersAndJamoAreCounted",
+                                "\xE1\x84\x80" + QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE1\x85\xA1").repeated(3), 4},
+                      MarksCase{"TheSoftHyphenHasAWidth", "e" + kAcute.repeated(5) + "\xC2\xAD" + kAcute, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
 } // namespace
