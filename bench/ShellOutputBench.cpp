@@ -108,6 +108,7 @@ const Kind kKinds[] = {
     {"spinner above log lines (rich-status)", "rich-status", nullptr},
     {"readline session (readline)", "readline", nullptr},
     {"readline session (edited)", "edited", nullptr},
+    {"readline insertions (inserted)", "inserted", nullptr},
     {"pager (less)", "less", nullptr},
     {"editor (vi)", "vi", nullptr},
     {"package manager (apt-install)", "apt-install", nullptr},

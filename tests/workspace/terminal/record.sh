@@ -69,6 +69,10 @@ keys() {
 keys readline 'echo helllo wold' "$left$left" r "$home" "$right$right$right$right$right$right$right" "$delete" \
   $'\r' "echo $(printf 'a%.0s' $(seq 110)) end" "$home$right$right$right$right$right" X \
   "$end !!" "$backspace$backspace$backspace" $'\r' $'exit\r'
+# Characters put in the middle of a command line, which readline draws with insert-character
+# (`ESC [ 1 @`; in a single-byte locale for every insertion, in UTF-8 only before a long tail):
+# "echo hell wold" typed, an "r" put in before "ld" and an "o" after "hell", run.
+LC_ALL=C keys inserted 'echo hell wold' "$left$left" r "$left$left$left$left" o $'\r' $'exit\r'
 # A pager on the alternate screen: an 80-line file paged once, then quit; the commands around it stay.
 seq -f 'line %g of the paged file' 1 80 >/tmp/hub-paged.txt
 keys less $'echo before\r' $'less /tmp/hub-paged.txt\r' ' ' q $'echo after\r' $'exit\r'
