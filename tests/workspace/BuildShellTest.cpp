@@ -156,7 +156,7 @@ TEST_F(BuildShell, TakesAFloodInSlicesWithTheEventLoopBetweenThem)
     // The timer and the slice that follows it may trade places once in a while.
     EXPECT_LE(mostTaken, 2 * perSlice) << ticks << " turns";
     EXPECT_GE(ticks, kMessages / (2 * perSlice));
-    EXPECT_TRUE(model().shellText().endsWith(QStringLiteral("unit_%1\nFLOOD DONE\n").arg(lines.count('\n') - 1)))
+    EXPECT_TRUE(model().shellText().endsWith(QStringLiteral("unit_%1\nFLOOD DONE").arg(lines.count('\n') - 1)))
         << model().shellText().right(80).toStdString();
 }
 
