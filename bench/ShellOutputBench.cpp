@@ -8,8 +8,8 @@
 // After the table: MB/s per kind for both, and the longest the window's thread holds for one slice
 // of output (NativeDocuments::kOutputSliceBytes) with its rows brought up to date. Then, through the
 // documents as the window has them (their receive loop, which takes output in slices), the longest
-// the event loop ran nothing else (on the wall clock): while output of each kind arrives at 10 MB/s,
-// and while a flood of it that piled up while the window was busy is taken, against the same output
+// the event loop ran nothing else (on the wall clock) while it takes
+// a flood of coloured build output that piled up while the window was busy, against the same output
 // handed to the transcript and rows one message at each turn of the event loop.
 #include "BenchMain.h"
 #include "StallProbe.h"
@@ -21,7 +21,7 @@
 #include "workspace/ShellLines.h"
 #include "workspace/ShellTranscript.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -297,7 +297,7 @@ public:
 
     WaitingSocket &socket() { return *m_socket; }
     // Every message taken and the rows end with the last line.
-    bool done() const { return m_socket->queued() == 0 && endsWithTheLastLine(*m_documents.shellLines()); }
+    bool done() { return m_socket->queued() == 0 && endsWithTheLastLine(*m_documents.shellLines()); }
 
 private:
     NativeDocuments::Options options()
@@ -320,41 +320,6 @@ private:
     std::shared_ptr<WaitingSocket> m_socket;
     NativeDocuments m_documents;
 };
-
-// Output of a kind (the argument) arriving at 10 MB/s in 333-byte messages, as a remote shell's
-// channel brings them, through the documents: the longest stretch in which the event loop ran
-// nothing else until the rows end with the last line. The messages due by the clock are delivered
-// every millisecond; a late tick delivers all that came meanwhile, as a socket would.
-void ArrivingAt10MBps(benchmark::State &state)
-{
-    constexpr double kBytesPerNanosecond = 10e6 / 1e9;
-    const std::vector<QByteArray> messages = channelMessagesOf(333, int(state.range(0)));
-    double longest = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        ReadyShell shell;
-        std::size_t next = 0;
-        qint64 delivered = 0;
-        QElapsedTimer clock;
-        QTimer arrivals;
-        arrivals.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&arrivals, &QTimer::timeout, [&] {
-            const double due = double(clock.nsecsElapsed()) * kBytesPerNanosecond;
-            while (next < messages.size() && double(delivered) < due) {
-                delivered += messages[next].size();
-                shell.socket().deliver(messages[next++]);
-            }
-        });
-        benchmodel::StallProbe probe;
-        state.ResumeTiming();
-        clock.start();
-        arrivals.start(1);
-        probe.start();
-        runUntil([&] { return next == messages.size() && shell.done(); });
-        longest = std::max(longest, probe.longestMs());
-    }
-    state.counters["longest_stall_ms"] = longest;
-}
 
 // A flood of a kind's output (arguments: the kind, how many times its 4 MiB) all waiting, in
 // messages of 65,535 bytes, when the shell's receive loop gets to run (the window was busy while it
@@ -425,12 +390,10 @@ void kinds(benchmark::internal::Benchmark *benchmark)
 BENCHMARK(OutputPath)->Apply(kindsAndSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibvtermAlone)->Apply(kindsAndSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(OutputPathWithRows)->Apply(kinds)->Unit(benchmark::kMillisecond);
-BENCHMARK(ArrivingAt10MBps)->Apply(kinds)->Iterations(3)->Unit(benchmark::kMillisecond);
-// Every kind's 4 MiB, and 32 MiB of coloured build output.
+// 4 and 32 MiB of coloured build output.
 void floods(benchmark::internal::Benchmark *benchmark)
 {
-    for (int kind = 0; kind < kKindCount; ++kind)
-        benchmark->Args({kind, 1});
+    benchmark->Args({kColouredBuildOutput, 1});
     benchmark->Args({kColouredBuildOutput, 8});
 }
 BENCHMARK(FloodIntoTheDocuments)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -459,25 +422,21 @@ class Ratios : public benchmain::RatioReporter
             if (longest > 0)
                 std::printf("  %-42s %6.2f\n", kKinds[kind].name, longest);
         }
-        std::printf("\nlongest the window waited, ms on the wall clock  at 10 MB/s  a 4 MiB flood  "
-                    "one message a turn\n");
-        for (int kind = 0; kind < kKindCount; ++kind) {
-            const std::string args = "/" + std::to_string(kind);
-            std::printf("  %-42s %10.1f  %13.1f  %18.1f\n", kKinds[kind].name,
-                        counter("ArrivingAt10MBps" + args, "longest_stall_ms"),
-                        counter("FloodIntoTheDocuments" + args + "/1", "longest_stall_ms"),
-                        counter("FloodOneMessageATurn" + args + "/1", "longest_stall_ms"));
+        std::printf("\nlongest the window waited, ms on the wall clock   taken by the documents  one message a turn\n");
+        for (const int times : {1, 8}) {
+            const std::string args = "/" + std::to_string(kColouredBuildOutput) + "/" + std::to_string(times);
+            std::printf("  %2d MiB flood of coloured build output %22.1f  %18.1f\n", 4 * times,
+                        counter("FloodIntoTheDocuments" + args, "longest_stall_ms"),
+                        counter("FloodOneMessageATurn" + args, "longest_stall_ms"));
         }
-        const std::string coloured = "/" + std::to_string(kColouredBuildOutput) + "/8";
-        std::printf("  32 MiB flood of coloured build output                   %13.1f  %18.1f\n",
-                    counter("FloodIntoTheDocuments" + coloured, "longest_stall_ms"),
-                    counter("FloodOneMessageATurn" + coloured, "longest_stall_ms"));
     }
 };
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The documents' receive loop and announcements run on an event loop.
+    QCoreApplication app(argc, argv);
     Ratios ratios;
     return benchmain::run(argc, argv, &ratios);
 }
