@@ -1,11 +1,16 @@
-// The build shell's output path (per-channel UTF-8 reassembly, the terminal transcript decoder and
-// the capped transcript) over terminal output cut into 1 KiB and 64 KiB messages, beside a bare
-// UTF-8 validation and copy of the same messages in the same run: coloured build output with a
-// control character or sequence every 36 bytes or so, a plain log, and a package manager's log with
-// its progress bar redrawn below a scroll region after every line. The ratios to the bare copy follow
-// the table. Then the longest the window's thread is held by a flood of output that piled up while
-// it was busy: the documents' own receive loop, which takes it in slices, against the same output
-// handed to the same path one message at each turn of the event loop.
+// The build shell's output path (per-channel UTF-8 reassembly, the terminal screen, the capped
+// history) over terminal output cut into the 333-byte messages a remote shell's channel brings and
+// into 64 KiB ones, beside libvterm alone fed the same messages in the same run (a screen of the
+// same size, the rows it scrolls off taken and dropped). The kinds: every log recorded from real
+// programs (tests/workspace/terminal: multi-line progress redraws, nested bars, a spinner above log
+// lines, readline sessions, a pager and an editor on the alternate screen, a package manager, a
+// build tool), repeated to about 4 MiB, and two made here: coloured build output and a plain log.
+// After the table: MB/s per kind for both, and the longest the window's thread holds for one slice
+// of output (NativeDocuments::kOutputSliceBytes) with its rows brought up to date. Then, through the
+// documents as the window has them (their receive loop, which takes output in slices), the longest
+// the event loop ran nothing else (on the wall clock) while it takes
+// a flood of coloured build output that piled up while the window was busy, against the same output
+// handed to the transcript and rows one message at each turn of the event loop.
 #include "BenchMain.h"
 #include "StallProbe.h"
 
@@ -13,30 +18,34 @@
 #include "cloud/RealtimeInbox.h"
 #include "core/Json.h"
 #include "workspace/NativeDocuments.h"
-
 #include "workspace/ShellLines.h"
 #include "workspace/ShellTranscript.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include <vterm.h>
+
 namespace
 {
-// About 4 MiB of what a build prints: coloured status lines, progress redrawn with CR, tabs,
-// box-drawing and accented characters, the odd window title.
-QByteArray terminalOutput()
+constexpr qsizetype kTotal = 4 * 1024 * 1024;
+
+// Coloured status lines, progress redrawn with CR, tabs, box-drawing and accented characters, the odd
+// window title.
+QByteArray colouredOutput()
 {
     QByteArray out;
     int line = 0;
-    while (out.size() < 4 * 1024 * 1024) {
+    while (out.size() < kTotal) {
         ++line;
         switch (line % 6) {
         case 0:
@@ -45,7 +54,7 @@ QByteArray terminalOutput()
             break;
         case 1:
             out += "  \xE2\x94\x82 r\xC3\xA9sum\xC3\xA9 \xE2\x86\x92 build/obj/" + QByteArray::number(line) +
-                   ".o\t(\xE2\x9C\x93 cached)\n";
+                   ".o\t(\xE2\x9C\x93 cached)\r\n";
             break;
         case 2:
             out += "\rProgress: " + QByteArray::number(line % 100) + "% \x1b[K";
@@ -55,50 +64,68 @@ QByteArray terminalOutput()
             break;
         default:
             out += "warning: unused variable 'value_" + QByteArray::number(line) +
-                   "' [-Wunused-variable] in function that does plenty of work\n";
+                   "' [-Wunused-variable] in function that does plenty of work\r\n";
             break;
         }
     }
     return out;
 }
 
-// About 4 MiB of plain output: a log without colours or progress lines.
 QByteArray plainOutput()
 {
     QByteArray out;
-    for (int line = 0; out.size() < 4 * 1024 * 1024; ++line)
+    for (int line = 0; out.size() < kTotal; ++line)
         out += "[" + QByteArray::number(line) + "/9000] Building CXX object src/module_" + QByteArray::number(line) +
-               ".cpp.o in build/objects with the release flags\n";
+               ".cpp.o in build/objects with the release flags\r\n";
     return out;
 }
 
-// About 4 MiB of a package manager's run: the scroll region set above the bottom row, then a log
-// line after each redraw of the bar (cursor saved, moved below the region, bar, cursor restored).
-QByteArray packageOutput()
+QByteArray recordedOutput(const char *name)
 {
-    QByteArray out = "\n\x1b"
-                     "7\x1b[0;29r\x1b"
-                     "8\x1b[1A";
-    for (int step = 0; out.size() < 4 * 1024 * 1024; ++step) {
-        const int percent = step % 100;
-        out += "\x1b"
-               "7\x1b[30;0f\x1b[42m\x1b[30mProgress: [" +
-               QByteArray::number(percent).rightJustified(3) + "%]\x1b[49m\x1b[39m [" +
-               QByteArray(percent * 78 / 100, '#') + QByteArray(78 - percent * 78 / 100, '.') +
-               "] \x1b"
-               "8";
-        out += (step % 2 == 0 ? "Unpacking package-" : "Setting up package-") + QByteArray::number(step) + " (1.0-" +
-               QByteArray::number(step % 7) + ") ...\r\n";
-    }
+    QFile file(QStringLiteral(HUB_TERMINAL_LOGS "/%1.log").arg(QLatin1String(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray log = file.readAll();
+    if (log.isEmpty())
+        return {};
+    QByteArray out;
+    while (out.size() < kTotal)
+        out += log;
     return out;
 }
 
-// The kinds of output, the benchmarks' second argument.
-enum Kind { kTerminal = 0, kPlain = 1, kPackages = 2 };
-
-std::vector<QByteArray> messagesOf(qsizetype size, int kind = kTerminal)
+// A kind of output: a recorded log (`log`) repeated, or output made here (`make`).
+struct Kind
 {
-    const QByteArray all = kind == kPlain ? plainOutput() : kind == kPackages ? packageOutput() : terminalOutput();
+    const char *name;
+    const char *log;
+    QByteArray (*make)();
+};
+
+const Kind kKinds[] = {
+    {"multi-line redraw (rich-progress)", "rich-progress", nullptr},
+    {"nested bars (tqdm-nested)", "tqdm-nested", nullptr},
+    {"spinner above log lines (rich-status)", "rich-status", nullptr},
+    {"readline session (readline)", "readline", nullptr},
+    {"readline session (edited)", "edited", nullptr},
+    {"readline insertions (inserted)", "inserted", nullptr},
+    {"pager (less)", "less", nullptr},
+    {"editor (vi)", "vi", nullptr},
+    {"package manager (apt-install)", "apt-install", nullptr},
+    {"build tool (ninja)", "ninja", nullptr},
+    {"colours and ls (colours)", "colours", nullptr},
+    {"single-line progress (progress)", "progress", nullptr},
+    {"spinner (spinner)", "spinner", nullptr},
+    {"coloured build output", nullptr, colouredOutput},
+    {"plain log", nullptr, plainOutput},
+};
+constexpr int kKindCount = int(std::size(kKinds));
+constexpr int kColouredBuildOutput = kKindCount - 2;
+
+std::vector<QByteArray> messagesOf(qsizetype size, int kind)
+{
+    const Kind &of = kKinds[kind];
+    const QByteArray all = of.log ? recordedOutput(of.log) : of.make();
     std::vector<QByteArray> messages;
     for (qsizetype at = 0; at < all.size(); at += size)
         messages.push_back(all.mid(at, size));
@@ -116,50 +143,85 @@ qint64 totalBytes(const std::vector<QByteArray> &messages)
 void OutputPath(benchmark::State &state)
 {
     const auto messages = messagesOf(state.range(0), int(state.range(1)));
+    if (messages.empty()) {
+        state.SkipWithError("no recorded log");
+        return;
+    }
     ShellTranscript transcript;
     for (auto _ : state) {
         for (const auto &message : messages)
             transcript.append(message, 1);
-        benchmark::DoNotOptimize(transcript.utf8().data());
+        benchmark::DoNotOptimize(transcript.utf8().size());
     }
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
 }
 
-void BareValidateAndCopy(benchmark::State &state)
+int dropRow(int, const VTermScreenCell *, void *)
+{
+    return 1;
+}
+
+// libvterm alone: its screen, the rows it scrolls off handed to a callback that drops them.
+void LibvtermAlone(benchmark::State &state)
 {
     const auto messages = messagesOf(state.range(0), int(state.range(1)));
-    QByteArray copy(state.range(0), Qt::Uninitialized);
-    qint64 invalid = 0;
-    for (auto _ : state) {
-        for (const auto &message : messages) {
-            // Cut at arbitrary bytes, some messages end inside a character: counted, not refused.
-            invalid += QByteArrayView(message).isValidUtf8() ? 0 : 1;
-            std::memcpy(copy.data(), message.constData(), size_t(message.size()));
-            benchmark::ClobberMemory();
-        }
+    if (messages.empty()) {
+        state.SkipWithError("no recorded log");
+        return;
     }
-    benchmark::DoNotOptimize(invalid);
+    VTerm *terminal = vterm_new(ShellTranscript::kRows, ShellTranscript::kColumns);
+    vterm_set_utf8(terminal, 1);
+    VTermScreen *screen = vterm_obtain_screen(terminal);
+    VTermScreenCallbacks callbacks{};
+    callbacks.sb_pushline = dropRow;
+    vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+    vterm_screen_enable_altscreen(screen, 1);
+    vterm_screen_reset(screen, 1);
+    for (auto _ : state) {
+        for (const auto &message : messages)
+            vterm_input_write(terminal, message.constData(), size_t(message.size()));
+        VTermPos cursor;
+        vterm_state_get_cursorpos(vterm_obtain_state(terminal), &cursor);
+        benchmark::DoNotOptimize(cursor);
+    }
+    vterm_free(terminal);
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
 }
 
-// The same path with what the documents do on each announcement: the build shell panel's rows
-// brought up to the transcript (finished lines appended, the open one rewritten, cut ones dropped).
-// 4 MiB of output through the 256 KiB cap, one announcement per message (the documents announce at
-// most every 50 ms).
+// The processor time the calling thread has spent, in seconds: on a busy machine the clock would
+// count the waits for a core too.
+double threadSeconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
+// The path with what the documents do on each announcement: the build shell panel's rows brought up
+// to the transcript, one announcement per message (the documents announce at most every 50 ms).
+// The counter `longest_slice_ms`: the most processor time one slice of output and the rows' update
+// took.
 void OutputPathWithRows(benchmark::State &state)
 {
-    const auto messages = messagesOf(state.range(0), int(state.range(1)));
+    const auto messages = messagesOf(NativeDocuments::kOutputSliceBytes, int(state.range(0)));
+    if (messages.empty()) {
+        state.SkipWithError("no recorded log");
+        return;
+    }
     ShellTranscript transcript;
     ShellLines rows;
+    double longest = 0;
     for (auto _ : state) {
         for (const auto &message : messages) {
+            const double start = threadSeconds();
             transcript.append(message, 1);
             rows.sync(transcript);
+            longest = std::max(longest, threadSeconds() - start);
         }
         benchmark::DoNotOptimize(rows.rowCount());
     }
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
-    state.counters["messages"] = double(messages.size());
+    state.counters["longest_slice_ms"] = longest * 1e3;
 }
 
 // The command channel's socket as the documents read it, with the whole flood already waiting in it.
@@ -179,15 +241,19 @@ private:
     RealtimeInbox m_inbox;
 };
 
-// `mebibytes` of coloured build output in messages of 65,535 bytes on standard output, and a last
-// line after them.
-std::vector<QByteArray> floodOf(qint64 mebibytes)
+// The last line after every kind's output: whatever screen the kind left (the alternate one, a
+// scroll region), the line then ends the rows.
+const QByteArray kLastLine = "\x1b[?1049l\x1b[r\r\n\x1b[32mFLOOD DONE\x1b[0m\r\n";
+
+// Messages of `size` bytes of output of `kind` (about 4 MiB, `times` over) on standard output, and
+// the last line after them.
+std::vector<QByteArray> channelMessagesOf(qsizetype size, int kind, qint64 times = 1)
 {
     std::vector<QByteArray> messages;
-    for (qint64 four = 0; four < mebibytes / 4; ++four)
-        for (QByteArray &message : messagesOf(65535))
+    for (qint64 time = 0; time < times; ++time)
+        for (QByteArray &message : messagesOf(size, kind))
             messages.push_back(char(AgentCoreShellProtocol::standardOutput) + std::move(message));
-    messages.push_back(QByteArray(1, char(AgentCoreShellProtocol::standardOutput)) + "\x1b[32mFLOOD DONE\x1b[0m\r\n");
+    messages.push_back(char(AgentCoreShellProtocol::standardOutput) + kLastLine);
     return messages;
 }
 
@@ -211,19 +277,33 @@ void runUntil(const std::function<bool()> &done)
     loop.exec();
 }
 
-// A flood of coloured build output (the argument: how many MiB) all waiting when the shell's
-// receive loop gets to run (the window was busy while it came), through the documents as the window
-// has them: the longest stretch in which the event loop ran nothing else until the rows end with the
-// last line.
-void FloodIntoTheDocuments(benchmark::State &state)
+// The documents as the window has them, with a ready shell on a socket the benchmark fills.
+class ReadyShell
 {
-    const std::vector<QByteArray> flood = floodOf(state.range(0));
-    double longest = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::shared_ptr<WaitingSocket> socket;
+public:
+    ReadyShell()
+        : m_documents(options())
+    {
+        HubConfiguration configuration(HubEnvironment{{QStringLiteral("TAVRILO_APP_ID"), QStringLiteral("shell-bench")}});
+        configuration.tenantID = QStringLiteral("tenant-1");
+        m_documents.configure(configuration, QStringLiteral("session-1"),
+                              [](CancelToken) -> QCoro::Task<QString> { co_return QStringLiteral("token"); });
+        QCoro::waitFor(m_documents.openShell());
+        m_socket->deliver(QByteArray(1, char(AgentCoreShellProtocol::statusChannel)) +
+                          R"({"status":"Success","metadata":{"shellId":"shell-1"}})");
+        runUntil([&] { return m_documents.shellReady(); });
+    }
+    ~ReadyShell() { m_socket->cancel(ShellSocket::kCloseNormal); }
+
+    WaitingSocket &socket() { return *m_socket; }
+    // Every message taken and the rows end with the last line.
+    bool done() { return m_socket->queued() == 0 && endsWithTheLastLine(*m_documents.shellLines()); }
+
+private:
+    NativeDocuments::Options options()
+    {
         NativeDocuments::Options options;
-        options.socketFactory = [&socket] { return socket = std::make_shared<WaitingSocket>(); };
+        options.socketFactory = [this] { return m_socket = std::make_shared<WaitingSocket>(); };
         options.transport = [](HubNetwork::Request, CancelToken) -> QCoro::Task<HubNetwork::Reply> {
             const Json grant{{"ok", true},
                              {"shellId", "shell-1"},
@@ -234,35 +314,40 @@ void FloodIntoTheDocuments(benchmark::State &state)
             reply.body = json::dump(Json{{"data", {{"tavriloOpenBuildShell", grant}}}});
             co_return reply;
         };
-        NativeDocuments documents(options);
-        HubConfiguration configuration(HubEnvironment{{QStringLiteral("TAVRILO_APP_ID"), QStringLiteral("shell-bench")}});
-        configuration.tenantID = QStringLiteral("tenant-1");
-        documents.configure(configuration, QStringLiteral("session-1"),
-                            [](CancelToken) -> QCoro::Task<QString> { co_return QStringLiteral("token"); });
-        QCoro::waitFor(documents.openShell());
-        socket->deliver(QByteArray(1, char(AgentCoreShellProtocol::statusChannel)) +
-                        R"({"status":"Success","metadata":{"shellId":"shell-1"}})");
-        runUntil([&] { return documents.shellReady(); });
+        return options;
+    }
+
+    std::shared_ptr<WaitingSocket> m_socket;
+    NativeDocuments m_documents;
+};
+
+// A flood of a kind's output (arguments: the kind, how many times its 4 MiB) all waiting, in
+// messages of 65,535 bytes, when the shell's receive loop gets to run (the window was busy while it
+// came), through the documents: the longest stretch in which the event loop ran nothing else until
+// the rows end with the last line.
+void FloodIntoTheDocuments(benchmark::State &state)
+{
+    const std::vector<QByteArray> flood = channelMessagesOf(65535, int(state.range(0)), state.range(1));
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReadyShell shell;
         for (const QByteArray &message : flood)
-            socket->deliver(message);
+            shell.socket().deliver(message);
         benchmodel::StallProbe probe;
         state.ResumeTiming();
         probe.start();
-        runUntil([&] { return socket->queued() == 0 && endsWithTheLastLine(*documents.shellLines()); });
+        runUntil([&] { return shell.done(); });
         longest = std::max(longest, probe.longestMs());
-        state.PauseTiming();
-        socket->cancel(ShellSocket::kCloseNormal);
-        state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longest;
-    state.counters["messages"] = double(flood.size());
 }
 
 // The baseline: the same messages handed to the same path (transcript, rows brought up to it a few
 // times a second, as the documents announce) one at each turn of the event loop.
 void FloodOneMessageATurn(benchmark::State &state)
 {
-    const std::vector<QByteArray> flood = floodOf(state.range(0));
+    const std::vector<QByteArray> flood = channelMessagesOf(65535, int(state.range(0)), state.range(1));
     double longest = 0;
     for (auto _ : state) {
         ShellTranscript transcript;
@@ -290,37 +375,59 @@ void FloodOneMessageATurn(benchmark::State &state)
     state.counters["longest_stall_ms"] = longest;
 }
 
-// Arguments: the message size, and the kind of output (0 coloured terminal output, 1 plain, 2 a
-// package manager's bar below its log).
-BENCHMARK(BareValidateAndCopy)
-    ->ArgsProduct({{1024, 65535}, {kTerminal, kPlain, kPackages}})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(OutputPath)->ArgsProduct({{1024, 65535}, {kTerminal, kPlain, kPackages}})->Unit(benchmark::kMillisecond);
-BENCHMARK(OutputPathWithRows)->ArgsProduct({{65535}, {kTerminal, kPlain, kPackages}})->Unit(benchmark::kMillisecond);
-BENCHMARK(FloodIntoTheDocuments)->Arg(4)->Arg(32)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(FloodOneMessageATurn)->Arg(4)->Arg(32)->Iterations(5)->Unit(benchmark::kMillisecond);
+// Arguments: the message size, and the kind (an index into kKinds).
+void kindsAndSizes(benchmark::internal::Benchmark *benchmark)
+{
+    for (const int size : {333, 65536})
+        for (int kind = 0; kind < kKindCount; ++kind)
+            benchmark->Args({size, kind});
+}
+void kinds(benchmark::internal::Benchmark *benchmark)
+{
+    for (int kind = 0; kind < kKindCount; ++kind)
+        benchmark->Args({kind});
+}
+BENCHMARK(OutputPath)->Apply(kindsAndSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(LibvtermAlone)->Apply(kindsAndSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(OutputPathWithRows)->Apply(kinds)->Unit(benchmark::kMillisecond);
+// 4 and 32 MiB of coloured build output.
+void floods(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Args({kColouredBuildOutput, 1});
+    benchmark->Args({kColouredBuildOutput, 8});
+}
+BENCHMARK(FloodIntoTheDocuments)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloodOneMessageATurn)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 class Ratios : public benchmain::RatioReporter
 {
     void printRatios() override
     {
-        static const char *const kinds[] = {"coloured", "plain", "package manager"};
-        for (const int size : {1024, 65535})
-            for (int kind = kTerminal; kind <= kPackages; ++kind) {
+        // Rates in processor time: on a busy machine the clock counts the waits for a core too.
+        const auto rate = [this](const std::string &name) { return counter(name, "bytes_per_second") / 1e6; };
+        for (const int size : {333, 65536}) {
+            std::printf("\n%d-byte messages, MB/s of processor time    ours  libvterm alone  ours/alone\n", size);
+            for (int kind = 0; kind < kKindCount; ++kind) {
                 const std::string args = "/" + std::to_string(size) + "/" + std::to_string(kind);
-                const double bare = seconds("BareValidateAndCopy" + args);
-                const double path = seconds("OutputPath" + args);
-                if (bare > 0 && path > 0)
-                    std::printf("%s output in %d-byte messages: %.2fx a bare UTF-8 copy\n", kinds[kind], size,
-                                path / bare);
+                const double ours = rate("OutputPath" + args);
+                const double alone = rate("LibvtermAlone" + args);
+                if (ours > 0 && alone > 0)
+                    std::printf("  %-42s %6.1f  %14.1f  %10.2f\n", kKinds[kind].name, ours, alone, ours / alone);
             }
-        for (const int mebibytes : {4, 32}) {
-            const std::string args = "/" + std::to_string(mebibytes);
-            const double taken = counter("FloodIntoTheDocuments" + args, "longest_stall_ms");
-            const double handed = counter("FloodOneMessageATurn" + args, "longest_stall_ms");
-            if (taken > 0 && handed > 0)
-                std::printf("%d MiB of output that piled up: the window waited at most %.1f ms, %.2fx the %.1f ms of "
-                            "one message at each turn of the loop\n",
-                            mebibytes, taken, taken / handed, handed);
+        }
+        std::printf("\nlongest hold of one %lld-byte slice with its rows brought up to date, ms of processor time\n",
+                    static_cast<long long>(NativeDocuments::kOutputSliceBytes));
+        for (int kind = 0; kind < kKindCount; ++kind) {
+            const double longest = counter("OutputPathWithRows/" + std::to_string(kind), "longest_slice_ms");
+            if (longest > 0)
+                std::printf("  %-42s %6.2f\n", kKinds[kind].name, longest);
+        }
+        std::printf("\nlongest the window waited, ms on the wall clock   taken by the documents  one message a turn\n");
+        for (const int times : {1, 8}) {
+            const std::string args = "/" + std::to_string(kColouredBuildOutput) + "/" + std::to_string(times);
+            std::printf("  %2d MiB flood of coloured build output %22.1f  %18.1f\n", 4 * times,
+                        counter("FloodIntoTheDocuments" + args, "longest_stall_ms"),
+                        counter("FloodOneMessageATurn" + args, "longest_stall_ms"));
         }
     }
 };

@@ -60,25 +60,6 @@ bool readHex4(Cursor &c, char32_t &out)
     return true;
 }
 
-void appendUtf8(std::string &out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
-
 // A JSON string at the cursor, as UTF-8 in `scratch` (or a view of the input when it holds no
 // escape). False for anything the one-pass path leaves to the general parser.
 bool readString(Cursor &c, std::string &scratch, std::string_view &value)
@@ -172,7 +153,7 @@ bool readString(Cursor &c, std::string &scratch, std::string_view &value)
                 cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
             }
             // Escaped text is valid by construction; only raw bytes need the check.
-            appendUtf8(scratch, cp);
+            utf8::appendCharacter(scratch, cp);
             break;
         }
         default:

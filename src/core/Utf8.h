@@ -63,6 +63,27 @@ inline size_t sequence(const unsigned char *s, size_t n, bool &complete)
     return k;
 }
 
+// Appends the UTF-8 of `c`, a scalar value (U+0000 to U+10FFFF, no surrogate), to `out` (a
+// QByteArray or a std::string).
+template <typename Bytes> void appendCharacter(Bytes &out, char32_t c)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
 // Appends `bytes` with each maximal ill-formed subpart replaced by one U+FFFD, as the Unicode
 // Standard recommends (chapter 3, "U+FFFD Substitution of Maximal Subparts"): the longest start of
 // a sequence that could still have become well-formed is one subpart ("E2 82" gives one U+FFFD),

@@ -31,9 +31,9 @@ public:
     virtual void setMessage(QString message) = 0;
 };
 
-// The terminal size the shell is opened with.
-inline constexpr int kShellColumns = 100;
-inline constexpr int kShellRows = 30;
+// The terminal size the shell is opened with: the size its transcript's screen starts at.
+inline constexpr int kShellColumns = ShellTranscript::kColumns;
+inline constexpr int kShellRows = ShellTranscript::kRows;
 
 // Never throw. `alive` is the object the session lives in.
 QCoro::Task<void> openBrowser(Session *session, QObject *alive);

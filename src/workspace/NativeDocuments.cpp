@@ -227,7 +227,7 @@ QCoro::Task<void> NativeDocuments::close()
     m_openedAt.reset();
     setShellStatus(QStringLiteral("Closed"));
     m_tokenSource = {};
-    m_transcript.resetChannels();
+    endTranscript();
 }
 
 QCoro::Task<void> NativeDocuments::requestsDrained()

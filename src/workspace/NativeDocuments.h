@@ -138,11 +138,12 @@ Q_SIGNALS:
 
 public:
     static constexpr std::chrono::milliseconds kTranscriptAnnouncementInterval{50};
-    // Output is taken in slices: once the messages taken since the last return to the event loop
-    // hold this many bytes, the receive loop returns to it before it takes the next. Output that
-    // piled up while the window was busy is then never decoded in one go; a slice holds less than
-    // this plus one message (AgentCoreShellProtocol::kMaximumFrameBytes).
-    static constexpr qsizetype kOutputSliceBytes = 65536;
+    // Output is taken into the transcript in slices of at most this many bytes, however it arrives
+    // (one message as large as the channel's, or many that piled up while the window was busy); the
+    // window's thread returns to its event loop between two slices, so that a flood of output never
+    // holds a frame for long. Smaller than one message: decoding into a terminal screen costs more
+    // than a copy.
+    static constexpr qsizetype kOutputSliceBytes = 32 * 1024;
 
 private:
     // The platform session's own bound on one workspace tool request's answer.
@@ -176,7 +177,11 @@ private:
     QCoro::Task<void> sendFrame(QByteArray frame, CancelToken token);
     void startHeartbeat(std::shared_ptr<ShellSocket> socket);
     QCoro::Task<void> resizeAuthorized(int columns, int rows, CancelToken token);
-    void appendUTF8(QByteArrayView bytes, quint8 channel);
+    // Takes output bytes of `channel` into the transcript in slices of at most kOutputSliceBytes,
+    // returning to the event loop between them.
+    QCoro::Task<void> takeOutput(QByteArray bytes, quint8 channel);
+    // The shell ended: the terminal's screen goes into the transcript's history.
+    void endTranscript();
     void transcriptChanged();
     void stopHeartbeat();
 
@@ -196,6 +201,11 @@ private:
     QPointer<LiveBrowserView> m_browserView;
     std::optional<QUrl> m_loadedBrowserURL;
     ShellTranscript m_transcript;
+    // Counts the new shells whose transcripts were started: a slice of output left over from
+    // another shell is dropped.
+    qint64 m_transcriptGeneration = 0;
+    // Output taken since the receive loop last returned to the event loop.
+    qsizetype m_outputSinceLoopTurn = 0;
     ShellLines m_shellLines;
     QString m_shellStatus = QStringLiteral("Not opened");
     std::optional<QString> m_shellID;

@@ -6,7 +6,6 @@
 #include "cloud/NativeControls.h"
 #include "core/HubError.h"
 #include "core/ScopedFlag.h"
-#include "core/async/Sleep.h"
 #include "workspace/ShellStatusRules.h"
 
 namespace
@@ -72,6 +71,7 @@ QCoro::Task<void> NativeDocuments::openShell()
         throw HubError(QStringLiteral("The reconnect grant changed the shell identity."));
     if (!m_shellID) {
         m_transcript.clear();
+        ++m_transcriptGeneration;
         m_shellLines.clear();
         transcriptChanged();
     }
@@ -143,24 +143,17 @@ void NativeDocuments::startExpiry()
 QCoro::Task<void> NativeDocuments::receiveLoop(std::shared_ptr<ShellSocket> socket, CancelToken token)
 {
     const QPointer<NativeDocuments> self(this);
-    // The output bytes taken since the loop last returned to the event loop.
-    qsizetype slice = 0;
     while (!token.cancelled() && self && !m_closed) {
         std::exception_ptr failure;
         std::optional<RealtimeInbox::Message> message;
         try {
-            // A receive of a message already queued does not return to the event loop, so a flood
-            // that piled up would otherwise be taken whole before the window could draw or answer.
-            if (slice >= kOutputSliceBytes) {
-                slice = 0;
-                co_await sleepFor(std::chrono::milliseconds(0), token);
-            }
             message = co_await socket->receive(token);
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self)
             co_return;
+        std::optional<std::pair<QByteArray, quint8>> output;
         if (!failure) {
             if (m_socket != socket)
                 co_return; // replaced: this loop changes nothing any more
@@ -170,16 +163,15 @@ QCoro::Task<void> NativeDocuments::receiveLoop(std::shared_ptr<ShellSocket> sock
                 const Protocol::Message decoded = Protocol::decode(message->bytes);
                 switch (decoded.kind) {
                 case Protocol::Message::Kind::standardOutput:
-                    appendUTF8(decoded.payload, Protocol::standardOutput);
-                    slice += message->bytes.size();
-                    continue;
+                    output.emplace(decoded.payload, Protocol::standardOutput);
+                    break;
                 case Protocol::Message::Kind::standardError:
-                    appendUTF8(decoded.payload, Protocol::standardError);
-                    slice += message->bytes.size();
-                    continue;
+                    output.emplace(decoded.payload, Protocol::standardError);
+                    break;
                 case Protocol::Message::Kind::heartbeat:
                     continue;
                 case Protocol::Message::Kind::close:
+                    endTranscript();
                     setShellReady(false);
                     setShellStatus(QStringLiteral("Shell exited"));
                     stopHeartbeat();
@@ -193,6 +185,10 @@ QCoro::Task<void> NativeDocuments::receiveLoop(std::shared_ptr<ShellSocket> sock
             } catch (...) {
                 failure = std::current_exception();
             }
+        }
+        if (output) {
+            co_await takeOutput(std::move(output->first), output->second);
+            continue;
         }
         co_await handleFailure(socket, failure, token);
         co_return;
@@ -214,6 +210,7 @@ bool NativeDocuments::handleStatus(const AgentCoreShellProtocol::Status &status,
             startHeartbeat(socket);
         return true;
     case shellstatus::Decision::Kind::ending:
+        endTranscript();
         setShellReady(false);
         setShellStatus(decision.text);
         stopHeartbeat();

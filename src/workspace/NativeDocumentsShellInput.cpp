@@ -3,6 +3,7 @@
 #include "workspace/NativeDocuments.h"
 
 #include "core/HubError.h"
+#include "core/async/LoopTurn.h"
 #include "core/async/NextEmission.h"
 
 namespace
@@ -126,6 +127,11 @@ QCoro::Task<void> NativeDocuments::resizeAuthorized(int columns, int rows, Cance
         if (m_shellReady) {
             timeLimit.cancel();
             co_await sendFrame(std::move(frame), token);
+            // The output that follows is drawn for the new size.
+            if (self) {
+                m_transcript.resize(columns, rows);
+                transcriptChanged();
+            }
             co_return;
         }
         token.throwIfCancelled();
@@ -142,8 +148,29 @@ QCoro::Task<void> NativeDocuments::resizeAuthorized(int columns, int rows, Cance
     }
 }
 
-void NativeDocuments::appendUTF8(QByteArrayView bytes, quint8 channel)
+QCoro::Task<void> NativeDocuments::takeOutput(QByteArray bytes, quint8 channel)
 {
-    m_transcript.append(bytes, channel);
+    const QPointer<NativeDocuments> self(this);
+    const qint64 generation = m_transcriptGeneration;
+    QByteArrayView rest(bytes);
+    while (!rest.isEmpty()) {
+        if (m_outputSinceLoopTurn >= kOutputSliceBytes) {
+            co_await LoopTurn();
+            // Output of a shell closed or replaced meanwhile goes no further.
+            if (!self || m_closed || m_transcriptGeneration != generation)
+                co_return;
+            m_outputSinceLoopTurn = 0;
+        }
+        const qsizetype slice = std::min(rest.size(), kOutputSliceBytes - m_outputSinceLoopTurn);
+        m_transcript.append(rest.first(slice), channel);
+        m_outputSinceLoopTurn += slice;
+        rest = rest.sliced(slice);
+        transcriptChanged();
+    }
+}
+
+void NativeDocuments::endTranscript()
+{
+    m_transcript.finish();
     transcriptChanged();
 }

@@ -85,16 +85,19 @@ void ShellLines::removeCutRows(qint64 cut)
 
 void ShellLines::sync(const ShellTranscript &transcript)
 {
-    const QByteArrayView text = transcript.utf8();
-    const qint64 cut = transcript.cutBytes();
-    const qint64 end = cut + text.size();
-    const qint64 openStart = std::max(end - transcript.openBytes(), cut);
+    const QByteArrayView text = transcript.finished();
+    const QByteArray openText = transcript.open();
+    const qint64 kept = transcript.cutBytes();
+    const qint64 openStart = kept + text.size();
+    // The transcript keeps its last kMaximumBytes, the history giving way to the screen's lines.
+    const qint64 cut = std::max(kept, openStart + openText.size() - ShellTranscript::kMaximumBytes);
 
-    // The lines finished since the last call; those wholly cut meanwhile were never shown.
+    // The lines finished since the last call, each ended by a line feed; those wholly cut meanwhile
+    // were never shown.
     qint64 from = std::max(m_finishedUpTo, cut);
     std::vector<std::pair<QString, qint64>> finished;
     while (from < openStart) {
-        const QByteArrayView rest = text.sliced(from - cut, openStart - from);
+        const QByteArrayView rest = text.sliced(from - kept, openStart - from);
         const qsizetype feed = rest.indexOf('\n');
         const qsizetype length = feed < 0 ? rest.size() : feed;
         from += length + 1;
@@ -102,17 +105,18 @@ void ShellLines::sync(const ShellTranscript &transcript)
     }
     m_finishedUpTo = std::max(m_finishedUpTo, openStart);
 
-    // The open lines: the one the cursor is on, with a bar below it or a blank line above it. An
-    // erased last line shows as no line, as a line feed that opens none.
+    // The open lines: the history's last line and the screen's lines, which later output may change;
+    // what the cap leaves of them when they alone pass it (one line longer than the cap).
+    const QByteArrayView openKept = ShellTranscript::lastBytes(openText);
     std::vector<QString> open;
-    for (QByteArrayView rest = text.sliced(openStart - cut);;) {
+    for (QByteArrayView rest = openKept;;) {
         const qsizetype feed = rest.indexOf('\n');
         open.push_back(showntext::controlsShown(QString::fromUtf8(feed < 0 ? rest : rest.first(feed))));
         if (feed < 0)
             break;
         rest = rest.sliced(feed + 1);
     }
-    if (open.back().isEmpty())
+    if (open.size() == 1 && open.back().isEmpty())
         open.pop_back();
 
     std::vector<Row> rows;

@@ -10,14 +10,14 @@
 
 // The build shell's transcript as the window shows it: one row per line (role "text"), a line
 // longer than textbreaks::kRowUnits in several rows of at most that many units (a minified file
-// printed whole is one line of a megabyte, which a view would lay out in one piece). A line the
-// shell has finished (ended by a line feed) never changes again, so the transcript reaches a view
-// append-only: finished lines are rows inserted at the end, the open lines (the line still being
-// written, which a carriage return or a backspace may rewrite, and a progress bar kept below it)
-// are the last rows, changed in place, and the rows the transcript's cap has cut off go from the
-// front. A view re-reads only the rows that changed. A row shows the invisible direction controls
-// its line holds ("<U+202E>"), as the rest of the window does: `ls` must not list
-// "photo<U+202E>gnp.exe" as a picture.
+// printed whole is one line of a megabyte, which a view would lay out in one piece). A line that has
+// left the terminal's screen (and is not the history's last, which a wrapped row may still go on)
+// never changes again, so the transcript reaches a view append-only: finished lines are rows
+// inserted at the end, the open lines (the history's last and the screen's lines, which the cursor
+// can still reach) are the last rows, each changed in place only when its text changed, and the
+// rows the transcript's cap has cut off go from the front. A view re-reads only the rows that
+// changed. A row shows the invisible direction controls its line holds ("<U+202E>"), as the rest of
+// the window does: `ls` must not list "photo<U+202E>gnp.exe" as a picture.
 class ShellLines : public QAbstractListModel
 {
     Q_OBJECT

@@ -61,7 +61,7 @@ TEST(HeadlessProofs, OnlyTheCommandsOutputHoldsTheMarker)
     const auto shows = [&](const QByteArray &stdoutBytes) {
         ShellTranscript transcript;
         transcript.append(stdoutBytes, 1);
-        return transcript.utf8().toByteArray().contains(marker.toLatin1());
+        return transcript.utf8().contains(marker.toLatin1());
     };
     const QByteArray echoed = command.chopped(1) + "\r\n";
     const qsizetype space = echoed.indexOf("PROOF_ ") + 6;
@@ -69,6 +69,7 @@ TEST(HeadlessProofs, OnlyTheCommandsOutputHoldsTheMarker)
     // carriage return: the space stays, so the marker is never whole.
     EXPECT_FALSE(shows(echoed));
     EXPECT_FALSE(shows(echoed.left(space + 1) + "\r\n" + echoed.mid(space + 1)));
+    EXPECT_FALSE(shows(QByteArray(ShellTranscript::kColumns - 1 - space, '>') + echoed));
     EXPECT_FALSE(shows(echoed.left(space) + "\r" + echoed.left(space) + echoed.mid(space)));
     EXPECT_FALSE(shows(echoed.left(space) + "\x1b[K" + echoed.mid(space)));
     // The command's output, after the echo.

@@ -94,7 +94,7 @@ TEST_F(BuildShellIntegration, OpenTypeSeeTheEchoResizeExitAndClose)
     EXPECT_EQ((*resize)["json"], R"({"height":30,"width":100})");
 
     awaitFor(model->send(QStringLiteral("echo \x1b[1mré\x1b[0m\n")), 20s);
-    ASSERT_TRUE(waitUntil([&] { return model->shellText() == QStringLiteral("echo ré\n"); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return model->shellText() == QStringLiteral("echo ré"); }, 20s))
         << model->shellText().toStdString();
 
     awaitFor(model->send(QStringLiteral("exit 3\n")), 20s);
@@ -118,16 +118,16 @@ TEST_F(BuildShellIntegration, ADroppedConnectionIsReconnectedToTheSameShell)
 {
     standIn().setScenario(Json{{"commandChannel",
                                 {{"*",
-                                  {{"queue", Json::array({{{"send", Json::array({{{"stdout", "before\n"}},
+                                  {{"queue", Json::array({{{"send", Json::array({{{"stdout", "before\r\n"}},
                                                                                  {{"delayMs", 100}, {"drop", true}}})}}})},
-                                   {"default", {{"send", Json::array({{{"heartbeat", true}}, {{"stdout", "after\n"}}})}}}}}}}});
+                                   {"default", {{"send", Json::array({{{"heartbeat", true}}, {{"stdout", "after\r\n"}}})}}}}}}}});
     auto model = makeModel();
     awaitFor(model->openShell(), 20s);
     ASSERT_TRUE(waitUntil([&] { return model->shellStatus().startsWith(QStringLiteral("Reconnecting (1/5; close 0; transport ")); }, 20s))
         << model->shellStatus().toStdString();
     ASSERT_TRUE(waitUntil([&] { return model->shellStatus() == QStringLiteral("Connected · replay restored"); }, 20s))
         << model->shellStatus().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return model->shellText() == QStringLiteral("before\nafter\n"); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return model->shellText() == QStringLiteral("before\nafter"); }, 20s))
         << model->shellText().toStdString();
     EXPECT_EQ(model->reconnectAttempts(), 0);
     const auto opens = entries("commandChannel", "open");

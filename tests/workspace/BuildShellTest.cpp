@@ -47,8 +47,8 @@ TEST_F(BuildShell, ShowsOutputOfBothChannelsAndTheConnectStatus)
     fakes.socket().deliver(output(1, "\x1b[32mok\x1b[0m\r\n"));
     fakes.socket().deliver(output(2, "warn\xE2\x82"));
     fakes.socket().deliver(output(5, ""));
-    fakes.socket().deliver(output(2, "\xAC\n"));
-    EXPECT_TRUE(waitUntil([&] { return model().shellText() == QStringLiteral("ok\nwarn€\n"); }));
+    fakes.socket().deliver(output(2, "\xAC\r\n"));
+    EXPECT_TRUE(waitUntil([&] { return model().shellText() == QStringLiteral("ok\nwarn€"); }));
 }
 
 // A flood of output is announced a few times, not once per message.
@@ -58,9 +58,65 @@ TEST_F(BuildShell, AnnouncesTheTranscriptCoalesced)
     int announcements = 0;
     QObject::connect(&model(), &NativeDocuments::shellTextChanged, &model(), [&] { ++announcements; });
     for (int i = 0; i < 500; ++i)
-        fakes.socket().deliver(output(1, "line\n"));
-    ASSERT_TRUE(waitUntil([&] { return model().shellText().size() == 2500 && announcements >= 1; }));
+        fakes.socket().deliver(output(1, "line\r\n"));
+    ASSERT_TRUE(waitUntil([&] { return model().shellText().size() == 2499 && announcements >= 1; }));
     EXPECT_LE(announcements, 3);
+}
+
+// Output is taken in bounded slices, the thread returning to its event loop between them, however
+// it arrives: messages larger than a slice (as large as the channel's), several queued at once.
+TEST_F(BuildShell, LargeOutputIsTakenInSlicesBetweenTurnsOfTheEventLoop)
+{
+    fakes.openReadyShell();
+    const QByteArray line = QByteArray(99, 'x') + "\r\n";
+    const QByteArray flood = line.repeated(65535 / int(line.size()));
+    fakes.socket().deliver(output(1, flood));
+    fakes.socket().deliver(output(1, flood));
+    for (int i = 0; i < 8; ++i)
+        fakes.socket().deliver(output(1, line.repeated(int(NativeDocuments::kOutputSliceBytes / line.size() / 4))));
+    fakes.socket().deliver(output(1, "end"));
+    // A task of the event loop between every two others records how far the transcript got.
+    std::vector<qsizetype> seen{0};
+    bool done = false;
+    std::function<void()> record = [&] {
+        seen.push_back(model().shellText().size());
+        if (!done)
+            QMetaObject::invokeMethod(&model(), record, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&model(), record, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return model().shellText().endsWith(QStringLiteral("end")); }));
+    done = true;
+    QCoreApplication::processEvents();
+    std::vector<qsizetype> steps;
+    for (size_t i = 1; i < seen.size(); ++i)
+        if (seen[i] != seen[i - 1])
+            steps.push_back(seen[i] - seen[i - 1]);
+    EXPECT_GE(steps.size(), 5U);
+    for (const qsizetype step : steps)
+        EXPECT_LE(step, NativeDocuments::kOutputSliceBytes);
+}
+
+// The transcript's screen is the shell's size, following its resizes: a cursor sent past the
+// bottom-right corner stops there.
+TEST_F(BuildShell, TheTranscriptsScreenFollowsTheShellsSize)
+{
+    fakes.openReadyShell();
+    awaitFor(model().resize(40, 5));
+    fakes.socket().deliver(output(1, "\x1b[65535;65535Hz"));
+    EXPECT_TRUE(waitUntil([&] { return model().shellText() == QString(4, u'\n') + QString(39, u' ') + u'z'; }))
+        << model().shellText().toStdString();
+}
+
+// A shell that ends while a full-screen program shows leaves the transcript as the terminal was
+// before that program started.
+TEST_F(BuildShell, AShellThatEndsLeavesItsScreenAsHistory)
+{
+    fakes.openReadyShell();
+    fakes.socket().deliver(output(1, "$ vi notes\r\n\x1b[?1049h~\r\n~\r\n\"notes\" 0L"));
+    ASSERT_TRUE(waitUntil([&] { return model().shellText().endsWith(QStringLiteral("0L")); }));
+    fakes.socket().deliver(output(0xFF, ""));
+    ASSERT_TRUE(waitUntil([&] { return model().shellStatus() == QStringLiteral("Shell exited"); }));
+    EXPECT_EQ(model().shellText(), QStringLiteral("$ vi notes"));
 }
 
 // Output that piled up while the window was busy (here: all of it, before the loop takes any) is
@@ -100,7 +156,7 @@ TEST_F(BuildShell, TakesAFloodInSlicesWithTheEventLoopBetweenThem)
     // The timer and the slice that follows it may trade places once in a while.
     EXPECT_LE(mostTaken, 2 * perSlice) << ticks << " turns";
     EXPECT_GE(ticks, kMessages / (2 * perSlice));
-    EXPECT_TRUE(model().shellText().endsWith(QStringLiteral("unit_%1\nFLOOD DONE\n").arg(lines.count('\n') - 1)))
+    EXPECT_TRUE(model().shellText().endsWith(QStringLiteral("unit_%1\nFLOOD DONE").arg(lines.count('\n') - 1)))
         << model().shellText().right(80).toStdString();
 }
 

@@ -24,13 +24,11 @@ QStringList rows(const ShellLines &lines)
     return out;
 }
 
-// The transcript's text as lines; a final line feed opens no line yet.
+// The transcript's text as lines; an empty transcript has none.
 QStringList linesOf(const ShellTranscript &transcript)
 {
-    QStringList lines = QString::fromUtf8(transcript.utf8()).split(u'\n');
-    if (lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
+    const QByteArray text = transcript.utf8();
+    return text.isEmpty() ? QStringList() : QString::fromUtf8(text).split(u'\n');
 }
 
 struct LinesCase
@@ -48,7 +46,7 @@ TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheOpenOnesChange)
     ShellTranscript transcript;
     ShellLines lines;
     QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
-    // The lines before the transcript's open bytes are finished: their rows never change again.
+    // The finished lines' rows never change again.
     qsizetype finished = 0;
     QObject::connect(&lines, &QAbstractItemModel::dataChanged, &lines,
                      [&](const QModelIndex &from, const QModelIndex &to) {
@@ -56,8 +54,7 @@ TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheOpenOnesChange)
                          EXPECT_EQ(to.row(), from.row());
                      });
     for (const QByteArray &message : GetParam().messages) {
-        const QByteArrayView text = transcript.utf8();
-        finished = text.first(text.size() - transcript.openBytes()).count('\n');
+        finished = transcript.finished().count('\n');
         transcript.append(message, kOut);
         lines.sync(transcript);
         ASSERT_EQ(rows(lines), linesOf(transcript)) << "after " << message.toStdString();
@@ -73,17 +70,25 @@ TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheOpenOnesChange)
 
 INSTANTIATE_TEST_SUITE_P(
     Output, ShellLinesSync,
-    ::testing::Values(LinesCase{"PlainLines", {"a\nb\n", "c", "d\n"}}, LinesCase{"ManyLinesInOneSync", {"1\n2\n3\n4"}},
-                      LinesCase{"EmptyLines", {"\n\n", "x", "\n\n"}},
-                      LinesCase{"ProgressRewritesTheOpenRow", {"10%", "\r20%", "\r30%\ndone", "\n"}},
-                      LinesCase{"BackspaceAndEraseInLine", {"helo", "\b\blo", " world\x1b[K\n"}},
-                      LinesCase{"TheOpenLineErased", {"abc", "\r\x1b[K", "x\n"}},
-                      LinesCase{"ColouredLines", {"\x1b[31merror\x1b(B\x1b[m: failed\n", "\x1b[32mok\x1b[0m"}},
-                      // A bar kept below the log while the log grows above it, then erased.
-                      LinesCase{"BarBelowTheLog",
-                                {"\x1b[1;4ra\r\n", "\x1b" "7\x1b[5;1H", "P 1%", "\x1b" "8b",
-                                 "\r\n\x1b" "7\x1b[5;1HP 2%\x1b" "8", "c\r\n\r\n", "\x1b" "7\x1b[0;5r\x1b" "8\x1b[1A",
-                                 "\x1b[J", "done\r\n"}}),
+    ::testing::Values(LinesCase{"PlainLines", {"a\r\nb\r\n", "c", "d\r\n"}},
+                      LinesCase{"ManyLinesInOneSync", {"1\r\n2\r\n3\r\n4"}},
+                      LinesCase{"EmptyLines", {"\r\n\r\n", "x", "\r\n\r\n"}},
+                      LinesCase{"ProgressRewritesTheOpenRow", {"10%", "\r20%", "\r30%\r\ndone", "\r\n"}},
+                      LinesCase{"BackspaceAndEraseInLine", {"helo", "\blo", " world\x1b[K\r\n"}},
+                      LinesCase{"TheOpenLineErased", {"abc", "\r\x1b[K", "x\r\n"}},
+                      LinesCase{"ColouredLines", {"\x1b[31merror\x1b(B\x1b[m: failed\r\n", "\x1b[32mok\x1b[0m"}},
+                      // Lines past the screen's height leave it: finished, while the screen's rows
+                      // above the cursor are rewritten, then erased.
+                      LinesCase{"LinesScrollOffWhileBarsAreRedrawnAboveTheCursor",
+                                {QByteArray("log\r\n").repeated(40), "a 1%\r\nb 1%\r\n",
+                                 "\x1b[2A\x1b[2Ka 50%\r\n\x1b[2Kb 50%\r\n", QByteArray("log\r\n").repeated(3),
+                                 "\x1b[5A\x1b[J", "done\r\n"}},
+                      // A line wrapped across the top of the screen, its first rows in the history.
+                      LinesCase{"AWrappedLineAcrossTheTopOfTheScreen",
+                                {QByteArray("x\r\n").repeated(29), QByteArray(150, 'w'), QByteArray(100, 'v'), "\r\n"}},
+                      LinesCase{"AFullScreenProgramComesAndGoes",
+                                {"$ less f\r\n", "\x1b[?1049h" + QByteArray("page\r\n").repeated(40),
+                                 "\x1b[?1049l\r$ "}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ShellLines, TheCapTakesWholeRowsFromTheFront)
@@ -93,13 +98,13 @@ TEST(ShellLines, TheCapTakesWholeRowsFromTheFront)
     QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QByteArray chunk;
     for (int line = 0; line < 1000; ++line)
-        chunk += "line " + QByteArray::number(line).rightJustified(6, '0') + '\n';
+        chunk += "line " + QByteArray::number(line).rightJustified(6, '0') + "\r\n";
     for (int round = 0; round < 30; ++round) {
         transcript.append(chunk, kOut);
         lines.sync(transcript);
     }
     ASSERT_GT(transcript.cutBytes(), 0);
-    const QString shown = rows(lines).join(u'\n') + u'\n';
+    const QString shown = rows(lines).join(u'\n');
     const QString kept = QString::fromUtf8(transcript.utf8());
     EXPECT_TRUE(shown.endsWith(kept.mid(kept.indexOf(u'\n') + 1)));
     EXPECT_LE(shown.toUtf8().size(), ShellTranscript::kMaximumBytes + 12);
@@ -121,9 +126,9 @@ TEST(ShellLines, AStreamOfOutputThroughTheCapEndsAsItsLines)
         EXPECT_EQ(got.mid(1), want.mid(1)) << message;
     };
     for (int message = 0; transcript.cutBytes() < ShellTranscript::kMaximumBytes / 2; ++message) {
-        QByteArray bytes = ("line " + QByteArray::number(message % 7) + ' ').repeated(message % 5 + 1);
+        QByteArray bytes = ("line " + QByteArray::number(message % 7) + ' ').repeated(4 * (message % 5 + 1));
         if (message % 3 == 0)
-            bytes += '\n';
+            bytes += "\r\n";
         if (message % 13 == 0)
             bytes += "\rredrawn ";
         transcript.append(bytes, kOut);
@@ -142,7 +147,7 @@ TEST(ShellLines, ADirectionControlIsShownInItsRow)
 {
     ShellTranscript transcript;
     ShellLines lines;
-    transcript.append("photo\xE2\x80\xAEgnp.exe\nnotes\xE2\x81\xA6", kOut);
+    transcript.append("photo\xE2\x80\xAEgnp.exe\r\nnotes\xE2\x81\xA6", kOut);
     lines.sync(transcript);
     EXPECT_EQ(rows(lines), (QStringList{QStringLiteral("photo<U+202E>gnp.exe"), QStringLiteral("notes<U+2066>")}));
     EXPECT_EQ(lines.lastLines(), QStringLiteral("photo<U+202E>gnp.exe\nnotes<U+2066>"));
@@ -150,7 +155,8 @@ TEST(ShellLines, ADirectionControlIsShownInItsRow)
 
 // A line of a megabyte arriving at once (a minified file printed whole) is shown in rows of at most
 // textbreaks::kRowUnits units that join to the line as the transcript keeps it; while it grows
-// only its last rows change, and once finished its rows stay as they are.
+// only its last rows change, and once finished (its last row off the screen) its rows stay as they
+// are.
 TEST(ShellLines, ALongLineIsShownInBoundedRows)
 {
     ShellTranscript transcript;
@@ -177,24 +183,25 @@ TEST(ShellLines, ALongLineIsShownInBoundedRows)
     EXPECT_GT(transcript.cutBytes(), 0);
     EXPECT_GE(lines.rowCount(), ShellTranscript::kMaximumBytes / textbreaks::kRowUnits);
 
-    // Finished, the line's rows stay as they are, and the next line is a row of its own.
-    transcript.append("\n$ ", kOut);
+    // Once its last row has left the screen the line is finished: its rows stay as they are while the
+    // output goes on, and the next lines are rows of their own.
+    transcript.append("\r\n" + QByteArray("$ ls\r\n").repeated(ShellTranscript::kRows), kOut);
     lines.sync(transcript);
-    const QStringList finished = rows(lines).mid(0, lines.rowCount() - 1);
-    EXPECT_EQ(rows(lines).constLast(), QStringLiteral("$ "));
-    transcript.append("ls\n", kOut);
+    const qsizetype lineRows = rows(lines).indexOf(QStringLiteral("$ ls"));
+    ASSERT_GT(lineRows, 0);
+    const QStringList finished = rows(lines).mid(0, lineRows);
+    transcript.append("$ ls\r\n$ ", kOut);
     lines.sync(transcript);
-    EXPECT_EQ(rows(lines).mid(0, finished.size()), finished);
-    transcript.append("$ ", kOut);
-    lines.sync(transcript);
+    EXPECT_EQ(rows(lines).mid(0, lineRows), finished);
+    EXPECT_EQ(rows(lines).constLast(), QStringLiteral("$"));
 
-    // A line of words ends its rows after a space.
-    transcript.append(QByteArray("word ").repeated(2000) + '\n', kOut);
+    // A line of words ends its rows after a space; the line's own trailing space goes.
+    transcript.append(QByteArray("word ").repeated(2000) + "\r\n", kOut);
     lines.sync(transcript);
-    const QStringList words = rows(lines).mid(finished.size() + 1);
-    EXPECT_EQ(words.join(QString()), QStringLiteral("$ ") + QStringLiteral("word ").repeated(2000));
+    const QStringList words = rows(lines).mid(rows(lines).lastIndexOf(QStringLiteral("$ ls")) + 1);
+    EXPECT_EQ(words.join(QString()), QStringLiteral("$ ") + QStringLiteral("word ").repeated(2000).chopped(1));
     EXPECT_EQ(words.size(), 5);
-    for (const QString &row : words)
+    for (const QString &row : words.mid(0, 4))
         EXPECT_TRUE(row.endsWith(u' ') && row.size() <= textbreaks::kRowUnits);
 }
 } // namespace

@@ -11,7 +11,7 @@ constexpr quint8 kErr = 2;
 
 QByteArray text(const ShellTranscript &transcript)
 {
-    return transcript.utf8().toByteArray();
+    return transcript.utf8();
 }
 
 // Characters of one to four bytes, cut at every pair of byte offsets: whatever the cuts, the
@@ -39,7 +39,7 @@ TEST(ShellTranscript, ChannelsHoldTheirBytesBackApart)
 
     ShellTranscript together;
     together.append("x\xE2\x82", kOut);
-    together.append("err\n", kErr);
+    together.append("err\r\n", kErr);
     together.append("\xAC", kOut);
     EXPECT_EQ(text(together), "xerr\n\xE2\x82\xAC");
 }
@@ -79,61 +79,22 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"ReplacementPassesThroughTheDecoder", {"\xFF\x1b[31mred"}, kReplacement + "red"},
         InvalidCase{"HeldBackStartNotContinuedIsReplaced", {"ab\xE2\x82", "xyz"}, "ab" + kReplacement + "xyz"},
         InvalidCase{"CompletedCharacterBeforeInvalidOutput", {"a\xE2\x82", "\xAC\xFF" "bcde"},
-                    "a\xE2\x82\xAC" + kReplacement + "bcde"}),
+                    "a\xE2\x82\xAC" + kReplacement + "bcde"},
+        // What no terminal shows: DEL and the C1 controls, which start no sequence either.
+        InvalidCase{"DeleteAndC1ControlsAreLeftOut", {"a\x7f" "b\xC2\x85" "c\xC2\x9B" "31md"}, "abc31md"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-// Each channel keeps its own place in a sequence, but both write to one line, as to one screen: what
-// standard output writes after standard error's carriage return overwrites it.
-TEST(ShellTranscript, OutputIsCleanedPerChannelWithStateAcrossMessages)
+// Both channels write to one terminal, as a pseudo-terminal's output does: what standard error
+// writes after standard output's carriage return overwrites it, and a sequence cut between two
+// messages of a channel is still one.
+TEST(ShellTranscript, ChannelsShareOneScreen)
 {
     ShellTranscript transcript;
-    transcript.append("\x1b[3", kOut);
-    transcript.append("a\r", kErr);
-    transcript.append("1mred\r", kOut);
-    transcript.append("\nb", kErr);
-    transcript.append("\n", kOut);
-    EXPECT_EQ(text(transcript), "red\nb\n");
-}
-
-// A bar below the scroll region is one for the terminal, whichever channel draws it or writes the
-// log above it; an ill-formed message, taken back and shown replaced, leaves it whole; the cap
-// keeps it while the log goes on.
-TEST(ShellTranscript, ABarStaysOnceBelowTheLog)
-{
-    ShellTranscript transcript;
-    transcript.append("\x1b[1;4ra\r\n\x1b" "7\x1b[5;1HP 1%\x1b" "8", kOut);
-    transcript.append("warning\r\n", kErr);
-    EXPECT_EQ(text(transcript), "a\nwarning\n\nP 1%");
-    transcript.append("b\xFF" "cdef\r\n", kOut);
-    EXPECT_EQ(text(transcript), "a\nwarning\nb" + kReplacement + "cdef\n\nP 1%");
-    transcript.append("\x1b" "7\x1b[5;1HP 2%\x1b" "8", kErr);
-    const QByteArray line = QByteArray("a log line of the run\r\n");
-    for (int i = 0; i < 2 * ShellTranscript::kMaximumBytes / line.size(); ++i)
-        transcript.append(line, kOut);
-    const QByteArray kept = text(transcript);
-    EXPECT_LE(kept.size(), ShellTranscript::kMaximumBytes);
-    EXPECT_TRUE(kept.endsWith("a log line of the run\n\nP 2%"));
-    EXPECT_EQ(kept.count("P 2%"), 1);
-}
-
-// Output may be cut inside a redraw of the bar, which then leaves the cursor on the bar, as a
-// terminal's would be: the other channel's output and the output after a reset of the channels are
-// written there.
-TEST(ShellTranscript, ARedrawCutShortLeavesTheCursorOnTheBar)
-{
-    const QByteArray start = "\x1b[1;4r\x1b" "7\x1b[5;0f\x1b[42mP [ 5";
-    const QByteArray rest = "%]\x1b[49m [#.]\x1b" "8log\r\n";
-    ShellTranscript other;
-    other.append(start, kOut);
-    other.append("x", kErr);
-    other.append(rest, kOut);
-    EXPECT_EQ(text(other), "log\n\nP [ 5x%] [#.]");
-
-    ShellTranscript reset;
-    reset.append(start, kOut);
-    reset.resetChannels();
-    reset.append(rest, kOut);
-    EXPECT_EQ(text(reset), "log\n\nP [ 5%] [#.]");
+    transcript.append("building 10%\x1b[3", kOut);
+    transcript.append("2mx", kOut);
+    transcript.append("\r\x1b[Kwarning: slow\r\n", kErr);
+    transcript.append("building 20%", kOut);
+    EXPECT_EQ(text(transcript), "warning: slow\nbuilding 20%");
 }
 
 // Past the cap the transcript keeps its last bytes, starting on a whole character.
@@ -142,23 +103,28 @@ TEST(ShellTranscript, IsCappedAtItsLastBytesOnAWholeCharacter)
     ShellTranscript transcript;
     QByteArray all;
     const QByteArray euro = "\xE2\x82\xAC";
-    for (int i = 0; i < 300000; ++i) {
-        const QByteArray piece = i % 7 == 0 ? QByteArray("x\n") : euro;
+    for (int i = 1; i <= 300000; ++i) {
+        const QByteArray piece = i % 7 == 0 ? QByteArray("x\r\n") : euro;
         all += piece;
         transcript.append(piece, kOut);
-        ASSERT_LE(transcript.utf8().size(), ShellTranscript::kMaximumBytes);
+        if (i % 1000 == 0) {
+            ASSERT_LE(transcript.utf8().size(), ShellTranscript::kMaximumBytes);
+        }
     }
+    all += "\r\n";
+    transcript.append("\r\n", kOut);
+    // The last lines are on the screen, the cursor on the blank row below them.
     const QByteArray kept = text(transcript);
-    EXPECT_GE(kept.size(), ShellTranscript::kMaximumBytes - 2);
-    EXPECT_TRUE(all.endsWith(kept));
+    EXPECT_GE(kept.size(), ShellTranscript::kMaximumBytes - 3);
+    EXPECT_TRUE(all.replace("\r\n", "\n").endsWith(kept + '\n'));
     EXPECT_TRUE(utf8::isWellFormed(QByteArrayView(kept)));
 }
 
-TEST(ShellTranscript, ClearStartsAfreshWhileResetChannelsKeepsTheText)
+TEST(ShellTranscript, ClearStartsAfreshWhileFinishKeepsTheText)
 {
     ShellTranscript transcript;
     transcript.append("kept\xE2\x82", kOut);
-    transcript.resetChannels();
+    transcript.finish();
     transcript.append("\xAC", kOut);
     EXPECT_EQ(text(transcript), "kept");
 

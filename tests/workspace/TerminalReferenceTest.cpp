@@ -1,6 +1,8 @@
-// The transcript of real programs' output, recorded through a pseudo-terminal of 100 columns
-// (terminal/record.sh), against what a reference terminal shows of the same bytes: its history and
-// its screen, the rows it wrapped joined again.
+// The transcript of real programs' output, recorded through a pseudo-terminal of 100 columns and 30
+// rows (terminal/record.sh), against libvterm alone fed the same bytes: the rows it scrolled off and
+// the rows of its screen, from the top down to the last that is not blank. The transcript's lines
+// are cut back into rows of the terminal's width for the comparison, so the rows must match however
+// the transcript joined them; which rows it joins is checked by the cases that follow.
 
 #include "workspace/ShellTranscript.h"
 
@@ -16,8 +18,8 @@
 
 namespace
 {
-constexpr int kColumns = 100;
-constexpr int kRows = 30;
+constexpr int kColumns = ShellTranscript::kColumns;
+constexpr int kRows = ShellTranscript::kRows;
 constexpr quint8 kOut = 1;
 
 QByteArray recorded(const char *name)
@@ -28,8 +30,8 @@ QByteArray recorded(const char *name)
     return file.readAll();
 }
 
-// One row of cells as text; whether its last column holds a character (the row goes on on the next).
-std::pair<QString, bool> rowText(int columns, const VTermScreenCell *cells)
+// One row of cells as text, without trailing blanks.
+QString rowText(int columns, const VTermScreenCell *cells)
 {
     QString text;
     for (int column = 0; column < columns; ++column) {
@@ -41,118 +43,95 @@ std::pair<QString, bool> rowText(int columns, const VTermScreenCell *cells)
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
             text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&cell.chars[i]), 1);
     }
-    return {text, columns > 0 && cells[columns - 1].chars[0] != 0};
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
 }
 
-struct Rows
+int pushRow(int columns, const VTermScreenCell *cells, void *rows)
 {
-    QStringList lines;
-    bool continues = false;
-
-    void add(const std::pair<QString, bool> &row)
-    {
-        if (continues && !lines.isEmpty())
-            lines.last() += row.first;
-        else
-            lines += row.first;
-        continues = row.second;
-    }
-};
-
-int pushLine(int columns, const VTermScreenCell *cells, void *user)
-{
-    static_cast<Rows *>(user)->add(rowText(columns, cells));
+    static_cast<QStringList *>(rows)->append(rowText(columns, cells));
     return 1;
 }
 
-// Lines without trailing blanks, tabs expanded, without empty lines at the end.
-QStringList tidy(QStringList lines)
+// A terminal of libvterm alone: the rows it scrolled off, then those of its screen.
+class Reference
 {
-    for (QString &line : lines) {
-        QString expanded;
-        for (QChar c : line) {
-            if (c == QLatin1Char('\t'))
-                expanded += QString(8 - expanded.size() % 8, QLatin1Char(' '));
-            else
-                expanded += c;
+public:
+    explicit Reference(int columns = kColumns, int rows = kRows) : m_columns(columns), m_rows(rows)
+    {
+        m_terminal = vterm_new(rows, columns);
+        vterm_set_utf8(m_terminal, 1);
+        m_screen = vterm_obtain_screen(m_terminal);
+        VTermScreenCallbacks callbacks{};
+        callbacks.sb_pushline = pushRow;
+        m_callbacks = callbacks;
+        vterm_screen_set_callbacks(m_screen, &m_callbacks, &m_scrolledOff);
+        vterm_screen_enable_altscreen(m_screen, 1);
+        vterm_screen_reset(m_screen, 1);
+    }
+    ~Reference() { vterm_free(m_terminal); }
+    Reference(const Reference &) = delete;
+    Reference &operator=(const Reference &) = delete;
+
+    // libvterm takes a character cut between two writes for an invalid one: a cut character waits
+    // for its end, as the transcript's channels hold theirs back.
+    void write(QByteArrayView bytes)
+    {
+        m_cut += bytes;
+        qsizetype whole = m_cut.size();
+        for (qsizetype start = m_cut.size() - 1; start >= 0 && start >= m_cut.size() - 4; --start) {
+            const auto byte = static_cast<unsigned char>(m_cut[start]);
+            if ((byte & 0xC0) == 0x80)
+                continue;
+            const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            if (start + length > m_cut.size())
+                whole = start;
+            break;
         }
-        while (expanded.endsWith(QLatin1Char(' ')))
-            expanded.chop(1);
-        line = expanded;
+        vterm_input_write(m_terminal, m_cut.constData(), size_t(whole));
+        m_cut.remove(0, whole);
     }
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
 
-// The transcript keeps the letters that a line-drawing set would show as box glyphs: it switches no
-// character sets. The reference's glyphs are read back as those letters.
-QString lineDrawingAsLetters(QString line)
-{
-    static const std::pair<char16_t, char> glyphs[] = {{u'\u250C', 'l'}, {u'\u2500', 'q'}, {u'\u2510', 'k'},
-                                                       {u'\u2518', 'j'}, {u'\u2514', 'm'}, {u'\u2502', 'x'}};
-    for (const auto &[glyph, letter] : glyphs)
-        line.replace(QChar(glyph), QLatin1Char(letter));
-    return line;
-}
-
-// The reference terminal's history and screen after `bytes`. A bar on the bottom row, below the
-// row the cursor is on, is read right after the log's last line: the blank rows between them are the
-// terminal's height, which the transcript does not have.
-QStringList referenceTerminal(const QByteArray &bytes)
-{
-    VTerm *terminal = vterm_new(kRows, kColumns);
-    vterm_set_utf8(terminal, 1);
-    VTermScreen *screen = vterm_obtain_screen(terminal);
-    Rows rows;
-    VTermScreenCallbacks callbacks{};
-    callbacks.sb_pushline = pushLine;
-    vterm_screen_set_callbacks(screen, &callbacks, &rows);
-    vterm_screen_reset(screen, 1);
-    vterm_input_write(terminal, bytes.constData(), size_t(bytes.size()));
-    std::vector<VTermScreenCell> cells(kColumns);
-    std::vector<std::pair<QString, bool>> screenRows;
-    for (int row = 0; row < kRows; ++row) {
-        for (int column = 0; column < kColumns; ++column)
-            vterm_screen_get_cell(screen, VTermPos{row, column}, &cells[size_t(column)]);
-        screenRows.push_back(rowText(kColumns, cells.data()));
+    // Scrolled off and on the screen, without the blank rows at the end.
+    QStringList rows() const
+    {
+        QStringList rows = m_scrolledOff;
+        std::vector<VTermScreenCell> cells(static_cast<size_t>(m_columns));
+        for (int row = 0; row < m_rows; ++row) {
+            for (int column = 0; column < m_columns; ++column)
+                vterm_screen_get_cell(m_screen, VTermPos{row, column}, &cells[size_t(column)]);
+            rows += rowText(m_columns, cells.data());
+        }
+        while (!rows.isEmpty() && rows.constLast().isEmpty())
+            rows.removeLast();
+        return rows;
     }
-    VTermPos cursor;
-    vterm_state_get_cursorpos(vterm_obtain_state(terminal), &cursor);
-    const auto blank = [](const std::pair<QString, bool> &row) { return row.first.trimmed().isEmpty(); };
-    if (!blank(screenRows.back()))
-        screenRows.erase(std::remove_if(screenRows.begin() + cursor.row + 1, screenRows.end() - 1, blank),
-                         screenRows.end() - 1);
-    for (const auto &row : screenRows)
-        rows.add(row);
-    vterm_free(terminal);
-    for (QString &line : rows.lines)
-        line = lineDrawingAsLetters(line);
-    return tidy(rows.lines);
+
+private:
+    int m_columns;
+    int m_rows;
+    VTerm *m_terminal = nullptr;
+    VTermScreen *m_screen = nullptr;
+    VTermScreenCallbacks m_callbacks{};
+    QStringList m_scrolledOff;
+    QByteArray m_cut;
+};
+
+// The transcript's lines cut into rows as a terminal of the same width wraps them.
+QStringList rowsOf(const ShellTranscript &transcript)
+{
+    const QByteArray text = transcript.utf8();
+    if (text.isEmpty())
+        return {};
+    Reference rows;
+    rows.write(QByteArray(text).replace("\n", "\r\n"));
+    return rows.rows();
 }
 
-QStringList linesOf(const ShellTranscript &transcript)
+std::string joined(const QStringList &rows)
 {
-    return tidy(QString::fromUtf8(transcript.utf8()).split(QLatin1Char('\n')));
-}
-
-// Appends the bytes from `at` up to `to`, in one message or, with `cuts`, in messages of random
-// sizes.
-void feed(ShellTranscript &transcript, const QByteArray &bytes, qsizetype &at, qsizetype to, QRandomGenerator *cuts)
-{
-    while (at < to) {
-        const qsizetype size = std::min<qsizetype>(cuts ? cuts->bounded(1, 40) : to - at, to - at);
-        transcript.append(QByteArrayView(bytes).sliced(at, size), kOut);
-        at += size;
-    }
-}
-
-QStringList transcriptOf(const QByteArray &bytes, QRandomGenerator *cuts)
-{
-    ShellTranscript transcript;
-    qsizetype at = 0;
-    feed(transcript, bytes, at, bytes.size(), cuts);
-    return linesOf(transcript);
+    return rows.join(QLatin1Char('\n')).toStdString();
 }
 
 // A test name for a log: its file name without the dashes a test name cannot hold.
@@ -167,73 +146,130 @@ class ReferenceTerminal : public ::testing::TestWithParam<const char *>
 {
 };
 
+// The log whole, in the 333-byte messages a remote shell's channel may bring, and in messages cut at
+// random (characters and sequences split between them); the rows are compared at the end of every
+// 333-byte message and of every eighth random one.
 TEST_P(ReferenceTerminal, TranscriptReadsAsTheTerminalShowedIt)
 {
     const QByteArray bytes = recorded(GetParam());
     ASSERT_FALSE(bytes.isEmpty());
-    const QStringList want = referenceTerminal(bytes);
-    EXPECT_EQ(transcriptOf(bytes, nullptr).join(QLatin1Char('\n')).toStdString(),
-              want.join(QLatin1Char('\n')).toStdString());
-    // The same bytes in messages cut anywhere, characters and sequences split between them.
-    QRandomGenerator random(20261211);
-    for (int round = 0; round < 20; ++round)
-        ASSERT_EQ(transcriptOf(bytes, &random), want) << "round " << round;
-}
-
-INSTANTIATE_TEST_SUITE_P(Recorded, ReferenceTerminal,
-                         ::testing::Values("colours", "progress", "spinner", "edited", "apt-install", "apt-purge"),
-                         logName);
-
-// A package manager's run: its log scrolls in a region above the bottom row, where it redraws its
-// bar after each step (the cursor saved, moved below the region, restored). Wherever the bar has just
-// been drawn the transcript is the terminal's log and then the bar's latest state, once; at the end,
-// the region reset and the bar erased, the log alone.
-class ProgressBarBelowTheLog : public ::testing::TestWithParam<const char *>
-{
-};
-
-TEST_P(ProgressBarBelowTheLog, IsKeptOnceAfterTheLogAsTheTerminalShowsIt)
-{
-    const QByteArray bytes = recorded(GetParam());
-    ASSERT_FALSE(bytes.isEmpty());
-    const QByteArray restoreCursor = "\x1b"
-                                     "8";
-    std::vector<std::pair<qsizetype, QStringList>> checkpoints;
-    for (qsizetype at = bytes.indexOf(restoreCursor); at >= 0; at = bytes.indexOf(restoreCursor, at + 1))
-        checkpoints.emplace_back(at + restoreCursor.size(), referenceTerminal(bytes.first(at + restoreCursor.size())));
-    checkpoints.emplace_back(bytes.size(), referenceTerminal(bytes));
-    ASSERT_GT(checkpoints.size(), 20U);
-
-    const auto isBar = [](const QString &line) { return line.startsWith(QStringLiteral("Progress: [")); };
-    QRandomGenerator random(20261212);
-    for (int round = 0; round < 20; ++round) {
+    {
+        Reference reference;
+        reference.write(bytes);
         ShellTranscript transcript;
-        qsizetype at = 0;
-        for (const auto &[to, want] : checkpoints) {
-            feed(transcript, bytes, at, to, round == 0 ? nullptr : &random);
-            const QStringList lines = linesOf(transcript);
-            ASSERT_EQ(lines.join(QLatin1Char('\n')).toStdString(), want.join(QLatin1Char('\n')).toStdString())
-                << "round " << round << ", after byte " << to;
-            const auto bars = std::count_if(lines.begin(), lines.end(), isBar);
-            if (to == bytes.size()) {
-                ASSERT_EQ(bars, 0);
-            } else if (bars > 0) {
-                ASSERT_TRUE(bars == 1 && isBar(lines.last())) << "after byte " << to;
+        transcript.append(bytes, kOut);
+        ASSERT_EQ(joined(rowsOf(transcript)), joined(reference.rows()));
+    }
+    QRandomGenerator random(20261211);
+    for (int round = 0; round < 8; ++round) {
+        Reference reference;
+        ShellTranscript transcript;
+        for (int message = 0, at = 0; at < bytes.size(); ++message) {
+            const int size = std::min<int>(round == 0 ? 333 : random.bounded(1, 80), int(bytes.size()) - at);
+            const QByteArrayView piece = QByteArrayView(bytes).sliced(at, size);
+            reference.write(piece);
+            transcript.append(piece, kOut);
+            at += size;
+            if (round == 0 || message % 8 == 0 || at == bytes.size()) {
+                ASSERT_EQ(joined(rowsOf(transcript)), joined(reference.rows())) << "round " << round << ", byte " << at;
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Recorded, ProgressBarBelowTheLog, ::testing::Values("apt-install", "apt-purge"), logName);
+INSTANTIATE_TEST_SUITE_P(Recorded, ReferenceTerminal,
+                         ::testing::Values("colours", "progress", "spinner", "edited", "apt-install", "apt-purge",
+                                           "rich-progress", "tqdm-nested", "rich-status", "readline", "inserted", "less",
+                                           "vi", "ninja"),
+                         logName);
 
-// The proof command's echo is wrapped by the terminal at 100 columns; its marker never joins the
-// digits across the wrap, and only the command's output carries the marker.
+QStringList linesOf(const char *name)
+{
+    ShellTranscript transcript;
+    transcript.append(recorded(name), kOut);
+    return QString::fromUtf8(transcript.utf8()).split(QLatin1Char('\n'));
+}
+
+// What each program leaves in the transcript, line for line, where redraws, erases and full-screen
+// programs used to leave their every state.
+TEST(ReferenceTerminal, RedrawingProgramsLeaveWhatTheTerminalShows)
+{
+    const QStringList progress = linesOf("rich-progress");
+    ASSERT_EQ(progress.size(), 4) << progress.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(progress[0].startsWith(QStringLiteral("Downloading")));
+    EXPECT_TRUE(progress[1].startsWith(QStringLiteral("Unpacking")));
+    EXPECT_TRUE(progress[2].startsWith(QStringLiteral("Installing")));
+    EXPECT_EQ(progress[3], QStringLiteral("installed"));
+
+    const QStringList nested = linesOf("tqdm-nested");
+    ASSERT_EQ(nested.size(), 2) << nested.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(nested[0].startsWith(QStringLiteral("outer: 100%")));
+    EXPECT_EQ(nested[1], QStringLiteral("done"));
+
+    QStringList status = linesOf("rich-status");
+    EXPECT_EQ(status, (QStringList{QStringLiteral("resolved package-0"), QStringLiteral("resolved package-1"),
+                                   QStringLiteral("resolved package-2"), QStringLiteral("resolved package-3"),
+                                   QStringLiteral("resolved package-4"), QStringLiteral("resolved")}));
+
+    // The pager's and the editor's screens are gone: only the commands around them stay.
+    EXPECT_EQ(linesOf("less"), (QStringList{QStringLiteral("$ echo before"), QStringLiteral("before"),
+                                            QStringLiteral("$ less /tmp/hub-paged.txt"), QStringLiteral("$ echo after"),
+                                            QStringLiteral("after"), QStringLiteral("$ exit"), QStringLiteral("exit")}));
+    EXPECT_EQ(linesOf("vi"), (QStringList{QStringLiteral("$ echo before"), QStringLiteral("before"),
+                                          QStringLiteral("$ vi /tmp/hub-edited.txt"), QStringLiteral("$ echo after"),
+                                          QStringLiteral("after"), QStringLiteral("$ exit"), QStringLiteral("exit")}));
+}
+
+// A command line edited with the arrow keys reads as the command that ran: characters put in and
+// taken out in its middle (redrawn, or put in with insert-character), and on a line the terminal
+// wrapped.
+TEST(ReferenceTerminal, AnEditedCommandLineReadsAsTheCommandThatRan)
+{
+    const QString wrapped = QStringLiteral("echo X") + QString(110, QLatin1Char('a')) + QStringLiteral(" end");
+    EXPECT_EQ(linesOf("readline"),
+              (QStringList{QStringLiteral("$ echo hello world"), QStringLiteral("hello world"), QStringLiteral("$ ") + wrapped,
+                           wrapped.mid(5), QStringLiteral("$ exit"), QStringLiteral("exit")}));
+    EXPECT_EQ(linesOf("inserted"), (QStringList{QStringLiteral("$ echo hello world"), QStringLiteral("hello world"),
+                                                QStringLiteral("$ exit"), QStringLiteral("exit")}));
+}
+
+// The proof command's echo is wrapped by the terminal at 100 columns: read as one line, it keeps the
+// space between the two words, and only the command's output carries the marker.
 TEST(ReferenceTerminal, EchoedProofMarkerIsNeverJoined)
 {
-    const QStringList lines = transcriptOf(recorded("edited"), nullptr);
+    const QStringList lines = linesOf("edited");
     const QString marker = QStringLiteral("TAVRILO_SHELL_PROOF_0123456789ABCDEF0123456789ABCDEF");
     EXPECT_EQ(lines.join(QLatin1Char('\n')).count(marker), 1);
     EXPECT_TRUE(lines.contains(marker));
-    EXPECT_TRUE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("TAVRILO_SHELL_PROOF_ 0123456789ABCDEF")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("workspace-with-a-rather-long-prompt-to-push-the-command-past-the-edge $ "
+                                              "printf '%s%s\\n' TAVRILO_SHELL_PROOF_ 0123456789ABCDEF0123456789ABCDEF")));
+}
+
+// Zero-width characters piled onto one character: the transcript leaves out those past the few a
+// cell keeps, where libvterm alone gathers them all; both read the same, with colours, titles,
+// controls and cursor moves between the marks, a drawn character ending a run, marks of other
+// kinds, and fed whole or a byte at a time.
+TEST(ReferenceTerminal, PiledZeroWidthCharactersReadAsTheTerminalShowedThem)
+{
+    const QByteArray acute = "\xCC\x81";
+    const QByteArray outputs[] = {
+        "e" + acute.repeated(40),
+        "e" + (acute + "\x1b[1m").repeated(40) + "x" + acute.repeated(3) + "\x1b[m",
+        "e" + (acute + "\a\x1b]0;t\xCC\x81\xCC\x81\a").repeated(20) + "y",
+        "ab" + (acute + "\r").repeated(20) + "c" + acute.repeated(9) + "\x1b[2;1Hd" + acute.repeated(7),
+        "\xE0\xA4\x95" + QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE0\xA5\x8D").repeated(10) + "\r\n",
+        "\xE1\x84\x80" + QByteArray("\xE1\x85\xA1").repeated(10) + "\xC2\xAD" + acute.repeated(6),
+    };
+    for (const QByteArray &output : outputs) {
+        Reference reference;
+        reference.write(output);
+        ShellTranscript whole;
+        whole.append(output, kOut);
+        EXPECT_EQ(joined(rowsOf(whole)), joined(reference.rows())) << output.toHex().constData();
+        ShellTranscript apart;
+        for (const char byte : output)
+            apart.append(QByteArrayView(&byte, 1), kOut);
+        EXPECT_EQ(apart.utf8(), whole.utf8()) << output.toHex().constData();
+    }
 }
 } // namespace

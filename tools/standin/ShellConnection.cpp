@@ -91,8 +91,9 @@ void ShellConnection::received(const QByteArray &message)
     switch (message[0]) {
     case kInput: {
         log({{"event", "input"}, {"bytes", payload.size()}, {"text", payload.left(200).toStdString()}});
+        // Echoed as a pseudo-terminal echoes typed input: a line feed goes back to the line's start.
         if (m_step.value("echo", true))
-            sendFrame(kOutput, payload);
+            sendFrame(kOutput, QByteArray(payload).replace("\r\n", "\n").replace("\n", "\r\n"));
         // The echo shell's two commands: a harmless printf of two words joined (a capture's proof
         // that the shell runs what it is sent), and exit.
         static const QRegularExpression joinedPrint(QStringLiteral("^printf '%s%s\\\\n' ([!-~]+) ([!-~]+)\\s*$"));

@@ -1,33 +1,12 @@
 #include "ui/working/RunControlActions.h"
 
-#include "core/async/Resumer.h"
+#include "core/async/LoopTurn.h"
 #include "session/HubModel.h"
-
-#include <coroutine>
-
-namespace
-{
-// Suspends and resumes from the next pass of the thread's event loop.
-class EventLoopHop
-{
-public:
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        m_resumer.arm(handle);
-        m_resumer.wake();
-    }
-    void await_resume() const noexcept {}
-
-private:
-    Resumer m_resumer;
-};
-} // namespace
 
 QCoro::Task<void> stopcheck::stopNotedSession(Target target, CancelToken token)
 {
     const QString noted = target.sessionID();
-    co_await EventLoopHop();
+    co_await LoopTurn();
     if (token.cancelled())
         co_return;
     if (target.sessionID() != noted) {

@@ -383,7 +383,7 @@ TEST_F(OutsideTextView, ANameShowsItsDirectionOverrideInsteadOfObeyingIt)
     const QString disguised = QStringLiteral("invoice\u202Egnp.yp");
     ShellTranscript transcript;
     ShellLines lines;
-    transcript.append("$ ls\n" + disguised.toUtf8() + "\nnotes.txt\n$ ", 1);
+    transcript.append("$ ls\r\n" + disguised.toUtf8() + "\r\nnotes.txt\r\n$ ", 1);
     lines.sync(transcript);
 
     struct Place

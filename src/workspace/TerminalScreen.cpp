@@ -1,0 +1,430 @@
+#include "workspace/TerminalScreen.h"
+
+#include "core/Utf8.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+constexpr uint32_t kWideRightHalf = uint32_t(-1);
+
+// A row of cells as text: each character with the marks combined with it, erased cells as spaces
+// where something follows them, nothing for the right half of a wide character.
+QByteArray rowText(const VTermScreenCell *cells, int columns)
+{
+    QByteArray text;
+    text.reserve(columns);
+    int blanks = 0;
+    for (int column = 0; column < columns; ++column) {
+        const VTermScreenCell &cell = cells[column];
+        if (cell.chars[0] == kWideRightHalf)
+            continue;
+        if (cell.chars[0] == 0) {
+            ++blanks;
+            continue;
+        }
+        if (blanks > 0) {
+            text.append(blanks, ' ');
+            blanks = 0;
+        }
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+            utf8::appendCharacter(text, cell.chars[i] > 0x10FFFF || (cell.chars[i] >= 0xD800 && cell.chars[i] <= 0xDFFF)
+                                            ? char32_t(0xFFFD)
+                                            : char32_t(cell.chars[i]));
+    }
+    return text;
+}
+
+int clampedSize(int size)
+{
+    return std::clamp(size, 1, TerminalScreen::kMaximumSize);
+}
+
+// A run is scrolled at once from this many line feeds on (one scroll moves the whole screen).
+constexpr int kBatchedLineFeeds = 2;
+// Answers kept for the screen's own questions; a program's questions may make more.
+constexpr qsizetype kMaximumAnswer = 256;
+} // namespace
+
+struct TerminalScreen::Callbacks
+{
+    static TerminalScreen &of(void *user) { return *static_cast<TerminalScreen *>(user); }
+
+    static int damage(VTermRect rect, void *user)
+    {
+        of(user).damaged(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        return 1;
+    }
+    static int moverect(VTermRect destination, VTermRect source, void *user)
+    {
+        TerminalScreen &screen = of(user);
+        screen.moved(destination.start_row, source.start_row, source.end_row,
+                     source.start_col == 0 && source.end_col == screen.m_columns);
+        if (source.start_col != 0 || source.end_col != screen.m_columns)
+            screen.damaged(destination.start_row, destination.end_row, destination.start_col, destination.end_col);
+        return 1;
+    }
+    static int movecursor(VTermPos position, VTermPos, int, void *user)
+    {
+        of(user).cursorMoved({position.row, position.col});
+        return 1;
+    }
+    static int settermprop(VTermProp property, VTermValue *value, void *user)
+    {
+        if (property == VTERM_PROP_ALTSCREEN)
+            of(user).alternateScreen(value->boolean != 0);
+        return 1;
+    }
+    static int resize(int rows, int columns, void *user)
+    {
+        of(user).resized(rows, columns);
+        return 1;
+    }
+    static int sb_pushline(int columns, const VTermScreenCell *cells, void *user)
+    {
+        of(user).pushed(columns, cells);
+        return 1;
+    }
+
+    // Output the terminal would send back goes nowhere (the shell's input is the user's), but for
+    // the answers to the screen's own questions.
+    static void output(const char *bytes, size_t length, void *user)
+    {
+        QByteArray &answer = of(user).m_answer;
+        if (answer.size() + qsizetype(length) <= kMaximumAnswer)
+            answer.append(bytes, qsizetype(length));
+    }
+
+    static const VTermScreenCallbacks &table()
+    {
+        static const VTermScreenCallbacks callbacks = [] {
+            VTermScreenCallbacks c{};
+            c.damage = damage;
+            c.moverect = moverect;
+            c.movecursor = movecursor;
+            c.settermprop = settermprop;
+            c.resize = resize;
+            c.sb_pushline = sb_pushline;
+            return c;
+        }();
+        return callbacks;
+    }
+};
+
+TerminalScreen::TerminalScreen(int columns, int rows, ScrolledOff scrolledOff)
+    : m_scrolledOff(std::move(scrolledOff)), m_columns(clampedSize(columns)), m_rows(clampedSize(rows))
+{
+    create();
+}
+
+TerminalScreen::~TerminalScreen()
+{
+    destroy();
+}
+
+void TerminalScreen::create()
+{
+    for (std::vector<Row> &rows : m_rowsOf)
+        rows.assign(size_t(m_rows), Row{});
+    m_buffer = kPrimary;
+    m_next = {};
+    m_afterCharacter = false;
+    m_pushed = 0;
+    m_terminal = vterm_new(m_rows, m_columns);
+    vterm_set_utf8(m_terminal, 1);
+    vterm_output_set_callback(m_terminal, Callbacks::output, this);
+    m_parse = {};
+    m_regionKnown = false;
+    m_screen = vterm_obtain_screen(m_terminal);
+    vterm_screen_set_callbacks(m_screen, &Callbacks::table(), this);
+    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_CELL);
+    vterm_screen_enable_altscreen(m_screen, 1);
+    vterm_screen_reset(m_screen, 1);
+}
+
+void TerminalScreen::destroy()
+{
+    if (m_terminal)
+        vterm_free(m_terminal);
+    m_terminal = nullptr;
+    m_screen = nullptr;
+}
+
+void TerminalScreen::write(QByteArrayView utf8)
+{
+    while (!utf8.isEmpty()) {
+        qsizetype taken = 0;
+        if (m_parse.inGround() && onBottomRowWithoutPendingWrap()) {
+            int lineFeeds = 0;
+            const qsizetype run = TerminalParse::batchable(utf8, m_rows - 1, lineFeeds);
+            if (lineFeeds >= kBatchedLineFeeds && scrollRegionIsTheScreen()) {
+                writeBatch(utf8.first(run), lineFeeds);
+                taken = run;
+            }
+        }
+        if (taken == 0) {
+            // Up to the next line feed, after which a run may start on the bottom row.
+            const qsizetype feed = utf8.indexOf('\n');
+            taken = feed < 0 ? utf8.size() : feed + 1;
+            writeThrough(utf8.first(taken));
+        }
+        utf8 = utf8.sliced(taken);
+    }
+}
+
+void TerminalScreen::writeThrough(QByteArrayView bytes)
+{
+    m_parse.take(bytes);
+    const auto last = static_cast<unsigned char>(bytes.back());
+    if (!m_parse.known() && last > 0x20 && last < 0x7F) {
+        // Where the parser stands is known again once libvterm acts on a byte of text (or on the
+        // end of a sequence): its parser is then in ground.
+        vterm_input_write(m_terminal, bytes.data(), size_t(bytes.size() - 1));
+        const quint64 before = m_actions;
+        vterm_input_write(m_terminal, bytes.data() + bytes.size() - 1, 1);
+        if (m_actions != before)
+            m_parse.resynchronised();
+    } else {
+        vterm_input_write(m_terminal, bytes.data(), size_t(bytes.size()));
+    }
+    if (m_parse.takeRegionMayHaveChanged())
+        m_regionKnown = false;
+}
+
+void TerminalScreen::writeBatch(QByteArrayView run, int lineFeeds)
+{
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+    const QByteArray scroll = "\x1b[" + QByteArray::number(lineFeeds) + "S\x1b[" + QByteArray::number(m_rows - lineFeeds) +
+                              ';' + QByteArray::number(cursor.col + 1) + 'H';
+    vterm_input_write(m_terminal, scroll.constData(), size_t(scroll.size()));
+    m_parse.take(run);
+    vterm_input_write(m_terminal, run.data(), size_t(run.size()));
+}
+
+bool TerminalScreen::onBottomRowWithoutPendingWrap() const
+{
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+    return cursor.row == m_rows - 1 && m_next.column < m_columns;
+}
+
+bool TerminalScreen::scrollRegionIsTheScreen()
+{
+    if (!m_regionKnown) {
+        static const char askRegion[] = "\x1bP$qr\x1b\\";
+        static const char askMargins[] = "\x1b[?69$p";
+        m_answer.clear();
+        vterm_input_write(m_terminal, askRegion, sizeof(askRegion) - 1);
+        const QByteArray region = std::exchange(m_answer, {});
+        vterm_input_write(m_terminal, askMargins, sizeof(askMargins) - 1);
+        const QByteArray margins = std::exchange(m_answer, {});
+        m_regionIsTheScreen =
+            region == "\x1bP1$r1;" + QByteArray::number(m_rows) + "r\x1b\\" && margins == "\x1b[?69;2$y";
+        m_regionKnown = true;
+    }
+    return m_regionIsTheScreen;
+}
+
+void TerminalScreen::resize(int columns, int rows)
+{
+    columns = clampedSize(columns);
+    rows = clampedSize(rows);
+    if (columns != m_columns || rows != m_rows)
+        vterm_set_size(m_terminal, rows, columns);
+}
+
+void TerminalScreen::finish()
+{
+    // A full-screen program's screen is not history: the primary screen comes back first.
+    if (m_buffer == kAlternate)
+        write("\x1b[?1049l");
+    refresh();
+    const std::vector<Row> &rows = m_rowsOf[kPrimary];
+    int last = m_rows - 1;
+    while (last >= 0 && rows[size_t(last)].text.trimmed().isEmpty() && !rows[size_t(last)].continued)
+        --last;
+    for (int row = 0; row <= last; ++row)
+        m_scrolledOff(rows[size_t(row)].text, rows[size_t(row)].continued);
+    reset();
+}
+
+void TerminalScreen::reset()
+{
+    destroy();
+    create();
+}
+
+bool TerminalScreen::cellBlank(int row, int column) const
+{
+    VTermScreenCell cell;
+    if (!vterm_screen_get_cell(m_screen, VTermPos{row, column}, &cell))
+        return true;
+    return cell.chars[0] == 0;
+}
+
+bool TerminalScreen::lastCellBlank(int row) const
+{
+    return cellBlank(row, m_columns - 1);
+}
+
+void TerminalScreen::damaged(int startRow, int endRow, int startColumn, int endColumn)
+{
+    m_pushed = 0;
+    ++m_actions;
+    startRow = std::max(startRow, 0);
+    endRow = std::min(endRow, m_rows);
+    std::vector<Row> &rows = shown();
+    for (int row = startRow; row < endRow; ++row)
+        rows[size_t(row)].dirty = true;
+    const int width = endColumn - startColumn;
+    if (endRow == startRow + 1 && (width == 1 || width == 2)) {
+        // Most likely a character drawn (an erase of one or two cells is taken the same way, which
+        // only moves where the next character is expected). One drawn at the start of the row below
+        // the one whose end the last reached was wrapped there.
+        if (startColumn == 0 && startRow == m_next.row + 1 && m_next.column + width > m_columns &&
+            !cellBlank(startRow, 0))
+            rows[size_t(startRow)].continued = true;
+        m_next = {startRow, endColumn};
+        m_afterCharacter = true;
+    }
+    // Where the end of a row is blank now (erased), the row below no longer goes on from it.
+    if (endColumn == m_columns) {
+        for (int row = startRow; row < endRow && row + 1 < m_rows; ++row)
+            if (rows[size_t(row) + 1].continued && lastCellBlank(row))
+                rows[size_t(row) + 1].continued = false;
+    }
+}
+
+void TerminalScreen::moved(int destinationStart, int sourceStart, int sourceEnd, bool wholeRows)
+{
+    m_pushed = 0;
+    ++m_actions;
+    if (!wholeRows)
+        return;
+    std::vector<Row> &rows = shown();
+    const int shift = destinationStart - sourceStart;
+    sourceStart = std::clamp(sourceStart, 0, m_rows);
+    sourceEnd = std::clamp(sourceEnd, 0, m_rows);
+    // Rows go with their text and their mark; the rows they leave are erased (libvterm says so next).
+    const auto place = [&](int row) {
+        const int to = row + shift;
+        if (to >= 0 && to < m_rows)
+            rows[size_t(to)] = std::move(rows[size_t(row)]);
+    };
+    if (shift < 0) {
+        for (int row = sourceStart; row < sourceEnd; ++row)
+            place(row);
+    } else if (shift > 0) {
+        for (int row = sourceEnd - 1; row >= sourceStart; --row)
+            place(row);
+    }
+    // The rows the move leaves behind: as many as it moves by, at the end it moves away from.
+    const int leftStart = std::max(shift < 0 ? sourceEnd + shift : sourceStart, 0);
+    const int leftEnd = std::min(shift < 0 ? sourceEnd : sourceStart + shift, m_rows);
+    for (int row = leftStart; row < leftEnd; ++row)
+        rows[size_t(row)] = Row{};
+    if (m_next.row >= sourceStart && m_next.row < sourceEnd)
+        m_next.row += shift;
+}
+
+void TerminalScreen::cursorMoved(Position position)
+{
+    m_pushed = 0;
+    ++m_actions;
+    // After a character reached the end of its row, libvterm reports the cursor on the last column,
+    // where it waits to wrap: the next character still goes to the next row.
+    const bool waitingToWrap = m_afterCharacter && m_next.column >= m_columns && position.row == m_next.row &&
+                               position.column == m_columns - 1;
+    if (!waitingToWrap)
+        m_next = position;
+    m_afterCharacter = false;
+}
+
+void TerminalScreen::alternateScreen(bool on)
+{
+    m_pushed = 0;
+    ++m_actions;
+    m_buffer = on ? kAlternate : kPrimary;
+    for (Row &row : shown())
+        row.dirty = true;
+}
+
+void TerminalScreen::resized(int rows, int columns)
+{
+    m_pushed = 0;
+    ++m_actions;
+    m_regionKnown = false;
+    m_rows = rows;
+    m_columns = columns;
+    for (std::vector<Row> &buffer : m_rowsOf) {
+        buffer.resize(size_t(rows));
+        for (Row &row : buffer)
+            row.dirty = true;
+    }
+    m_next.row = std::min(m_next.row, rows - 1);
+    m_next.column = std::min(m_next.column, columns);
+}
+
+void TerminalScreen::pushed(int columns, const void *cells)
+{
+    // libvterm hands off the rows of one scroll from the top down, before it moves the rest up.
+    ++m_actions;
+    const int row = m_pushed++;
+    const std::vector<Row> &rows = m_rowsOf[kPrimary];
+    const bool continues = row < int(rows.size()) && rows[size_t(row)].continued;
+    m_scrolledOff(rowText(static_cast<const VTermScreenCell *>(cells), columns), continues);
+}
+
+void TerminalScreen::refresh() const
+{
+    std::vector<Row> &rows = m_rowsOf[m_buffer];
+    std::vector<VTermScreenCell> cells;
+    for (int row = 0; row < m_rows; ++row) {
+        Row &r = rows[size_t(row)];
+        if (!r.dirty)
+            continue;
+        cells.resize(size_t(m_columns));
+        for (int column = 0; column < m_columns; ++column)
+            if (!vterm_screen_get_cell(m_screen, VTermPos{row, column}, &cells[size_t(column)]))
+                cells[size_t(column)] = VTermScreenCell{};
+        r.text = rowText(cells.data(), m_columns);
+        r.dirty = false;
+    }
+}
+
+bool TerminalScreen::continuesHistory() const
+{
+    return m_buffer == kPrimary && m_rows > 0 && m_rowsOf[kPrimary][0].continued;
+}
+
+QByteArray TerminalScreen::text() const
+{
+    refresh();
+    const std::vector<Row> &rows = shown();
+    QByteArray out;
+    qsizetype shown = 0; // the text up to the end of the last line that is not blank
+    qsizetype lineStart = 0;
+    for (int row = 0; row < m_rows; ++row) {
+        const Row &r = rows[size_t(row)];
+        if (row > 0 && !(r.continued)) {
+            out += '\n';
+            lineStart = out.size();
+        }
+        out += r.text;
+        // Trailing blanks of a line go once the row after it does not go on from it.
+        if (row + 1 == m_rows || !rows[size_t(row) + 1].continued) {
+            qsizetype end = out.size();
+            while (end > lineStart && out[end - 1] == ' ')
+                --end;
+            out.truncate(end);
+            if (end > lineStart)
+                shown = end;
+        }
+    }
+    out.truncate(shown);
+    return out;
+}

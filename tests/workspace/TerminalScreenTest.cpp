@@ -1,0 +1,248 @@
+// The transcript as a terminal of the shell's size shows it: what the cursor's moves, the erases,
+// insertions and deletions, scroll regions and the alternate screen leave, the rows a long line was
+// wrapped onto read as one line, and the bounds that hold whatever a program sends.
+#include "workspace/ShellTranscript.h"
+#include "workspace/TerminalMarks.h"
+
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+constexpr quint8 kOut = 1;
+
+struct ScreenCase
+{
+    const char *name;
+    QByteArray input;
+    QByteArray shown;
+    int columns = 10;
+    int rows = 4;
+};
+
+// The transcript of `input` on a terminal of the case's size, in messages cut at `cuts`.
+QByteArray shownOf(const ScreenCase &c, const std::vector<qsizetype> &cuts)
+{
+    ShellTranscript transcript;
+    transcript.resize(c.columns, c.rows);
+    qsizetype from = 0;
+    for (const qsizetype cut : cuts) {
+        transcript.append(QByteArrayView(c.input).sliced(from, cut - from), kOut);
+        from = cut;
+    }
+    transcript.append(QByteArrayView(c.input).sliced(from), kOut);
+    return transcript.utf8();
+}
+
+class TerminalScreenShows : public ::testing::TestWithParam<ScreenCase>
+{
+};
+
+// Whole, cut in two anywhere (a character that reached the end of a row in one message and the next
+// in another), and a byte at a time.
+TEST_P(TerminalScreenShows, WhatTheTerminalShowed)
+{
+    const ScreenCase &c = GetParam();
+    EXPECT_EQ(shownOf(c, {}), c.shown);
+    std::vector<qsizetype> everyByte;
+    for (qsizetype cut = 1; cut < c.input.size(); ++cut) {
+        EXPECT_EQ(shownOf(c, {cut}), c.shown) << "cut at " << cut;
+        everyByte.push_back(cut);
+    }
+    EXPECT_EQ(shownOf(c, everyByte), c.shown) << "a byte at a time";
+}
+
+// Ten columns and four rows unless a case says otherwise.
+INSTANTIATE_TEST_SUITE_P(
+    Table, TerminalScreenShows,
+    ::testing::Values(
+        // Lines and the rows they were wrapped onto.
+        ScreenCase{"LinesEndAtCrLf", "one\r\ntwo\r\n", "one\ntwo"},
+        ScreenCase{"ALineFeedAloneGoesDownInItsColumn", "one\ntwo", "one\n   two"},
+        ScreenCase{"AWrappedLineIsOneLine", "abcdefghijKLMNO\r\nnext", "abcdefghijKLMNO\nnext"},
+        ScreenCase{"ALineAsWideAsTheScreenIsNotJoinedToTheNext", "abcdefghij\r\nnext", "abcdefghij\nnext"},
+        ScreenCase{"AWideCharacterThatDoesNotFitIsWrapped", "abcdefghi\xE4\xB8\xAD!", "abcdefghi\xE4\xB8\xAD!"},
+        ScreenCase{"ASpaceAtTheWrapStays", "printf 12 TAVRILO_ 99\r\n", "printf 12 TAVRILO_ 99"},
+        ScreenCase{"WrappedRowsScrollOffAsOneLine", "abcdefghijKLMNOPQRSTuv\r\n1\r\n2\r\n3\r\n4\r\n5",
+                   "abcdefghijKLMNOPQRSTuv\n1\n2\n3\n4\n5"},
+        ScreenCase{"ALineWrappedAcrossTheTopOfTheScreen", "1\r\n2\r\nabcdefghijKLMNOPQRSTuvwxyz", "1\n2\nabcdefghijKLMNOPQRSTuvwxyz",
+                   10, 2},
+        ScreenCase{"ErasingTheEndOfTheRowAboveEndsTheWrap", "abcdefghijKL\x1b[A\x1b[5G\x1b[K", "abcd\nKL"},
+        ScreenCase{"ALineInsertedAboveAWrappedRowEndsTheWrap", "abcdefghijKL\r\x1b[L", "abcdefghij\n\nKL"},
+        ScreenCase{"ARowRewrittenFromItsStartStaysWrapped", "abcdefghijKL\rXY", "abcdefghijXY"},
+        ScreenCase{"TrailingSpacesOfALineGo", "$ \r\nend   ", "$\nend"},
+        ScreenCase{"TrailingSpacesGoInTheHistoryToo", "$ \r\nab  \r\nc\r\nd", "$\nab\nc\nd", 10, 2},
+        // The cursor in every direction, erases, insertions and deletions.
+        ScreenCase{"CarriageReturnOverwrites", "10%\r20%\r100%\r\ndone", "100%\ndone"},
+        ScreenCase{"BackspaceAndEraseToTheEnd", "helo\blo w\x1b[K", "hello w"},
+        ScreenCase{"BarsRedrawnAboveTheCursor", "a 1%\r\nb 1%\r\n\x1b[2A\x1b[2Ka 50%\r\n\x1b[2Kb 50%\r\n", "a 50%\nb 50%"},
+        ScreenCase{"BarsErasedWhenDone", "log\r\na 1%\r\nb 1%\r\n\x1b[2A\x1b[J", "log"},
+        ScreenCase{"InsertCharacters", "echo hell wold\x1b[2D\x1b[1@r\x1b[4D\x1b[1@o", "echo hello world", 20},
+        ScreenCase{"DeleteCharacters", "abcdef\r\x1b[2P", "cdef"},
+        ScreenCase{"InsertAndDeleteLines", "1\r\n2\r\n3\x1b[2;1H\x1b[M\x1b[L", "1\n\n3"},
+        ScreenCase{"EraseToTheStartAndTheWholeLine", "abcdef\x1b[3D\x1b[1K\r\nxyz\x1b[2K", "    ef"},
+        ScreenCase{"EraseTheWholeScreenKeepsWhatScrolledOff", "1\r\n2\r\n3\r\n4\r\n5\x1b[2J\x1b[Hx", "1\nx"},
+        ScreenCase{"CursorForwardAndToAColumn", "ab\x1b[3Cc\x1b[2Gx", "ax   c"},
+        ScreenCase{"CursorToARowAndColumnFarOffStaysOnTheScreen", "\x1b[65535;65535Hz\x1b[1;1Ha", "a\n\n\n         z"},
+        ScreenCase{"SaveAndRestoreTheCursor", "ab\x1b" "7\x1b[3;1Hbar\x1b" "8c", "abc\n\nbar"},
+        ScreenCase{"TabsMoveToTheirStops", "a\tb", "a       b", 20},
+        ScreenCase{"LineDrawingShowsItsGlyphs", "\x1b(0lqk\x1b(B ok", "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90 ok"},
+        ScreenCase{"ColoursAndTitlesLeaveNothing", "\x1b]0;title\a\x1b[1;31merror\x1b[m: x\x1bP1$r\x1b\\", "error: x"},
+        // A region above a bar kept on the bottom row: the log scrolls through the region into the
+        // history, the bar stays below it until erased.
+        ScreenCase{"ALogScrollsAboveABarBelowTheRegion",
+                   "\x1b[1;3r" "1\r\n2\r\n3\x1b" "7\x1b[4;1HP 50%\x1b" "8\r\n4\r\n5", "1\n2\n3\n4\n5\nP 50%"},
+        // A line feed on the bottom row below a region set meanwhile scrolls nothing.
+        ScreenCase{"ARegionSetAfterLinesScrolledIsFollowed", "1\r\n2\r\n3\r\n4\r\n5\r\n\x1b[1;2r\x1b[4;1Ha\r\nb\r\nc\r\n",
+                   "1\n2\n3\n4\n5\nc"},
+        ScreenCase{"TheBarErasedAtTheEnd",
+                   "\x1b[1;3r" "1\r\n\x1b" "7\x1b[4;1HP 50%\x1b" "8\x1b[r\x1b[4;1H\x1b[2K\x1b[2;1Hdone", "1\ndone"},
+        // The alternate screen: what a full-screen program draws there is not history, and leaving it
+        // brings the screen back as it was.
+        ScreenCase{"TheAlternateScreenWhileShown", "$ vi\r\n\x1b[?1049h\x1b[H~\r\n~\r\n~\r\n\"f\" 1L", "~\n~\n~\n\"f\" 1L"},
+        ScreenCase{"LeavingTheAlternateScreenRestoresTheScreen",
+                   "$ less f\r\n\x1b[?1049h1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n:\x1b[?1049l\r$ ", "$ less f\n$"},
+        ScreenCase{"TheAlternateScreenWithoutTheCursorSaved",
+                   "$ x\r\n\x1b[?1047h1\r\n2\r\n3\r\n4\r\n5\x1b[?1047l\x1b[2;1H$ y", "$ x\n$ y"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The line feeds of a run of output on the bottom row are scrolled at once where the run only writes
+// its own rows: random output reads the same fed whole (where runs are taken so) and a piece at a
+// time (where none is: no piece holds two line feeds), with what a run may hold and what ends one
+// (moves, erases of the screen, regions, saved cursors, the alternate screen, sequences cut
+// between pieces) mixed in.
+TEST(TerminalScreen, ScrollingARunAtOnceShowsWhatItsLineFeedsWould)
+{
+    const std::vector<QByteArray> pieces = {
+        "word ", "a longer piece of text", "\r\n", "\n", "\r", "\b", "\t", "\a", "\x1b[1;31m", "\x1b[m",
+        "\x1b[K", "\x1b[2K", "\x1b]0;title\a", "\x1b]2;t\x1b\\", "\x1b(0lqk\x1b(B", "\xE4\xB8\xAD", "e\xCC\x81",
+        "\x1b[A", "\x1b[2;3H", "\x1b[J", "\x1b[1J", "\x1b[L", "\x1b[M", "\x1b[2S", "\x1b[T", "\x1bM", "\x1b" "7",
+        "\x1b" "8", "\x1b[2;4r", "\x1b[r", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?69h\x1b[2;5s", "\x1b[?69l",
+        "\x1b[3", "1m", "\x1b]0;cut", "\a", "\x1b[?7l", "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b[6n", "\x1b\x1b[m"};
+    QRandomGenerator random(20261213);
+    for (int round = 0; round < 300; ++round) {
+        std::vector<QByteArray> output;
+        const int count = random.bounded(20, 160);
+        for (int i = 0; i < count; ++i) {
+            // Mostly what a log is made of, so that runs form.
+            const int pick = random.bounded(4) == 0 ? random.bounded(int(pieces.size())) : random.bounded(3);
+            output.push_back(pieces[size_t(pick)]);
+        }
+        ShellTranscript whole;
+        ShellTranscript apart;
+        for (ShellTranscript *transcript : {&whole, &apart})
+            transcript->resize(10, 5);
+        QByteArray all;
+        for (const QByteArray &piece : output) {
+            all += piece;
+            apart.append(piece, kOut);
+        }
+        whole.append(all, kOut);
+        ASSERT_EQ(whole.utf8(), apart.utf8()) << "round " << round << ": " << all.toHex().constData();
+    }
+}
+
+// The screen takes each size the shell is given.
+TEST(TerminalScreen, ResizesFollowTheShellsSize)
+{
+    ShellTranscript transcript;
+    transcript.resize(10, 4);
+    transcript.append("1\r\n2\r\n3\r\n4", kOut);
+    // Fewer rows: those above the cursor that no longer fit leave the top, as history.
+    transcript.resize(10, 2);
+    EXPECT_EQ(transcript.utf8(), "1\n2\n3\n4");
+    EXPECT_EQ(transcript.open(), "2\n3\n4");
+    // Wider: later lines wrap at the new width.
+    transcript.resize(20, 2);
+    transcript.append("\r\nabcdefghijklmnopqrstuv", kOut);
+    EXPECT_EQ(transcript.utf8(), "1\n2\n3\n4\nabcdefghijklmnopqrstuv");
+    EXPECT_EQ(transcript.screen().columns(), 20);
+    // Sizes outside what a terminal can be are taken as the nearest it can.
+    transcript.resize(0, 5000);
+    EXPECT_EQ(transcript.screen().columns(), 1);
+    EXPECT_EQ(transcript.screen().rows(), TerminalScreen::kMaximumSize);
+}
+
+// Whatever a program sends, the transcript stays within its cap: a program that never scrolls (the
+// screen rewritten in place, the cursor sent anywhere), output between resizes back and forth.
+TEST(TerminalScreen, StaysBoundedWhateverTheProgramSends)
+{
+    ShellTranscript transcript;
+    QByteArray frame;
+    for (int row = 1; row <= ShellTranscript::kRows; ++row)
+        frame += "\x1b[" + QByteArray::number(row) + ";1H" + QByteArray(ShellTranscript::kColumns, 'x');
+    for (int i = 0; i < 2000; ++i)
+        transcript.append("\x1b[H" + frame + "\x1b[65535;65535H\x1b[65535A\x1b[65535D", kOut);
+    EXPECT_EQ(transcript.finished().size(), 0);
+    EXPECT_EQ(transcript.utf8().count('\n'), ShellTranscript::kRows - 1);
+
+    for (int i = 0; i < 200; ++i) {
+        transcript.resize(i % 2 == 0 ? TerminalScreen::kMaximumSize : 3, i % 3 == 0 ? 2 : 40);
+        transcript.append(QByteArray("output of a program that resizes\r\n").repeated(10), kOut);
+        ASSERT_LE(transcript.utf8().size(), ShellTranscript::kMaximumBytes) << i;
+    }
+    EXPECT_TRUE(transcript.utf8().endsWith("output of a program that resizes"));
+}
+
+// The shell ended: its screen is history, and the next output starts on a blank screen; a
+// full-screen program's screen goes.
+TEST(TerminalScreen, WhenTheShellEndsItsScreenIsHistory)
+{
+    ShellTranscript transcript;
+    transcript.resize(10, 4);
+    transcript.append("$ exit\r\nabcdefghijKL\r\n\x1b[?1049h~\r\n~", kOut);
+    transcript.finish();
+    EXPECT_EQ(transcript.finished(), "$ exit\n");
+    EXPECT_EQ(transcript.open(), "abcdefghijKL");
+    transcript.append("\x1b[3;1Hnew", kOut);
+    EXPECT_EQ(transcript.utf8(), "$ exit\nabcdefghijKL\n\n\nnew");
+}
+
+struct MarksCase
+{
+    const char *name;
+    QByteArray output;
+    int leftOut;
+};
+
+class TerminalMarksLeaveOut : public ::testing::TestWithParam<MarksCase>
+{
+};
+
+// The zero-width characters left out: those past the fifth since a character with a width was
+// drawn, counted through controls and escape sequences (as libvterm goes on gathering them), none
+// inside a sequence.
+TEST_P(TerminalMarksLeaveOut, ThoseACellWouldNotKeep)
+{
+    TerminalMarks marks;
+    int leftOut = 0;
+    for (const char32_t character : QString::fromUtf8(GetParam().output).toUcs4()) {
+        if (character < 0x80)
+            marks.take(static_cast<unsigned char>(character));
+        else if (marks.leaveOut(character))
+            ++leftOut;
+    }
+    EXPECT_EQ(leftOut, GetParam().leftOut);
+}
+
+const QByteArray kAcute = "\xCC\x81";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TerminalMarksLeaveOut,
+    ::testing::Values(MarksCase{"FiveAreKept", "e" + kAcute.repeated(5), 0},
+                      MarksCase{"PastFiveAreLeftOut", "e" + kAcute.repeated(40), 35},
+                      MarksCase{"ACharacterWithAWidthStartsAgain", "e" + kAcute.repeated(5) + "x" + kAcute.repeated(5), 0},
+                      MarksCase{"AWideCharacterStartsAgain",
+                                "e" + kAcute.repeated(5) + "\xE4\xB8\xAD" + kAcute.repeated(5), 0},
+                      MarksCase{"ColoursBetweenDoNot", "e" + (kAcute + "\x1b[1;31m").repeated(8), 3},
+                      MarksCase{"ControlsBetweenDoNot", "e" + (kAcute + "\r\a").repeated(8), 3},
+                      MarksCase{"NoneCountedInsideATitle",
+                                "e" + kAcute.repeated(5) + "\x1b]0;" + kAcute.repeated(4) + "x\a" + kAcute, 1},
+                      MarksCase{"FormatCharactersAndJamoAreZeroWidth",
+                                "\xE1\x84\x80" + QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE1\x85\xA1"), 0},
+                      MarksCase{"FormatCharactersAndJamoAreCounted",
+                                "\xE1\x84\x80" + QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE1\x85\xA1").repeated(3), 4},
+                      MarksCase{"TheSoftHyphenHasAWidth", "e" + kAcute.repeated(5) + "\xC2\xAD" + kAcute, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+} // namespace
