@@ -242,8 +242,9 @@ private:
 };
 
 // The last line after every kind's output: whatever screen the kind left (the alternate one, a
-// scroll region), the line then ends the rows.
-const QByteArray kLastLine = "\x1b[?1049l\x1b[r\r\n\x1b[32mFLOOD DONE\x1b[0m\r\n";
+// scroll region, which when reset puts the cursor at the top), the line below the bottom row then
+// ends the rows.
+const QByteArray kLastLine = "\x1b[?1049l\x1b[r\x1b[999;1H\r\n\x1b[32mFLOOD DONE\x1b[0m\r\n";
 
 // Messages of `size` bytes of output of `kind` (about 4 MiB, `times` over) on standard output, and
 // the last line after them.
