@@ -14,10 +14,11 @@
 #include "core/async/Job.h"
 #include "live/EventProjection.h"
 #include "session/FrameJournal.h"
-#include "session/HeadlessCapture.h"
 #include "session/HoldsLifted.h"
 #include "session/HubClock.h"
 #include "session/HubModelDependencies.h"
+#include "session/HubModelExportFace.h"
+#include "session/HubModelWindowFace.h"
 #include "session/HubStatus.h"
 #include "session/MergedEvents.h"
 #include "session/NotificationHold.h"
@@ -34,7 +35,6 @@
 #include "session/TurnControls.h"
 #include "session/UsageLedger.h"
 #include "session/ViewSelections.h"
-#include "session/WindowLists.h"
 #include "session/WorkingTreeChanges.h"
 #include "workspace/NativeDocuments.h"
 
@@ -71,7 +71,12 @@ class SerialExecutor;
 // private state of a concern is a struct of its own header, named for it: the working-tree changes
 // in WorkingTreeChanges (m_changes), the usage ledger in UsageLedger (m_ledger), the session's close
 // in SessionClose (m_close), the notification holds in NotificationHolds (m_holds), and so on.
-class HubModel : public QObject
+//
+// Its faces can be read apart: the properties below are what the window reads, with the lists it
+// shows row by row in HubModelWindowFace.h; what the headless export reads beyond them is
+// HubModelExportFace.h; the rest of this header is the model's own (its values, setters and
+// operations).
+class HubModel : public QObject, public HubModelWindowFace, public HubModelExportFace
 {
     Q_OBJECT
 
@@ -212,11 +217,6 @@ public:
     qint64 ledgerGeneration() const { return m_ledger.generation; }
     const QDateTime &nextLedgerRefresh() const { return m_ledger.nextRefresh; }
     const Job &ledgerTask() const { return m_ledger.task; }
-    qint64 headlessFrameCount() const { return m_headless.frameCount; }
-    const TurnProgress &headlessTurnProgress() const { return m_headless.turnProgress; }
-    const QImage &renderedActivity() const { return m_headless.renderedActivity; }
-    const QImage &capturedPDF() const { return m_headless.capturedPDF; }
-    const QImage &capturedBrowser() const { return m_headless.capturedBrowser; }
     const QString &message() const { return m_status.message; }
     // How many outcomes of the user's presses the status line has said (`outcomeSaid`).
     quint64 outcomesSaid() const { return m_status.outcomes; }
@@ -249,25 +249,9 @@ public:
     const std::optional<NativeASTResult> &selectedChangeAST() const { return m_changes.selectedAST; }
     const QString &changesError() const { return m_changes.error; }
 
-    // What QML reads of the values above: the lists the window shows, row by row, the actions, and
+    // What QML reads of the values above beyond the lists (HubModelWindowFace): the actions, and
     // absent values as invalid variants.
     HubActions *actions() const { return m_actions; }
-    KeyedListModel *workspacesModel() { return &m_lists.workspaces; }
-    KeyedListModel *recentProjectsModel() { return &m_lists.recentProjects; }
-    KeyedListModel *eventsModel() { return &m_lists.events; }
-    KeyedListModel *approvalsModel() { return &m_lists.approvals; }
-    KeyedListModel *inputRequestsModel() { return &m_lists.inputRequests; }
-    KeyedListModel *positionsModel() { return &m_lists.positions; }
-    KeyedListModel *responsesModel() { return &m_lists.responses; }
-    KeyedListModel *specialistsModel() { return &m_lists.specialists; }
-    RunningToolsModel *activeToolsModel() { return &m_lists.activeTools; }
-    // The row of running call `id` in activeToolsModel, or -1.
-    int activeToolRow(const QString &id) const { return m_lists.activeTools.rowOf(id); }
-    KeyedListModel *changeFilesModel() { return &m_lists.changeFiles; }
-    const TurnSummary &turn() const { return m_lists.turn; }
-    // The presence as QML reads it: announced only when it differs, where `presence` announces
-    // every merged event.
-    const NativePresence &shownPresence() const { return m_lists.shownPresence; }
     QVariant teamRevisionValue() const;
     QVariant activeSessionIDValue() const;
     QVariant cleanupFailureValue() const;
@@ -277,9 +261,6 @@ public:
     QVariant skipTargetValue() const;
     QVariant unattributedLedgerLabelValue() const;
     QVariant pendingAttributionLabelValue() const;
-    bool hasRenderedActivity() const { return !m_headless.renderedActivity.isNull(); }
-    bool hasCapturedPDF() const { return !m_headless.capturedPDF.isNull(); }
-    bool hasCapturedBrowser() const { return !m_headless.capturedBrowser.isNull(); }
 
     void setLayout(std::optional<HubLayout> layout);
     void setConfiguration(std::optional<HubConfiguration> configuration);
@@ -342,11 +323,6 @@ public:
     void advancePendingInputGeneration();
     void advanceLedgerGeneration();
     void advanceChangesGeneration();
-
-    // Capture mode: the credentials came from the parent process and are never renewed or repaired,
-    // and the recent-project history is left alone. Set by the headless profile.
-    bool captureCredentialsOnly() const { return m_headless.credentialsOnly; }
-    void setCaptureCredentialsOnly(bool captureOnly) { m_headless.credentialsOnly = captureOnly; }
 
     // Derived values.
     QString displayProfile() const;
@@ -743,7 +719,6 @@ private:
     MergedEvents m_merged;
     PendingInputs m_pending;
     UsageLedger m_ledger;
-    HeadlessCapture m_headless;
     StatusReports m_status;
     QString m_prompt;
     std::optional<QString> m_token;
@@ -765,7 +740,6 @@ private:
     const QString m_webPagesUnavailable;
 
     HubActions *m_actions = nullptr; // a child: goes with the model
-    WindowLists m_lists;
     struct MarkedSession
     {
         QString session;
