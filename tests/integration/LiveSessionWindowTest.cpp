@@ -206,11 +206,16 @@ TEST_F(LiveSession, AWholeTurnIsSteeredFromTheWorkingScreen)
     QQuickItem *lanes = item("lanes");
     const QRectF lanesArea = lanes->mapRectToScene(QRectF(0, 0, lanes->width(), lanes->height()));
     ASSERT_TRUE(QRectF(0, 0, m_window->width(), m_window->height()).contains(lanesArea));
-    const QImage before = shotOf(m_window, lanes);
+    QImage before = shotOf(m_window, lanes);
     // Frames some hundred milliseconds apart; on a busy machine the next drawn frame may come later.
-    QImage after;
+    // The lanes take the room the roster leaves, so they change height as the roster's rows fill in:
+    // a shot of another size starts the comparison again (a new size is not movement).
     EXPECT_TRUE(waitUntil([&] {
-        after = shotOf(m_window, lanes);
+        const QImage after = shotOf(m_window, lanes);
+        if (after.size() != before.size()) {
+            before = after;
+            return false;
+        }
         return largestDifference(before, after) > 0;
     })) << "the lanes did not move";
 

@@ -22,6 +22,8 @@ WholeLinesClip {
     readonly property Item body: holder.children.length > 0 ? holder.children[0] : null
     // The height of what is in view, between the bars' strips.
     readonly property alias viewHeight: flick.height
+    // The height that shows the whole content, with its room below and the bar's strip under it.
+    readonly property real wholeHeight: flick.contentHeight + flick.anchors.bottomMargin
 
     wholeLines: offscreenExport
 

@@ -43,9 +43,11 @@ ColumnLayout {
     // as low as it gets (the least kept for the short roster's row), each column keeps its circle,
     // name and state on one line (its usage returns with the room), so that a column scrolled to, or
     // given the focus by Tab, is seen whole, and the smallest window opens on a whole roster.
+    // Judged by the room the section leaves the roster, not by the viewport's height, which follows
+    // the roster's own (below) and would keep a short roster short.
     readonly property bool compactRoster: columns.count > 0 && columns.itemAt(0) !== null
-                                          && (rosterViewport.viewHeight < columns.itemAt(0).fullHeight
-                                              || rosterViewport.viewHeight < rosterMinimum + 0.5)
+                                          && (rosterRoom < columns.itemAt(0).fullHeight
+                                              || rosterRoom < rosterMinimum + 0.5)
 
     // The roster column of the inspected specialist, in a list; none when nobody is inspected.
     function inspectedColumn() {
@@ -62,12 +64,17 @@ ColumnLayout {
     // was a sliver of circles in the smallest window; the screen scrolls rather than squeeze it so.
     readonly property real rosterMinimum: columns.count > 0 && columns.itemAt(0) !== null
                                           ? roster.y + columns.itemAt(0).compactHeight + rosterBody.spacing : 0
+    // What lies below the viewport at its least: the lanes at their least, the captions and the run
+    // controls, which keep their own heights.
+    readonly property real belowRoster: lanes.Layout.minimumHeight
+                                        + (lanesCaption.visible ? lanesCaption.implicitHeight + spacing : 0)
+                                        + (pendingCaption.visible ? pendingCaption.implicitHeight + spacing : 0)
+                                        + runControls.implicitHeight + 2 * spacing
+    // The most the viewport can be given: the section less what lies below it.
+    readonly property real rosterRoom: height - belowRoster
     // The least height the section lays its items out in: the viewport's least and what lies below
-    // it, which keeps its own height.
-    readonly property real minimumHeight: rosterMinimum + lanes.Layout.minimumHeight
-                                          + (lanesCaption.visible ? lanesCaption.implicitHeight + spacing : 0)
-                                          + (pendingCaption.visible ? pendingCaption.implicitHeight + spacing : 0)
-                                          + runControls.implicitHeight + 2 * spacing
+    // it.
+    readonly property real minimumHeight: rosterMinimum + belowRoster
 
     WorkspaceViewport {
         id: rosterViewport
@@ -75,6 +82,10 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.minimumHeight: section.rosterMinimum
+        // No taller than its content: in a high card the lanes take the room that is left, rather
+        // than leave a blank band between the roster and them.
+        Layout.preferredHeight: wholeHeight
+        Layout.maximumHeight: Math.max(wholeHeight, section.rosterMinimum)
         offscreenExport: section.viewState.offscreenExport
 
         ColumnLayout {
@@ -341,15 +352,16 @@ ColumnLayout {
         }
     }
     // The lanes and their caption keep their place below the scrolling roster: in a low window the
-    // roster scrolls and the lanes stay whole.
+    // roster scrolls and the lanes stay whole, 48 points high; in a high one they grow into what the
+    // whole roster leaves.
     // Live lanes in the window; in an exported frame the image the export rendered for them.
     Loader {
         id: lanes
         objectName: "lanes"
         Layout.fillWidth: true
+        Layout.fillHeight: true
         Layout.preferredHeight: 48
         Layout.minimumHeight: 48
-        Layout.maximumHeight: 48
         Accessible.role: Accessible.Graphic
         Accessible.name: section.view.lanesAccessibleName
         sourceComponent: section.view.showsRenderedActivity ? renderedLanes : liveLanes

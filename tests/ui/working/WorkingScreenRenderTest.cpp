@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -574,6 +575,68 @@ TEST_F(WorkingScreen, AFieldsLongNameKeepsItsRulesWordsOnTheStatusLine)
             m_root->setParentItem(nullptr);
             m_root.reset();
         }
+    }
+}
+
+// The roster is no taller than its rows: the lanes below take what it leaves, so the same narrow
+// gap lies between the roster's last shown row and the lanes at every size, in the window and in
+// the export; in a low window the roster keeps its least height and scrolls, and the lanes keep
+// theirs.
+TEST_F(WorkingScreen, TheLanesTakeTheRoomTheRosterLeaves)
+{
+    m_model->setLayout(bundledLayout());
+    m_model->setConfiguration(configuration());
+    m_model->setIdentityToken(identityToken());
+    m_model->setToken(QStringLiteral("access-token"));
+    // One view per mode, resized as a user resizes the window (a second view shown in the window
+    // within one case is not what a user meets).
+    for (const bool offscreen : {true, false}) {
+        m_offscreen = offscreen;
+        ASSERT_NO_FATAL_FAILURE(show({1000, 700}));
+        std::optional<qreal> wholeGap;
+        for (const QSize size : {QSize(1000, 700), QSize(1440, 900), QSize(1920, 1080), QSize(1920, 1600),
+                                 QSize(1000, 700)}) {
+            SCOPED_TRACE(testing::Message() << (offscreen ? "export" : "window") << " at " << size.width() << "x"
+                                            << size.height());
+            resize(size);
+            if (qEnvironmentVariableIsSet("HUB_KEEP_RENDERS"))
+                frame().save(qEnvironmentVariable("HUB_KEEP_RENDERS") +
+                             QStringLiteral("/workforce-%1-%2x%3.png")
+                                 .arg(QLatin1StringView(offscreen ? "export" : "window"))
+                                 .arg(size.width())
+                                 .arg(size.height()));
+            const QQuickItem *viewport = find("workforceViewport");
+            const QQuickItem *lanes = find("lanes");
+            ASSERT_TRUE(viewport && lanes);
+            const auto *flick = viewport->findChild<QQuickItem *>(QStringLiteral("viewportFlickable"));
+            const auto *body = viewport->property("body").value<QQuickItem *>();
+            ASSERT_TRUE(flick && body);
+            // The roster's last row ends where its content does; the viewport shows it down to its
+            // own bottom edge.
+            const qreal rowsEnd = body->mapToScene(QPointF(0, body->height())).y();
+            const qreal viewEnd = flick->mapToScene(QPointF(0, flick->height())).y();
+            const qreal lanesTop = lanes->mapToScene(QPointF(0, 0)).y();
+            EXPECT_GE(lanes->height(), 48);
+            if (rowsEnd > viewEnd + 0.5) {
+                // The roster scrolls: its view runs down to the lanes, which keep their least.
+                EXPECT_LE(lanesTop - viewEnd, 4.5);
+                EXPECT_EQ(lanes->height(), 48) << "a roster that scrolls leaves the lanes their least";
+                continue;
+            }
+            // Whole: the room under the last row (the window's 8 points to scroll past it) and the
+            // section's spacing, never a blank band; the same at every size above the smallest,
+            // where the short roster at its least keeps a row's spacing more.
+            const qreal gap = lanesTop - rowsEnd;
+            EXPECT_LE(gap, 12.5) << "rows end at " << rowsEnd << ", lanes begin at " << lanesTop;
+            if (size.height() <= 700)
+                continue;
+            if (!wholeGap)
+                wholeGap = gap;
+            EXPECT_NEAR(gap, *wholeGap, 0.5) << "the gap was " << *wholeGap << " at another size";
+        }
+        EXPECT_TRUE(wholeGap.has_value()) << "the roster is whole at some size";
+        m_root->setParentItem(nullptr);
+        m_root.reset();
     }
 }
 
