@@ -10,7 +10,8 @@
 // documents as the window has them (their receive loop, which takes output in slices), the longest
 // the event loop ran nothing else (on the wall clock) while it takes
 // a flood of coloured build output that piled up while the window was busy, against the same output
-// handed to the transcript and rows one message at each turn of the event loop.
+// handed to the transcript and rows one message at each turn of the event loop; and the same while
+// every kind arrives at 10 MB/s, pushed by a thread as a socket's reader would.
 #include "BenchMain.h"
 #include "StallProbe.h"
 
@@ -28,9 +29,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <vterm.h>
@@ -235,6 +239,8 @@ public:
     int closeCode() const override { return 0; }
 
     void deliver(QByteArray bytes) { m_inbox.push({std::move(bytes), true}); }
+    // From a thread of its own, as a socket reading on one: waits for room.
+    void deliverWaiting(QByteArray bytes) { m_inbox.pushWaiting({std::move(bytes), true}, std::chrono::seconds(10)); }
     qsizetype queued() const { return m_inbox.size(); }
 
 private:
@@ -330,6 +336,7 @@ void FloodIntoTheDocuments(benchmark::State &state)
 {
     const std::vector<QByteArray> flood = channelMessagesOf(65535, int(state.range(0)), state.range(1));
     double longest = 0;
+    double longestSpent = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ReadyShell shell;
@@ -340,8 +347,48 @@ void FloodIntoTheDocuments(benchmark::State &state)
         probe.start();
         runUntil([&] { return shell.done(); });
         longest = std::max(longest, probe.longestMs());
+        longestSpent = std::max(longestSpent, probe.longestSpentMs());
     }
     state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_spent_ms"] = longestSpent;
+}
+
+// Output of a kind arriving at `kPacedRate` in 333-byte messages, pushed by a thread of its own as a
+// socket's reader would, through the documents: the longest stretch in which the event loop ran
+// nothing else until the rows end with the last line (on the wall clock, and in processor time).
+constexpr double kPacedRate = 10e6; // bytes a second
+void PacedIntoTheDocuments(benchmark::State &state)
+{
+    const std::vector<QByteArray> messages = channelMessagesOf(333, int(state.range(0)));
+    double longest = 0;
+    double longestSpent = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReadyShell shell;
+        std::atomic<bool> delivered = false;
+        benchmodel::StallProbe probe;
+        state.ResumeTiming();
+        probe.start();
+        std::thread producer([&] {
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point start = Clock::now();
+            qint64 sent = 0;
+            for (const QByteArray &message : messages) {
+                const auto due = start + std::chrono::nanoseconds(qint64(double(sent) / kPacedRate * 1e9));
+                if (due > Clock::now())
+                    std::this_thread::sleep_until(due);
+                shell.socket().deliverWaiting(message);
+                sent += message.size() - 1;
+            }
+            delivered = true;
+        });
+        runUntil([&] { return delivered && shell.done(); });
+        producer.join();
+        longest = std::max(longest, probe.longestMs());
+        longestSpent = std::max(longestSpent, probe.longestSpentMs());
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_spent_ms"] = longestSpent;
 }
 
 // The baseline: the same messages handed to the same path (transcript, rows brought up to it a few
@@ -350,6 +397,7 @@ void FloodOneMessageATurn(benchmark::State &state)
 {
     const std::vector<QByteArray> flood = channelMessagesOf(65535, int(state.range(0)), state.range(1));
     double longest = 0;
+    double longestSpent = 0;
     for (auto _ : state) {
         ShellTranscript transcript;
         ShellLines rows;
@@ -372,8 +420,10 @@ void FloodOneMessageATurn(benchmark::State &state)
         turn.start(0);
         runUntil([&] { return next == flood.size() && !announcement.isActive() && endsWithTheLastLine(rows); });
         longest = std::max(longest, probe.longestMs());
+        longestSpent = std::max(longestSpent, probe.longestSpentMs());
     }
     state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_spent_ms"] = longestSpent;
 }
 
 // Arguments: the message size, and the kind (an index into kKinds).
@@ -399,6 +449,7 @@ void floods(benchmark::internal::Benchmark *benchmark)
 }
 BENCHMARK(FloodIntoTheDocuments)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloodOneMessageATurn)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(PacedIntoTheDocuments)->Apply(kinds)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 class Ratios : public benchmain::RatioReporter
 {
@@ -423,12 +474,24 @@ class Ratios : public benchmain::RatioReporter
             if (longest > 0)
                 std::printf("  %-42s %6.2f\n", kKinds[kind].name, longest);
         }
-        std::printf("\nlongest the window waited, ms on the wall clock   taken by the documents  one message a turn\n");
+        std::printf("\nlongest the window waited, ms on the wall clock (and of processor time)\n"
+                    "                                          taken by the documents  one message a turn\n");
         for (const int times : {1, 8}) {
             const std::string args = "/" + std::to_string(kColouredBuildOutput) + "/" + std::to_string(times);
-            std::printf("  %2d MiB flood of coloured build output %22.1f  %18.1f\n", 4 * times,
-                        counter("FloodIntoTheDocuments" + args, "longest_stall_ms"),
-                        counter("FloodOneMessageATurn" + args, "longest_stall_ms"));
+            const std::string documents = "FloodIntoTheDocuments" + args;
+            const std::string turns = "FloodOneMessageATurn" + args;
+            std::printf("  %2d MiB flood of coloured build output %13.1f (%6.1f)  %10.1f (%6.1f)\n", 4 * times,
+                        counter(documents, "longest_stall_ms"), counter(documents, "longest_spent_ms"),
+                        counter(turns, "longest_stall_ms"), counter(turns, "longest_spent_ms"));
+        }
+        std::printf("\nlongest the window waited while %.0f MB/s arrive in 333-byte messages, ms on the wall clock "
+                    "(of processor time)\n",
+                    kPacedRate / 1e6);
+        for (int kind = 0; kind < kKindCount; ++kind) {
+            const std::string name = "PacedIntoTheDocuments/" + std::to_string(kind);
+            const double longest = counter(name, "longest_stall_ms");
+            if (longest > 0)
+                std::printf("  %-42s %6.1f (%6.1f)\n", kKinds[kind].name, longest, counter(name, "longest_spent_ms"));
         }
     }
 };

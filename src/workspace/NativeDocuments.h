@@ -15,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -144,6 +145,12 @@ public:
     // holds a frame for long. Smaller than one message: decoding into a terminal screen costs more
     // than a copy.
     static constexpr qsizetype kOutputSliceBytes = 32 * 1024;
+    // A slice also ends once this long has passed since its first byte: what a slice costs depends
+    // on what the output draws (a command line edited by insertion decodes several times slower
+    // than a build log), and a machine busy with other work runs it slower still. Output is written
+    // in pieces of kOutputPieceBytes so that the clock is looked at often enough.
+    static constexpr std::chrono::milliseconds kOutputSliceTime{4};
+    static constexpr qsizetype kOutputPieceBytes = 4 * 1024;
 
 private:
     // The platform session's own bound on one workspace tool request's answer.
@@ -177,8 +184,8 @@ private:
     QCoro::Task<void> sendFrame(QByteArray frame, CancelToken token);
     void startHeartbeat(std::shared_ptr<ShellSocket> socket);
     QCoro::Task<void> resizeAuthorized(int columns, int rows, CancelToken token);
-    // Takes output bytes of `channel` into the transcript in slices of at most kOutputSliceBytes,
-    // returning to the event loop between them.
+    // Takes output bytes of `channel` into the transcript in slices of at most kOutputSliceBytes
+    // and kOutputSliceTime, returning to the event loop between them.
     QCoro::Task<void> takeOutput(QByteArray bytes, quint8 channel);
     // The shell ended: the terminal's screen goes into the transcript's history.
     void endTranscript();
@@ -204,8 +211,9 @@ private:
     // Counts the new shells whose transcripts were started: a slice of output left over from
     // another shell is dropped.
     qint64 m_transcriptGeneration = 0;
-    // Output taken since the receive loop last returned to the event loop.
+    // Output taken since the receive loop last returned to the event loop, and since when.
     qsizetype m_outputSinceLoopTurn = 0;
+    QElapsedTimer m_outputSliceClock;
     ShellLines m_shellLines;
     QString m_shellStatus = QStringLiteral("Not opened");
     std::optional<QString> m_shellID;

@@ -6,6 +6,8 @@
 #include "core/async/LoopTurn.h"
 #include "core/async/NextEmission.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr qsizetype kInputBytesPerMessage = 0xFC00;
@@ -154,17 +156,23 @@ QCoro::Task<void> NativeDocuments::takeOutput(QByteArray bytes, quint8 channel)
     const qint64 generation = m_transcriptGeneration;
     QByteArrayView rest(bytes);
     while (!rest.isEmpty()) {
-        if (m_outputSinceLoopTurn >= kOutputSliceBytes) {
+        // The slice's clock runs from its first byte, waits for the next message included: a slice
+        // never spans more than kOutputSliceTime, at the cost of a turn of the loop that a wait
+        // may have made needless.
+        if (m_outputSinceLoopTurn >= kOutputSliceBytes ||
+            (m_outputSinceLoopTurn > 0 && m_outputSliceClock.hasExpired(kOutputSliceTime.count()))) {
             co_await LoopTurn();
             // Output of a shell closed or replaced meanwhile goes no further.
             if (!self || m_closed || m_transcriptGeneration != generation)
                 co_return;
             m_outputSinceLoopTurn = 0;
         }
-        const qsizetype slice = std::min(rest.size(), kOutputSliceBytes - m_outputSinceLoopTurn);
-        m_transcript.append(rest.first(slice), channel);
-        m_outputSinceLoopTurn += slice;
-        rest = rest.sliced(slice);
+        if (m_outputSinceLoopTurn == 0)
+            m_outputSliceClock.start();
+        const qsizetype piece = std::min({rest.size(), kOutputPieceBytes, kOutputSliceBytes - m_outputSinceLoopTurn});
+        m_transcript.append(rest.first(piece), channel);
+        m_outputSinceLoopTurn += piece;
+        rest = rest.sliced(piece);
         transcriptChanged();
     }
 }
