@@ -46,12 +46,14 @@ void SoftwareFrameGuard::follow(QQuickWindow *window)
 {
     disconnect(m_synced);
     m_window = nullptr;
+    m_filteredWindow = nullptr;
     m_unchanged = false;
     if (!window || window->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
         QCoreApplication::instance()->removeEventFilter(this);
         return;
     }
     m_window = window;
+    m_filteredWindow = window;
     // On the window's thread, which the software scene graph draws on: the frame has taken what
     // its items held, polished, and from here on nothing is new.
     m_synced = connect(
@@ -66,7 +68,7 @@ void SoftwareFrameGuard::follow(QQuickWindow *window)
 
 bool SoftwareFrameGuard::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_window && watched == m_window.data()) {
+    if (m_filteredWindow && watched == m_filteredWindow) {
         // The update asked for while the last frame was polished: nothing to draw.
         if (event->type() == QEvent::UpdateRequest)
             return m_unchanged;

@@ -36,6 +36,9 @@ private:
     void follow(QQuickWindow *window);
 
     QPointer<QQuickWindow> m_window;
+    // The same window as an object, for the application's event filter: a window being destroyed
+    // still sends events while it is no longer a QQuickWindow.
+    QPointer<QObject> m_filteredWindow;
     QMetaObject::Connection m_synced;
     // Nothing reached the window's thread since the last frame took the items.
     bool m_unchanged = false;

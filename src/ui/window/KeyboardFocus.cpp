@@ -79,6 +79,7 @@ void KeyboardFocus::setWindow(QQuickWindow *window)
         disconnect(m_window, nullptr, this, nullptr);
     }
     m_window = window;
+    m_filteredWindow = window;
     if (m_window) {
         // Before the window's own filters: an open modal pop-up's overlay filters the window's
         // pointer presses and takes them, and a press must end the keyboard's use all the same.
@@ -109,7 +110,7 @@ void KeyboardFocus::setScreen(QQuickItem *screen)
 
 bool KeyboardFocus::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_window)
+    if (watched != m_filteredWindow)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress:

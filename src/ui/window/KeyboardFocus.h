@@ -157,6 +157,10 @@ private:
     bool inShownArea(const QQuickItem *item) const;
 
     QPointer<QQuickWindow> m_window;
+    // The same window as the object the application's event filter compares with: a window being
+    // destroyed still sends events while it is no longer a QQuickWindow, and reaching it through
+    // m_window would take it for one.
+    QPointer<QObject> m_filteredWindow;
     QPointer<QQuickItem> m_screen;
     // The control that has the focus, or had it last.
     Place m_last;
