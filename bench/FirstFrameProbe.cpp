@@ -8,6 +8,8 @@
 #include <QEvent>
 #include <QQuickWindow>
 
+#include <cstdlib>
+
 namespace
 {
 class FirstWindowWatch : public QObject
@@ -33,6 +35,9 @@ void watchForTheFirstWindow()
 
 [[gnu::constructor]] void preloaded()
 {
+    // The probe measures the program it was preloaded into, and nothing it starts: a child (the
+    // session bus a desktop library launches where none runs) would otherwise load Qt Quick with it.
+    unsetenv("LD_PRELOAD");
     qAddPreRoutine(&watchForTheFirstWindow);
 }
 } // namespace

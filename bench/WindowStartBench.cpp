@@ -14,6 +14,11 @@
 // beside it. The three run in turn, seven times each, so that all see the same machine and the same
 // caches; the medians and the median of the rounds' ratios are printed after the table.
 //
+// A desktop session has a session bus, which both programs' libraries talk to as they start (the
+// accessibility bridge, the desktop's settings). Where the benchmark runs without one (a virtual
+// display), the run starts one of its own for all three programs, as a session would: without it,
+// each library that looks for the bus would launch one of its own.
+//
 // On a small machine under a virtual display: taskset -c 0,1 xvfb-run -a bin/window_start_bench
 #include "BenchMain.h"
 
@@ -60,6 +65,40 @@ FirstFrame firstFrame(const QString &program, const QProcessEnvironment &environ
     return {fields.value(0).toDouble(), fields.value(1)};
 }
 
+// A session bus for the run, where the environment names none; stopped with the run.
+class SessionBus
+{
+public:
+    SessionBus()
+    {
+        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+            return;
+        m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                       QStringLiteral("--print-address")});
+        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
+    }
+    ~SessionBus()
+    {
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            if (!m_daemon.waitForFinished(5000))
+                m_daemon.kill();
+        }
+    }
+    // Put in `environment` where this run started a bus.
+    void into(QProcessEnvironment &environment) const
+    {
+        if (!m_address.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    }
+    bool started() const { return !m_address.isEmpty(); }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -76,6 +115,8 @@ void BM_WindowStartAgainstABareProgram(benchmark::State &state)
     // makes it, as a user's first start does, and the others start as the user's next starts do.
     const QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const SessionBus bus;
+    bus.into(environment);
     environment.insert(QStringLiteral("LD_PRELOAD"), bin.filePath(QStringLiteral("first_frame_probe.so")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -114,6 +155,7 @@ void BM_WindowStartAgainstABareProgram(benchmark::State &state)
     const bool onSoftware = hubDrewWith == "software";
     const double sameBare = median(onSoftware ? softwareSeconds : openGLSeconds);
     state.counters["hub_software_scene_graph"] = onSoftware ? 1 : 0;
+    state.counters["session_bus_of_the_run"] = bus.started() ? 1 : 0;
     state.counters["bare_opengl_median_s"] = median(openGLSeconds);
     state.counters["bare_software_median_s"] = median(softwareSeconds);
     state.counters["hub_median_s"] = median(hubSeconds);

@@ -7,7 +7,10 @@
 //   lanes      - the working screen, its lanes moving, nothing merged;
 //   streaming  - the same while a turn streams, an event merged every 20 ms (50 a second, the output
 //                rate changing as it would);
-//   still      - the same stream with reduced motion: the lanes rest and each word is the change.
+//   still      - the same stream with reduced motion: the lanes rest and each word is the change;
+//   bare_paced - the bare window, its one item changed on the same 20 ms timer instead of animated:
+//                one frame per change, the baseline of the still case, whose frames come at the
+//                stream's pace and not at the display's.
 // Reports the intervals between swapped frames (median, 99th percentile, their ratio to the bare
 // window's), the processor time a frame costs, and for the streams what an event costs the window's
 // thread and the frames drawn per event. Run on a display, here a virtual one (Mesa's llvmpipe):
@@ -133,19 +136,23 @@ void measure(QQuickWindow &window, const std::function<void(int)> &tick, Measure
     into.processorMs += processorMilliseconds() - processorAtStart;
 }
 
-// The bare window: one item of `size` whose colour moves on every frame, alone in a window of the
-// working screen's size.
+// The bare window: one item of `size` whose colour moves on every frame (`animated`) or at each
+// `step`, alone in a window of the working screen's size.
 const char *const kBare = R"(
 import QtQuick
 Rectangle {
     id: root
     required property size laneSize
+    required property bool animated
+    property int step: 0
     color: "#f4f2ed"
     Rectangle {
         x: 100; y: 300
         width: root.laneSize.width; height: root.laneSize.height
         radius: 9
+        color: Qt.rgba(0.12 + 0.73 * (root.step % 50) / 50, 0.44, 0.29, 1)
         SequentialAnimation on color {
+            running: root.animated
             loops: Animation.Infinite
             ColorAnimation { from: "#1f6f4a"; to: "#d9c26a"; duration: 1000 }
             ColorAnimation { from: "#d9c26a"; to: "#1f6f4a"; duration: 1000 }
@@ -154,7 +161,7 @@ Rectangle {
 }
 )";
 
-enum class Case { bare, lanes, streaming, still, openGLBare };
+enum class Case { bare, lanes, streaming, still, openGLBare, barePaced };
 
 // The lanes' size on the working screen at the window's size.
 QSizeF laneSize()
@@ -176,7 +183,7 @@ QSizeF laneSize()
     return lanes ? lanes->size() : QSizeF(600, 48);
 }
 
-const char *const kNames[] = {"bare", "lanes", "streaming", "still", "opengl_bare"};
+const char *const kNames[] = {"bare", "lanes", "streaming", "still", "opengl_bare", "bare_paced"};
 
 // Where a child process running the bare case alone writes what it measured: its intervals, one a
 // line, after a first line holding its processor time.
@@ -235,7 +242,7 @@ std::vector<Case> chosenCases()
 {
     std::vector<Case> cases;
     const QStringList names = qEnvironmentVariable("WORKING_SCREEN_CASES").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    for (const Case kind : {Case::bare, Case::lanes, Case::streaming, Case::still})
+    for (const Case kind : {Case::bare, Case::lanes, Case::streaming, Case::still, Case::barePaced})
         if (names.isEmpty() || names.contains(QLatin1StringView(kNames[int(kind)])))
             cases.push_back(kind);
     return cases;
@@ -247,9 +254,12 @@ void run(Case kind, QSizeF lanes, Measured &into)
         runOpenGLBare(into);
         return;
     }
-    if (kind == Case::bare) {
-        benchmodel::ViewWindow bare(kBare, {{QStringLiteral("laneSize"), lanes}}, kWindow);
-        measure(bare.window(), {}, into);
+    if (kind == Case::bare || kind == Case::barePaced) {
+        const bool animated = kind == Case::bare;
+        benchmodel::ViewWindow bare(kBare, {{QStringLiteral("laneSize"), lanes}, {QStringLiteral("animated"), animated}},
+                                    kWindow);
+        const std::function<void(int)> step = [&](int i) { bare.root()->setProperty("step", i + 1); };
+        measure(bare.window(), animated ? std::function<void(int)>() : step, into);
         keepPicture(bare.window(), kind);
         return;
     }
@@ -287,34 +297,44 @@ void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
         return;
     }
     state.counters["software_scene_graph"] = g_software ? 1 : 0;
-    const Measured &openGLBare = measured[Case::openGLBare];
-    const double openGLBareP99 = benchmodel::percentile(openGLBare.intervals, 0.99);
-    const double openGLBareCpu =
-        openGLBare.intervals.empty() ? 0 : openGLBare.processorMs / double(openGLBare.intervals.size());
-    const double bareP99 = benchmodel::percentile(measured[Case::bare].intervals, 0.99);
-    const double bareCpu = measured[Case::bare].intervals.empty()
-                               ? 0
-                               : measured[Case::bare].processorMs / double(measured[Case::bare].intervals.size());
+    const auto p99Of = [&](Case kind) {
+        const auto found = measured.find(kind);
+        return found == measured.end() ? 0 : benchmodel::percentile(found->second.intervals, 0.99);
+    };
+    const auto cpuPerFrameOf = [&](Case kind) {
+        const auto found = measured.find(kind);
+        return found == measured.end() || found->second.intervals.empty()
+                   ? 0
+                   : found->second.processorMs / double(found->second.intervals.size());
+    };
     for (const auto &[kind, m] : measured) {
         if (m.intervals.empty() && kind == Case::openGLBare)
             continue;
         const std::string name = kNames[int(kind)];
         const double p99 = benchmodel::percentile(m.intervals, 0.99);
         const double frames = double(m.intervals.size());
+        const double cpuPerFrame = frames > 0 ? m.processorMs / frames : 0;
         state.counters[name + "_frames"] = frames;
         state.counters[name + "_p50_ms"] = benchmodel::percentile(m.intervals, 0.5);
         state.counters[name + "_p99_ms"] = p99;
         // What a frame costs the processor, which the intervals hide while cores are to spare and
         // which decides them when there are none.
-        state.counters[name + "_cpu_ms_per_frame"] = frames > 0 ? m.processorMs / frames : 0;
-        if (kind != Case::bare && kind != Case::openGLBare) {
-            state.counters[name + "_p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0;
-            state.counters[name + "_cpu_ratio"] =
-                bareCpu > 0 && frames > 0 ? m.processorMs / frames / bareCpu : 0;
-            if (openGLBareP99 > 0) {
-                state.counters[name + "_p99_ratio_to_opengl_bare"] = p99 / openGLBareP99;
-                state.counters[name + "_cpu_ratio_to_opengl_bare"] =
-                    openGLBareCpu > 0 && frames > 0 ? m.processorMs / frames / openGLBareCpu : 0;
+        state.counters[name + "_cpu_ms_per_frame"] = cpuPerFrame;
+        if (kind == Case::lanes || kind == Case::streaming || kind == Case::still) {
+            // The still window draws at the stream's pace, one frame per change: its baseline is the
+            // bare window changed at that pace (the animated one's, beside it, compares a pace of
+            // 20 ms with the display's).
+            const Case baseline = kind == Case::still ? Case::barePaced : Case::bare;
+            const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+            state.counters[name + "_p99_ratio"] = ratio(p99, p99Of(baseline));
+            state.counters[name + "_cpu_ratio"] = ratio(cpuPerFrame, cpuPerFrameOf(baseline));
+            if (kind == Case::still) {
+                state.counters[name + "_p99_ratio_to_animated_bare"] = ratio(p99, p99Of(Case::bare));
+                state.counters[name + "_cpu_ratio_to_animated_bare"] = ratio(cpuPerFrame, cpuPerFrameOf(Case::bare));
+            }
+            if (p99Of(Case::openGLBare) > 0) {
+                state.counters[name + "_p99_ratio_to_opengl_bare"] = ratio(p99, p99Of(Case::openGLBare));
+                state.counters[name + "_cpu_ratio_to_opengl_bare"] = ratio(cpuPerFrame, cpuPerFrameOf(Case::openGLBare));
             }
         }
         if (m.events > 0) {

@@ -8,6 +8,7 @@
 #include "platform/SignalBridge.h"
 #include "platform/TextAntialiasing.h"
 #include "platform/WebEngineAuthSession.h"
+#include "platform/WebPages.h"
 #include "session/HubModel.h"
 #include "ui/shared/HubViewState.h"
 #include "ui/shared/IconTheme.h"
@@ -132,7 +133,11 @@ bool HubApplication::load()
     // thread: the font database (the desktop's font configuration parsed and every installed font
     // listed) and the image readers Qt Quick asks for before its first icon. Both are behind Qt's
     // own locks, so whichever thread comes first makes them and the other finds them made.
-    m_firstFrameWork = std::async(std::launch::async, [] {
+    m_firstFrameWork = std::async(std::launch::async, [antialiasing = textantialiasing::reading()] {
+        // After the desktop's text antialiasing is read from fontconfig, where it is: fontconfig's
+        // configuration is then read once.
+        if (antialiasing.valid())
+            antialiasing.wait();
         QFontDatabase::families();
         QImageReader::supportedImageFormats();
     });
@@ -148,6 +153,8 @@ bool HubApplication::load()
     // Symbols come from one theme chosen here, never from the desktop's, so the window looks the
     // same on every machine.
     useHubIconTheme();
+    // A page asked for before the context its pages share is made waits for it.
+    webpages::setPreparation(&GuiApplicationSetup::finishSharingOpenGLContexts);
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrilo-hub"));
     // The last window closing asks the quit guard like every other way out.
     m_app.setQuitOnLastWindowClosed(false);
@@ -189,17 +196,18 @@ bool HubApplication::load()
     // The platform trust and the browser engine's libraries are loaded once the first frame is up,
     // each on a thread of its own: before it, they would take a core from the first frame; at the
     // first request or page, the window's thread would wait. The engine's sign-in schemes are
-    // registered as it loads, long before a page can be opened; the OpenGL context its pages share
-    // is ready before. The window's icon (the theme's folders read for it) waits likewise: the
-    // first frame shows no icon of the hub's own.
+    // registered as it loads, long before a page can be opened. The OpenGL context its pages share,
+    // which its libraries look for as they load, is shared before; where the window did not wait
+    // for it, it is made then too (a page asked for earlier waits for it, webpages::prepare). The
+    // window's icon (the theme's folders read for it) waits likewise: the first frame shows no icon
+    // of the hub's own.
     // From the event loop, once the frame's swap is done.
     m_firstFrame = QObject::connect(
         m_window, &QQuickWindow::frameSwapped, &m_receiver,
         [this] {
             QObject::disconnect(m_firstFrame);
-            GuiApplicationSetup::finishSharingOpenGLContexts();
+            GuiApplicationSetup::shareOpenGLContextsWhenMade([] { browserengine::loadInBackground(); });
             HubNetwork::shared().prepareTrust();
-            browserengine::loadInBackground();
             QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrilo-hub")));
         },
         Qt::QueuedConnection);

@@ -10,8 +10,10 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <functional>
 #include <future>
 #include <optional>
+#include <utility>
 
 // Qt's root of shared OpenGL contexts, which AA_ShareOpenGLContexts would make in the application
 // object's constructor; the engine and Qt Quick read it when they make their contexts.
@@ -24,8 +26,14 @@ namespace
 {
 std::optional<std::future<QOpenGLContext *>> s_shareContext;
 // The scene graph was chosen without the context (the X server renders in software), which is then
-// awaited once the first frame is up.
+// made once the first frame is up.
 bool s_chosenWithoutContext = false;
+
+void deleteUnsharedContext()
+{
+    if (s_shareContext)
+        delete std::exchange(s_shareContext, std::nullopt)->get();
+}
 
 void deleteShareContext()
 {
@@ -52,30 +60,43 @@ void GuiApplicationSetup::prepareDeferringBrowserEngine(const QByteArrayList &ca
     QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
 }
 
-void GuiApplicationSetup::shareOpenGLContextsInBackground()
+namespace
 {
-    if (s_shareContext || qt_gl_global_share_context())
-        return;
-    // Made as the application object would make it with AA_ShareOpenGLContexts, on a thread of its
-    // own: the first context loads the OpenGL driver, which takes as long as the window's files.
+// Made as the application object would make it with AA_ShareOpenGLContexts, on a thread of its own:
+// the first context loads the OpenGL driver, which takes as long as the window's files. One that
+// cannot be made (a platform without OpenGL) is kept all the same, as the application object keeps
+// it: the engine then draws its pages in software, where without any it would end. `made` runs on
+// that thread once the context is there.
+void makeContextInBackground(std::function<void()> made = {})
+{
     QThread *mainThread = QCoreApplication::instance()->thread();
-    // One that cannot be made (a platform without OpenGL) is kept all the same, as the application
-    // object keeps it: the engine then draws its pages in software, where without any it would end.
-    s_shareContext = std::async(std::launch::async, [mainThread] {
+    s_shareContext = std::async(std::launch::async, [mainThread, made = std::move(made)] {
         auto *context = new QOpenGLContext;
         context->setFormat(QSurfaceFormat::defaultFormat());
         context->create();
         context->moveToThread(mainThread);
+        if (made)
+            made();
         return context;
     });
+}
+} // namespace
+
+void GuiApplicationSetup::shareOpenGLContextsInBackground()
+{
+    if (s_shareContext || qt_gl_global_share_context())
+        return;
     // Where the X server renders every context in software, its renderer would say nothing new: the
-    // windows draw with the software scene graph, and the first frame does not wait for the context
-    // (the driver's loading, a large part of the start's processor time), which only the browser
-    // engine's pages need.
+    // windows draw with the software scene graph, and the context is made once the first frame is
+    // up. Made before it, the driver's loading (most of the start's processor time on such a
+    // display) would take a core from the first frame for what only the browser engine's pages
+    // need.
     if (!scenegraphchoice::environmentChooses() && scenegraphchoice::xServerRendersInSoftware()) {
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         s_chosenWithoutContext = true;
+        return;
     }
+    makeContextInBackground();
 }
 
 namespace
@@ -99,8 +120,34 @@ void GuiApplicationSetup::awaitSharedOpenGLContexts()
         shareTheContext();
 }
 
+void GuiApplicationSetup::shareOpenGLContextsWhenMade(std::function<void()> shared)
+{
+    if (!s_chosenWithoutContext || s_shareContext || qt_gl_global_share_context()) {
+        finishSharingOpenGLContexts();
+        if (shared)
+            shared();
+        return;
+    }
+    // Shared from the event loop once made, unless a page has asked for it before. An application
+    // that ends first waits for the thread and deletes what it made.
+    QCoreApplication *app = QCoreApplication::instance();
+    makeContextInBackground([app, shared = std::move(shared)] {
+        QMetaObject::invokeMethod(
+            app,
+            [shared] {
+                finishSharingOpenGLContexts();
+                if (shared)
+                    shared();
+            },
+            Qt::QueuedConnection);
+    });
+    qAddPostRoutine(deleteUnsharedContext);
+}
+
 void GuiApplicationSetup::finishSharingOpenGLContexts()
 {
+    if (s_chosenWithoutContext && !s_shareContext && !qt_gl_global_share_context())
+        makeContextInBackground();
     if (s_shareContext)
         shareTheContext();
 }

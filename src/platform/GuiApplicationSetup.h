@@ -2,6 +2,8 @@
 
 #include <QByteArrayList>
 
+#include <functional>
+
 // The one process holds the Qt Quick window, the browser engine (the sign-in window and the live
 // browser view) and off-screen rendering. They agree on the application object and on what must be
 // settled before it exists; docs/ARCHITECTURE.md says why each step is there.
@@ -26,10 +28,15 @@ public:
     // Before the first window is made: waits until the context is made, chooses the windows' scene
     // graph for its renderer (SceneGraphChoice.h) and makes it the context they share. Nothing when
     // none is being made, or where the scene graph was chosen without it (an X server that renders
-    // in software): finishSharingOpenGLContexts makes it the shared one then.
+    // in software), where the context is made after the first frame (below).
     static void awaitSharedOpenGLContexts();
-    // Once the first frame is up, before any page can be shown: waits for the context where the
-    // first window did not, and makes it the context the windows and the engine share.
+    // Once the first frame is up: makes the context the windows and the engine share, at once where
+    // the first window waited for it, else on a thread of its own and shared from the event loop
+    // once made; then runs `shared` on the application's thread. The engine's libraries look for the
+    // context as they load: loading them comes after.
+    static void shareOpenGLContextsWhenMade(std::function<void()> shared = {});
+    // Before any page is made: the context the windows and the engine share, made and shared now if
+    // it is not yet (waiting for it where it is being made). Nothing once shared.
     static void finishSharingOpenGLContexts();
 
     // Before any web view can start the browser engine: the engine refuses to run as root with its

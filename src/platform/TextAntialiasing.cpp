@@ -9,14 +9,16 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <utility>
 
 namespace
 {
 constexpr const char *kVariable = "QSG_DISTANCEFIELD_ANTIALIASING";
 // The mode followDesktop put in the environment, so that forgetOnceRead takes back only its own.
 QByteArray g_set;
-// The mode being read (followDesktopInBackground) until it is awaited.
-std::future<QByteArray> g_pending;
+// The mode being read (followDesktopInBackground) until it is awaited; shared, so that another thread
+// can wait for it too (reading).
+std::shared_future<QByteArray> g_pending;
 
 bool hasOrder(textantialiasing::SubpixelOrder order)
 {
@@ -129,18 +131,24 @@ void followDesktopInBackground()
                                                                     ? fontconfigRgba(fontconfigDefaultRgba())
                                                                     : SubpixelOrder::unknown;
                                return distanceFieldMode(xResource, fontconfig, false);
-                           });
+                           })
+                    .share();
 }
 
 QByteArray awaitDesktop()
 {
     if (!g_pending.valid())
         return {};
-    const QByteArray mode = g_pending.get();
+    const QByteArray mode = std::exchange(g_pending, {}).get();
     if (!mode.isEmpty())
         qputenv(kVariable, mode);
     g_set = mode;
     return mode;
+}
+
+std::shared_future<QByteArray> reading()
+{
+    return g_pending;
 }
 
 QByteArray followDesktop()

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <future>
+
 // How Qt Quick antialiases the window's text. Its distance-field text takes subpixel antialiasing on
 // desktop OpenGL whatever the screen, which on a screen without a subpixel order (a virtual X server,
 // a remote session, a desktop set to greyscale) draws colour fringes and, with a software OpenGL,
@@ -33,6 +35,10 @@ QByteArray followDesktop();
 // when awaited, before the first window is made. Awaiting without a start does nothing.
 void followDesktopInBackground();
 QByteArray awaitDesktop();
+// The reading started in the background (invalid without one), taken on the thread that started it,
+// for another thread to wait for: one about to use fontconfig would otherwise read the whole
+// configuration a second time beside it, fontconfig keeping only one of the two.
+std::shared_future<QByteArray> reading();
 
 // Takes back the mode followDesktop set, once Qt Quick has read it (it does when the first window is
 // made): the processes the hub starts (a project's build, its tests, a preview) keep the

@@ -5,6 +5,7 @@
 #include "platform/BrowserEngineHelper.h"
 #include "platform/BrowserEngineSandbox.h"
 #include "platform/SignInPage.h"
+#include "platform/WebPages.h"
 
 #include <QGuiApplication>
 #include <QPointer>
@@ -37,6 +38,7 @@ bool WebEngineAuthSession::start(Request request, Completion completion)
     // about before it started.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return false;
+    webpages::prepare();
     const BrowserEngineApi *browser = browserengine::load();
     const QByteArray scheme = request.callbackScheme.toLower().toUtf8();
     if (!browser || !browser->knowsScheme(scheme))

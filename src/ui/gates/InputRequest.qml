@@ -89,6 +89,7 @@ PaperSlice {
             // The browser engine's types load with the first page.
             sourceComponent: LazyItem {
                 file: "gates/NativeElicitationBrowser.qml"
+                webPage: true
                 properties: ({url: Qt.binding(() => request.entry.url), title: Qt.binding(() => request.entry.title)})
             }
         }

@@ -63,6 +63,7 @@ ColumnLayout {
         id: live
         LazyItem {
             file: "material/NativeBrowserPreview.qml"
+            webPage: true
             properties: ({documents: panel.model.documents})
         }
     }

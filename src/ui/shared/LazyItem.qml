@@ -1,4 +1,5 @@
 import QtQuick
+import Tavrilo.Ui
 
 // An item made from a file of this module, named by its file rather than by its type: by its path in
 // the module ("working/WorkingScreen.qml"), resolved from the module's folder, one above this file's,
@@ -8,10 +9,16 @@ import QtQuick
 // behind other tabs and the web and PDF views are made this way, so the first screen loads none of
 // them (nor the browser engine's types). `properties` are the item's initial values, required ones
 // included; a value given as Qt.binding stays bound. Made synchronously: the headless export draws
-// what it has just made.
+// what it has just made. A file that makes a web page says so (`webPage`): what the process must
+// settle before its first page is settled before the file loads the browser engine.
 Loader {
     required property string file
     property var properties: ({})
+    property bool webPage: false
 
-    Component.onCompleted: setSource(Qt.resolvedUrl("../" + file), properties)
+    Component.onCompleted: {
+        if (webPage)
+            WebPages.prepare()
+        setSource(Qt.resolvedUrl("../" + file), properties)
+    }
 }

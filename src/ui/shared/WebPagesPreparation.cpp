@@ -1,0 +1,8 @@
+#include "ui/shared/WebPagesPreparation.h"
+
+#include "platform/WebPages.h"
+
+void WebPagesPreparation::prepare()
+{
+    webpages::prepare();
+}
