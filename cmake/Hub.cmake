@@ -104,9 +104,11 @@ endfunction()
 
 # hub_add_test(name LABEL unit|integration|ui|tool SOURCES ... LIBS ...): one GoogleTest executable,
 # registered with CTest under its label. Tests other than unit tests may start the stand-in, which
-# is then built before them.
+# is then built before them. COST, about the seconds it takes on two cores, has CTest start the
+# longest programs first where it has no timings of its own (a fresh clone in CI), so that the run
+# does not end on one long program while the other cores wait.
 function(hub_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -119,6 +121,9 @@ function(hub_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_COST)
+    set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+  endif()
   if(ARG_LABEL STREQUAL "unit")
     add_dependencies(unit_tests ${name})
   else()

@@ -12,10 +12,18 @@
 namespace
 {
 // The home folder as a root taken from the current folder is written: with its links resolved.
+// Resolved again only when the home folder named changes, not on every change the model announces.
 QString resolvedHome()
 {
-    const QString canonical = QFileInfo(QDir::homePath()).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(QDir::homePath()) : canonical;
+    static QString named;
+    static QString resolved;
+    const QString home = QDir::homePath();
+    if (home != named || resolved.isEmpty()) {
+        const QString canonical = QFileInfo(home).canonicalFilePath();
+        resolved = canonical.isEmpty() ? QDir::cleanPath(home) : canonical;
+        named = home;
+    }
+    return resolved;
 }
 
 QString recentTitle(const QString &directory)

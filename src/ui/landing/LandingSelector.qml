@@ -15,6 +15,8 @@ Item {
 
     LandingPresenter {
         id: presenter
+        // Under the working screen the selector follows nothing and catches up when shown.
+        active: selector.visible
         model: selector.model
         showingRepository: selector.viewState.showingRepository
         columnWidth: selector.width

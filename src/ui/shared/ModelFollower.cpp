@@ -24,7 +24,7 @@ void ModelFollower::setModel(HubModel *model)
                 m_connections.append(connect(model, method, this, slot));
         }
         m_connections.append(connect(model, &HubModel::heldChangesAnnounced, this, [this] {
-            if (std::exchange(m_stale, false))
+            if (m_active && std::exchange(m_stale, false))
                 refresh();
         }));
         // A model that goes first leaves the view with the values of no model.
@@ -34,11 +34,21 @@ void ModelFollower::setModel(HubModel *model)
     Q_EMIT modelChanged();
 }
 
+void ModelFollower::setActive(bool active)
+{
+    if (m_active == active)
+        return;
+    m_active = active;
+    if (active && std::exchange(m_stale, false))
+        refresh();
+    Q_EMIT activeChanged();
+}
+
 void ModelFollower::modelValueChanged()
 {
     // The kept announcements of a run (a batch of frames, one merged event) are followed once, when
-    // the last of them has been made.
-    if (m_model && m_model->announcingHeldChanges()) {
+    // the last of them has been made; none while the view is not shown.
+    if (!m_active || (m_model && m_model->announcingHeldChanges())) {
         m_stale = true;
         return;
     }

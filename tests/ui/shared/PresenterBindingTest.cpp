@@ -60,16 +60,27 @@ TEST(PresenterBinding, FollowsValuesBeyondTheQmlProperties)
     EXPECT_TRUE(presenter.view().accountEnabled);
 }
 
+// A landing presenter following `model`, and the status lines it announced, in order.
+struct AnnouncedStatuses
+{
+    explicit AnnouncedStatuses(HubModel *model)
+    {
+        presenter.setModel(model);
+        QObject::connect(&presenter, &LandingPresenter::viewChanged, &presenter,
+                         [this] { seen.append(presenter.view().statusText); });
+    }
+    LandingPresenter presenter;
+    QStringList seen;
+};
+
 // A run of kept announcements (a batch of frames) is followed once, at its end: the presenter shows
 // the run's last state then, and none of its passing ones in between.
 TEST(PresenterBinding, FollowsARunOfKeptAnnouncementsAtItsEnd)
 {
     const auto model = makeModel();
-    LandingPresenter presenter;
-    presenter.setModel(model.get());
-    QStringList seen;
-    QObject::connect(&presenter, &LandingPresenter::viewChanged, &presenter,
-                     [&] { seen.append(presenter.view().statusText); });
+    AnnouncedStatuses announced(model.get());
+    LandingPresenter &presenter = announced.presenter;
+    const QStringList &seen = announced.seen;
     // Connected after the presenter: it reads the presenter in the middle of the run's announcements.
     QStringList duringRun;
     QObject::connect(model.get(), &HubModel::messageChanged, model.get(),
@@ -85,6 +96,31 @@ TEST(PresenterBinding, FollowsARunOfKeptAnnouncementsAtItsEnd)
     EXPECT_EQ(duringRun, QStringList{before});
     EXPECT_EQ(seen, QStringList{QStringLiteral("Realtime connection lost.")});
     EXPECT_EQ(presenter.view().statusText, QStringLiteral("Realtime connection lost."));
+}
+
+// A presenter whose view is not shown follows nothing, a run's end included, and catches up when it
+// is shown again: once, with the last state.
+TEST(PresenterBinding, FollowsNothingWhileInactiveAndCatchesUpWhenShown)
+{
+    const auto model = makeModel();
+    AnnouncedStatuses announced(model.get());
+    LandingPresenter &presenter = announced.presenter;
+    const QStringList &seen = announced.seen;
+    const QString before = presenter.view().statusText;
+    presenter.setActive(false);
+    model->setMessage(QStringLiteral("Specialists connected."));
+    {
+        const HubModel::NotificationHold hold(model.get());
+        model->setMessage(QStringLiteral("Realtime connection lost."));
+    }
+    EXPECT_TRUE(seen.isEmpty());
+    EXPECT_EQ(presenter.view().statusText, before);
+    presenter.setActive(true);
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Realtime connection lost.")});
+    // Shown again with nothing new: nothing to announce.
+    presenter.setActive(false);
+    presenter.setActive(true);
+    EXPECT_EQ(seen.size(), 1);
 }
 
 TEST(PresenterBinding, FollowsNoModelOnceItIsGone)
