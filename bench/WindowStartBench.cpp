@@ -17,7 +17,9 @@
 // A desktop session has a session bus, which both programs' libraries talk to as they start (the
 // accessibility bridge, the desktop's settings). Where the benchmark runs without one (a virtual
 // display), the run starts one of its own for all three programs, as a session would: without it,
-// each library that looks for the bus would launch one of its own.
+// each library that looks for the bus would launch one of its own. Where the run started a bus, the
+// hub and the bare program on its scene graph also start without it in each round (`without_bus_*`):
+// the bare program's accessibility bridge registers on a bus it finds, which costs both programs.
 //
 // On a small machine under a virtual display: taskset -c 0,1 xvfb-run -a bin/window_start_bench
 #include "BenchMain.h"
@@ -114,15 +116,22 @@ void BM_WindowStartAgainstABareProgram(benchmark::State &state)
     // The hub's state goes to a folder of this run's, the same for every round: the first round
     // makes it, as a user's first start does, and the others start as the user's next starts do.
     const QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment withoutBus = QProcessEnvironment::systemEnvironment();
+    withoutBus.insert(QStringLiteral("LD_PRELOAD"), bin.filePath(QStringLiteral("first_frame_probe.so")));
+    withoutBus.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    withoutBus.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    withoutBus.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
     const SessionBus bus;
+    QProcessEnvironment environment = withoutBus;
     bus.into(environment);
-    environment.insert(QStringLiteral("LD_PRELOAD"), bin.filePath(QStringLiteral("first_frame_probe.so")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_STATE_HOME"), home.filePath(QStringLiteral("state")));
-    QProcessEnvironment software = environment;
-    software.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+    const auto onTheSoftwareSceneGraph = [](QProcessEnvironment e) {
+        e.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        return e;
+    };
+    const QProcessEnvironment software = onTheSoftwareSceneGraph(environment);
+    const QProcessEnvironment softwareWithoutBus = onTheSoftwareSceneGraph(withoutBus);
+    std::vector<double> bareWithoutBusSeconds;
+    std::vector<double> hubWithoutBusSeconds;
     std::vector<double> openGLSeconds;
     std::vector<double> softwareSeconds;
     std::vector<double> hubSeconds;
@@ -150,6 +159,16 @@ void BM_WindowStartAgainstABareProgram(benchmark::State &state)
             const bool onSoftware = h.drawnWith == "software";
             ratios.push_back(h.seconds / (onSoftware ? s.seconds : g.seconds));
             otherRatios.push_back(h.seconds / (onSoftware ? g.seconds : s.seconds));
+            if (bus.started()) {
+                const FirstFrame b0 = firstFrame(bare, onSoftware ? softwareWithoutBus : withoutBus);
+                const FirstFrame h0 = firstFrame(hub, withoutBus);
+                if (b0.seconds < 0 || h0.seconds < 0) {
+                    state.SkipWithError("a program drew no frame without the session bus");
+                    return;
+                }
+                bareWithoutBusSeconds.push_back(b0.seconds);
+                hubWithoutBusSeconds.push_back(h0.seconds);
+            }
         }
     }
     const bool onSoftware = hubDrewWith == "software";
@@ -164,6 +183,12 @@ void BM_WindowStartAgainstABareProgram(benchmark::State &state)
     state.counters["median_ratio"] = median(ratios);
     // Against the bare program on the other scene graph, for comparison.
     state.counters["median_ratio_to_other_scene_graph"] = median(otherRatios);
+    if (!hubWithoutBusSeconds.empty()) {
+        state.counters["without_bus_bare_median_s"] = median(bareWithoutBusSeconds);
+        state.counters["without_bus_hub_median_s"] = median(hubWithoutBusSeconds);
+        state.counters["without_bus_ratio_of_medians"] =
+            median(hubWithoutBusSeconds) / median(bareWithoutBusSeconds);
+    }
 }
 BENCHMARK(BM_WindowStartAgainstABareProgram)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
