@@ -322,6 +322,13 @@ TEST_F(LandingWindow, SignsInSwitchesWorkspaceChoosesAFolderOpensARepositoryAndE
     EXPECT_TRUE(model->selectedProfile());
     EXPECT_TRUE(item("workingScreen")->isVisible());
     EXPECT_FALSE(item("landingSelector")->isVisible());
+    // The hidden selector follows nothing; back on it, it shows what changed meanwhile.
+    model->setMessage(QStringLiteral("Changed while the working screen was shown."));
+    ASSERT_TRUE(waitUntil([&] { return itemIfShown("profileButton") != nullptr; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(click(item("profileButton")));
+    ASSERT_TRUE(waitUntil([&] { return item("landingSelector")->isVisible(); }, 10s));
+    EXPECT_EQ(item("statusLine")->property("fullText").toString(),
+              QStringLiteral("Changed while the working screen was shown."));
     EXPECT_TRUE(qmlwarnings::seen().isEmpty()) << qmlwarnings::seen().join(u'\n').toStdString();
 
     EXPECT_EQ(closeAndQuit(hub), 0);
