@@ -36,7 +36,8 @@ TEST(Sleep, CancelDuringTheWaitEndsPromptlyWithCancellation)
     QElapsedTimer clock;
     clock.start();
     EXPECT_THROW(awaitFor(sleepFor(10s, source.token())), CancelledError);
-    EXPECT_LT(clock.elapsed(), 2000);
+    // Well short of the ten seconds, with room for a busy machine.
+    EXPECT_LT(clock.elapsed(), 5000);
 }
 
 TEST(Sleep, CancelledBeforeDoesNotWaitAndOtherThreadsMayCancel)

@@ -84,6 +84,16 @@ protected:
         hub.start(QCoreApplication::applicationDirPath() + "/tavrilo-hub", arguments);
         ASSERT_TRUE(hub.waitForStarted(10000));
     }
+    // What the hub was doing when a wait for it ran out: still running, or how it ended, and what it
+    // wrote on standard error (read here, so for a failure message only).
+    std::string described()
+    {
+        const std::string state = hub.state() == QProcess::NotRunning
+                                      ? "ended with status " + std::to_string(hub.exitCode()) +
+                                            (hub.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
+                                      : std::string("still running");
+        return "the hub " + state + "; its standard error:\n" + hub.readAllStandardError().toStdString();
+    }
     // The exit status and the lines of standard error that are the hub's own (the toolkit may
     // warn about the environment first).
     std::pair<int, QByteArray> finish()
@@ -332,7 +342,8 @@ TEST_F(ExportProcess, ASignalCancelsTheExport)
                 }
                 return false;
             },
-            20s));
+            20s))
+            << described();
         ::kill(pid_t(hub.processId()), signalNumber);
         const auto [status, line] = finish();
         EXPECT_EQ(status, 1);
@@ -495,7 +506,8 @@ TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
             arguments << "--capture-document" << writeLargeDocument(project, 1);
         start(arguments);
         ASSERT_TRUE(
-            waitUntil([&] { return phase.atTheChangesFrame ? QFileInfo::exists(started) : hasStage(output); }, 60s));
+            waitUntil([&] { return phase.atTheChangesFrame ? QFileInfo::exists(started) : hasStage(output); }, 60s))
+            << described();
         ::kill(pid_t(hub.processId()), phase.signalNumber);
         // A line for every read of the working tree (the frame's own, and the Changes panel's).
         ASSERT_EQ(::write(gateEnd, "\n\n\n\n", 4), 4);
@@ -573,7 +585,8 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
                 }
                 return false;
             },
-            120s));
+            120s))
+            << described();
         ::kill(pid_t(hub.processId()), SIGTERM);
         ASSERT_EQ(standin.control("POST", "/_standin/release?hold=release").status, 200);
         const auto [status, line] = finish();

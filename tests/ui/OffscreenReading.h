@@ -82,8 +82,13 @@ inline std::optional<Reading> read(const QString &path)
     vision.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-hub"),
                  {QStringLiteral("--vision-analyze"), path});
     EXPECT_TRUE(vision.waitForFinished(120000));
-    const std::optional<Json> report = json::tryParse(vision.readAllStandardOutput().trimmed());
-    EXPECT_TRUE(report && report->value("ok", false));
+    const QByteArray output = vision.readAllStandardOutput().trimmed();
+    const std::optional<Json> report = json::tryParse(output);
+    // How the command ended and all it wrote, for a reading that failed.
+    EXPECT_TRUE(report && report->value("ok", false))
+        << "the vision command " << (vision.exitStatus() == QProcess::CrashExit ? "crashed" : "ended")
+        << " with status " << vision.exitCode() << "; standard output: " << output.toStdString()
+        << "; standard error: " << vision.readAllStandardError().toStdString();
     if (!report)
         return std::nullopt;
     Reading reading;
