@@ -84,16 +84,6 @@ protected:
         hub.start(QCoreApplication::applicationDirPath() + "/tavrilo-hub", arguments);
         ASSERT_TRUE(hub.waitForStarted(10000));
     }
-    // What the hub was doing when a wait for it ran out: still running, or how it ended, and what it
-    // wrote on standard error (read here, so for a failure message only).
-    std::string described()
-    {
-        const std::string state = hub.state() == QProcess::NotRunning
-                                      ? "ended with status " + std::to_string(hub.exitCode()) +
-                                            (hub.exitStatus() == QProcess::CrashExit ? " (crashed)" : "")
-                                      : std::string("still running");
-        return "the hub " + state + "; its standard error:\n" + hub.readAllStandardError().toStdString();
-    }
     // The exit status and the lines of standard error that are the hub's own (the toolkit may
     // warn about the environment first).
     std::pair<int, QByteArray> finish()
@@ -343,7 +333,7 @@ TEST_F(ExportProcess, ASignalCancelsTheExport)
                 return false;
             },
             20s))
-            << described();
+            << "the hub: " << testsupport::described(hub);
         ::kill(pid_t(hub.processId()), signalNumber);
         const auto [status, line] = finish();
         EXPECT_EQ(status, 1);
@@ -507,7 +497,7 @@ TEST_F(ExportProcess, ASignalWhileALocalExportDrawsPublishesNothing)
         start(arguments);
         ASSERT_TRUE(
             waitUntil([&] { return phase.atTheChangesFrame ? QFileInfo::exists(started) : hasStage(output); }, 60s))
-            << described();
+            << "the hub: " << testsupport::described(hub);
         ::kill(pid_t(hub.processId()), phase.signalNumber);
         // A line for every read of the working tree (the frame's own, and the Changes panel's).
         ASSERT_EQ(::write(gateEnd, "\n\n\n\n", 4), 4);
@@ -586,7 +576,7 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
                 return false;
             },
             120s))
-            << described();
+            << "the hub: " << testsupport::described(hub);
         ::kill(pid_t(hub.processId()), SIGTERM);
         ASSERT_EQ(standin.control("POST", "/_standin/release?hold=release").status, 200);
         const auto [status, line] = finish();

@@ -22,6 +22,15 @@ bool waitUntil(const std::function<bool()> &done, std::chrono::milliseconds time
     return true;
 }
 
+std::string described(QProcess &process)
+{
+    std::string state = "still running";
+    if (process.state() == QProcess::NotRunning)
+        state = (process.exitStatus() == QProcess::CrashExit ? "crashed, status " : "ended with status ") +
+                std::to_string(process.exitCode());
+    return state + "; its standard error:\n" + process.readAllStandardError().toStdString();
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 
 using namespace std::chrono_literals;
 
@@ -88,6 +90,10 @@ private:
     bool m_had;
     QByteArray m_previous;
 };
+
+// For a failure message: whether `process` still runs, or how it ended, and all it wrote on standard
+// error (read here).
+std::string described(QProcess &process);
 
 // Writes `bytes` to `path`, creating folders; fails the test on error.
 void writeFile(const QString &path, const QByteArray &bytes);

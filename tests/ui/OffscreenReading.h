@@ -4,6 +4,7 @@
 // with the hub's own vision command.
 
 #include "core/Json.h"
+#include "support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -86,9 +87,7 @@ inline std::optional<Reading> read(const QString &path)
     const std::optional<Json> report = json::tryParse(output);
     // How the command ended and all it wrote, for a reading that failed.
     EXPECT_TRUE(report && report->value("ok", false))
-        << "the vision command " << (vision.exitStatus() == QProcess::CrashExit ? "crashed" : "ended")
-        << " with status " << vision.exitCode() << "; standard output: " << output.toStdString()
-        << "; standard error: " << vision.readAllStandardError().toStdString();
+        << "the vision command: " << testsupport::described(vision) << "\nits standard output: " << output.toStdString();
     if (!report)
         return std::nullopt;
     Reading reading;
