@@ -1,5 +1,4 @@
 import QtQuick
-import QtQml.Models
 import QtQuick.Controls
 import QtQuick.Controls.impl
 import Tavrilo.Ui
@@ -18,9 +17,13 @@ HubButton {
     font: HubFonts.font("default", 11)
     HubToolTip {
         text: button.help
-        shown: button.hovered && !menu.visible
+        shown: button.hovered && !(menu.object && menu.object.visible)
     }
-    onClicked: menu.visible ? menu.close() : menu.popup(button, 0, button.height)
+    onClicked: {
+        menu.wanted = true
+        const shown = menu.object
+        shown.visible ? shown.close() : shown.popup(button, 0, button.height)
+    }
 
     // A label narrower than its text (a layout gave the button less) loses its middle.
     contentItem: Item {
@@ -47,25 +50,10 @@ HubButton {
         }
     }
 
-    Menu {
+    // Made when first opened.
+    LazyPopup {
         id: menu
-        objectName: "menu"
-        // Long titles wrap rather than widen the menu past the window.
-        width: Math.min(implicitWidth, 480)
-
-        Instantiator {
-            model: button.titles
-            delegate: HubMenuItem {
-                id: item
-                required property int index
-                required property string modelData
-                readonly property string key: button.keys[item.index] ?? ""
-                text: item.modelData
-                font: button.font
-                onTriggered: button.chosen(item.key)
-            }
-            onObjectAdded: (index, object) => menu.insertItem(index, object)
-            onObjectRemoved: (index, object) => menu.removeItem(object)
-        }
+        source: Qt.resolvedUrl("LandingMenuPopup.qml")
+        properties: ({button: button})
     }
 }

@@ -338,17 +338,20 @@ Item {
                 onChosen: key => selector.model.actions.selectRecentProject(key)
             }
 
-            // 8. The repository entry.
-            RepositoryForm {
+            // 8. The repository entry, made while it is shown: what it holds is the view state's.
+            Loader {
                 objectName: "repositoryForm"
                 visible: selector.view.repositoryFormShown
+                active: selector.view.repositoryFormShown
                 enabled: selector.view.repositoryFormEnabled
                 Layout.topMargin: 12
                 Layout.fillWidth: true
                 Layout.maximumWidth: 710
-                model: selector.model
-                viewState: selector.viewState
-                buttonText: selector.view.repositoryButtonText
+                Component.onCompleted: setSource("RepositoryForm.qml", {
+                    model: selector.model,
+                    viewState: selector.viewState,
+                    buttonText: Qt.binding(() => selector.view.repositoryButtonText)
+                })
             }
 
             // 9. What the last project selection has to say.
@@ -421,13 +424,15 @@ Item {
         Item {
             width: scroller.contentWidth
             height: scroller.contentHeight
-            SelectorSummary {
+            // Made while it is shown.
+            Loader {
                 objectName: "selectorSummary"
                 visible: selector.view.summaryShown
-                view: selector.view
+                active: selector.view.summaryShown
                 width: 330
                 x: parent.width - 64 - width
                 y: 348 - height / 2
+                Component.onCompleted: setSource("SelectorSummary.qml", {view: Qt.binding(() => selector.view)})
             }
         }
     }

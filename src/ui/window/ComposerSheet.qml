@@ -32,6 +32,11 @@ Popup {
                 sheet.close()
         }
     }
+    // Made when first asked for: it opens as it is made.
+    Component.onCompleted: {
+        if (viewState.showingComposer)
+            open()
+    }
 
     background: Rectangle {
         color: HubPalette.card

@@ -127,10 +127,11 @@ Control {
         onAnnounced: text => notice.announce(text)
     }
 
-    ComposerSheet {
-        model: root.model
-        viewState: shared
-        palette: root.palette
+    // Made when first opened.
+    LazyPopup {
+        wanted: shared.showingComposer
+        source: Qt.resolvedUrl("ComposerSheet.qml")
+        properties: ({model: root.model, viewState: shared, palette: root.palette})
     }
 
     // One frame per change where the window draws with the software scene graph.

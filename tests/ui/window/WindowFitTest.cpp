@@ -513,8 +513,8 @@ protected:
     void stream(int words)
     {
         for (int i = 0; i < words; ++i, ++m_streamed) {
-            WorkspaceEvent word =
-                event(QStringLiteral("w%1").arg(m_streamed), "text", {{"text", QStringLiteral("word%1 ").arg(m_streamed)}});
+            WorkspaceEvent word = event(QStringLiteral("w%1").arg(m_streamed), "text",
+                                        {{"text", QStringLiteral("word%1 ").arg(m_streamed)}});
             word.payload.insert(QStringLiteral("agent"), QStringLiteral("tavrilo_builder"));
             m_model->mergeEvent(word);
             polish();
@@ -887,5 +887,56 @@ TEST_F(ToolTipDelay, EveryHelpWaitsForThePointerToRest)
         delete root;
         m_model = makeModel();
     }
+}
+
+// The landing declares tool tips, menus and the composer that most starts never show; none of them
+// is made with the view. Each is made when first shown, over the item that declares it, and kept.
+TEST_F(ToolTipDelay, APopUpIsMadeWhenFirstShownOverItsItem)
+{
+    QQuickItem *root = showWindow(false);
+    ASSERT_TRUE(root);
+    const auto popups = [root] {
+        int count = 0;
+        for (const QObject *object : root->findChildren<QObject *>())
+            count += object->inherits("QQuickPopup") ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(popups(), 0);
+
+    QQuickItem *choose = root->findChild<QQuickItem *>(QStringLiteral("chooseProject"));
+    ASSERT_TRUE(choose && choose->isVisible());
+    QTest::mouseMove(m_shown.get(), QPoint(1, 1));
+    QTest::mouseMove(m_shown.get(), choose->mapToScene(QPointF(choose->width() / 2, choose->height() / 2)).toPoint());
+    ASSERT_TRUE(testsupport::waitUntil([&] { return toolTipShown(); }));
+    EXPECT_EQ(popups(), 1);
+    QObject *tip = nullptr;
+    for (QObject *object : root->findChildren<QObject *>())
+        if (object->inherits("QQuickToolTip"))
+            tip = object;
+    ASSERT_TRUE(tip);
+    // The tool tip belongs to the item around the button, and is centred over it.
+    EXPECT_EQ(tip->property("parent").value<QQuickItem *>(), choose->parentItem());
+    const auto *tipItem = tip->property("contentItem").value<QQuickItem *>()->parentItem();
+    ASSERT_TRUE(tipItem);
+    EXPECT_NEAR(tipItem->mapToScene(QPointF(tipItem->width() / 2, 0)).x(),
+                choose->mapToScene(QPointF(choose->width() / 2, 0)).x(), 1.0);
+
+    // A menu is made when its button is first pressed, and the same menu opens again.
+    QQuickItem *menuButton = root->findChild<QQuickItem *>(QStringLiteral("workspaceMenu"));
+    ASSERT_TRUE(menuButton && menuButton->isVisible());
+    const QPoint onMenu = menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2)).toPoint();
+    QObject *menu = nullptr;
+    for (int press = 0; press < 2; ++press) {
+        QTest::mouseClick(m_shown.get(), Qt::LeftButton, {}, onMenu);
+        ASSERT_TRUE(testsupport::waitUntil([&] {
+            menu = root->findChild<QObject *>(QStringLiteral("menu"));
+            return menu && menu->property("opened").toBool();
+        }));
+        EXPECT_EQ(menu->property("parent").value<QQuickItem *>(), menuButton);
+        QTest::keyClick(m_shown.get(), Qt::Key_Escape);
+        ASSERT_TRUE(testsupport::waitUntil([&] { return !menu->property("visible").toBool(); }));
+    }
+    EXPECT_EQ(popups(), 2);
+    delete root;
 }
 } // namespace
