@@ -31,7 +31,7 @@ endif()
 # headers it parses and the inline code it emits again in every object; compiling a few sources of
 # one library as one does that once per batch. The test programs' batches are drawn up by name
 # (HubTestUnity.cmake): their files share fixture names that a batch must keep apart.
-set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
 include(${CMAKE_CURRENT_LIST_DIR}/HubTestUnity.cmake)
 
 # Compiler cache: a build from a fresh clone is mostly hits.

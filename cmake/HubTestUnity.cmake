@@ -13,7 +13,7 @@
 # namespace. The reading errs on the side of seeing too much, which only costs a smaller batch.
 # A source that must keep an object of its own sets SKIP_UNITY_BUILD_INCLUSION.
 
-set(HUB_TEST_BATCH_SIZE 8)
+set(HUB_TEST_BATCH_SIZE 16)
 
 # Keywords and words that end up before a '(' or '=' without naming anything.
 set(_hub_unity_not_names if for while switch return sizeof decltype static_assert alignof noexcept

@@ -33,7 +33,7 @@ HubError unsafeDirectory(const QString &path)
 }
 
 // The platform's error of a folder operation, passed on as a sentence.
-HubError platformError(const char *what, const QString &path, int error)
+HubError folderError(const char *what, const QString &path, int error)
 {
     return HubError(QStringLiteral("Cannot %1 the folder %2: %3.")
                         .arg(QLatin1StringView(what), showntext::name(path), QString::fromLocal8Bit(std::strerror(error))));
@@ -44,7 +44,7 @@ HubError platformError(const char *what, const QString &path, int error)
 ScopedFd openLevel(int parent, const QByteArray &name, const QString &path)
 {
     if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST)
-        throw platformError("create", path, errno);
+        throw folderError("create", path, errno);
     ScopedFd fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid()) {
         const int error = errno;
@@ -56,19 +56,19 @@ ScopedFd openLevel(int parent, const QByteArray &name, const QString &path)
                 throw unsafeDirectory(path);
             // Something else stands in its place: creating the folder is what failed.
             if (!S_ISDIR(st.st_mode))
-                throw platformError("create", path, EEXIST);
+                throw folderError("create", path, EEXIST);
         }
-        throw platformError("open", path, error);
+        throw folderError("open", path, error);
     }
     struct stat st
     {
     };
     if (::fstat(fd.get(), &st) != 0)
-        throw platformError("read the attributes of", path, errno);
+        throw folderError("read the attributes of", path, errno);
     if (!S_ISDIR(st.st_mode) || st.st_uid != currentUser())
         throw unsafeDirectory(path);
     if (::fchmod(fd.get(), 0700) != 0)
-        throw platformError("set the permissions of", path, errno);
+        throw folderError("set the permissions of", path, errno);
     return fd;
 }
 
@@ -120,7 +120,7 @@ JournalFolder JournalFolder::setUp(const QString &base, const QString &appID)
         throw unsafeDirectory(application);
     ScopedFd baseFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!baseFd.valid())
-        throw platformError("open", base, errno);
+        throw folderError("open", base, errno);
     const ScopedFd tavriloFd = openLevel(baseFd.get(), QByteArrayLiteral("tavrilo"), tavrilo);
     openLevel(tavriloFd.get(), QFile::encodeName(appID), application);
     return JournalFolder(application);
@@ -140,7 +140,7 @@ QString JournalFolder::privateFolder(const QString &name) const
     const ScopedFd parent(
         ::open(QFile::encodeName(m_directory).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!parent.valid())
-        throw platformError("open", m_directory, errno);
+        throw folderError("open", m_directory, errno);
     openLevel(parent.get(), QFile::encodeName(name), path);
     return path;
 }

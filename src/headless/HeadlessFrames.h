@@ -196,6 +196,8 @@ public:
     // A wait for the observed turn that ran out: `sentence`, followed by the frame journal's when it
     // holds the turn's frames back (it cannot be written, or another process keeps its lock).
     static HubError turnNotFollowed(const HubModel &model, const QString &sentence);
+    // The observed turn ended, with `code`, before the activity an export waits for.
+    static HubError turnEnded(const QString &code);
 
     enum class BrowserNavigationState { Pending, Succeeded, Failed };
     // Whether a specialist of turn `turnID` navigated the owned browser: the newest successful

@@ -106,12 +106,6 @@ void openCaptureDocument(HubModel &model, const QString &document, const std::op
     model.setDocumentURL(QUrl::fromLocalFile(candidate));
 }
 
-HubError turnEnded(const QString &code)
-{
-    return HubError(QStringLiteral("The observed turn ended (") + code +
-                    QStringLiteral(") before the requested specialist activity; no connected frame was exported."));
-}
-
 // Waits until `count` specialists of the observed turn are active.
 QCoro::Task<void> specialistWait(HubModel &model, const HeadlessProfile &profile, int count, double wait,
                                  CancelToken token)
@@ -122,12 +116,12 @@ QCoro::Task<void> specialistWait(HubModel &model, const HeadlessProfile &profile
         const TurnProgress &progress = model.headlessTurnProgress();
         if (model.cloudConnected() && model.headlessFrameCount() != 0 && model.activeSpecialists().size() >= count) {
             if (progress.terminalCode)
-                throw turnEnded(*progress.terminalCode);
+                throw HeadlessFrames::turnEnded(*progress.terminalCode);
             co_return;
         }
         token.throwIfCancelled();
         if (progress.terminalCode)
-            throw turnEnded(*progress.terminalCode);
+            throw HeadlessFrames::turnEnded(*progress.terminalCode);
         if (clock.elapsed() >= seconds(wait).count())
             throw HeadlessFrames::turnNotFollowed(
                 model,

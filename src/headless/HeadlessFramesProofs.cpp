@@ -34,12 +34,13 @@ std::chrono::milliseconds longWait(double wait)
     return std::max(std::chrono::milliseconds(qint64(wait * 1000)), std::chrono::milliseconds(120'000));
 }
 
-HubError turnEnded(const QString &code)
+} // namespace
+
+HubError HeadlessFrames::turnEnded(const QString &code)
 {
     return HubError(QStringLiteral("The observed turn ended (") + code +
                     QStringLiteral(") before the requested specialist activity; no connected frame was exported."));
 }
-} // namespace
 
 HubError HeadlessFrames::turnNotFollowed(const HubModel &model, const QString &sentence)
 {

@@ -4,7 +4,7 @@ namespace
 {
 // An upper-case letter, then up to 63 upper-case letters, digits or underscores, and nothing else:
 // a code that goes into a sentence and a manifest as it stands.
-bool isErrorCode(const QString &code)
+bool isTerminalCode(const QString &code)
 {
     if (code.isEmpty() || code.size() > 64 || code[0] < u'A' || code[0] > u'Z')
         return false;
@@ -34,6 +34,6 @@ void TurnProgress::consume(const QString &kind, const std::optional<QString> &fr
         if (payload.value(QStringLiteral("final"), QStringLiteral("true")) == QLatin1String("false"))
             return;
         const QString code = payload.value(QStringLiteral("code"));
-        terminalCode = isErrorCode(code) ? code : QStringLiteral("TURN_FAILED");
+        terminalCode = isTerminalCode(code) ? code : QStringLiteral("TURN_FAILED");
     }
 }
