@@ -16,6 +16,7 @@ LazyPopup {
     // Shown while true, once the delay has passed.
     property bool shown: false
 
+    // While true the tool tip is shown, after its delay; it is made the first time.
     wanted: shown && text.length > 0
     source: Qt.resolvedUrl("HubToolTipPopup.qml")
     properties: ({tip: tip})

@@ -19,7 +19,7 @@ ToolTip {
     // A Binding, not a property binding: a pop-up that closes itself (Escape, a press) writes its own
     // visibility, which would cut a plain binding for good.
     Binding on visible {
-        value: popup.complete && popup.tip.shown && popup.tip.text.length > 0
+        value: popup.complete && popup.tip.wanted
     }
 
     contentItem: Text {
