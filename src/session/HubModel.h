@@ -225,6 +225,8 @@ public:
     const QString &selectedSkipID() const { return m_controls.selectedSkipID; }
     bool controlInFlight() const { return m_controls.controlInFlight; }
     const QSet<QString> &answeredApprovalIDs() const { return m_controls.answeredApprovalIDs; }
+    // The input requests of the session answered here (announced with the projection they leave).
+    const QSet<QString> &answeredRequestIDs() const { return m_pending.answeredRequestIDs; }
     const QString &browserHolder() const { return m_controls.browserHolder; }
     bool browserSessionPresent() const { return m_controls.browserSessionPresent; }
     bool operatorPaused() const { return m_controls.operatorPaused; }
@@ -291,6 +293,9 @@ public:
     void setCapturedPDF(QImage image);
     void setCapturedBrowser(QImage image);
     void setMessage(QString message);
+    // Says that a press did nothing (a control already on its way, a gate no longer open, a row that
+    // had just come under the pointer), and tells it; counted among the refusals.
+    void sayRefusal(QString sentence);
     void setPrompt(QString prompt);
     void setActiveTools(ToolTargets tools);
     void setSelectedSkipID(QString id);
@@ -631,9 +636,6 @@ private:
     void sayUnlessSaidSince(quint64 since, QString sentence, bool refusals = true);
     // Says the outcome of a press of the user's, and tells it (`outcomeSaid`).
     void sayOutcome(QString sentence);
-    // Says that a press did nothing (a control already on its way, a gate no longer open), and
-    // tells it; counted among the refusals.
-    void sayRefusal(QString sentence);
 
     // Brings the journal strip's rows up to the kept events.
     void syncEventRows();

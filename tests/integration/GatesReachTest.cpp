@@ -1,20 +1,24 @@
 // Gates the platform waits on are never out of reach in the events section, however many it sends
 // and however much decided history stands before them: each one can be brought into view and
 // decided from its card, and the decision reaches the platform. A decision clicked leaves the list
-// where the user sees it, so that the next click decides the gate under the pointer; one made by
-// keys takes the focus on to the next gate that waits.
+// where the user sees it, so that the next click decides the gate under the pointer and a second
+// press where the first was decides nothing; one made by keys takes the focus on to the next gate
+// that waits.
 #include "EventsSectionWindow.h"
 #include "ModelAgainstStandIn.h"
 #include "ScriptedTurn.h"
 
 #include "session/HubActions.h"
 #include "session/KeyedListModel.h"
+#include "ui/gates/GatesContentPresenter.h"
+#include "ui/gates/GatesPointer.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSet>
 #include <QTest>
 
+#include <functional>
 #include <set>
 
 namespace
@@ -55,6 +59,15 @@ public:
     HubModel &turnWithGates(const Json &gates, qsizetype rows,
                             EventsSectionWindow::Focus focus = EventsSectionWindow::Focus::plain)
     {
+        return turnWith(
+            {{"approvals", gates}}, [rows](const HubModel &m) { return m.eventProjection().approvals.size() == rows; },
+            focus);
+    }
+    // The same with `turn` as the turn's pending inputs (its "approvals" and "elicitations"); returns
+    // once `ready` holds of the model and its controls are connected.
+    HubModel &turnWith(const Json &turn, const std::function<bool(const HubModel &)> &ready,
+                       EventsSectionWindow::Focus focus = EventsSectionWindow::Focus::plain)
+    {
         HubModel &m = signedIn();
         m_section = std::make_unique<EventsSectionWindow>(m_engine, m, QSize(560, 900), focus);
         Json realtime = Json::object();
@@ -64,19 +77,33 @@ public:
              {{"send", {send(sessionFrame(1, "hook", {{"phase", "approval_pending"}, {"toolUseId", "w0"}}), 100)}},
               {"keepAliveMs", 1000}}}};
         Json extra = Json::object();
-        extra["turn"] = {{"*", {{"default", {{"approvals", gates}}}}}};
+        extra["turn"] = {{"*", {{"default", turn}}}};
         extra["realtime"] = realtime;
         useScenario(kAtlas, Json(), extra);
         m.actions()->selectExistingProfile();
         m.setPrompt(QStringLiteral("Ship the fix"));
         m.actions()->execute();
-        EXPECT_TRUE(waitUntil([&] { return m.eventProjection().approvals.size() == rows && m.controlsConnected(); },
-                              20s))
-            << m.message().toStdString() << " gates=" << m.eventProjection().approvals.size();
+        EXPECT_TRUE(waitUntil([&] { return ready(m) && m.controlsConnected(); }, 20s))
+            << m.message().toStdString() << " gates=" << m.eventProjection().approvals.size()
+            << " requests=" << m.eventProjection().elicitations.size();
         return m;
     }
 
     QQuickItem *find(const QString &name) const { return m_section->find(name); }
+    QQuickWindow &window() { return m_section->window(); }
+    // Runs the event loop until the window has drawn `frames` more frames.
+    void drawFrames(int frames)
+    {
+        int drawn = 0;
+        const auto counted = QObject::connect(&window(), &QQuickWindow::frameSwapped, &window(), [&drawn] { ++drawn; });
+        EXPECT_TRUE(waitUntil([&] {
+            window().update();
+            return drawn >= frames;
+        })) << "the window drew no frame";
+        QObject::disconnect(counted);
+    }
+    // The gates list's row under `point` of the window, as the list holds it now; null off its rows.
+    QQuickItem *rowUnder(QPointF point) const { return GatesPointer::rowAt(gatesList(), point); }
     // The first text shown under `item` (the item's own, when it shows one).
     QString textUnder(QQuickItem *item) const
     {
@@ -254,14 +281,13 @@ std::vector<std::string> waiting(int count)
 // Twelve waiting gates with decided ones among them and below them.
 std::vector<std::string> twelveAmongDecided()
 {
-    return {"w0", "w1", "w2", "d0", "w3", "w4", "w5", "w6", "d1", "w7",
-            "w8", "w9", "w10", "w11", "d2", "d3", "d4", "d5"};
+    return {"w0", "w1", "w2", "d0",  "w3",  "w4", "w5", "w6", "d1",
+            "w7", "w8", "w9", "w10", "w11", "d2", "d3", "d4", "d5"};
 }
 
 class GateDecisions : public GatesReach, public ::testing::WithParamInterface<DecisionCase>
 {
 public:
-    QQuickWindow &window() { return m_section->window(); }
     qreal contentY() const { return gatesList()->property("contentY").toReal(); }
     QString focusName() const
     {
@@ -273,18 +299,6 @@ public:
     {
         const QRectF box = item->mapRectToItem(gatesList(), QRectF(0, 0, item->width(), item->height()));
         return box.top() >= -0.5 && box.bottom() <= gatesList()->height() + 0.5;
-    }
-    // Runs the event loop until the window has drawn `frames` more frames.
-    void drawFrames(int frames)
-    {
-        int drawn = 0;
-        const auto counted =
-            QObject::connect(&window(), &QQuickWindow::frameSwapped, &window(), [&drawn] { ++drawn; });
-        EXPECT_TRUE(waitUntil([&] {
-            window().update();
-            return drawn >= frames;
-        })) << "the window drew no frame";
-        QObject::disconnect(counted);
     }
     // Waits until the platform has recorded gate `id` approved (the `answers`-th answer of the
     // test), the control has ended and the platform's list that followed shows the gate decided.
@@ -300,7 +314,8 @@ public:
                 if (a.id == id)
                     return a.decision.has_value();
             return false;
-        })) << id.toStdString() << " was not decided: " << m.message().toStdString();
+        })) << id.toStdString()
+            << " was not decided: " << m.message().toStdString();
         const Json input = requests("NativeApproval").at(answers - 1)["variables"]["input"];
         EXPECT_EQ(input.value("toolUseId", ""), id.toStdString()) << "another gate was decided";
         drawFrames(2);
@@ -346,7 +361,8 @@ TEST_P(GateDecisions, DecideTheGateMeant)
         ASSERT_TRUE(waitUntil([&] {
             following = approveButtonOf(next);
             return following && window().activeFocusItem() == following;
-        })) << "the focus is on " << focusName().toStdString() << ", not on " << c.next << "'s Approve";
+        })) << "the focus is on "
+            << focusName().toStdString() << ", not on " << c.next << "'s Approve";
         EXPECT_TRUE(inView(following));
         EXPECT_LE(rows.made(), rows.held()) << "rows were made beyond a screenful to find the next gate";
         QTest::keyClick(&window(), Qt::Key_Return);
@@ -356,7 +372,8 @@ TEST_P(GateDecisions, DecideTheGateMeant)
     }
 
     // The next gate's Approve, where the pointer goes next; sampled at every frame while the first
-    // is decided: the rows below may move by the decided card's change of height, once.
+    // is decided: the decided card keeps the height it had under the pointer, and nothing below it
+    // moves.
     QPointer<QQuickItem> following = approveButtonOf(next);
     ASSERT_TRUE(following && inView(following)) << c.next << " is not in view below " << c.first;
     const qreal followingTop = following->mapToScene(QPointF()).y();
@@ -375,12 +392,10 @@ TEST_P(GateDecisions, DecideTheGateMeant)
     ASSERT_TRUE(firstRow && firstRow->isVisible()) << "the decided card left the view";
     EXPECT_EQ(firstRow->mapToScene(QPointF()).y(), firstTop) << "the decided card moved";
     ASSERT_TRUE(following && following->isVisible()) << "the next gate's card left the view";
-    const qreal shift = firstRow->height() - firstHeight;
-    EXPECT_EQ(following->mapToScene(QPointF()).y(), followingTop + shift)
-        << "the rows below moved by more than the decided card's change of height";
+    EXPECT_EQ(firstRow->height(), firstHeight) << "the decided card's row changed its height under the pointer";
+    EXPECT_EQ(following->mapToScene(QPointF()).y(), followingTop) << "the rows below moved";
     for (const qreal top : followingTops)
-        EXPECT_TRUE(top == followingTop || top == followingTop + shift)
-            << "the rows below passed through " << top << " on their way";
+        EXPECT_EQ(top, followingTop) << "the rows below passed through " << top;
     EXPECT_LE(rows.made(), rows.held()) << "rows were made beyond a screenful";
     const QString focus = focusName();
     EXPECT_NE(focus, QStringLiteral("approveButton"));
@@ -403,5 +418,181 @@ INSTANTIATE_TEST_SUITE_P(
                       DecisionCase{"ClickedAmongTwelveHundred", false, waiting(1200), "w620", "w621"},
                       DecisionCase{"KeyedAmongDecided", true, twelveAmongDecided(), "w6", "w7"},
                       DecisionCase{"KeyedAmongTwelveHundred", true, waiting(1200), "w620", "w621"}),
+    [](const auto &info) { return std::string(info.param.name); });
+// An answer pressed with the pointer, then pressed again at the same place (a double click, or a
+// second press because nothing seemed to happen): one answer reaches the platform, and the row under
+// the still pointer is the answered one, shown answered, wherever its list would put it (past the
+// page of decided rows, or out of the list, as an answered input request goes). Once the pointer has
+// left the list, the row goes where its list puts it, counted then by the decided rows' "more" line.
+// The next answer, pressed deliberately where the next gate shows, reaches the platform right after
+// the first: the second press decided nothing.
+struct PressedTwiceCase
+{
+    const char *name;
+    int decided;   // approvals decided earlier, listed before those that wait
+    int waiting;   // approvals, or input requests, that wait
+    bool requests; // input requests instead of approvals
+    const char *target;
+    const char *next;
+    bool stays;       // the answered row stays in the list once the pointer has left it
+    QString moreLine; // the decided rows' "more" line then; empty for none
+};
+
+void PrintTo(const PressedTwiceCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class PressedTwice : public GatesReach, public ::testing::WithParamInterface<PressedTwiceCase>
+{
+public:
+    static Json pendingInputs(const PressedTwiceCase &c)
+    {
+        Json approvals = Json::array();
+        for (int i = 0; i < c.decided; ++i)
+            approvals.push_back(gate("d" + std::to_string(i), true));
+        Json requests = Json::array();
+        for (int i = 0; i < c.waiting; ++i) {
+            const std::string id = (c.requests ? "r" : "w") + std::to_string(i);
+            if (!c.requests) {
+                approvals.push_back(gate(id, false));
+                continue;
+            }
+            requests.push_back(
+                {{"requestId", id},
+                 {"params",
+                  {{"mode", "form"}, {"message", "Which branch for " + id + "?"}, {"requestedSchema", Json::object()}}},
+                 {"requestState", "{}"}});
+        }
+        return {{"approvals", approvals}, {"elicitations", requests}};
+    }
+    QString keyOf(const char *id) const
+    {
+        return QString::fromLatin1(GetParam().requests ? "inputRequest:" : "approval:") + QString::fromLatin1(id);
+    }
+    // The answer of `id`'s row (Approve, Respond), its row scrolled to the list's top.
+    QQuickItem *answerOf(const char *id)
+    {
+        if (!GetParam().requests)
+            return reach(QString::fromLatin1(id));
+        const int row = rowOf(keyOf(id));
+        EXPECT_GE(row, 0) << id << " has no row";
+        QMetaObject::invokeMethod(gatesList(), "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 1 /*Beginning*/));
+        QQuickItem *respond = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            QQuickItem *shown = find(keyOf(id));
+            respond = shown ? m_section->find(QStringLiteral("respond"), shown) : nullptr;
+            return respond && respond->isVisible() && respond->isEnabled();
+        })) << id
+            << " was not brought into view";
+        return respond;
+    }
+    // The ids the platform received answers for, in order.
+    std::vector<std::string> answers() const
+    {
+        const bool requested = GetParam().requests;
+        std::vector<std::string> ids;
+        for (const Json &entry : requests(requested ? "NativeElicitation" : "NativeApproval"))
+            ids.push_back(entry["variables"]["input"].value(requested ? "requestId" : "toolUseId", ""));
+        return ids;
+    }
+    // Whether the platform recorded answer `count` and the model has taken it in whole: an approval
+    // listed decided by the platform's next list, an input request out of the projection.
+    bool taken(HubModel &m, const char *id, std::size_t count) const
+    {
+        if (answers().size() < count || m.controlInFlight())
+            return false;
+        const QString wanted = QString::fromLatin1(id);
+        if (GetParam().requests)
+            return std::none_of(m.eventProjection().elicitations.cbegin(), m.eventProjection().elicitations.cend(),
+                                [&](const EventProjection::Elicitation &r) { return r.requestID == wanted; });
+        return std::any_of(m.eventProjection().approvals.cbegin(), m.eventProjection().approvals.cend(),
+                           [&](const EventProjection::Approval &a) { return a.id == wanted && a.decision; });
+    }
+    // The value of the content row `key` as the list holds it; invalid when there is no such row.
+    QVariant valueOf(const QString &key) const
+    {
+        auto *rows = gatesList()->property("model").value<KeyedListModel *>();
+        const int at = rowOf(key);
+        return at < 0 ? QVariant() : rows->rows().at(at).values.value(gatescontent::roles().indexOf("value"));
+    }
+    bool shownAnswered(const QString &key) const
+    {
+        const QVariant value = valueOf(key);
+        return GetParam().requests ? value.value<InputRequestRow>().answered : value.value<ApprovalCard>().decided;
+    }
+    QObject *pointer() const { return m_section->root()->findChild<QObject *>(QStringLiteral("gatesPointer")); }
+};
+
+TEST_P(PressedTwice, OneAnswerAndTheAnsweredRowStaysUnderThePointer)
+{
+    const PressedTwiceCase &c = GetParam();
+    const qsizetype approvals = c.requests ? c.decided : c.decided + c.waiting;
+    const qsizetype waitingRequests = c.requests ? c.waiting : 0;
+    HubModel &m = turnWith(pendingInputs(c), [&](const HubModel &model) {
+        return model.eventProjection().approvals.size() == approvals &&
+               model.eventProjection().elicitations.size() == waitingRequests;
+    });
+    ASSERT_TRUE(m_section->root());
+    QObject *settle = pointer();
+    ASSERT_TRUE(settle);
+    const QString target = keyOf(c.target);
+
+    QQuickItem *button = answerOf(c.target);
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+    drawFrames(2);
+    const QPoint point = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, point);
+    ASSERT_TRUE(waitUntil([&] { return taken(m, c.target, 1); })) << m.message().toStdString();
+    drawFrames(2);
+    QQuickItem *under = rowUnder(point);
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->objectName(), target) << "another row slid under the pointer";
+    EXPECT_TRUE(shownAnswered(target));
+
+    // Pressed again where it was pressed, once the answer is in the list.
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, point);
+    ASSERT_TRUE(waitUntil([&] { return settle->property("settled").toBool(); }));
+    drawFrames(2);
+    under = rowUnder(point);
+    ASSERT_TRUE(under);
+    EXPECT_EQ(under->objectName(), target) << "the answered row left the pointer";
+    EXPECT_TRUE(shownAnswered(target));
+    EXPECT_EQ(rowOf(QStringLiteral("approvalsMore")), -1) << "a held row was counted among those left out";
+
+    // The pointer leaves the list: the answered row goes where its list puts it.
+    QQuickItem *counters = find(QStringLiteral("counters"));
+    ASSERT_TRUE(counters);
+    const qreal heldHeight = under->height();
+    QTest::mouseMove(&window(), counters->mapToScene(QPointF(2, 2)).toPoint());
+    if (c.stays)
+        ASSERT_TRUE(waitUntil([&] {
+            QQuickItem *row = find(target);
+            return row && row->height() < heldHeight;
+        })) << "the row kept the height it was answered at";
+    else
+        ASSERT_TRUE(waitUntil([&] { return rowOf(target) < 0; })) << "the answered row stayed";
+    if (c.moreLine.isEmpty())
+        EXPECT_EQ(rowOf(QStringLiteral("approvalsMore")), -1);
+    else
+        EXPECT_EQ(valueOf(QStringLiteral("approvalsMore")).toString(), c.moreLine);
+
+    // The next answer, pressed deliberately, is the second the platform receives.
+    QQuickItem *next = answerOf(c.next);
+    ASSERT_TRUE(next);
+    ASSERT_TRUE(waitUntil([&] { return next->isEnabled(); }));
+    press(next);
+    ASSERT_TRUE(waitUntil([&] { return taken(m, c.next, 2); })) << m.message().toStdString();
+    EXPECT_EQ(answers(), (std::vector<std::string>{c.target, c.next}));
+    awaitFor(m.closeSession(), 10s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PressedTwice,
+    ::testing::Values(PressedTwiceCase{"ApprovalPastTheDecidedPage", 100, 1200, false, "w0", "w1", false,
+                                       QStringLiteral("\u2026 and 1 more")},
+                      PressedTwiceCase{"ApprovalBelowTheDecidedPage", 3, 12, false, "w0", "w1", true, QString()},
+                      PressedTwiceCase{"InputRequestAmongAThousand", 0, 1000, true, "r150", "r151", false, QString()}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace

@@ -22,6 +22,13 @@ Item {
         objectName: "gates"
         model: section.model
         viewState: section.viewState
+        pointer: gatesPointer
+    }
+    // Where the pointer rests over the gates list, and what came under it while it stood still.
+    GatesPointer {
+        id: gatesPointer
+        objectName: "gatesPointer"
+        list: content
     }
 
     // `list` with `key` in it once.

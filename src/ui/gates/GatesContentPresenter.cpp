@@ -8,7 +8,7 @@ namespace gatescontent
 {
 const QList<QByteArray> &roles()
 {
-    static const QList<QByteArray> names{"key", "kind", "value", "gap", "closesCard"};
+    static const QList<QByteArray> names{"key", "kind", "value", "gap", "closesCard", "keptHeight"};
     return names;
 }
 
@@ -21,7 +21,9 @@ QList<KeyedListModel::Row> rows(const QStringList &blocks, const Lists &lists)
 {
     QList<KeyedListModel::Row> out;
     const auto add = [&](const QString &key, const char *kind, QVariant value, int gap, bool closesCard = false) {
-        out.append({key, {key, QString::fromLatin1(kind), std::move(value), gap, closesCard}});
+        out.append(
+            {key,
+             {key, QString::fromLatin1(kind), std::move(value), gap, closesCard, lists.keptHeights.value(key, 0.0)}});
     };
     const auto block = [&](const char *kind) { add(QString::fromLatin1(kind), kind, {}, kBlockGap); };
 
@@ -65,12 +67,13 @@ QList<KeyedListModel::Row> rows(const QStringList &blocks, const Lists &lists)
 }
 
 ApprovalRows approvalRows(const QList<EventProjection::Approval> &approvals, const ApprovalControls &controls,
-                          const QSet<QString> &expandedIDs, bool offscreenExport, qsizetype decidedRows)
+                          const QSet<QString> &expandedIDs, bool offscreenExport, qsizetype decidedRows,
+                          const QSet<QString> &held)
 {
     ApprovalRows out;
     qsizetype decided = 0;
     for (const EventProjection::Approval &approval : approvals) {
-        if (approval.decision && ++decided > decidedRows) {
+        if (approval.decision && !held.contains(approval.toolUseID) && ++decided > decidedRows) {
             ++out.hidden;
             continue;
         }
@@ -92,46 +95,74 @@ int firstWaitingApproval(const QList<KeyedListModel::Row> &rows)
     return -1;
 }
 
-HeldApprovals holdingAnswered(QList<EventProjection::Approval> approvals,
-                              const QList<EventProjection::Approval> &before, const QSet<QString> &answered)
+namespace
 {
-    HeldApprovals out;
-    if (answered.isEmpty()) {
-        out.approvals = std::move(approvals);
-        return out;
-    }
-    QSet<QString> shown;
-    shown.reserve(approvals.size());
-    for (const EventProjection::Approval &approval : std::as_const(approvals))
-        shown.insert(approval.id);
+// `now` with each record of `before` that `isHeld` where it stood there. Few are held at once: each
+// costs a pass over the list.
+template <typename Record, typename KeyOf, typename IsHeld>
+QList<Record> keptInPlace(QList<Record> now, const QList<Record> &before, KeyOf keyOf, IsHeld isHeld)
+{
+    QHash<QString, qsizetype> places;
     for (qsizetype i = 0; i < before.size(); ++i) {
-        const EventProjection::Approval &gone = before.at(i);
-        if (shown.contains(gone.id) || gone.decision || !answered.contains(gone.toolUseID))
+        if (!isHeld(before.at(i)))
             continue;
-        // After the nearest gate before it that is still there; first when none is.
+        places.clear();
+        places.reserve(now.size());
+        for (qsizetype k = 0; k < now.size(); ++k)
+            places.insert(keyOf(now.at(k)), k);
+        const qsizetype listed = places.value(keyOf(before.at(i)), -1);
+        Record record = listed >= 0 ? now.takeAt(listed) : before.at(i);
+        // After the nearest record before it that is still there; first when none is.
         qsizetype at = 0;
         for (qsizetype j = i - 1; j >= 0; --j)
-            if (shown.contains(before.at(j).id)) {
-                const QString &id = before.at(j).id;
-                const auto it = std::find_if(approvals.cbegin(), approvals.cend(),
-                                             [&id](const EventProjection::Approval &a) { return a.id == id; });
-                at = it - approvals.cbegin() + 1;
+            if (const qsizetype there = places.value(keyOf(before.at(j)), -1); there >= 0) {
+                at = listed >= 0 && there > listed ? there : there + 1;
                 break;
             }
-        approvals.insert(at, gone);
-        shown.insert(gone.id);
-        out.held.insert(gone.toolUseID);
+        now.insert(at, std::move(record));
     }
-    out.approvals = std::move(approvals);
-    return out;
+    return now;
+}
+} // namespace
+
+QList<EventProjection::Approval> holdingAnswered(QList<EventProjection::Approval> approvals,
+                                                 const QList<EventProjection::Approval> &before,
+                                                 const QSet<QString> &held)
+{
+    if (held.isEmpty())
+        return approvals;
+    return keptInPlace(
+        std::move(approvals), before, [](const EventProjection::Approval &a) { return a.id; },
+        [&held](const EventProjection::Approval &a) { return held.contains(a.toolUseID); });
+}
+
+QList<EventProjection::Elicitation> holdingAnswered(QList<EventProjection::Elicitation> requests,
+                                                    const QList<EventProjection::Elicitation> &before,
+                                                    const QSet<QString> &held)
+{
+    if (held.isEmpty())
+        return requests;
+    return keptInPlace(
+        std::move(requests), before, [](const EventProjection::Elicitation &r) { return r.requestID; },
+        [&held](const EventProjection::Elicitation &r) { return held.contains(r.requestID); });
+}
+
+bool mayRelease(int row, bool listed, bool settled, int pointerRow)
+{
+    return listed && settled && (pointerRow < 0 || pointerRow < row);
+}
+
+QString changedUnderPointer(const QString &what)
+{
+    return QStringLiteral("The list changed under the pointer: press again to decide ") + what;
 }
 
 Stops stops(const QList<KeyedListModel::Row> &rows)
 {
-    static const QSet<QString> withControls{
-        QStringLiteral("turnStatus"),        QStringLiteral("position"), QStringLiteral("positionsMore"),
-        QStringLiteral("specialistUpdates"), QStringLiteral("thinking"), QStringLiteral("approval"),
-        QStringLiteral("approvalsMore"),     QStringLiteral("inputRequest")};
+    static const QSet<QString> withControls{QStringLiteral("turnStatus"),    QStringLiteral("position"),
+                                            QStringLiteral("positionsMore"), QStringLiteral("specialistUpdates"),
+                                            QStringLiteral("thinking"),      QStringLiteral("approval"),
+                                            QStringLiteral("approvalsMore"), QStringLiteral("inputRequest")};
     const qsizetype kind = roles().indexOf("kind");
     const qsizetype value = roles().indexOf("value");
     Stops out;
@@ -141,7 +172,7 @@ Stops stops(const QList<KeyedListModel::Row> &rows)
         if (!withControls.contains(rowKind))
             continue;
         out.controls.append(int(i));
-        if (rowKind == QLatin1StringView("inputRequest") ||
+        if ((rowKind == QLatin1StringView("inputRequest") && !values.value(value).value<InputRequestRow>().answered) ||
             (rowKind == QLatin1StringView("approval") && !values.value(value).value<ApprovalCard>().decided))
             out.waiting.append(int(i));
     }

@@ -1,6 +1,9 @@
 #include "ui/gates/GatesPresenter.h"
 
+#include "core/ShownText.h"
 #include "live/ListBounds.h"
+#include "session/HubActions.h"
+#include "ui/gates/GatesPointer.h"
 #include "ui/shared/AgentNames.h"
 #include "ui/shared/GadgetList.h"
 
@@ -51,6 +54,9 @@ template <typename Value> bool differs(Value &stored, Value value)
     stored = std::move(value);
     return true;
 }
+
+const QString kApprovalKey = QStringLiteral("approval:");
+const QString kRequestKey = QStringLiteral("inputRequest:");
 } // namespace
 
 GatesPresenter::GatesPresenter(QObject *parent)
@@ -84,6 +90,27 @@ void GatesPresenter::setViewState(HubViewState *state)
     Q_EMIT viewStateChanged();
 }
 
+GatesPointer *GatesPresenter::pointer() const
+{
+    return m_pointer;
+}
+
+void GatesPresenter::setPointer(GatesPointer *pointer)
+{
+    if (m_pointer == pointer)
+        return;
+    for (const QMetaObject::Connection &connection : std::exchange(m_pointerConnections, {}))
+        disconnect(connection);
+    m_pointer = pointer;
+    if (pointer) {
+        m_pointerConnections = {connect(pointer, &GatesPointer::rowChanged, this, &GatesPresenter::followPointer),
+                                connect(pointer, &GatesPointer::settledChanged, this, &GatesPresenter::followPointer),
+                                connect(pointer, &GatesPointer::pressRefused, this, &GatesPresenter::sayPressRefused)};
+    }
+    followPointer();
+    Q_EMIT pointerChanged();
+}
+
 void GatesPresenter::refresh()
 {
     static const EventProjection kNoProjection;
@@ -113,7 +140,7 @@ void GatesPresenter::refresh()
     followContent({projection.positions, projection.approvals, projection.elicitations, inspector, flags.positionOwners,
                    flags.approvalIDs, std::move(controls), flags.offscreenExport, m_section.blocks,
                    flags.morePositionRows, flags.moreDecidedApprovalRows, m ? m->pendingListsApplied() : 0,
-                   m && m->activeSessionID().has_value()});
+                   m && m->activeSessionID().has_value(), m ? m->answeredRequestIDs() : QSet<QString>()});
 
     if (differs(m_journal, m_journalEntries.block(m ? m->events() : kNoEvents))) {
         m_journalRows->sync(keyedRows(m_journal.rows, &JournalRow::id));
@@ -124,30 +151,91 @@ void GatesPresenter::refresh()
     followReasoning(projection.reasoning);
 }
 
-void GatesPresenter::followContent(ContentInputs inputs)
+void GatesPresenter::followHolds(const ContentInputs &previous, const ContentInputs &now)
 {
-    if (inputs == m_contentInputs && m_contentRows->count() > 0)
+    // No list comes once the session is closed, and a new turn forgets what was answered.
+    if (!now.sessionActive) {
+        m_heldApprovals.clear();
+        m_heldRequests.clear();
         return;
-    m_contentInputs = std::move(inputs);
+    }
+    const QSet<QString> &answered = now.controls.answeredApprovalIDs;
+    m_heldApprovals.removeIf([&answered](const auto &hold) { return !answered.contains(hold.key()); });
+    m_heldRequests.removeIf([&now](const auto &hold) { return !now.answeredRequests.contains(hold.key()); });
+    // A row the pointer pressed last keeps the height it had then.
+    const auto start = [this](QHash<QString, Hold> &holds, const QString &id, const QString &key, quint64 sinceList) {
+        holds.insert(id, Hold{sinceList, m_pointer ? m_pointer->pressedHeight(key) : 0, -1});
+    };
+    // A gate that was shown when the model recorded its answer, and only then: one answered before
+    // the section first showed it has no place the user saw.
+    for (const QString &toolUseID : answered) {
+        if (previous.controls.answeredApprovalIDs.contains(toolUseID))
+            continue;
+        for (const EventProjection::Approval &shown : std::as_const(m_shownApprovals))
+            if (shown.toolUseID == toolUseID) {
+                start(m_heldApprovals, toolUseID, kApprovalKey + shown.id, now.pendingLists);
+                break;
+            }
+    }
+    for (const QString &requestID : now.answeredRequests) {
+        if (previous.answeredRequests.contains(requestID))
+            continue;
+        for (const EventProjection::Elicitation &shown : std::as_const(m_shownRequests))
+            if (shown.requestID == requestID) {
+                start(m_heldRequests, requestID, kRequestKey + requestID, now.pendingLists);
+                break;
+            }
+    }
+
+    m_heldApprovals.removeIf([&](const auto &hold) { return goes(hold.value(), now.pendingLists); });
+    m_heldRequests.removeIf([&](const auto &hold) { return goes(hold.value(), std::nullopt); });
+}
+
+bool GatesPresenter::goes(const Hold &hold, std::optional<quint64> pendingLists) const
+{
+    // An approval waits for the platform's list, which shows it decided (or leaves it out); an input
+    // request answered here never comes back in one.
+    return hold.row >= 0 &&
+           gatescontent::mayRelease(hold.row, !pendingLists || hold.sinceList != *pendingLists,
+                                    !m_pointer || m_pointer->settled(), m_pointer ? m_pointer->row() : -1);
+}
+
+void GatesPresenter::followPointer()
+{
+    if ((m_heldApprovals.isEmpty() && m_heldRequests.isEmpty()) || !active())
+        return;
+    const quint64 lists = m_contentInputs.pendingLists;
+    if (std::any_of(m_heldApprovals.cbegin(), m_heldApprovals.cend(), [&](const Hold &h) { return goes(h, lists); }) ||
+        std::any_of(m_heldRequests.cbegin(), m_heldRequests.cend(),
+                    [&](const Hold &h) { return goes(h, std::nullopt); }))
+        followContent(m_contentInputs, true);
+}
+
+void GatesPresenter::followContent(ContentInputs inputs, bool holdsChanged)
+{
+    if (!holdsChanged && inputs == m_contentInputs && m_contentRows->count() > 0)
+        return;
+    const ContentInputs previous = std::exchange(m_contentInputs, std::move(inputs));
     // One row per key: the projection holds one entry per id on every road it is fed by, and a
     // value set from elsewhere is held to the same rule here, the later entry standing.
     ContentInputs in = m_contentInputs;
     listbounds::keepLastOfEachKey(in.positions, [](const EventProjection::Position &p) { return p.id; });
     listbounds::keepLastOfEachKey(in.approvals, [](const EventProjection::Approval &a) { return a.id; });
     listbounds::keepLastOfEachKey(in.elicitations, [](const EventProjection::Elicitation &r) { return r.requestID; });
-    // An answered gate that left the list is held in its place until the platform's next list,
-    // which shows it decided there (or leaves it out, and then it goes); with the session closed no
-    // list comes.
-    QSet<QString> holdable = in.sessionActive ? in.controls.answeredApprovalIDs : QSet<QString>();
-    for (auto it = m_heldSince.cbegin(); it != m_heldSince.cend(); ++it)
-        if (it.value() != in.pendingLists)
-            holdable.remove(it.key());
-    gatescontent::HeldApprovals held = gatescontent::holdingAnswered(std::move(in.approvals), m_shownApprovals, holdable);
-    in.approvals = std::move(held.approvals);
-    m_heldSince.removeIf([&held](const auto &entry) { return !held.held.contains(entry.key()); });
-    for (const QString &toolUseID : std::as_const(held.held))
-        m_heldSince.insert(toolUseID, m_heldSince.value(toolUseID, in.pendingLists));
+
+    // A gate answered here stays where it was answered, shown answered, whatever the list does
+    // meanwhile: the model takes it out at once, the platform's next list shows an approval decided
+    // (maybe past the decided rows' page, maybe elsewhere) and never an input request again, and the
+    // rows below it would move under the pointer that answered it.
+    followHolds(previous, in);
+    const QList<QString> heldApprovalIDs = m_heldApprovals.keys();
+    const QSet<QString> heldApprovals(heldApprovalIDs.cbegin(), heldApprovalIDs.cend());
+    in.approvals = gatescontent::holdingAnswered(std::move(in.approvals), m_shownApprovals, heldApprovals);
     m_shownApprovals = in.approvals;
+    const QList<QString> heldRequestIDs = m_heldRequests.keys();
+    in.elicitations = gatescontent::holdingAnswered(std::move(in.elicitations), m_shownRequests,
+                                                    QSet<QString>(heldRequestIDs.cbegin(), heldRequestIDs.cend()));
+    m_shownRequests = in.elicitations;
 
     if (differs(m_positions, positionsBlock(in.positions, in.inspector, in.positionOwners, in.morePositionRows)))
         Q_EMIT positionsChanged();
@@ -156,18 +244,55 @@ void GatesPresenter::followContent(ContentInputs inputs)
     lists.positionsHidden = m_positions.hidden;
     gatescontent::ApprovalRows approvals =
         gatescontent::approvalRows(in.approvals, in.controls, in.approvalIDs, in.offscreenExport,
-                                   EventsSection::kListRows + in.moreDecidedApprovalRows);
+                                   EventsSection::kListRows + in.moreDecidedApprovalRows, heldApprovals);
     lists.approvals = std::move(approvals.cards);
     lists.approvalsHidden = approvals.hidden;
     lists.requests.reserve(in.elicitations.size());
-    for (const EventProjection::Elicitation &request : std::as_const(in.elicitations))
-        lists.requests.append(inputRequestRow(request));
+    for (const EventProjection::Elicitation &request : std::as_const(in.elicitations)) {
+        lists.requests.append(m_heldRequests.contains(request.requestID) ? answeredRequestRow(request)
+                                                                         : inputRequestRow(request));
+    }
+    // Which row each hold is in, and the heights kept.
+    QHash<QString, Hold *> holdsByKey;
+    for (const EventProjection::Approval &approval : std::as_const(in.approvals))
+        if (const auto hold = m_heldApprovals.find(approval.toolUseID); hold != m_heldApprovals.end())
+            holdsByKey.insert(kApprovalKey + approval.id, &*hold);
+    for (auto hold = m_heldRequests.begin(); hold != m_heldRequests.end(); ++hold)
+        holdsByKey.insert(kRequestKey + hold.key(), &*hold);
+    for (auto it = holdsByKey.cbegin(); it != holdsByKey.cend(); ++it)
+        if (it.value()->keptHeight > 0)
+            lists.keptHeights.insert(it.key(), it.value()->keptHeight);
     m_content = std::move(lists);
     const QList<KeyedListModel::Row> rows = gatescontent::rows(in.blocks, m_content);
+    if (!holdsByKey.isEmpty())
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (Hold *hold = holdsByKey.value(rows.at(i).key))
+                hold->row = int(i);
     m_contentRows->sync(rows);
     m_stops = gatescontent::stops(rows);
     if (differs(m_waitingApprovalRow, gatescontent::firstWaitingApproval(rows)))
         Q_EMIT waitingApprovalRowChanged();
+    // A hold may go as soon as its row is known: a request answered by the keys, the pointer away.
+    followPointer();
+}
+
+void GatesPresenter::sayPressRefused(const QString &key)
+{
+    if (!model())
+        return;
+    QString what;
+    if (key.startsWith(kApprovalKey)) {
+        const QStringView id = QStringView(key).sliced(kApprovalKey.size());
+        for (const EventProjection::Approval &approval : std::as_const(m_shownApprovals))
+            if (approval.id == id)
+                what = approvalrules::title(approval) + QStringLiteral(": ") + showntext::name(approval.summary);
+    } else if (key.startsWith(kRequestKey)) {
+        const QStringView id = QStringView(key).sliced(kRequestKey.size());
+        for (const EventProjection::Elicitation &request : std::as_const(m_shownRequests))
+            if (request.requestID == id)
+                what = QStringLiteral("Input request: ") + showntext::name(request.message);
+    }
+    model()->sayRefusal(gatescontent::changedUnderPointer(what));
 }
 
 int GatesPresenter::nextStop(int row, bool decisive) const
@@ -188,7 +313,6 @@ void GatesPresenter::showMoreRows(const QString &kind)
 
 namespace
 {
-const QString kApprovalKey = QStringLiteral("approval:");
 const QString kUpdateKey = QStringLiteral("update:");
 const QString kPositionKey = QStringLiteral("position:");
 const QString kReviewReasonKey = QStringLiteral("reviewReason");
@@ -222,7 +346,8 @@ QString GatesPresenter::fullText(const QString &key) const
         return {};
     const EventProjection &projection = model()->eventProjection();
     if (key.startsWith(kApprovalKey)) {
-        const EventProjection::Approval *approval = approvalOf(projection, QStringView(key).sliced(kApprovalKey.size()));
+        const EventProjection::Approval *approval =
+            approvalOf(projection, QStringView(key).sliced(kApprovalKey.size()));
         return approval ? approvalrules::fullText(*approval) : QString();
     }
     if (key.startsWith(kUpdateKey))

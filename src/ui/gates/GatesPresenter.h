@@ -23,6 +23,10 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
+class GatesPointer;
+
 // The reconciliation and gates section's values, followed from the model and the root view's state:
 // `GatesPresenter { model: root.model; viewState: root.viewState }`. Each block's value is announced
 // on its own signal and only when it differs, so a merged event re-lays out only the blocks whose
@@ -32,6 +36,9 @@ class GatesPresenter : public ModelFollower
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(HubViewState *viewState READ viewState WRITE setViewState NOTIFY viewStateChanged)
+    // The pointer over the gates list: where it rests decides when a row held where it was answered
+    // goes, and a press on a row that had just come under it decides nothing.
+    Q_PROPERTY(GatesPointer *pointer READ pointer WRITE setPointer NOTIFY pointerChanged)
     Q_PROPERTY(EventsSection section READ section NOTIFY sectionChanged)
     Q_PROPERTY(TurnStatus turnStatus READ turnStatus NOTIFY turnStatusChanged)
     Q_PROPERTY(PositionsBlock positions READ positions NOTIFY positionsChanged)
@@ -60,6 +67,8 @@ public:
 
     HubViewState *viewState() const { return m_viewState; }
     void setViewState(HubViewState *state);
+    GatesPointer *pointer() const;
+    void setPointer(GatesPointer *pointer);
 
     const EventsSection &section() const { return m_section; }
     const TurnStatus &turnStatus() const { return m_turnStatus; }
@@ -98,6 +107,7 @@ public:
 
 Q_SIGNALS:
     void viewStateChanged();
+    void pointerChanged();
     void sectionChanged();
     void turnStatusChanged();
     void positionsChanged();
@@ -125,13 +135,31 @@ private:
         QStringList blocks;
         int morePositionRows = 0;
         int moreDecidedApprovalRows = 0;
-        quint64 pendingLists = 0; // the platform's lists taken so far (HubModel::pendingListsApplied)
-        bool sessionActive = false; // lists still come (HubModel::activeSessionID)
+        quint64 pendingLists = 0;       // the platform's lists taken so far (HubModel::pendingListsApplied)
+        bool sessionActive = false;     // lists still come (HubModel::activeSessionID)
+        QSet<QString> answeredRequests; // HubModel::answeredRequestIDs
 
         bool operator==(const ContentInputs &) const = default;
     };
+    // A gate answered here, held where it was answered.
+    struct Hold
+    {
+        quint64 sinceList = 0; // the platform's lists taken when it was answered
+        qreal keptHeight = 0;  // its row's height when the pointer last pressed it; 0 after keys alone
+        int row = -1;          // its content row when the rows were last made
+    };
 
-    void followContent(ContentInputs inputs);
+    // Makes the content rows again when their inputs changed, or when `holdsChanged`.
+    void followContent(ContentInputs inputs, bool holdsChanged = false);
+    // Holds the gates answered since `previous`, and lets go of those that may go (`mayRelease`).
+    void followHolds(const ContentInputs &previous, const ContentInputs &now);
+    // Lets go of the held rows that may go now that the pointer moved or settled.
+    void followPointer();
+    // Whether `hold` may go (`gatescontent::mayRelease`): an approval's once the platform's lists
+    // taken are past `pendingLists`' count at its answer; a request's needs no list.
+    bool goes(const Hold &hold, std::optional<quint64> pendingLists) const;
+    // Says why the press on row `key` decided nothing.
+    void sayPressRefused(const QString &key);
     void followReasoning(const QStringList &reasoning);
 
     QPointer<HubViewState> m_viewState;
@@ -148,11 +176,13 @@ private:
     ThinkingDisclosure m_thinking;
     ContentInputs m_contentInputs;
     gatescontent::Lists m_content;
-    // The approvals the rows were made of last, an answered gate held in its place included, and
-    // the gates held, by tool-use id, with the count of the platform's lists when they were first
-    // held: each is held until the next list comes.
+    // The approvals and input requests the rows were made of last, those held included.
     QList<EventProjection::Approval> m_shownApprovals;
-    QHash<QString, quint64> m_heldSince;
+    QList<EventProjection::Elicitation> m_shownRequests;
+    QHash<QString, Hold> m_heldApprovals; // by tool-use id
+    QHash<QString, Hold> m_heldRequests;  // by request id
+    QPointer<GatesPointer> m_pointer;
+    QList<QMetaObject::Connection> m_pointerConnections;
     gatescontent::Stops m_stops;
     JournalBlock m_journal;
     NativeJournalPresentation::Rows m_journalEntries;

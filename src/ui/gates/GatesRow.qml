@@ -12,6 +12,7 @@ Item {
     required property var value
     required property int gap
     required property bool closesCard
+    required property real keptHeight
 
     // The section's presenter, the window's model (actions and connection), the root view's state
     // and the places for input requests' pages.
@@ -25,7 +26,10 @@ Item {
     readonly property bool onScreen: view !== null && y + height > view.contentY && y < view.contentY + view.height
 
     objectName: key
-    implicitHeight: loader.implicitHeight + gap
+    // A gate held where the pointer answered it keeps the height its row had, its card stretched to
+    // it: its answered form is shorter, and the rows below stay where the pointer left them.
+    implicitHeight: Math.max(loader.implicitHeight + gap, keptHeight)
+    readonly property real keptCardHeight: keptHeight - gap
     height: implicitHeight
 
     readonly property var components: ({
@@ -91,6 +95,7 @@ Item {
     Component {
         id: approval
         ApprovalCard {
+            height: Math.max(implicitHeight, row.keptCardHeight)
             card: row.value
             onChevronPressed: row.viewState.toggleApprovalDetails(card.id)
             onFullTextPressed: row.viewState.openFullText("approval", card.id)
@@ -122,6 +127,7 @@ Item {
     Component {
         id: inputRequest
         InputRequest {
+            height: Math.max(implicitHeight, row.keptCardHeight)
             entry: row.value
             hub: row.hub
             viewState: row.viewState

@@ -144,6 +144,7 @@ PaperSlice {
                 Layout.maximumWidth: implicitWidth
                 AnswerButton {
                     objectName: "decline"
+                    visible: !request.entry.answered
                     FocusRules.decisive: true
                     Accessible.name: request.entry.declineName
                     text: qsTr("Decline")
@@ -154,12 +155,21 @@ PaperSlice {
                 AnswerButton {
                     id: respond
                     objectName: "respond"
+                    visible: !request.entry.answered
                     FocusRules.decisive: true
                     Accessible.name: request.entry.respondName
                     text: qsTr("Respond")
                     font: HubFonts.font("default", 9)
                     enabled: request.hub.controlsConnected
                     onClicked: request.answer("accept")
+                }
+                // Answered here, held where it was answered: the answer in place of the buttons.
+                Text {
+                    objectName: "requestAnswer"
+                    visible: request.entry.answered
+                    text: qsTr("Answered")
+                    font: HubFonts.font("default", 10)
+                    color: HubPalette.muted
                 }
             }
         }

@@ -23,6 +23,16 @@ InputRequestRow inputRequestRow(const EventProjection::Elicitation &request)
     return row;
 }
 
+InputRequestRow answeredRequestRow(const EventProjection::Elicitation &request)
+{
+    InputRequestRow row = inputRequestRow(request);
+    row.answered = true;
+    row.showsFields = false;
+    row.showsPage = false;
+    row.url.clear();
+    return row;
+}
+
 bool inputrequests::showsFields(const QString &mode)
 {
     return mode == QStringLiteral("form");

@@ -24,13 +24,14 @@ struct InputRequestRow
     Q_PROPERTY(QString title MEMBER title)
     Q_PROPERTY(QString declineName MEMBER declineName)
     Q_PROPERTY(QString respondName MEMBER respondName)
+    Q_PROPERTY(bool answered MEMBER answered)
 
 public:
     bool operator==(const InputRequestRow &) const = default;
 
     QString requestID;
     QString message;
-    QString messageSource; // the message as it came, what a copy of the shown one gives
+    QString messageSource;    // the message as it came, what a copy of the shown one gives
     QStringList fields;       // every field an answer carries, shown or not
     bool showsFields = false; // a form request's text fields
     bool showsPage = false;   // a "url" request's page, for an https address only
@@ -40,9 +41,14 @@ public:
     QString title;
     QString declineName; // "Decline input request: Which branch?"
     QString respondName; // "Respond to input request: Which branch?"
+    // Answered here and held where it was answered: "Answered" shows in place of the buttons, and
+    // neither its fields nor its page, which served the answer, show.
+    bool answered = false;
 };
 
 InputRequestRow inputRequestRow(const EventProjection::Elicitation &request);
+// The row of a request answered here, held where it was answered.
+InputRequestRow answeredRequestRow(const EventProjection::Elicitation &request);
 
 namespace inputrequests
 {

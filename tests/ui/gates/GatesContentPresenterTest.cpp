@@ -5,11 +5,11 @@
 namespace
 {
 // A row as the test reads it: its key, the space below it, whether it ends the input requests card,
-// and the text of a "more" line.
+// the text of a "more" line and the height it keeps while held where it was answered.
 struct Shown
 {
-    Shown(QString key, int gap, bool closesCard = false, QString text = {})
-        : key(std::move(key)), gap(gap), closesCard(closesCard), text(std::move(text))
+    Shown(QString key, int gap, bool closesCard = false, QString text = {}, qreal kept = 0)
+        : key(std::move(key)), gap(gap), closesCard(closesCard), text(std::move(text)), kept(kept)
     {}
     bool operator==(const Shown &) const = default;
 
@@ -17,12 +17,13 @@ struct Shown
     int gap = 0;
     bool closesCard = false;
     QString text;
+    qreal kept = 0;
 };
 
 std::ostream &operator<<(std::ostream &out, const Shown &row)
 {
     return out << row.key.toStdString() << " gap " << row.gap << (row.closesCard ? " closes" : "") << ' '
-               << row.text.toStdString();
+               << row.text.toStdString() << " kept " << row.kept;
 }
 
 QList<Shown> shown(const QList<KeyedListModel::Row> &rows)
@@ -35,7 +36,8 @@ QList<Shown> shown(const QList<KeyedListModel::Row> &rows)
         const QVariant value = row.values.value(int(roles.indexOf("value")));
         out.append(Shown(row.key, row.values.value(int(roles.indexOf("gap"))).toInt(),
                          row.values.value(int(roles.indexOf("closesCard"))).toBool(),
-                         value.userType() == QMetaType::QString ? value.toString() : QString()));
+                         value.userType() == QMetaType::QString ? value.toString() : QString(),
+                         row.values.value(int(roles.indexOf("keptHeight"))).toReal()));
     }
     return out;
 }
@@ -98,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"journal", 0}}},
         Case{"EveryBlockAndItsRows",
              kBusyBlocks,
-             {{position("p1"), position("p2")}, 0, {card("a1"), card("a2")}, 0, {request("r1"), request("r2")}},
+             {{position("p1"), position("p2")}, 0, {card("a1"), card("a2")}, 0, {request("r1"), request("r2")}, {}},
              {{"turnStatus", 16},
               {"positions", 9},
               {"position:p1", 9},
@@ -125,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"journal", 0}}},
         Case{"ListsPastTheirPagesAreCounted",
              kBusyBlocks,
-             {{position("p1")}, 3, {card("a1")}, 1200, {request("r1")}},
+             {{position("p1")}, 3, {card("a1")}, 1200, {request("r1")}, {}},
              {{"turnStatus", 16},
               {"positions", 9},
               {"position:p1", 9},
@@ -136,6 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
               {"approvalsMore", 16, false, QStringLiteral("\u2026 and 1200 more")},
               {"inputRequests", 0},
               {"inputRequest:r1", 16, true},
+              {"hairline", 16},
+              {"journal", 0}}},
+        Case{"RowsHeldWhereTheyWereAnsweredKeepTheirHeights",
+             {"positions", "thinkingHeader", "approvalCards", "inputRequests", "hairline", "journalHeader",
+              "journalRows"},
+             {{}, 0, {card("a1"), card("a2")}, 0, {request("r1")}, {{"approval:a1", 240.5}, {"inputRequest:r1", 96}}},
+             {{"positions", 16},
+              {"thinking", 16},
+              {"approval:a1", 16, false, {}, 240.5},
+              {"approval:a2", 16},
+              {"inputRequests", 0},
+              {"inputRequest:r1", 16, true, {}, 96},
               {"hairline", 16},
               {"journal", 0}}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
@@ -182,8 +196,9 @@ TEST(GatesContentApprovalRows, WaitingOnesAreNeverBehindThePage)
         SCOPED_TRACE(c.name);
         const gatescontent::ApprovalRows rows = gatescontent::approvalRows(c.approvals, {}, {}, false, c.decidedRows);
         EXPECT_EQ(rows.cards.size(), c.cards);
-        EXPECT_EQ(std::count_if(rows.cards.cbegin(), rows.cards.cend(), [](const ApprovalCard &a) { return !a.decided; }),
-                  c.waitingCards);
+        EXPECT_EQ(
+            std::count_if(rows.cards.cbegin(), rows.cards.cend(), [](const ApprovalCard &a) { return !a.decided; }),
+            c.waitingCards);
         EXPECT_EQ(rows.hidden, c.hidden);
         // The order is the platform's.
         QStringList ids;
@@ -266,9 +281,9 @@ TEST(GatesContentStops, TheNextGateThatWaitsOrTheNextRowWithAControl)
     }
 }
 
-// A gate the user answered keeps its place when it leaves the list, whatever else left it; one not
-// answered, or listed decided, is not put back.
-TEST(GatesContentHeldGates, AnAnsweredGateThatLeftIsPutBackWhereItStood)
+// A gate the user answered keeps its place while it is held, whether it left the list, is listed
+// decided in its place or elsewhere; one not held, or listed anew, goes where the list puts it.
+TEST(GatesContentHeldGates, AHeldGateStaysWhereItStood)
 {
     const auto gate = [](const char *id, bool decided = false) {
         EventProjection::Approval a;
@@ -288,25 +303,99 @@ TEST(GatesContentHeldGates, AnAnsweredGateThatLeftIsPutBackWhereItStood)
     {
         const char *name;
         QList<EventProjection::Approval> now;
-        QSet<QString> answered;
+        QSet<QString> held;
         QStringList want;
     };
     const HeldCase cases[] = {
         {"TheAnsweredGateGoneStaysWhereItWas", {gate("w1"), gate("w3"), gate("w4")}, {"w2"}, {"w1", "w2", "w3", "w4"}},
         {"TheFirstGateGone", {gate("w2"), gate("w3"), gate("w4")}, {"w1"}, {"w1", "w2", "w3", "w4"}},
         {"ItsNeighbourGoneToo", {gate("w1"), gate("w4")}, {"w3"}, {"w1", "w3", "w4"}},
-        {"AGateGoneUnanswered", {gate("w1"), gate("w3"), gate("w4")}, {}, {"w1", "w3", "w4"}},
-        {"AnsweredAndListedDecided", {gate("w1"), gate("w2", true), gate("w3"), gate("w4")}, {"w2"},
+        {"AGateGoneNotHeld", {gate("w1"), gate("w3"), gate("w4")}, {}, {"w1", "w3", "w4"}},
+        {"ListedDecidedInItsPlace",
+         {gate("w1"), gate("w2", true), gate("w3"), gate("w4")},
+         {"w2"},
          {"w1", "w2+", "w3", "w4"}},
+        {"ListedDecidedFirst",
+         {gate("w3", true), gate("w1"), gate("w2"), gate("w4")},
+         {"w3"},
+         {"w1", "w2", "w3+", "w4"}},
+        {"ListedDecidedLast",
+         {gate("w1"), gate("w3"), gate("w4"), gate("w2", true)},
+         {"w2"},
+         {"w1", "w2+", "w3", "w4"}},
+        {"TwoHeldGoneTogether", {gate("w1"), gate("w4")}, {"w2", "w3"}, {"w1", "w2", "w3", "w4"}},
+        {"ANewGateListedBeforeIt",
+         {gate("n1"), gate("w1"), gate("w3"), gate("w4")},
+         {"w2"},
+         {"n1", "w1", "w2", "w3", "w4"}},
         {"EveryGateGone", {}, {"w4"}, {"w4"}},
     };
     for (const HeldCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const gatescontent::HeldApprovals held = gatescontent::holdingAnswered(c.now, before, c.answered);
-        EXPECT_EQ(ids(held.approvals), c.want);
-        for (const QString &id : c.answered)
-            EXPECT_EQ(held.held.contains(id), !ids(c.now).contains(id) && !ids(c.now).contains(id + u'+'))
-                << id.toStdString();
+        EXPECT_EQ(ids(gatescontent::holdingAnswered(c.now, before, c.held)), c.want);
     }
+}
+
+// An answered input request never comes back in a list: held, it stays where it was answered.
+TEST(GatesContentHeldGates, AHeldRequestStaysWhereItStood)
+{
+    const auto request = [](const char *id) {
+        EventProjection::Elicitation r;
+        r.id = r.requestID = QString::fromLatin1(id);
+        return r;
+    };
+    const QList<EventProjection::Elicitation> before{request("r1"), request("r2"), request("r3")};
+    QStringList ids;
+    for (const EventProjection::Elicitation &r :
+         gatescontent::holdingAnswered(QList{request("r1"), request("r3")}, before, {"r2"}))
+        ids.append(r.requestID);
+    EXPECT_EQ(ids, (QStringList{"r1", "r2", "r3"}));
+}
+
+// A held row goes once the platform has listed it since the answer, no press came within the
+// double-click interval, and the pointer rests neither on it nor below it: the rows below move as
+// it goes, and those above do not.
+TEST(GatesContentHeldGates, ARowGoesWhenNothingUnderThePointerMovesWithIt)
+{
+    struct ReleaseCase
+    {
+        const char *name;
+        bool listed;
+        bool settled;
+        int pointerRow;
+        bool want;
+    };
+    constexpr int kHeldRow = 10;
+    const ReleaseCase cases[] = {
+        {"PointerOffTheList", true, true, -1, true},
+        {"PointerAbove", true, true, 9, true},
+        {"PointerOnIt", true, true, 10, false},
+        {"PointerBelow", true, true, 11, false},
+        {"WithinTheIntervalOfAPress", true, false, -1, false},
+        {"NotListedYet", false, true, -1, false},
+    };
+    for (const ReleaseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gatescontent::mayRelease(kHeldRow, c.listed, c.settled, c.pointerRow), c.want);
+    }
+}
+
+// A held approval shows, whatever the page of decided rows, and is not counted as left out.
+TEST(GatesContentHeldGates, AHeldDecidedGateIsNeverBehindThePage)
+{
+    QList<EventProjection::Approval> approvals;
+    for (int i = 0; i < 4; ++i) {
+        EventProjection::Approval a;
+        a.id = a.toolUseID = QStringLiteral("d%1").arg(i);
+        a.tool = QStringLiteral("approve_deploy");
+        a.decision = QStringLiteral("approved");
+        approvals.append(a);
+    }
+    const gatescontent::ApprovalRows rows = gatescontent::approvalRows(approvals, {}, {}, false, 2, {"d3"});
+    QStringList ids;
+    for (const ApprovalCard &card : rows.cards)
+        ids.append(card.id);
+    EXPECT_EQ(ids, (QStringList{"d0", "d1", "d3"}));
+    EXPECT_EQ(rows.hidden, 1);
 }
 } // namespace

@@ -3,14 +3,18 @@
 // opens and gives it back to its opener when it closes; every full view of a text copies all of it
 // as it came; and the gates content still ends between two lines after a page of rows opens or the
 // wheel turns over a card.
+#include "core/ShownText.h"
 #include "support/TestSupport.h"
 #include "ui/ItemFit.h"
 #include "ui/gates/EventsScene.h"
+#include "ui/gates/GatesContentPresenter.h"
+#include "ui/gates/GatesPointer.h"
 #include "ui/shared/IconTheme.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
@@ -162,9 +166,8 @@ TEST_P(PopUps, OpenOnTheirCloseEachTimeAndCopyTheWholeText)
     ASSERT_NO_FATAL_FAILURE(show(projection, size));
     const QString whole = c.row.isEmpty() ? reason : projection.approvals[0].summary;
     QQuickItem *opener = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        return (opener = find(c.opener, c.row.isEmpty() ? nullptr : m_scene->reach(c.row))) != nullptr;
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (opener = find(c.opener, c.row.isEmpty() ? nullptr : m_scene->reach(c.row))) != nullptr; }));
     drawFrames(2);
     QGuiApplication::clipboard()->clear();
     const auto opensOnItsClose = [&] {
@@ -207,12 +210,13 @@ TEST_P(PopUps, OpenOnTheirCloseEachTimeAndCopyTheWholeText)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PopUps,
-    ::testing::Combine(::testing::Values(PopUpCase{"ReleaseCheckReason", QString(), QStringLiteral("readReason:build-green"),
-                                QStringLiteral("reasonPopup:build-green"), QStringLiteral("copyReason"),
-                                QStringLiteral("closeReason")},
-                      PopUpCase{"ApprovalsFullText", QStringLiteral("approval:approval-1"),
-                                QStringLiteral("openFullText"), QStringLiteral("fullTextPopup"),
-                                QStringLiteral("copyFullText"), QStringLiteral("closeFullText")}),
+    ::testing::Combine(::testing::Values(PopUpCase{"ReleaseCheckReason", QString(),
+                                                   QStringLiteral("readReason:build-green"),
+                                                   QStringLiteral("reasonPopup:build-green"),
+                                                   QStringLiteral("copyReason"), QStringLiteral("closeReason")},
+                                         PopUpCase{"ApprovalsFullText", QStringLiteral("approval:approval-1"),
+                                                   QStringLiteral("openFullText"), QStringLiteral("fullTextPopup"),
+                                                   QStringLiteral("copyFullText"), QStringLiteral("closeFullText")}),
                        ::testing::ValuesIn(kCardSizes)),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param).width());
@@ -234,12 +238,13 @@ TEST_P(Thinking, CopiesAllOfIt)
     const QString whole = projection.reasoning.join(QString());
     QGuiApplication::clipboard()->clear();
     QQuickItem *copy = nullptr;
-    ASSERT_TRUE(
-        waitUntil([&] { return (copy = find(QStringLiteral("copyThinking"), m_scene->reach(QStringLiteral("thinking")))); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (copy = find(QStringLiteral("copyThinking"), m_scene->reach(QStringLiteral("thinking")))); }));
     // Scrolled to, as a user scrolls to it: the thinking is higher than a small window's list.
     QQuickItem *list = gatesList();
     drawFrames(2);
-    const qreal below = copy->mapRectToItem(list, QRectF(0, 0, copy->width(), copy->height())).bottom() - list->height();
+    const qreal below =
+        copy->mapRectToItem(list, QRectF(0, 0, copy->width(), copy->height())).bottom() - list->height();
     if (below > 0)
         list->setProperty("contentY", list->property("contentY").toReal() + below + 8);
     drawFrames(2);
@@ -268,7 +273,8 @@ TEST_P(WholeLines, AfterMoreRowsAndTheWheel)
 {
     EventProjection projection = busyProjection();
     projection.approvals[0].summary =
-        QStringLiteral("Add a parser for the settings file that reports every unknown key with its line. ").repeated(12);
+        QStringLiteral("Add a parser for the settings file that reports every unknown key with its line. ")
+            .repeated(12);
     EventProjection::Approval decided = projection.approvals.at(1);
     for (int i = 0; i < 250; ++i) {
         decided.id = decided.toolUseID = QStringLiteral("decided-%1").arg(i);
@@ -280,13 +286,15 @@ TEST_P(WholeLines, AfterMoreRowsAndTheWheel)
     ASSERT_NO_FATAL_FAILURE(show(projection, GetParam()));
 
     QQuickItem *more = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (more = find(QStringLiteral("moreRows"), m_scene->reach(QStringLiteral("approvalsMore")))); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (more = find(QStringLiteral("moreRows"), m_scene->reach(QStringLiteral("approvalsMore")))); }));
     drawFrames(2);
     ASSERT_NO_FATAL_FAILURE(click(more));
     ASSERT_TRUE(waitUntil([&] { return m_scene->viewState()->moreDecidedApprovalRows() == 100; }));
     expectWholeLines("a page opened by the pointer");
 
-    ASSERT_TRUE(waitUntil([&] { return (more = find(QStringLiteral("moreRows"), m_scene->reach(QStringLiteral("approvalsMore")))); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return (more = find(QStringLiteral("moreRows"), m_scene->reach(QStringLiteral("approvalsMore")))); }));
     drawFrames(2);
     more->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
@@ -295,7 +303,8 @@ TEST_P(WholeLines, AfterMoreRowsAndTheWheel)
 
     QQuickItem *summary = nullptr;
     ASSERT_TRUE(waitUntil([&] {
-        return (summary = find(QStringLiteral("approvalSummary"), m_scene->reach(QStringLiteral("approval:approval-1"))));
+        return (summary =
+                    find(QStringLiteral("approvalSummary"), m_scene->reach(QStringLiteral("approval:approval-1"))));
     }));
     drawFrames(2);
     const QPointF at = summary->mapToScene(QPointF(summary->width() / 2, summary->height() / 2));
@@ -314,5 +323,109 @@ TEST_P(WholeLines, AfterMoreRowsAndTheWheel)
 
 // The events card's size at 1920 x 1080, 1440 x 900 and 1000 x 700.
 INSTANTIATE_TEST_SUITE_P(Sizes, WholeLines, ::testing::Values(QSize(459, 900), QSize(339, 740), QSize(229, 550)),
+                         [](const auto &info) { return std::to_string(info.param.width()); });
+// The list changes under a pointer held still over a gate's Approve (that gate went elsewhere, and
+// the next one took its place): a press there within the desktop's double-click interval decides nothing, and the
+// status line says so and names the gate now under the pointer; so does the second press of a double click; a press
+// after the interval reaches the model. Once the model records that gate answered, its card stays where it was pressed,
+// decided, with the height its row had, and nothing below it moves. In the events card of the 1440 x 900 window and of
+// the 1000 x 700 one, kept drawn with HUB_KEEP_RENDERS.
+class MovedUnderThePointer : public GatesPresses, public ::testing::WithParamInterface<QSize>
+{
+protected:
+    void SetUp() override
+    {
+        GatesPresses::SetUp();
+        m_interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    }
+    void TearDown() override
+    {
+        QGuiApplication::styleHints()->setMouseDoubleClickInterval(m_interval);
+        GatesPresses::TearDown();
+    }
+    // The desktop's interval, as a user may set it: long enough that no pause of a loaded machine
+    // takes a press out of it, or none, so that any later press is past it.
+    static void setInterval(int ms) { QGuiApplication::styleHints()->setMouseDoubleClickInterval(ms); }
+    // The gates list's row under `point` of the window, as the list holds it now; null off its rows.
+    QQuickItem *rowUnder(QPointF point) const { return GatesPointer::rowAt(gatesList(), point); }
+    QQuickItem *approveOf(const QString &gate) const
+    {
+        QQuickItem *row = find(QStringLiteral("approval:") + gate);
+        return row ? find(QStringLiteral("approveButton"), row) : nullptr;
+    }
+
+    int m_interval = 0;
+};
+
+TEST_P(MovedUnderThePointer, APressDecidesNothingUntilTheUserHasSeenIt)
+{
+    const QString session = QStringLiteral("session-1");
+    m_model->setConfiguration(sessiontest::configuration());
+    m_model->setIdentityToken(sessiontest::identityToken());
+    m_model->setSessionID(session);
+    m_model->setActiveSessionID(session);
+    // The model refuses every control while its session closes, which the cards do not follow: a
+    // press that reaches it says so, and nothing is sent anywhere.
+    m_model->setClosingSession(true);
+    EventProjection projection;
+    projection.approvals = sessiontest::readyGates(9, session);
+    ASSERT_NO_FATAL_FAILURE(show(projection, GetParam()));
+    ASSERT_TRUE(m_scene->reach(QStringLiteral("approval:gate-2")));
+    QQuickItem *approve = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (approve = approveOf(QStringLiteral("gate-2"))) && approve->isEnabled(); }));
+    drawFrames(2);
+    const QPointF point = approve->mapToScene(QPointF(approve->width() / 2, approve->height() / 2));
+    ASSERT_TRUE(QRectF(QPointF(), gatesList()->size()).contains(gatesList()->mapFromScene(point)))
+        << "gate-2's Approve is not in view";
+    QTest::mouseMove(&m_window, point.toPoint());
+    drawFrames(2);
+
+    setInterval(60000);
+    projection.approvals.removeAt(2);
+    m_model->setEventProjection(projection);
+    drawFrames(2);
+    QQuickItem *under = rowUnder(point);
+    ASSERT_TRUE(under && under->objectName() == QStringLiteral("approval:gate-3"))
+        << "the next gate did not come under the pointer";
+    QQuickItem *cameUnder = approveOf(QStringLiteral("gate-3"));
+    ASSERT_TRUE(cameUnder && cameUnder->contains(cameUnder->mapFromScene(point)));
+
+    const QString refused = gatescontent::changedUnderPointer(QStringLiteral("Deploy approval: ") +
+                                                              showntext::name(projection.approvals.at(2).summary));
+    for (int press = 0; press < 2; ++press) {
+        m_model->setMessage(QString());
+        QTest::mouseClick(&m_window, Qt::LeftButton, {}, point.toPoint());
+        EXPECT_EQ(m_model->message(), refused) << "press " << press;
+    }
+    drawFrames(2);
+    keep(QStringLiteral("pointer-refused-%1").arg(GetParam().width()));
+
+    setInterval(0);
+    QTest::mouseClick(&m_window, Qt::LeftButton, {}, point.toPoint());
+    EXPECT_EQ(m_model->message(), QStringLiteral("Sign in before sending run controls, or wait for cleanup."))
+        << "the press after the interval did not reach the model";
+
+    // The model records gate-3 answered and the platform's list shows it decided: its card stays
+    // where it was pressed, decided, and the cards below stay where they were.
+    const qreal rowHeight = under->height();
+    QQuickItem *below = approveOf(QStringLiteral("gate-4"));
+    ASSERT_TRUE(below);
+    const qreal belowTop = below->mapToScene(QPointF()).y();
+    m_model->setAnsweredApprovalIDs({QStringLiteral("gate-3")});
+    projection.approvals[2].decision = QStringLiteral("approved");
+    projection.approvals[2].recordedAt = QStringLiteral("2026-05-01T09:00:00Z");
+    m_model->setEventProjection(projection);
+    drawFrames(2);
+    under = rowUnder(point);
+    ASSERT_TRUE(under && under->objectName() == QStringLiteral("approval:gate-3"));
+    EXPECT_EQ(under->height(), rowHeight);
+    EXPECT_TRUE(find(QStringLiteral("approvalChevron"), under)) << "the card is not shown decided";
+    EXPECT_FALSE(approveOf(QStringLiteral("gate-3")));
+    ASSERT_TRUE(below);
+    EXPECT_EQ(below->mapToScene(QPointF()).y(), belowTop);
+    keep(QStringLiteral("pointer-held-%1").arg(GetParam().width()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MovedUnderThePointer, ::testing::ValuesIn(kCardSizes),
                          [](const auto &info) { return std::to_string(info.param.width()); });
 } // namespace
