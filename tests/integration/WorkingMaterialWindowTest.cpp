@@ -210,13 +210,22 @@ TEST_F(WorkingMaterialWindow, AnInputRequestIsAnsweredAsTypedAndAnotherDeclinedW
             ids += ' ' + request.requestID.toStdString();
         return ids;
     };
-    // The answered request's row leaves, and stays gone after the next refresh, whose answer still
+    // The answered request's row stays under the pointer that answered it, shown answered; once the
+    // pointer has left the list it leaves, and stays gone after the next refresh, whose answer still
     // names the request; the other request stays.
     const auto answer = [&](const char *request, const char *button, std::size_t replies) {
         const std::string row = std::string("inputRequest:") + request;
         ASSERT_NO_FATAL_FAILURE(click(within(row.c_str(), button)));
         ASSERT_TRUE(waitUntil([&] { return entries("elicitation").size() == replies; }, 20s)) << pending();
         ASSERT_EQ(entries("elicitation").back()["input"].value("requestId", ""), request);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                QQuickItem *card = itemIfShown(row.c_str());
+                return card && itemIfShown("requestAnswer", card);
+            },
+            20s))
+            << pending();
+        QTest::mouseMove(m_window, QPoint(2, 2));
         ASSERT_TRUE(waitUntil([&] { return !itemIfShown(row.c_str()); }, 20s)) << pending();
         ASSERT_NO_FATAL_FAILURE(awaitNextPendingRefresh(model));
         EXPECT_FALSE(itemIfShown(row.c_str())) << request << " came back: " << pending();
@@ -437,21 +446,17 @@ TEST_F(WorkingMaterialShellFlood, ColouredOutputStreamsIntoTheShownRows)
     // The rows end with the last line sent, colours cleaned; the view shows rows of the flood, and
     // the transcript keeps only its end.
     ShellLines *lines = documents->shellLines();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            const int rows = lines->rowCount();
-            return rows > 0 &&
-                   lines->data(lines->index(rows - 1), ShellLines::TextRole).toString() == QStringLiteral("FLOOD DONE");
-        }));
+    ASSERT_TRUE(waitUntil([&] {
+        const int rows = lines->rowCount();
+        return rows > 0 &&
+               lines->data(lines->index(rows - 1), ShellLines::TextRole).toString() == QStringLiteral("FLOOD DONE");
+    }));
     QStringList shown;
-    EXPECT_TRUE(waitUntil(
-        [&] {
-            shown = transcriptLines(item("shellTranscript"));
-            return std::any_of(shown.cbegin(), shown.cend(), [](const QString &line) {
-                return line.startsWith(QStringLiteral("   Compiling unit_"));
-            });
-        }))
-        << shown.join(u'\n').left(400).toStdString();
+    EXPECT_TRUE(waitUntil([&] {
+        shown = transcriptLines(item("shellTranscript"));
+        return std::any_of(shown.cbegin(), shown.cend(),
+                           [](const QString &line) { return line.startsWith(QStringLiteral("   Compiling unit_")); });
+    })) << shown.join(u'\n').left(400).toStdString();
     EXPECT_LE(documents->shellText().toUtf8().size(), 262144);
 
     ASSERT_NO_FATAL_FAILURE(finish(hub));
