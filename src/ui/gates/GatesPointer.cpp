@@ -52,7 +52,7 @@ void GatesPointer::watchWindow()
     m_frameConnection = connect(window, &QQuickWindow::afterAnimating, this, &GatesPointer::frameLaidOut);
 }
 
-QQuickItem *GatesPointer::rowAt(const QQuickItem *list, QPointF point, int *index)
+QQuickItem *GatesPointer::rowAt(QQuickItem *list, QPointF point, int *index)
 {
     if (index)
         *index = -1;
@@ -62,12 +62,11 @@ QQuickItem *GatesPointer::rowAt(const QQuickItem *list, QPointF point, int *inde
     if (!content)
         return nullptr;
     const QPointF at = content->mapFromScene(point);
-    auto *view = const_cast<QQuickItem *>(list);
     QQuickItem *row = nullptr;
-    QMetaObject::invokeMethod(view, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, at.x()),
+    QMetaObject::invokeMethod(list, "itemAt", Q_RETURN_ARG(QQuickItem *, row), Q_ARG(qreal, at.x()),
                               Q_ARG(qreal, at.y()));
     if (row && index)
-        QMetaObject::invokeMethod(view, "indexAt", Q_RETURN_ARG(int, *index), Q_ARG(qreal, at.x()),
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, *index), Q_ARG(qreal, at.x()),
                                   Q_ARG(qreal, at.y()));
     return row;
 }

@@ -46,7 +46,7 @@ public:
 
     // The row of `list` (a ListView) under `point` of the window, and its index; null where the point
     // is off the list's visible part or off its rows.
-    static QQuickItem *rowAt(const QQuickItem *list, QPointF point, int *index = nullptr);
+    static QQuickItem *rowAt(QQuickItem *list, QPointF point, int *index = nullptr);
 
 Q_SIGNALS:
     void listChanged();
