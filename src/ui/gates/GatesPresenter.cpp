@@ -2,7 +2,6 @@
 
 #include "core/ShownText.h"
 #include "live/ListBounds.h"
-#include "session/HubActions.h"
 #include "ui/gates/GatesPointer.h"
 #include "ui/shared/AgentNames.h"
 #include "ui/shared/GadgetList.h"
