@@ -551,7 +551,9 @@ TEST_P(PressedTwice, OneAnswerAndTheAnsweredRowStaysUnderThePointer)
     EXPECT_EQ(under->objectName(), target) << "another row slid under the pointer";
     EXPECT_TRUE(shownAnswered(target));
 
-    // Pressed again where it was pressed, once the answer is in the list.
+    // Pressed again where it was pressed, once the answer is in the list (where the held row used to
+    // be dropped and the next one slid up). Then the desktop's double-click interval runs out, after
+    // which nothing but the pointer lets the held row go: what is under the pointer then stays.
     QTest::mouseClick(&window(), Qt::LeftButton, {}, point);
     ASSERT_TRUE(waitUntil([&] { return settle->property("settled").toBool(); }));
     drawFrames(2);
