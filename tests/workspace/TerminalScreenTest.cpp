@@ -1,6 +1,7 @@
 // The transcript as a terminal of the shell's size shows it: what the cursor's moves, the erases,
 // insertions and deletions, scroll regions and the alternate screen leave, the rows a long line was
-// wrapped onto read as one line, and the bounds that hold whatever a program sends.
+// wrapped onto read as one line, what libvterm cannot take mended before it, and the bounds that hold
+// whatever a program sends.
 #include "workspace/ShellTranscript.h"
 #include "workspace/TerminalMarks.h"
 
@@ -66,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"ASpaceAtTheWrapStays", "printf 12 TAVRILO_ 99\r\n", "printf 12 TAVRILO_ 99"},
         ScreenCase{"WrappedRowsScrollOffAsOneLine", "abcdefghijKLMNOPQRSTuv\r\n1\r\n2\r\n3\r\n4\r\n5",
                    "abcdefghijKLMNOPQRSTuv\n1\n2\n3\n4\n5"},
+        ScreenCase{"ALineWrappedOnAScreenOfTwoColumns", "a line\r\nend", "a line\nend", 2, 2},
         ScreenCase{"ALineWrappedAcrossTheTopOfTheScreen", "1\r\n2\r\nabcdefghijKLMNOPQRSTuvwxyz", "1\n2\nabcdefghijKLMNOPQRSTuvwxyz",
                    10, 2},
         ScreenCase{"ErasingTheEndOfTheRowAboveEndsTheWrap", "abcdefghijKL\x1b[A\x1b[5G\x1b[K", "abcd\nKL"},
@@ -105,6 +107,82 @@ INSTANTIATE_TEST_SUITE_P(
                    "$ less f\r\n\x1b[?1049h1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n:\x1b[?1049l\r$ ", "$ less f\n$"},
         ScreenCase{"TheAlternateScreenWithoutTheCursorSaved",
                    "$ x\r\n\x1b[?1047h1\r\n2\r\n3\r\n4\r\n5\x1b[?1047l\x1b[2;1H$ y", "$ x\n$ y"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// `count` numbers from `first` on, joined by `separator`.
+QByteArray numbers(int count, char separator = ';', int first = 1)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += separator;
+        out += QByteArray::number(first + i);
+    }
+    return out;
+}
+
+// What libvterm 0.1.4 cannot take (more parameters than it holds, numbers past its sums, a repeat
+// with nothing to repeat, a string's end cut from its escape) is mended before it: the transcript
+// goes on, and reads as a terminal that drops what it cannot hold shows it.
+class TerminalGuard : public ::testing::TestWithParam<ScreenCase>
+{
+};
+
+// Whole, a byte at a time (every sequence and string end cut between writes), and in random cuts.
+TEST_P(TerminalGuard, TheTranscriptGoesOn)
+{
+    const ScreenCase &c = GetParam();
+    EXPECT_EQ(shownOf(c, {}), c.shown);
+    std::vector<qsizetype> everyByte;
+    for (qsizetype cut = 1; cut < c.input.size(); ++cut)
+        everyByte.push_back(cut);
+    EXPECT_EQ(shownOf(c, everyByte), c.shown) << "a byte at a time";
+    QRandomGenerator random(20261213);
+    std::vector<qsizetype> randomCuts;
+    for (qsizetype cut = random.bounded(1, 7); cut < c.input.size(); cut += random.bounded(1, 40))
+        randomCuts.push_back(cut);
+    EXPECT_EQ(shownOf(c, randomCuts), c.shown) << "cut at random";
+}
+
+// Ten columns and four rows unless a case says otherwise.
+INSTANTIATE_TEST_SUITE_P(
+    Table, TerminalGuard,
+    ::testing::Values(
+        // More parameters than libvterm holds: the excess is dropped, and the sequence acts with the
+        // sixteen before it.
+        ScreenCase{"SeventeenNumbers", "\x1b[" + numbers(17) + "mok", "ok"},
+        ScreenCase{"SixteenNumbersAndATrailingSeparator", "\x1b[" + numbers(16) + ";mok", "ok"},
+        ScreenCase{"FortySubParameters", "\x1b[" + numbers(40, ':') + "mok", "ok"},
+        ScreenCase{"ALeaderAndTwentyNumbers", "\x1b[>" + numbers(20) + "cok", "ok"},
+        ScreenCase{"ChainedColours", "\x1b[" + QByteArray("38;5;1;").repeated(10) + "mok", "ok"},
+        ScreenCase{"AMessageOfParameters", "\x1b[" + QByteArray("0;1;2;3;").repeated(8192) + "mok", "ok"},
+        ScreenCase{"TheParametersKeptStillAct", "\x1b[3;5;" + numbers(20) + "Hx", "\n\n    x"},
+        ScreenCase{"SixteenAreTakenWhole", "\x1b[" + numbers(15, ';', 0) + ";2Jok", "ok"},
+        // Numbers past what libvterm sums: past the screen all the same.
+        ScreenCase{"AHugeCount", "ab\x1b[99999999999999999999999Cx", "ab       x"},
+        ScreenCase{"AHugeMoveDown", "ab\x1b[2147483648Bx", "ab\n\n\n  x"},
+        ScreenCase{"AHugeRepeat", "ab\x1b[99999999999999999999b", "abbbbbbbbb"},
+        ScreenCase{"LeadingZerosAreNotDigitsTooMany", "\x1b[" + QByteArray(40, '0') + "3Gx", "  x"},
+        // A repeat of the preceding character where libvterm has none with a width.
+        ScreenCase{"ARepeatFirst", "\x1b[bok", "ok"}, ScreenCase{"ARepeatOfThreeFirst", "\x1b[3bok", "ok"},
+        ScreenCase{"ARepeatAfterACharacter", "a\x1b[3b", "aaaa"},
+        ScreenCase{"ARepeatAfterColours", "a\x1b[1;31m\x1b[2b\r\n\x1b[2b", "aaa\naa"},
+        ScreenCase{"ARepeatAfterAMarkAlone", "a\x1b[5G" + QByteArray("\xCC\x81") + "\x1b[bok", "a   ok"},
+        ScreenCase{"ARepeatAfterTextPastAsciiAloneIsNotRisked", "\xE2\x94\x80\x1b[3b", "\xE2\x94\x80"},
+        ScreenCase{"ARepeatAfterMixedText", "-\xE2\x94\x80-\x1b[2b", "-\xE2\x94\x80---"},
+        ScreenCase{"ARepeatOfAWideCharacterAtTheRowsEnd",
+                  "\xE4\xB8\xAD"
+                  "a\xE4\xB8\xAD\x1b[10G\x1b[bok",
+                  "\xE4\xB8\xAD"
+                  "a\xE4\xB8\xAD    ok"},
+        // A string's end: ESC "\" with a control, or nothing, between them in libvterm's writes.
+        ScreenCase{"ADeviceControlStringWithAControl", "\x1bP$q\x01\x1b\\ok", "ok"},
+        ScreenCase{"ATitleWithAControl", "\x1b]0;t\x0e\x1b\\ok", "ok"},
+        ScreenCase{"AControlBetweenTheEscapeAndTheBackslash", "x\x1b]0;t\x1b\r\\ok", "ok"},
+        ScreenCase{"ABellBetweenTheEscapeAndTheBackslash", "\x1b]0;t\x1b\a\\ok", "ok"},
+        ScreenCase{"ANulBetweenTheEscapeAndTheBackslash", QByteArray("\x1b]0;t\x1b\0\\ok", 10), "ok"},
+        ScreenCase{"AnEscapeAfterAnEscapeInAString", "\x1b]0;t\x1b\x1b[2Cok", "  ok"},
+        ScreenCase{"AStringCancelled", "\x1bP$q\x1b\x18ok", "ok"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The line feeds of a run of output on the bottom row are scrolled at once where the run only writes
@@ -158,9 +236,10 @@ TEST(TerminalScreen, ResizesFollowTheShellsSize)
     transcript.append("\r\nabcdefghijklmnopqrstuv", kOut);
     EXPECT_EQ(transcript.utf8(), "1\n2\n3\n4\nabcdefghijklmnopqrstuv");
     EXPECT_EQ(transcript.screen().columns(), 20);
-    // Sizes outside what a terminal can be are taken as the nearest it can.
+    // Sizes outside what a terminal can be are taken as the nearest it can, and a wide character
+    // always fits a row.
     transcript.resize(0, 5000);
-    EXPECT_EQ(transcript.screen().columns(), 1);
+    EXPECT_EQ(transcript.screen().columns(), TerminalScreen::kMinimumColumns);
     EXPECT_EQ(transcript.screen().rows(), TerminalScreen::kMaximumSize);
 }
 
