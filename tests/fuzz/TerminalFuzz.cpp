@@ -1,8 +1,10 @@
 // The shell transcript fed terminal output made from a grammar (TerminalGrammar.h), case after case,
-// for a time or a number of cases: a crash or a sanitizer's report ends the program with the case
-// named, a case that takes longer than a second is a hang (a watchdog thread names it and ends the
-// program, ten seconds later if it is still running), and a transcript that breaks its bounds or does not show the
-// output after the case is a finding. The second is of processor time, so that a busy machine's waits do not count.
+// for a time or a number of cases. A crash or a sanitizer's report ends the program with the case
+// named; a case that takes longer than a second of the main thread's processor time (a busy
+// machine's waits do not count) is named by a watchdog thread, which ends the program when it is
+// still running ten seconds later (a hang); a transcript that breaks its bounds or does not show the
+// output written after the case is a finding.
+//
 // Built in every build that builds tests; run it in the sanitizer build:
 //
 //   build/asan/bin/terminal_fuzz --seconds 600            (a random seed, printed)
@@ -12,8 +14,6 @@
 //
 // Each case is made from its seed and index alone, so `--replay` makes the one named again.
 #include "TerminalGrammar.h"
-
-#include "workspace/ShellTranscript.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -64,6 +64,7 @@ void nameCase(std::uint64_t index)
                   static_cast<unsigned long long>(index));
 }
 
+#ifndef TERMINAL_FUZZ_SANITIZED
 void onFatalSignal(int signal)
 {
     static const char prefix[] = "terminal_fuzz: the program ended in case ";
@@ -72,6 +73,7 @@ void onFatalSignal(int signal)
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
+#endif
 
 std::int64_t mainThreadNanoseconds()
 {
@@ -179,7 +181,6 @@ int main(int argc, char **argv)
     std::thread(watch).detach();
 
     const terminalgrammar::Limits limits;
-    ShellTranscript transcript;
     const auto started = Clock::now();
     auto lastReport = started;
     std::uint64_t sequences = 0;
@@ -213,7 +214,7 @@ int main(int argc, char **argv)
         g_case = index;
         g_caseStart = mainThreadNanoseconds();
         g_running = true;
-        const QString wrong = terminalgrammar::run(c, transcript);
+        const QString wrong = terminalgrammar::run(c);
         g_running = false;
         sequences += std::uint64_t(c.sequences);
         bytes += c.bytes;

@@ -4,6 +4,7 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <random>
 
 namespace terminalgrammar
@@ -49,9 +50,15 @@ private:
         Step step;
         step.columns = chance(4) ? int(below(12)) + 1 : int(below(200)) + 1;
         step.rows = chance(4) ? int(below(6)) + 1 : int(below(60)) + 1;
+        // The largest size in one direction: at 1,000 by 1,000 every line libvterm scrolls moves
+        // 36 MB, its own cost (the hub asks for 100 by 30).
         if (m_limits.large && chance(40)) {
-            step.columns = chance(2) ? 1000 : step.columns;
-            step.rows = chance(2) ? 1000 : step.rows;
+            if (chance(2))
+                step.columns = 1000;
+            else
+                step.rows = 1000;
+            step.columns = step.rows == 1000 ? std::min(step.columns, 8) : step.columns;
+            step.rows = step.columns == 1000 ? std::min(step.rows, 8) : step.rows;
         }
         return step;
     }
@@ -314,10 +321,9 @@ Case make(std::uint64_t seed, std::uint64_t index, const Limits &limits)
     return Maker(seed, index, limits).make();
 }
 
-QString run(const Case &c, ShellTranscript &transcript)
+QString run(const Case &c)
 {
-    transcript.clear();
-    transcript.resize(ShellTranscript::kColumns, ShellTranscript::kRows);
+    ShellTranscript transcript;
     for (const Step &step : c.steps) {
         if (step.columns > 0)
             transcript.resize(step.columns, step.rows);

@@ -7,8 +7,6 @@
 #include <optional>
 #include <vector>
 
-class ShellTranscript;
-
 // Terminal output made from a grammar of what programs send, for the shell transcript's fuzzing:
 // text of every width (marks, wide and invalid characters, 7-bit and 8-bit C1 controls in UTF-8 and
 // raw), control sequences with 0 to 40 parameters and sub-parameters, leaders, intermediates and
@@ -37,13 +35,13 @@ struct Case
 struct Limits
 {
     int mostSequences = 300;
-    // Strings of megabytes (a few in a thousand cases) and screens up to the largest size.
+    // Strings of megabytes (a few in a thousand cases), and screens of the largest size one way.
     bool large = true;
 };
 
 Case make(std::uint64_t seed, std::uint64_t index, const Limits &limits);
-// Feeds the case to `transcript` and says what is wrong with the transcript after it (empty: nothing).
-QString run(const Case &c, ShellTranscript &transcript);
+// Feeds the case to a new transcript and says what is wrong with it after (empty: nothing).
+QString run(const Case &c);
 // The case as C string literals, one step a line, for a table case.
 QByteArray describe(const Case &c);
 // The case as bytes to keep in a file, and back (std::nullopt: not a case).

@@ -129,9 +129,8 @@ TEST(TerminalGuardGrammar, ASampleOfTheFuzzCasesHolds)
     terminalgrammar::Limits limits;
     limits.mostSequences = 100;
     limits.large = false;
-    ShellTranscript transcript;
     for (std::uint64_t index = 0; index < 400; ++index) {
-        const QString wrong = terminalgrammar::run(terminalgrammar::make(kSeed, index, limits), transcript);
+        const QString wrong = terminalgrammar::run(terminalgrammar::make(kSeed, index, limits));
         ASSERT_TRUE(wrong.isEmpty()) << "case " << kSeed << ':' << index << ": " << wrong.toStdString();
     }
 }
