@@ -9,6 +9,43 @@ namespace
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kBell = 0x07;
 
+// The length of the DEC private modes' switch at `s` (ESC [ ?) when every mode it sets or resets
+// changes nothing drawn: the cursor's blinking and visibility, mouse and focus reporting, bracketed
+// paste (which bash switches around every command). Else 0.
+qsizetype batchableModes(const unsigned char *s, const unsigned char *end)
+{
+    int mode = 0;
+    for (const unsigned char *p = s + 3; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            mode = mode * 10 + (*p - '0');
+            if (mode > 9999)
+                return 0;
+            continue;
+        }
+        switch (mode) {
+        case 12:   // blinking cursor
+        case 25:   // cursor visible
+        case 1000: // mouse reporting, its kinds and encodings
+        case 1002:
+        case 1003:
+        case 1004: // focus reporting
+        case 1005:
+        case 1006:
+        case 1015:
+        case 2004: // bracketed paste
+            break;
+        default:
+            return 0;
+        }
+        if (*p == ';') {
+            mode = 0;
+            continue;
+        }
+        return *p == 'h' || *p == 'l' ? p + 1 - s : 0;
+    }
+    return 0;
+}
+
 // The length of the sequence at `s` (an ESC) when a batch may hold it and it is whole before `end`;
 // else 0.
 qsizetype batchableSequence(const unsigned char *s, const unsigned char *end)
@@ -16,6 +53,8 @@ qsizetype batchableSequence(const unsigned char *s, const unsigned char *end)
     if (end - s < 2)
         return 0;
     const unsigned char kind = s[1];
+    if (kind == '[' && end - s > 2 && s[2] == '?')
+        return batchableModes(s, end);
     if (kind == '[') {
         // Graphic rendition or erase in line, with plain parameters only.
         for (const unsigned char *p = s + 2; p < end; ++p) {
@@ -93,6 +132,8 @@ private:
 namespace
 {
 constexpr unsigned char kCancel = 0x18;
+// The mode of the left and right margins (DECLRMM).
+constexpr int kMarginsMode = 69;
 constexpr unsigned char kSubstitute = 0x1A;
 constexpr unsigned char kDelete = 0x7F;
 
@@ -257,14 +298,18 @@ void TerminalParse::takeSequenceByte(const unsigned char *p, Output &out)
         m_state = State::csiParameters;
         m_slots = 1;
         m_digits = 0;
+        m_value = 0;
+        m_marginsMode = false;
         m_excessParameters = false;
         [[fallthrough]];
     case State::csiParameters:
         if (c >= '0' && c <= '9') {
-            if (m_excessParameters || m_digits == kParameterDigits)
+            if (m_excessParameters || m_digits == kParameterDigits) {
                 out.drop(p);
-            else if (m_digits > 0 || c != '0')
-                ++m_digits;
+            } else {
+                m_digits += m_digits > 0 || c != '0';
+                m_value = m_value * 10 + (c - '0');
+            }
             break;
         }
         if (c == ';' || c == ':') {
@@ -274,9 +319,12 @@ void TerminalParse::takeSequenceByte(const unsigned char *p, Output &out)
             } else {
                 ++m_slots;
                 m_digits = 0;
+                m_marginsMode |= m_value == kMarginsMode;
+                m_value = 0;
             }
             break;
         }
+        m_marginsMode |= m_value == kMarginsMode; // the last slot taken
         m_state = State::csiIntermediate;
         m_intermediates = false;
         [[fallthrough]];
@@ -288,8 +336,9 @@ void TerminalParse::takeSequenceByte(const unsigned char *p, Output &out)
         if (c >= 0x40 && c <= 0x7E) {
             if (c == 'b' && !m_leader && !m_intermediates && !m_repeatable)
                 out.replace(p, kCancel);
-            // A region, margins, a mode (the margins' own) or a soft reset.
-            m_regionMayHaveChanged |= c == 'r' || c == 's' || c == 'h' || c == 'l' || c == 'p';
+            // A region, margins, the margins' mode or a soft reset (a mode switch that is not the
+            // margins' own leaves the region as it is: bash switches bracketed paste at every prompt).
+            m_regionMayHaveChanged |= c == 'r' || c == 's' || c == 'p' || ((c == 'h' || c == 'l') && m_marginsMode);
         }
         // Anything else ends the sequence unheard.
         m_state = State::ground;

@@ -56,7 +56,8 @@ public:
     // The length of the start of `bytes` (written from ground) that ends after a line feed and holds
     // only what never looks at the row it is written on or above it: text, carriage returns, line
     // feeds, backspaces, tabs, bells, colours and other graphic renditions, erase in line, window
-    // titles and character set designations, each sequence whole. Its line feeds (counted in
+    // titles, character set designations and switches of modes that change nothing drawn (bracketed
+    // paste, the cursor's visibility), each sequence whole. Its line feeds (counted in
     // `lineFeeds`, at most `mostLineFeeds`) may therefore scroll the screen all at once before it is
     // written, from that many rows higher up, with the same result. 0 when it holds no line feed.
     static qsizetype batchable(QByteArrayView bytes, int mostLineFeeds, int &lineFeeds);
@@ -87,6 +88,10 @@ private:
     bool m_excessParameters = false;
     int m_slots = 0;
     int m_digits = 0;
+    // The parameter under way (at most kParameterDigits digits), and whether one was the margins'
+    // mode.
+    int m_value = 0;
+    bool m_marginsMode = false;
     // Whether libvterm's last character has a width (its repeat is safe), and whether a single shift
     // waits for the next character (libvterm then takes that character apart from the text after it).
     bool m_repeatable = false;

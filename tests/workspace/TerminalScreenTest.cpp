@@ -4,6 +4,7 @@
 // whatever a program sends.
 #include "workspace/ShellTranscript.h"
 #include "workspace/TerminalMarks.h"
+#include "workspace/TerminalParse.h"
 
 #include <QRandomGenerator>
 
@@ -213,6 +214,49 @@ TEST(TerminalScreen, ScrollingARunAtOnceShowsWhatItsLineFeedsWould)
             transcript->resize(10, 5);
         QByteArray all;
         for (const QByteArray &piece : output) {
+            all += piece;
+            apart.append(piece, kOut);
+        }
+        whole.append(all, kOut);
+        ASSERT_EQ(whole.utf8(), apart.utf8()) << "round " << round << ": " << all.toHex().constData();
+    }
+}
+
+// Which runs may scroll at once: mode switches that draw nothing join a run (bash switches bracketed
+// paste around every command), those that may change the screen end it.
+TEST(TerminalScreen, ModeSwitchesThatDrawNothingJoinARun)
+{
+    const struct
+    {
+        QByteArray output;
+        qsizetype batch;
+    } cases[] = {
+        {"$ ls\r\n\x1b[?2004la\r\nb\r\n\x1b[?2004h$ ", 20},
+        {"\x1b[?25l1\r\n2\r\n\x1b[?25;1004h", 12},
+        {"1\r\n\x1b[?2004;1049h2\r\n", 3},
+        {"1\r\n\x1b[?7l2\r\n", 3},
+        {"1\r\n\x1b[?69h2\r\n", 3},
+        {"1\r\n\x1b[?20044l2\r\n", 3},
+        {"1\r\n\x1b[?2004", 3},
+    };
+    for (const auto &c : cases) {
+        int lineFeeds = 0;
+        EXPECT_EQ(TerminalParse::batchable(c.output, 10, lineFeeds), c.batch) << c.output.toHex().constData();
+    }
+
+    // Command lines between switches, taken in runs and a piece at a time, read the same.
+    const QByteArray pieces[] = {"$ ls\r\n",         "a file\r\n",  "\r\n",      "\x1b[?2004h",
+                                 "\x1b[?2004l",      "\x1b[?25l",   "\x1b[?25h", "\x1b[?1000;1006h",
+                                 "\x1b[?2004;1049h", "\x1b[?1049l", "\x1b[1;32m"};
+    QRandomGenerator random(20261214);
+    for (int round = 0; round < 100; ++round) {
+        ShellTranscript whole;
+        ShellTranscript apart;
+        for (ShellTranscript *transcript : {&whole, &apart})
+            transcript->resize(20, 5);
+        QByteArray all;
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray &piece = pieces[random.bounded(int(std::size(pieces)))];
             all += piece;
             apart.append(piece, kOut);
         }
