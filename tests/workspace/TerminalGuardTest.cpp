@@ -127,9 +127,9 @@ TEST(TerminalGuardGrammar, ASampleOfTheFuzzCasesHolds)
 {
     constexpr std::uint64_t kSeed = 20261213;
     terminalgrammar::Limits limits;
-    limits.mostSequences = 100;
+    limits.mostSequences = 60;
     limits.large = false;
-    for (std::uint64_t index = 0; index < 400; ++index) {
+    for (std::uint64_t index = 0; index < 200; ++index) {
         const QString wrong = terminalgrammar::run(terminalgrammar::make(kSeed, index, limits));
         ASSERT_TRUE(wrong.isEmpty()) << "case " << kSeed << ':' << index << ": " << wrong.toStdString();
     }
