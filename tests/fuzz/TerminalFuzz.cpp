@@ -1,14 +1,17 @@
 // The shell transcript fed terminal output made from a grammar (TerminalGrammar.h), case after case,
 // for a time or a number of cases. A crash or a sanitizer's report ends the program with the case
 // named; a case that takes longer than a second of the main thread's processor time (a busy
-// machine's waits do not count) is named by a watchdog thread, which ends the program when it is
-// still running ten seconds later (a hang); a transcript that breaks its bounds or does not show the
-// output written after the case is a finding.
+// machine's waits do not count; `--limit` sets another for the slower sanitizer builds) is named by a
+// watchdog thread, which ends the program when it is still running ten times as long later (a hang);
+// a transcript that breaks its bounds or does not show the output written after the case is a
+// finding.
 //
-// Built in every build that builds tests; run it in the sanitizer build:
+// Built in every build that builds tests; run it in the optimised and the sanitizer builds:
 //
-//   build/asan/bin/terminal_fuzz --seconds 600            (a random seed, printed)
-//   build/asan/bin/terminal_fuzz --seed 7 --cases 100000
+//   build/dev/bin/terminal_fuzz --seconds 600             (a random seed, printed; hangs judged here)
+//   build/asan/bin/terminal_fuzz --seconds 600 --limit 20
+//   build/asan/bin/terminal_fuzz --seed 7 --cases 100000 --limit 20
+//   build/asan/bin/terminal_fuzz_vterm --seconds 600 --limit 30   (tests/fuzz/CMakeLists.txt)
 //   build/asan/bin/terminal_fuzz --replay 7:1234 [--describe] [--save case.txt]
 //   build/asan/bin/terminal_fuzz --load case.txt          (a case saved, perhaps made smaller)
 //
@@ -46,7 +49,9 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kHang = std::chrono::seconds(1);
+// A case slower than this is named; one still running ten times as long after is a hang. A second
+// in the optimised build; the sanitizer builds run five to fifty times slower (`--limit`).
+std::atomic<double> g_limitSeconds{1.0};
 
 std::uint64_t g_seed = 0;
 std::atomic<std::uint64_t> g_case{0};
@@ -82,8 +87,8 @@ std::int64_t mainThreadNanoseconds()
     return std::int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-// Names each case that runs longer than kHang; ends the program when one has not ended ten seconds
-// after (a crash's report, a sanitizer symbolising its stack, ends it first).
+// Names each case that runs longer than the limit; ends the program when one is still running ten
+// limits after (a crash's report, a sanitizer symbolising its stack, ends it first).
 void watch()
 {
     std::uint64_t named = ~std::uint64_t(0);
@@ -92,13 +97,15 @@ void watch()
         const std::uint64_t index = g_case.load();
         if (!g_running.load() || index == named)
             continue;
-        if (mainThreadNanoseconds() - g_caseStart.load() <= std::chrono::nanoseconds(kHang).count())
+        if (double(mainThreadNanoseconds() - g_caseStart.load()) <= g_limitSeconds.load() * 1e9)
             continue;
         named = index;
-        std::fprintf(stderr, "terminal_fuzz: case %llu:%llu runs longer than a second\n",
-                     static_cast<unsigned long long>(g_seed), static_cast<unsigned long long>(index));
+        std::fprintf(stderr, "terminal_fuzz: case %llu:%llu runs longer than %g s\n",
+                     static_cast<unsigned long long>(g_seed), static_cast<unsigned long long>(index),
+                     g_limitSeconds.load());
         g_slow.fetch_add(1);
-        for (int i = 0; i < 200 && g_running.load() && g_case.load() == index; ++i)
+        const int waits = int(g_limitSeconds.load() * 200); // ten times the limit, in 50 ms
+        for (int i = 0; i < waits && g_running.load() && g_case.load() == index; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (g_running.load() && g_case.load() == index) {
             std::fprintf(stderr, "terminal_fuzz: a hang: case %s", g_caseName);
@@ -120,7 +127,7 @@ bool parseCase(const char *text, std::uint64_t &seed, std::uint64_t &index)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: terminal_fuzz [--seed N] [--cases N] [--seconds N]\n"
+    std::fprintf(stderr, "usage: terminal_fuzz [--seed N] [--cases N] [--seconds N] [--limit SECONDS]\n"
                          "       terminal_fuzz --replay SEED:INDEX [--describe]\n");
     return 2;
 }
@@ -147,6 +154,8 @@ int main(int argc, char **argv)
             seconds = std::strtod(argv[++i], nullptr);
         else if (arg == "--replay" && hasValue && parseCase(argv[++i], g_seed, replayIndex))
             replay = true;
+        else if (arg == "--limit" && hasValue)
+            g_limitSeconds = std::strtod(argv[++i], nullptr);
         else if (arg == "--describe")
             describe = true;
         else if (arg == "--save" && hasValue)
@@ -226,7 +235,7 @@ int main(int argc, char **argv)
             break;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-    std::printf("terminal_fuzz: seed %llu: %llu cases, %llu sequences, %.1f MB in %.0f s, %d over a second\n",
+    std::printf("terminal_fuzz: seed %llu: %llu cases, %llu sequences, %.1f MB in %.0f s, %d over the limit\n",
                 static_cast<unsigned long long>(g_seed),
                 static_cast<unsigned long long>(index - (replay ? replayIndex - 1 : 0)),
                 static_cast<unsigned long long>(sequences), double(bytes) / 1e6, elapsed, g_slow.load());
