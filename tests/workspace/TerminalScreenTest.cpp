@@ -183,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"ABellBetweenTheEscapeAndTheBackslash", "\x1b]0;t\x1b\a\\ok", "ok"},
         ScreenCase{"ANulBetweenTheEscapeAndTheBackslash", QByteArray("\x1b]0;t\x1b\0\\ok", 10), "ok"},
         ScreenCase{"AnEscapeAfterAnEscapeInAString", "\x1b]0;t\x1b\x1b[2Cok", "  ok"},
-        ScreenCase{"AStringCancelled", "\x1bP$q\x1b\x18ok", "ok"}),
+        ScreenCase{"AStringCancelled", "\x1bP$q\x1b\x18ok", "ok"},
+        // A status request libvterm does not know: its answer's format takes a number for a string.
+        ScreenCase{"AStatusRequestLibvtermDoesNotKnow", "\x1bP$qx\x1b\\\x1bP$q\x1b\\ok", "ok"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The line feeds of a run of output on the bottom row are scrolled at once where the run only writes
