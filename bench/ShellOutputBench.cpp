@@ -4,7 +4,8 @@
 // same size, the rows it scrolls off taken and dropped). The kinds: every log recorded from real
 // programs (tests/workspace/terminal: multi-line progress redraws, nested bars, a spinner above log
 // lines, readline sessions, a pager and an editor on the alternate screen, a package manager, a
-// build tool), repeated to about 4 MiB, and two made here: coloured build output and a plain log.
+// build tool), repeated to about 4 MiB, and four made here: `seq`'s short lines, `clear` between
+// listings, coloured build output and a plain log.
 // After the table: MB/s per kind for both, and the longest the window's thread holds for one slice
 // of output (NativeDocuments::kOutputSliceBytes) with its rows brought up to date. Then, through the
 // documents as the window has them (their receive loop, which takes output in slices), the longest
@@ -84,6 +85,29 @@ QByteArray plainOutput()
     return out;
 }
 
+// `seq`'s short lines, as a pseudo-terminal passes them on.
+QByteArray shortLines()
+{
+    QByteArray out;
+    for (int line = 1; out.size() < kTotal; ++line)
+        out += QByteArray::number(line) + "\r\n";
+    return out;
+}
+
+// `clear` between listings: home, erase the screen and the scrollback, a prompt with bash's bracketed
+// paste switches, a screenful of names.
+QByteArray clearedScreens()
+{
+    QByteArray out;
+    for (int round = 0; out.size() < kTotal; ++round) {
+        out += "\x1b[H\x1b[2J\x1b[3J\x1b[?2004l\r";
+        for (int line = 0; line < 20; ++line)
+            out += "build/objects/module_" + QByteArray::number(round) + "_" + QByteArray::number(line) + ".o\r\n";
+        out += "\x1b[?2004h$ clear; ls build/objects\r\n";
+    }
+    return out;
+}
+
 QByteArray recordedOutput(const char *name)
 {
     QFile file(QStringLiteral(HUB_TERMINAL_LOGS "/%1.log").arg(QLatin1String(name)));
@@ -120,6 +144,8 @@ const Kind kKinds[] = {
     {"colours and ls (colours)", "colours", nullptr},
     {"single-line progress (progress)", "progress", nullptr},
     {"spinner (spinner)", "spinner", nullptr},
+    {"short lines (seq)", nullptr, shortLines},
+    {"clear between listings", nullptr, clearedScreens},
     {"coloured build output", nullptr, colouredOutput},
     {"plain log", nullptr, plainOutput},
 };

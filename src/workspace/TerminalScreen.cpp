@@ -38,15 +38,16 @@ QByteArray rowText(const VTermScreenCell *cells, int columns)
     return text;
 }
 
-int clampedSize(int size)
+int clampedSize(int size, int least)
 {
-    return std::clamp(size, 1, TerminalScreen::kMaximumSize);
+    return std::clamp(size, least, TerminalScreen::kMaximumSize);
 }
 
 // A run is scrolled at once from this many line feeds on (one scroll moves the whole screen).
 constexpr int kBatchedLineFeeds = 2;
 // Answers kept for the screen's own questions; a program's questions may make more.
 constexpr qsizetype kMaximumAnswer = 256;
+constexpr QByteArrayView kAskRegion = "\x1bP$qr\x1b\\";
 } // namespace
 
 struct TerminalScreen::Callbacks
@@ -115,7 +116,8 @@ struct TerminalScreen::Callbacks
 };
 
 TerminalScreen::TerminalScreen(int columns, int rows, ScrolledOff scrolledOff)
-    : m_scrolledOff(std::move(scrolledOff)), m_columns(clampedSize(columns)), m_rows(clampedSize(rows))
+    : m_scrolledOff(std::move(scrolledOff)), m_columns(clampedSize(columns, kMinimumColumns)),
+      m_rows(clampedSize(rows, kMinimumRows))
 {
     create();
 }
@@ -177,19 +179,26 @@ void TerminalScreen::write(QByteArrayView utf8)
 
 void TerminalScreen::writeThrough(QByteArrayView bytes)
 {
-    m_parse.take(bytes);
-    const auto last = static_cast<unsigned char>(bytes.back());
-    if (!m_parse.known() && last > 0x20 && last < 0x7F) {
-        // Where the parser stands is known again once libvterm acts on a byte of text (or on the
-        // end of a sequence): its parser is then in ground.
-        vterm_input_write(m_terminal, bytes.data(), size_t(bytes.size() - 1));
-        const quint64 before = m_actions;
-        vterm_input_write(m_terminal, bytes.data() + bytes.size() - 1, 1);
-        if (m_actions != before)
-            m_parse.resynchronised();
-    } else {
-        vterm_input_write(m_terminal, bytes.data(), size_t(bytes.size()));
+    // libvterm decodes a write's text into an array on its stack, four bytes for each byte written:
+    // output goes to it in pieces of at most kMaximumWrite, cut before an ASCII byte where one is
+    // near (a mark after a character is then taken with it, as it would have been).
+    while (bytes.size() > kMaximumWrite) {
+        qsizetype cut = kMaximumWrite;
+        while (cut > kMaximumWrite / 2 && static_cast<unsigned char>(bytes[cut]) >= 0x80)
+            --cut;
+        while (cut > 1 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+            --cut;
+        input(bytes.first(cut));
+        bytes = bytes.sliced(cut);
     }
+    input(bytes);
+}
+
+void TerminalScreen::input(QByteArrayView bytes)
+{
+    const QByteArrayView guarded = m_parse.guard(bytes, m_mended);
+    if (!guarded.isEmpty())
+        vterm_input_write(m_terminal, guarded.data(), size_t(guarded.size()));
     if (m_parse.takeRegionMayHaveChanged())
         m_regionKnown = false;
 }
@@ -198,11 +207,10 @@ void TerminalScreen::writeBatch(QByteArrayView run, int lineFeeds)
 {
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
-    const QByteArray scroll = "\x1b[" + QByteArray::number(lineFeeds) + "S\x1b[" + QByteArray::number(m_rows - lineFeeds) +
-                              ';' + QByteArray::number(cursor.col + 1) + 'H';
+    const QByteArray scroll = "\x1b[" + QByteArray::number(lineFeeds) + "S\x1b[" +
+                              QByteArray::number(m_rows - lineFeeds) + ';' + QByteArray::number(cursor.col + 1) + 'H';
     vterm_input_write(m_terminal, scroll.constData(), size_t(scroll.size()));
-    m_parse.take(run);
-    vterm_input_write(m_terminal, run.data(), size_t(run.size()));
+    writeThrough(run);
 }
 
 bool TerminalScreen::onBottomRowWithoutPendingWrap() const
@@ -212,29 +220,71 @@ bool TerminalScreen::onBottomRowWithoutPendingWrap() const
     return cursor.row == m_rows - 1 && m_next.column < m_columns;
 }
 
+QByteArray TerminalScreen::ask(QByteArrayView question)
+{
+    m_answer.clear();
+    vterm_input_write(m_terminal, question.data(), size_t(question.size()));
+    return std::exchange(m_answer, {});
+}
+
 bool TerminalScreen::scrollRegionIsTheScreen()
 {
     if (!m_regionKnown) {
-        static const char askRegion[] = "\x1bP$qr\x1b\\";
-        static const char askMargins[] = "\x1b[?69$p";
-        m_answer.clear();
-        vterm_input_write(m_terminal, askRegion, sizeof(askRegion) - 1);
-        const QByteArray region = std::exchange(m_answer, {});
-        vterm_input_write(m_terminal, askMargins, sizeof(askMargins) - 1);
-        const QByteArray margins = std::exchange(m_answer, {});
-        m_regionIsTheScreen =
-            region == "\x1bP1$r1;" + QByteArray::number(m_rows) + "r\x1b\\" && margins == "\x1b[?69;2$y";
+        m_regionIsTheScreen = ask(kAskRegion) == "\x1bP1$r1;" + QByteArray::number(m_rows) + "r\x1b\\" &&
+                              ask("\x1b[?69$p") == "\x1b[?69;2$y";
         m_regionKnown = true;
     }
     return m_regionIsTheScreen;
 }
 
+void TerminalScreen::keepRegionWithin(int columns, int rows)
+{
+    // The answers: ESC P 1 $ r top ; bottom r ESC \ and the same with left ; right s.
+    const auto first = [](const QByteArray &answer) {
+        const qsizetype end = answer.indexOf(';');
+        return end > 5 ? answer.mid(5, end - 5).toInt() : 0;
+    };
+    const bool regionOutside = first(ask(kAskRegion)) > rows;
+    const bool marginsOutside = first(ask("\x1bP$qs\x1b\\")) > columns;
+    if (regionOutside || marginsOutside) {
+        // Setting either homes the cursor: it is put back where it was.
+        VTermPos cursor;
+        vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+        const QByteArray mend = QByteArray(regionOutside ? "\x1b[r" : "") + (marginsOutside ? "\x1b[s" : "") + "\x1b[" +
+                                QByteArray::number(cursor.row + 1) + ';' + QByteArray::number(cursor.col + 1) + 'H';
+        vterm_input_write(m_terminal, mend.constData(), size_t(mend.size()));
+        m_regionKnown = false;
+    }
+}
+
 void TerminalScreen::resize(int columns, int rows)
 {
-    columns = clampedSize(columns);
-    rows = clampedSize(rows);
-    if (columns != m_columns || rows != m_rows)
+    columns = clampedSize(columns, kMinimumColumns);
+    rows = clampedSize(rows, kMinimumRows);
+    if (columns == m_columns && rows == m_rows)
+        return;
+    if (rows >= m_rows && columns >= m_columns) {
         vterm_set_size(m_terminal, rows, columns);
+        return;
+    }
+    // What a smaller screen needs is mended by the screen's own sequences, between two of the
+    // program's: one under way is cancelled, and written again after them.
+    const bool cancelled = !m_parse.inGround();
+    const QByteArray unfinished = m_parse.cancelUnfinished();
+    if (cancelled)
+        vterm_input_write(m_terminal, "\x18", 1);
+    // libvterm keeps a region's top (and its left margin) through a resize that leaves them off the
+    // screen, and its next scroll there moves a negative number of rows: such a region is reset first,
+    // as a terminal resets its margins.
+    keepRegionWithin(columns, rows);
+    vterm_set_size(m_terminal, rows, columns);
+    // libvterm moves the cursor up by the rows that leave the top for the text below it, past the
+    // first row where the cursor was above that text; any sequence it acts on puts it back.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+    if (cursor.row < 0)
+        vterm_input_write(m_terminal, "\x1b[>c", 4);
+    writeThrough(unfinished);
 }
 
 void TerminalScreen::finish()
@@ -274,16 +324,16 @@ bool TerminalScreen::lastCellBlank(int row) const
 void TerminalScreen::damaged(int startRow, int endRow, int startColumn, int endColumn)
 {
     m_pushed = 0;
-    ++m_actions;
     startRow = std::max(startRow, 0);
     endRow = std::min(endRow, m_rows);
     std::vector<Row> &rows = shown();
     for (int row = startRow; row < endRow; ++row)
         rows[size_t(row)].dirty = true;
     const int width = endColumn - startColumn;
-    if (endRow == startRow + 1 && (width == 1 || width == 2)) {
+    if (endRow == startRow + 1 && (width == 1 || width == 2) && (width < m_columns || !cellBlank(startRow, 0))) {
         // Most likely a character drawn (an erase of one or two cells is taken the same way, which
-        // only moves where the next character is expected). One drawn at the start of the row below
+        // only moves where the next character is expected; but not a whole row erased as the screen
+        // scrolls, on a screen that narrow). One drawn at the start of the row below
         // the one whose end the last reached was wrapped there.
         if (startColumn == 0 && startRow == m_next.row + 1 && m_next.column + width > m_columns &&
             !cellBlank(startRow, 0))
@@ -302,7 +352,6 @@ void TerminalScreen::damaged(int startRow, int endRow, int startColumn, int endC
 void TerminalScreen::moved(int destinationStart, int sourceStart, int sourceEnd, bool wholeRows)
 {
     m_pushed = 0;
-    ++m_actions;
     if (!wholeRows)
         return;
     std::vector<Row> &rows = shown();
@@ -334,7 +383,6 @@ void TerminalScreen::moved(int destinationStart, int sourceStart, int sourceEnd,
 void TerminalScreen::cursorMoved(Position position)
 {
     m_pushed = 0;
-    ++m_actions;
     // After a character reached the end of its row, libvterm reports the cursor on the last column,
     // where it waits to wrap: the next character still goes to the next row.
     const bool waitingToWrap = m_afterCharacter && m_next.column >= m_columns && position.row == m_next.row &&
@@ -347,7 +395,6 @@ void TerminalScreen::cursorMoved(Position position)
 void TerminalScreen::alternateScreen(bool on)
 {
     m_pushed = 0;
-    ++m_actions;
     m_buffer = on ? kAlternate : kPrimary;
     for (Row &row : shown())
         row.dirty = true;
@@ -356,7 +403,6 @@ void TerminalScreen::alternateScreen(bool on)
 void TerminalScreen::resized(int rows, int columns)
 {
     m_pushed = 0;
-    ++m_actions;
     m_regionKnown = false;
     m_rows = rows;
     m_columns = columns;
@@ -372,7 +418,6 @@ void TerminalScreen::resized(int rows, int columns)
 void TerminalScreen::pushed(int columns, const void *cells)
 {
     // libvterm hands off the rows of one scroll from the top down, before it moves the rest up.
-    ++m_actions;
     const int row = m_pushed++;
     const std::vector<Row> &rows = m_rowsOf[kPrimary];
     const bool continues = row < int(rows.size()) && rows[size_t(row)].continued;

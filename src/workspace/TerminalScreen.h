@@ -35,8 +35,11 @@ public:
     // whether it goes on from the row handed off before it.
     using ScrolledOff = std::function<void(QByteArrayView text, bool continuesPrevious)>;
 
-    // Sizes outside 1...kMaximumSize are taken as the nearest inside it.
+    // Sizes outside kMinimum...kMaximumSize are taken as the nearest inside it: libvterm draws a wide
+    // character past the row of a screen of one column, and hands no row off a screen of one row.
     static constexpr int kMaximumSize = 1000;
+    static constexpr int kMinimumColumns = 2;
+    static constexpr int kMinimumRows = 2;
 
     TerminalScreen(int columns, int rows, ScrolledOff scrolledOff);
     ~TerminalScreen();
@@ -83,8 +86,17 @@ private:
 
     void create();
     void destroy();
-    // Writes to libvterm the ordinary way, following its parser.
+    // libvterm's stack holds four bytes for each byte of a write.
+    static constexpr qsizetype kMaximumWrite = 16384;
+
+    // Writes output to libvterm the ordinary way, in writes it can take.
     void writeThrough(QByteArrayView bytes);
+    // One write of output, guarded (TerminalParse::guard).
+    void input(QByteArrayView bytes);
+    // Writes one of the screen's own questions (from ground) and returns libvterm's answer.
+    QByteArray ask(QByteArrayView question);
+    // Resets a scroll region or margins that a screen of the new size would not hold.
+    void keepRegionWithin(int columns, int rows);
     // Scrolls by `lineFeeds` at once and writes `run` from as many rows higher up.
     void writeBatch(QByteArrayView run, int lineFeeds);
     bool onBottomRowWithoutPendingWrap() const;
@@ -121,9 +133,8 @@ private:
     // Rows handed off since libvterm last did anything else: those of one scroll go one after
     // another from the top row down.
     int m_pushed = 0;
-    // Counts what libvterm reported doing (any callback).
-    quint64 m_actions = 0;
     TerminalParse m_parse;
+    QByteArray m_mended;
     bool m_regionKnown = false;
     bool m_regionIsTheScreen = false;
     // libvterm's answers to the screen's own questions (other answers go nowhere).

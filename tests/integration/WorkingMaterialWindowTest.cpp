@@ -461,4 +461,62 @@ TEST_F(WorkingMaterialShellFlood, ColouredOutputStreamsIntoTheShownRows)
 
     ASSERT_NO_FATAL_FAILURE(finish(hub));
 }
+
+// The same turn, with a shell whose first output is what libvterm 0.1.4 could not take: a repeat
+// with nothing to repeat (a loop without end), control sequences with more parameters than it
+// holds (a write past its array), a message of 64 KB of parameters, and a string's end cut between
+// two messages after a control (a read past the write).
+class WorkingMaterialShellHostileOutput : public WorkingMaterialWindow
+{
+public:
+    Json extraScenario() const override
+    {
+        std::string parameters = "\x1b[";
+        while (parameters.size() < 64000)
+            parameters += "0;1;2;3;";
+        std::string colours = "\x1b[";
+        for (int i = 0; i < 10; ++i)
+            colours += "38;5;1;";
+        const Json send = {{{"stdout", "\x1b[3b"}},
+                           {{"stdout", "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17mseventeen\r\n"}},
+                           {{"stdout", colours + "mcolours\r\n"}},
+                           {{"stdout", parameters + "mparameters\r\n"}},
+                           {{"stdout", "\x1bP$q\x01\x1b"}},
+                           {{"stdout", "\\string\r\n"}},
+                           {{"stdout", "done\r\n"}}};
+        Json scenario = WorkingMaterialWindow::extraScenario();
+        scenario["commandChannel"] = {{"*", {{"default", {{"send", send}}}}}};
+        return scenario;
+    }
+};
+
+// The window goes on: the transcript shows the text around the sequences and nothing of them, and a
+// command typed after them is echoed.
+TEST_F(WorkingMaterialShellHostileOutput, TheWindowGoesOnAndShowsOnlyTheText)
+{
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
+    NativeDocuments *documents = hub.model()->documents();
+    ASSERT_NO_FATAL_FAILURE(click(item("tab:Build shell")));
+    ASSERT_NO_FATAL_FAILURE(clickWhenEnabled("openShell"));
+    ASSERT_TRUE(waitUntil([&] { return documents->shellText().contains(QStringLiteral("done")); }, 20s))
+        << documents->shellStatus().toStdString();
+    EXPECT_EQ(documents->shellText(), QStringLiteral("seventeen\ncolours\nparameters\nstring\ndone"));
+
+    ASSERT_NO_FATAL_FAILURE(click(item("shellInput")));
+    type(QStringLiteral("echo after"));
+    QTest::keyClick(m_window, Qt::Key_Return);
+    QStringList shown;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            shown = transcriptLines(item("shellTranscript"));
+            return shown.join(u'\n').contains(QStringLiteral("echo after"));
+        },
+        20s))
+        << shown.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("parameters"))) << shown.join(u'\n').toStdString();
+    EXPECT_EQ(documents->shellStatus(), QStringLiteral("Connected"));
+
+    ASSERT_NO_FATAL_FAILURE(finish(hub));
+}
 } // namespace

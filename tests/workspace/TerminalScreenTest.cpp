@@ -1,8 +1,10 @@
 // The transcript as a terminal of the shell's size shows it: what the cursor's moves, the erases,
 // insertions and deletions, scroll regions and the alternate screen leave, the rows a long line was
-// wrapped onto read as one line, and the bounds that hold whatever a program sends.
+// wrapped onto read as one line, what libvterm cannot take mended before it, and the bounds that hold
+// whatever a program sends.
 #include "workspace/ShellTranscript.h"
 #include "workspace/TerminalMarks.h"
+#include "workspace/TerminalParse.h"
 
 #include <QRandomGenerator>
 
@@ -66,6 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"ASpaceAtTheWrapStays", "printf 12 TAVRILO_ 99\r\n", "printf 12 TAVRILO_ 99"},
         ScreenCase{"WrappedRowsScrollOffAsOneLine", "abcdefghijKLMNOPQRSTuv\r\n1\r\n2\r\n3\r\n4\r\n5",
                    "abcdefghijKLMNOPQRSTuv\n1\n2\n3\n4\n5"},
+        ScreenCase{"ALineWrappedOnAScreenOfTwoColumns", "a line\r\nend", "a line\nend", 2, 2},
         ScreenCase{"ALineWrappedAcrossTheTopOfTheScreen", "1\r\n2\r\nabcdefghijKLMNOPQRSTuvwxyz", "1\n2\nabcdefghijKLMNOPQRSTuvwxyz",
                    10, 2},
         ScreenCase{"ErasingTheEndOfTheRowAboveEndsTheWrap", "abcdefghijKL\x1b[A\x1b[5G\x1b[K", "abcd\nKL"},
@@ -107,6 +110,84 @@ INSTANTIATE_TEST_SUITE_P(
                    "$ x\r\n\x1b[?1047h1\r\n2\r\n3\r\n4\r\n5\x1b[?1047l\x1b[2;1H$ y", "$ x\n$ y"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// `count` numbers from `first` on, joined by `separator`.
+QByteArray numbers(int count, char separator = ';', int first = 1)
+{
+    QByteArray out;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += separator;
+        out += QByteArray::number(first + i);
+    }
+    return out;
+}
+
+// What libvterm 0.1.4 cannot take (more parameters than it holds, numbers past its sums, a repeat
+// with nothing to repeat, a string's end cut from its escape) is mended before it: the transcript
+// goes on, and reads as a terminal that drops what it cannot hold shows it.
+class TerminalGuard : public ::testing::TestWithParam<ScreenCase>
+{
+};
+
+// Whole, a byte at a time (every sequence and string end cut between writes), and in random cuts.
+TEST_P(TerminalGuard, TheTranscriptGoesOn)
+{
+    const ScreenCase &c = GetParam();
+    EXPECT_EQ(shownOf(c, {}), c.shown);
+    std::vector<qsizetype> everyByte;
+    for (qsizetype cut = 1; cut < c.input.size(); ++cut)
+        everyByte.push_back(cut);
+    EXPECT_EQ(shownOf(c, everyByte), c.shown) << "a byte at a time";
+    QRandomGenerator random(20261213);
+    std::vector<qsizetype> randomCuts;
+    for (qsizetype cut = random.bounded(1, 7); cut < c.input.size(); cut += random.bounded(1, 40))
+        randomCuts.push_back(cut);
+    EXPECT_EQ(shownOf(c, randomCuts), c.shown) << "cut at random";
+}
+
+// Ten columns and four rows unless a case says otherwise.
+INSTANTIATE_TEST_SUITE_P(
+    Table, TerminalGuard,
+    ::testing::Values(
+        // More parameters than libvterm holds: the excess is dropped, and the sequence acts with the
+        // sixteen before it.
+        ScreenCase{"SeventeenNumbers", "\x1b[" + numbers(17) + "mok", "ok"},
+        ScreenCase{"SixteenNumbersAndATrailingSeparator", "\x1b[" + numbers(16) + ";mok", "ok"},
+        ScreenCase{"FortySubParameters", "\x1b[" + numbers(40, ':') + "mok", "ok"},
+        ScreenCase{"ALeaderAndTwentyNumbers", "\x1b[>" + numbers(20) + "cok", "ok"},
+        ScreenCase{"ChainedColours", "\x1b[" + QByteArray("38;5;1;").repeated(10) + "mok", "ok"},
+        ScreenCase{"AMessageOfParameters", "\x1b[" + QByteArray("0;1;2;3;").repeated(8192) + "mok", "ok"},
+        ScreenCase{"TheParametersKeptStillAct", "\x1b[3;5;" + numbers(20) + "Hx", "\n\n    x"},
+        ScreenCase{"SixteenAreTakenWhole", "\x1b[" + numbers(15, ';', 0) + ";2Jok", "ok"},
+        // Numbers past what libvterm sums: past the screen all the same.
+        ScreenCase{"AHugeCount", "ab\x1b[99999999999999999999999Cx", "ab       x"},
+        ScreenCase{"AHugeMoveDown", "ab\x1b[2147483648Bx", "ab\n\n\n  x"},
+        ScreenCase{"AHugeRepeat", "ab\x1b[99999999999999999999b", "abbbbbbbbb"},
+        ScreenCase{"LeadingZerosAreNotDigitsTooMany", "\x1b[" + QByteArray(40, '0') + "3Gx", "  x"},
+        // A repeat of the preceding character where libvterm has none with a width.
+        ScreenCase{"ARepeatFirst", "\x1b[bok", "ok"}, ScreenCase{"ARepeatOfThreeFirst", "\x1b[3bok", "ok"},
+        ScreenCase{"ARepeatAfterACharacter", "a\x1b[3b", "aaaa"},
+        ScreenCase{"ARepeatAfterColours", "a\x1b[1;31m\x1b[2b\r\n\x1b[2b", "aaa\naa"},
+        ScreenCase{"ARepeatAfterAMarkAlone", "a\x1b[5G" + QByteArray("\xCC\x81") + "\x1b[bok", "a   ok"},
+        ScreenCase{"ARepeatAfterTextPastAsciiAloneIsNotRisked", "\xE2\x94\x80\x1b[3b", "\xE2\x94\x80"},
+        ScreenCase{"ARepeatAfterMixedText", "-\xE2\x94\x80-\x1b[2b", "-\xE2\x94\x80---"},
+        ScreenCase{"ARepeatOfAWideCharacterAtTheRowsEnd",
+                  "\xE4\xB8\xAD"
+                  "a\xE4\xB8\xAD\x1b[10G\x1b[bok",
+                  "\xE4\xB8\xAD"
+                  "a\xE4\xB8\xAD    ok"},
+        // A string's end: ESC "\" with a control, or nothing, between them in libvterm's writes.
+        ScreenCase{"ADeviceControlStringWithAControl", "\x1bP$q\x01\x1b\\ok", "ok"},
+        ScreenCase{"ATitleWithAControl", "\x1b]0;t\x0e\x1b\\ok", "ok"},
+        ScreenCase{"AControlBetweenTheEscapeAndTheBackslash", "x\x1b]0;t\x1b\r\\ok", "ok"},
+        ScreenCase{"ABellBetweenTheEscapeAndTheBackslash", "\x1b]0;t\x1b\a\\ok", "ok"},
+        ScreenCase{"ANulBetweenTheEscapeAndTheBackslash", QByteArray("\x1b]0;t\x1b\0\\ok", 10), "ok"},
+        ScreenCase{"AnEscapeAfterAnEscapeInAString", "\x1b]0;t\x1b\x1b[2Cok", "  ok"},
+        ScreenCase{"AStringCancelled", "\x1bP$q\x1b\x18ok", "ok"},
+        // A status request libvterm does not know: its answer's format takes a number for a string.
+        ScreenCase{"AStatusRequestLibvtermDoesNotKnow", "\x1bP$qx\x1b\\\x1bP$q\x1b\\ok", "ok"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // The line feeds of a run of output on the bottom row are scrolled at once where the run only writes
 // its own rows: random output reads the same fed whole (where runs are taken so) and a piece at a
 // time (where none is: no piece holds two line feeds), with what a run may hold and what ends one
@@ -143,6 +224,49 @@ TEST(TerminalScreen, ScrollingARunAtOnceShowsWhatItsLineFeedsWould)
     }
 }
 
+// Which runs may scroll at once: mode switches that draw nothing join a run (bash switches bracketed
+// paste around every command), those that may change the screen end it.
+TEST(TerminalScreen, ModeSwitchesThatDrawNothingJoinARun)
+{
+    const struct
+    {
+        QByteArray output;
+        qsizetype batch;
+    } cases[] = {
+        {"$ ls\r\n\x1b[?2004la\r\nb\r\n\x1b[?2004h$ ", 20},
+        {"\x1b[?25l1\r\n2\r\n\x1b[?25;1004h", 12},
+        {"1\r\n\x1b[?2004;1049h2\r\n", 3},
+        {"1\r\n\x1b[?7l2\r\n", 3},
+        {"1\r\n\x1b[?69h2\r\n", 3},
+        {"1\r\n\x1b[?20044l2\r\n", 3},
+        {"1\r\n\x1b[?2004", 3},
+    };
+    for (const auto &c : cases) {
+        int lineFeeds = 0;
+        EXPECT_EQ(TerminalParse::batchable(c.output, 10, lineFeeds), c.batch) << c.output.toHex().constData();
+    }
+
+    // Command lines between switches, taken in runs and a piece at a time, read the same.
+    const QByteArray pieces[] = {"$ ls\r\n",         "a file\r\n",  "\r\n",      "\x1b[?2004h",
+                                 "\x1b[?2004l",      "\x1b[?25l",   "\x1b[?25h", "\x1b[?1000;1006h",
+                                 "\x1b[?2004;1049h", "\x1b[?1049l", "\x1b[1;32m"};
+    QRandomGenerator random(20261214);
+    for (int round = 0; round < 100; ++round) {
+        ShellTranscript whole;
+        ShellTranscript apart;
+        for (ShellTranscript *transcript : {&whole, &apart})
+            transcript->resize(20, 5);
+        QByteArray all;
+        for (int i = 0; i < 60; ++i) {
+            const QByteArray &piece = pieces[random.bounded(int(std::size(pieces)))];
+            all += piece;
+            apart.append(piece, kOut);
+        }
+        whole.append(all, kOut);
+        ASSERT_EQ(whole.utf8(), apart.utf8()) << "round " << round << ": " << all.toHex().constData();
+    }
+}
+
 // The screen takes each size the shell is given.
 TEST(TerminalScreen, ResizesFollowTheShellsSize)
 {
@@ -158,9 +282,10 @@ TEST(TerminalScreen, ResizesFollowTheShellsSize)
     transcript.append("\r\nabcdefghijklmnopqrstuv", kOut);
     EXPECT_EQ(transcript.utf8(), "1\n2\n3\n4\nabcdefghijklmnopqrstuv");
     EXPECT_EQ(transcript.screen().columns(), 20);
-    // Sizes outside what a terminal can be are taken as the nearest it can.
+    // Sizes outside what a terminal can be are taken as the nearest it can, and a wide character
+    // always fits a row.
     transcript.resize(0, 5000);
-    EXPECT_EQ(transcript.screen().columns(), 1);
+    EXPECT_EQ(transcript.screen().columns(), TerminalScreen::kMinimumColumns);
     EXPECT_EQ(transcript.screen().rows(), TerminalScreen::kMaximumSize);
 }
 
