@@ -6,7 +6,6 @@
 #include "platform/GuiApplicationSetup.h"
 #include "platform/SecretServiceKeyring.h"
 #include "platform/SignalBridge.h"
-#include "platform/TextAntialiasing.h"
 #include "platform/WebEngineAuthSession.h"
 #include "platform/WebPages.h"
 #include "session/HubModel.h"
@@ -133,11 +132,7 @@ bool HubApplication::load()
     // thread: the font database (the desktop's font configuration parsed and every installed font
     // listed) and the image readers Qt Quick asks for before its first icon. Both are behind Qt's
     // own locks, so whichever thread comes first makes them and the other finds them made.
-    m_firstFrameWork = std::async(std::launch::async, [antialiasing = textantialiasing::reading()] {
-        // After the desktop's text antialiasing is read from fontconfig, where it is: fontconfig's
-        // configuration is then read once.
-        if (antialiasing.valid())
-            antialiasing.wait();
+    m_firstFrameWork = std::async(std::launch::async, [] {
         QFontDatabase::families();
         QImageReader::supportedImageFormats();
     });
@@ -181,12 +176,9 @@ bool HubApplication::load()
         [&creationFailed] { creationFailed = true; });
     m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(windowModel())}});
     // The window's scene graph is chosen for the display's OpenGL before the window is made, and
-    // shares that context with the browser engine's pages; the text's antialiasing likewise.
+    // shares that context with the browser engine's pages.
     GuiApplicationSetup::awaitSharedOpenGLContexts();
-    textantialiasing::awaitDesktop();
     m_engine->load(windowFile);
-    // Qt Quick has read the text antialiasing chosen for the desktop with its first window.
-    textantialiasing::forgetOnceRead();
     const QList<QObject *> roots = m_engine->rootObjects();
     QObject::disconnect(failing);
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());

@@ -1,5 +1,7 @@
 #include "platform/BrowserEngineSandbox.h"
 
+#include "platform/StartEnvironment.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -18,7 +20,7 @@ void browsersandbox::prepare()
     static bool prepared = false;
     if (std::exchange(prepared, true) || ::geteuid() != 0)
         return;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
+    startenvironment::set("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
     s_sandboxOff = true;
 }
 

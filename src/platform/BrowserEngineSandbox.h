@@ -5,8 +5,9 @@
 // alone the hub runs it without one; every other user keeps the sandbox.
 namespace browsersandbox
 {
-// Before any web view can start the engine (the engine reads it when it starts): turns the sandbox
-// off for root. Says nothing. Idempotent.
+// Before any thread has started (it is said in the environment, StartEnvironment.h), and so before
+// any web view can start the engine, which reads it when it starts: turns the sandbox off for root.
+// Says nothing. Idempotent.
 void prepare();
 
 // Where a web view is made, before it starts the engine: when prepare() turned the sandbox off, says

@@ -10,7 +10,8 @@
 class GuiApplicationSetup
 {
 public:
-    // Runs once, before the QGuiApplication is created: prepares the browser engine for the user at
+    // Runs once, before the QGuiApplication is created and before any thread has started (the
+    // engine's sandbox is said in the environment, StartEnvironment.h): prepares the browser engine for the user at
     // hand (below), makes `callbackSchemes` known to it, shares OpenGL contexts between the engine
     // and the windows, asks Qt Quick for OpenGL (the only graphics API the engine composites into;
     // the offscreen platform still draws with Qt Quick's software renderer), loads the engine's
@@ -39,7 +40,8 @@ public:
     // it is not yet (waiting for it where it is being made). Nothing once shared.
     static void finishSharingOpenGLContexts();
 
-    // Before any web view can start the browser engine: the engine refuses to run as root with its
+    // Before any thread has started, and so before any web view can start the browser engine: the
+    // engine refuses to run as root with its
     // sandbox and ends the whole process when asked to, so for root alone it runs without one, which
     // is said once on standard error when a first web view is made (browsersandbox). Every other
     // user keeps the sandbox. Then loads the engine's module, which sets itself up as it does before

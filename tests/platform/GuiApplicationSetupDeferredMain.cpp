@@ -18,8 +18,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     GuiApplicationSetup::prepareDeferringBrowserEngine({QByteArrayLiteral("tavrilo-code")});
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    browserlogging::quiet(arguments);
     QGuiApplication app(argc, argv);
-    browserlogging::quiet(QCoreApplication::arguments());
     GuiApplicationSetup::shareOpenGLContextsInBackground();
     GuiApplicationSetup::awaitSharedOpenGLContexts();
     GuiApplicationSetup::finishSharingOpenGLContexts();
