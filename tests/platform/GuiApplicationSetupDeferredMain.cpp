@@ -2,6 +2,7 @@
 #include "platform/BrowserEngineLogging.h"
 #include "platform/GuiApplicationSetup.h"
 #include "support/QmlWarnings.h"
+#include "support/TestSupport.h"
 
 #include <QGuiApplication>
 
@@ -25,7 +26,10 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     GuiApplicationSetup::shareOpenGLContextsInBackground();
     GuiApplicationSetup::awaitSharedOpenGLContexts();
-    GuiApplicationSetup::finishSharingOpenGLContexts();
+    bool shared = false;
+    GuiApplicationSetup::shareOpenGLContextsWhenMade([&shared] { shared = true; });
+    if (!testsupport::waitUntil([&shared] { return shared; }, std::chrono::minutes(1)))
+        return 1;
     browserengine::load();
     ::testing::InitGoogleTest(&argc, argv);
     qmlwarnings::watch();
