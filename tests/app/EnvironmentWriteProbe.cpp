@@ -4,8 +4,11 @@
 // pthread_create, setenv, unsetenv, putenv and clearenv, and appends one line per event to the file
 // ENVIRONMENT_WRITE_PROBE_LOG names:
 //   thread <pid>                    the first thread the process created, then where it was made
-//   early <call> <name> <pid>       a write before any thread existed (as it should be)
-//   late <call> <name> <pid>        a write after the first thread was created, then where it was made
+//   early <call> <name> <pid> <how> a write before any thread existed (as it should be)
+//   late <call> <name> <pid> <how>  a write after the first thread was created, then where it was made
+// where <how> is "replaces" for a write that only replaces the value of a variable already set (a
+// pointer changed in place, which a reader may see before or after but never torn), and "moves" for
+// one that adds or removes a variable (the array may move or its entries shift under a reader).
 // The probe takes itself out of LD_PRELOAD at once: it watches the program, not what the program
 // starts (a child's own writes are its business, and a forked child before its exec has one thread).
 #include <algorithm>
@@ -19,6 +22,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace
 {
@@ -71,7 +76,17 @@ void record(const char *line, bool withStack)
     append(block, used);
 }
 
-void noteWrite(const char *call, const char *name)
+// Whether the variable `name` (up to its length) is set: a write that only replaces the value of a
+// set variable changes a pointer in place, where adding or removing one moves the others.
+bool isSet(const char *name, size_t length)
+{
+    for (char **entry = environ; entry && *entry; ++entry)
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
+            return true;
+    return false;
+}
+
+void noteWrite(const char *call, const char *name, bool replaces)
 {
     const pid_t self = ::getpid();
     const bool late = g_threadsIn.load() == self;
@@ -79,7 +94,8 @@ void noteWrite(const char *call, const char *name)
     const char *shown = name ? name : "(none)";
     const int nameLength = int(std::min<size_t>(std::strcspn(shown, "="), 300));
     char line[400];
-    std::snprintf(line, sizeof line, "%s %s %.*s %d", late ? "late" : "early", call, nameLength, shown, int(self));
+    std::snprintf(line, sizeof line, "%s %s %.*s %d %s", late ? "late" : "early", call, nameLength, shown, int(self),
+                  replaces ? "replaces" : "moves");
     record(line, late);
 }
 
@@ -111,28 +127,29 @@ int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*
 int setenv(const char *name, const char *value, int overwrite)
 {
     static const auto real = next<int (*)(const char *, const char *, int)>("setenv");
-    noteWrite("setenv", name);
+    const bool set = name && isSet(name, std::strlen(name));
+    noteWrite("setenv", name, set);
     return real(name, value, overwrite);
 }
 
 int unsetenv(const char *name)
 {
     static const auto real = next<int (*)(const char *)>("unsetenv");
-    noteWrite("unsetenv", name);
+    noteWrite("unsetenv", name, false);
     return real(name);
 }
 
 int putenv(char *assignment)
 {
     static const auto real = next<int (*)(char *)>("putenv");
-    noteWrite("putenv", assignment);
+    noteWrite("putenv", assignment, isSet(assignment, std::strcspn(assignment, "=")));
     return real(assignment);
 }
 
 int clearenv()
 {
     static const auto real = next<int (*)()>("clearenv");
-    noteWrite("clearenv", nullptr);
+    noteWrite("clearenv", nullptr, false);
     return real();
 }
 }

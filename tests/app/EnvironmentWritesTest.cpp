@@ -31,8 +31,9 @@ const QString kProbe = QStringLiteral("environment_write_probe.so");
 struct Seen
 {
     bool threads = false;
-    QStringList early; // "setenv NAME" before the first thread
-    QStringList late;  // the same after it, each with where it was made
+    QStringList early;  // "setenv NAME" before the first thread
+    QStringList late;   // the same after it, each with where it was made
+    QStringList moving; // those of `late` that add or remove a variable
 };
 
 Seen seenOf(const QByteArray &log, qint64 pid)
@@ -41,19 +42,22 @@ Seen seenOf(const QByteArray &log, qint64 pid)
     const QByteArray self = QByteArray::number(pid);
     const QList<QByteArray> lines = log.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        // "thread <pid>", or "early|late <call> <name> <pid> replaces|moves"
         const QList<QByteArray> fields = lines.at(i).split(' ');
-        if (fields.isEmpty() || fields.constLast() != self)
-            continue;
-        if (fields.constFirst() == "thread")
+        if (fields.size() == 2 && fields.at(0) == "thread" && fields.at(1) == self)
             seen.threads = true;
-        else if (fields.constFirst() == "early" && fields.size() == 4)
+        if (fields.size() != 5 || fields.at(3) != self)
+            continue;
+        if (fields.at(0) == "early")
             seen.early << QString::fromUtf8(fields.at(1) + ' ' + fields.at(2));
-        else if (fields.constFirst() == "late") {
-            QString record = QString::fromUtf8(lines.at(i));
-            while (i + 1 < lines.size() && lines.at(i + 1).startsWith("    "))
-                record += u'\n' + QString::fromUtf8(lines.at(++i));
-            seen.late << record;
-        }
+        if (fields.at(0) != "late")
+            continue;
+        QString record = QString::fromUtf8(lines.at(i));
+        while (i + 1 < lines.size() && lines.at(i + 1).startsWith("    "))
+            record += u'\n' + QString::fromUtf8(lines.at(++i));
+        seen.late << record;
+        if (fields.at(4) == "moves")
+            seen.moving << record;
     }
     return seen;
 }
@@ -109,15 +113,22 @@ protected:
     qint64 m_pid = 0;
 };
 
-// The probe itself: a write after a thread is recorded, with where it was made.
+// The probe itself: a write after a thread is recorded, with where it was made, and whether it moves
+// the other variables.
 TEST_F(ProbedRun, SeesAWriteAfterTheFirstThread)
 {
     ASSERT_NO_FATAL_FAILURE(start(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-late")}));
     const Seen seen = finish(false);
     EXPECT_TRUE(seen.threads);
     EXPECT_TRUE(seen.early.contains(QStringLiteral("setenv HUB_PROBE_EARLY"))) << seen.early.join(u'\n').toStdString();
-    ASSERT_EQ(seen.late.size(), 1);
-    EXPECT_TRUE(seen.late.constFirst().startsWith(QStringLiteral("late setenv HUB_PROBE_LATE")));
+    ASSERT_EQ(seen.late.size(), 2);
+    EXPECT_TRUE(seen.late.at(0).startsWith(QStringLiteral("late setenv HUB_PROBE_LATE")))
+        << seen.late.at(0).toStdString();
+    EXPECT_TRUE(seen.late.at(1).startsWith(QStringLiteral("late setenv HUB_PROBE_EARLY")))
+        << seen.late.at(1).toStdString();
+    // Adding a variable moves the others; replacing the value of one that is set does not.
+    ASSERT_EQ(seen.moving.size(), 1);
+    EXPECT_EQ(seen.moving.constFirst(), seen.late.at(0));
 }
 
 // The window's start, through its first frame and what follows it (the shared context, the browser
@@ -133,6 +144,22 @@ TEST_F(ProbedRun, TheWindowWritesNothingOnceAThreadExists)
     EXPECT_TRUE(seen.early.contains(QStringLiteral("setenv QTWEBENGINE_CHROMIUM_FLAGS")))
         << seen.early.join(u'\n').toStdString();
     EXPECT_TRUE(seen.late.isEmpty()) << seen.late.join(u'\n').toStdString();
+}
+
+// The browser engine writes a variable of its own when it starts, long after the first thread: in a
+// process prepared as the window prepares it, that write only replaces the value the hub gave the
+// variable before any thread, and moves nothing. A page shown in a window starts the engine.
+TEST_F(ProbedRun, TheBrowserEnginesOwnWriteMovesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(
+        start(QCoreApplication::applicationDirPath() + QStringLiteral("/gui_application_setup_deferred_tests"),
+              {QStringLiteral("--gtest_filter=GuiApplicationSetup.ABrowserViewDrawsItsPageInAQuickWindow")}));
+    const Seen seen = finish(false);
+    EXPECT_EQ(m_program.exitCode(), 0) << m_program.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(seen.threads);
+    EXPECT_TRUE(seen.early.contains(QStringLiteral("setenv force_s3tc_enable")))
+        << seen.early.join(u'\n').toStdString();
+    EXPECT_TRUE(seen.moving.isEmpty()) << seen.moving.join(u'\n').toStdString();
 }
 
 // The local export (its platform, the engine's switches) and the vision command alike.
@@ -166,11 +193,12 @@ TEST_F(ProbedRun, TheExportAndTheVisionCommandWriteNothingOnceAThreadExists)
 
 int main(int argc, char **argv)
 {
-    // The probe's own case: one write before a thread, one after.
+    // The probe's own case: one write before a thread, two after (one adds, one replaces).
     if (argc == 2 && QByteArray(argv[1]) == "--write-late") {
         ::setenv("HUB_PROBE_EARLY", "1", 1);
         std::thread([] {}).join();
         ::setenv("HUB_PROBE_LATE", "1", 1);
+        ::setenv("HUB_PROBE_EARLY", "2", 1);
         return 0;
     }
     ::testing::InitGoogleTest(&argc, argv);
