@@ -196,9 +196,10 @@ BENCHMARK(BM_ToolCallsWhileManyRun)->Iterations(1)->Unit(benchmark::kMillisecond
 int main(int argc, char **argv)
 {
     benchmodel::paceWindowsByTimer();
+    // The window's text and scene graph as the hub draws them on this display: the text's mode is
+    // put in the environment before any thread exists, as the hub's main does.
+    textantialiasing::settle(textantialiasing::displayName(argc, argv));
     QGuiApplication application(argc, argv);
-    // The window's scene graph and text as the hub draws them on this display.
     scenegraphchoice::followDisplay();
-    textantialiasing::followDesktop();
     return benchmain::run(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 namespace benchmodel
@@ -27,11 +28,12 @@ public:
             m_lastSpent = spent;
         });
     }
-    void start()
+    // From now, or from `waited` ago (a moment on another thread the probe could only start after):
+    // work that runs before the first tick counts too.
+    void start(std::chrono::nanoseconds waited = {})
     {
-        // From now: work that runs before the first tick counts too.
         m_longest = 0;
-        m_last = 0;
+        m_last = -waited.count();
         m_longestSpent = 0;
         m_lastSpent = threadNanoseconds();
         m_clock.start();

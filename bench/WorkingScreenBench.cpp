@@ -30,10 +30,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -256,8 +256,8 @@ void run(Case kind, QSizeF lanes, Measured &into)
     }
     if (kind == Case::bare || kind == Case::barePaced) {
         const bool animated = kind == Case::bare;
-        benchmodel::ViewWindow bare(kBare, {{QStringLiteral("laneSize"), lanes}, {QStringLiteral("animated"), animated}},
-                                    kWindow);
+        benchmodel::ViewWindow bare(
+            kBare, {{QStringLiteral("laneSize"), lanes}, {QStringLiteral("animated"), animated}}, kWindow);
         const std::function<void(int)> step = [&](int i) { bare.root()->setProperty("step", i + 1); };
         measure(bare.window(), animated ? std::function<void(int)>() : step, into);
         keepPicture(bare.window(), kind);
@@ -334,7 +334,8 @@ void BM_WorkingScreenAgainstABareWindow(benchmark::State &state)
             }
             if (p99Of(Case::openGLBare) > 0) {
                 state.counters[name + "_p99_ratio_to_opengl_bare"] = ratio(p99, p99Of(Case::openGLBare));
-                state.counters[name + "_cpu_ratio_to_opengl_bare"] = ratio(cpuPerFrame, cpuPerFrameOf(Case::openGLBare));
+                state.counters[name + "_cpu_ratio_to_opengl_bare"] =
+                    ratio(cpuPerFrame, cpuPerFrameOf(Case::openGLBare));
             }
         }
         if (m.events > 0) {
@@ -352,9 +353,10 @@ BENCHMARK(BM_WorkingScreenAgainstABareWindow)->Iterations(1)->Unit(benchmark::kM
 int main(int argc, char **argv)
 {
     benchmodel::paceWindowsByTimer();
+    // The window's text and scene graph as the hub draws them on this display: the text's mode is
+    // put in the environment before any thread exists, as the hub's main does.
+    textantialiasing::settle(textantialiasing::displayName(argc, argv));
     QGuiApplication application(argc, argv);
-    // The window's scene graph and text as the hub draws them on this display.
     g_software = scenegraphchoice::followDisplay() == scenegraphchoice::SceneGraph::software;
-    textantialiasing::followDesktop();
     return benchmain::run(argc, argv);
 }

@@ -2,11 +2,11 @@
 
 #include "cloud/HubNetwork.h"
 #include "platform/BrowserEngine.h"
+#include "platform/BrowserEngineApi.h"
 #include "platform/BrowserEngineHelper.h"
 #include "platform/GuiApplicationSetup.h"
 #include "platform/SecretServiceKeyring.h"
 #include "platform/SignalBridge.h"
-#include "platform/TextAntialiasing.h"
 #include "platform/WebEngineAuthSession.h"
 #include "platform/WebPages.h"
 #include "session/HubModel.h"
@@ -133,11 +133,7 @@ bool HubApplication::load()
     // thread: the font database (the desktop's font configuration parsed and every installed font
     // listed) and the image readers Qt Quick asks for before its first icon. Both are behind Qt's
     // own locks, so whichever thread comes first makes them and the other finds them made.
-    m_firstFrameWork = std::async(std::launch::async, [antialiasing = textantialiasing::reading()] {
-        // After the desktop's text antialiasing is read from fontconfig, where it is: fontconfig's
-        // configuration is then read once.
-        if (antialiasing.valid())
-            antialiasing.wait();
+    m_firstFrameWork = std::async(std::launch::async, [] {
         QFontDatabase::families();
         QImageReader::supportedImageFormats();
     });
@@ -153,8 +149,13 @@ bool HubApplication::load()
     // Symbols come from one theme chosen here, never from the desktop's, so the window looks the
     // same on every machine.
     useHubIconTheme();
-    // A page asked for before the context its pages share is made waits for it.
-    webpages::setPreparation(&GuiApplicationSetup::finishSharingOpenGLContexts);
+    // A page asked for before the context its pages share is made and the engine's module loaded
+    // (both once the first frame is up) waits for them, without holding this thread.
+    webpages::setPreparation([](std::function<void()> settled) {
+        GuiApplicationSetup::shareOpenGLContextsWhenMade([settled = std::move(settled)] {
+            browserengine::loadInBackground([settled](const BrowserEngineApi *) { settled(); });
+        });
+    });
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrilo-hub"));
     // The last window closing asks the quit guard like every other way out.
     m_app.setQuitOnLastWindowClosed(false);
@@ -176,17 +177,14 @@ bool HubApplication::load()
     // The desktop's own choosers where its portal answers; the window's own otherwise.
     m_desktopPanels = std::make_shared<PortalOpenPanels>([] { return QDBusConnection::sessionBus(); }, m_panels);
     bool creationFailed = false;
-    const QMetaObject::Connection failing = QObject::connect(
-        m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, &m_receiver,
-        [&creationFailed] { creationFailed = true; });
+    const QMetaObject::Connection failing =
+        QObject::connect(m_engine.get(), &QQmlApplicationEngine::objectCreationFailed, &m_receiver,
+                         [&creationFailed] { creationFailed = true; });
     m_engine->setInitialProperties({{QStringLiteral("model"), QVariant::fromValue<QObject *>(windowModel())}});
     // The window's scene graph is chosen for the display's OpenGL before the window is made, and
-    // shares that context with the browser engine's pages; the text's antialiasing likewise.
+    // shares that context with the browser engine's pages.
     GuiApplicationSetup::awaitSharedOpenGLContexts();
-    textantialiasing::awaitDesktop();
     m_engine->load(windowFile);
-    // Qt Quick has read the text antialiasing chosen for the desktop with its first window.
-    textantialiasing::forgetOnceRead();
     const QList<QObject *> roots = m_engine->rootObjects();
     QObject::disconnect(failing);
     m_window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
@@ -198,19 +196,19 @@ bool HubApplication::load()
     // first request or page, the window's thread would wait. The engine's sign-in schemes are
     // registered as it loads, long before a page can be opened. The OpenGL context its pages share,
     // which its libraries look for as they load, is shared before; where the window did not wait
-    // for it, it is made then too (a page asked for earlier waits for it, webpages::prepare). The
-    // window's icon (the theme's folders read for it) waits likewise: the first frame shows no icon
-    // of the hub's own.
-    // From the event loop, once the frame's swap is done.
-    m_firstFrame = QObject::connect(
+    // for it, it is made then too (a page asked for earlier waits for both, webpages). The window's
+    // icon (the theme's folders read for it) waits likewise: the first frame shows no icon of the
+    // hub's own. From the event loop, once the frame's swap is done, and once: the window swaps its
+    // first frames back to back, and a connection still there when the second is swapped would
+    // queue the work twice.
+    QObject::connect(
         m_window, &QQuickWindow::frameSwapped, &m_receiver,
-        [this] {
-            QObject::disconnect(m_firstFrame);
-            GuiApplicationSetup::shareOpenGLContextsWhenMade([] { browserengine::loadInBackground(); });
+        [] {
+            webpages::prepare();
             HubNetwork::shared().prepareTrust();
             QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrilo-hub")));
         },
-        Qt::QueuedConnection);
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
     m_closeGuard->attach(m_window);

@@ -78,7 +78,6 @@ private:
     std::unique_ptr<CloseGuard> m_closeGuard;
     std::unique_ptr<SignalBridge> m_signals;
     QQuickWindow *m_window = nullptr;
-    QMetaObject::Connection m_firstFrame;
     // Where the window last was, shown and neither maximised nor full screen.
     std::optional<windowplacement::Placement> m_placement;
     std::unique_ptr<ClosingWatch> m_placementRecorder;

@@ -7,8 +7,8 @@
 #include "platform/BrowserEngineLogging.h"
 #include "platform/ChildProcess.h"
 #include "platform/GuiApplicationSetup.h"
-#include "platform/TextAntialiasing.h"
 #include "platform/HubModules.h"
+#include "platform/TextAntialiasing.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -38,12 +38,11 @@ int runVisionCommand(int argc, char **argv)
 {
     QString error;
     using Entry = int (*)(int, const char *const *);
-    if (const auto entry = reinterpret_cast<Entry>(
-            hubmodules::entry(QStringLiteral(HUB_VISION_MODULE), "tavriloVisionMain", error)))
+    if (const auto entry =
+            reinterpret_cast<Entry>(hubmodules::entry(QStringLiteral(HUB_VISION_MODULE), "tavriloVisionMain", error)))
         return entry(argc, argv);
-    const QJsonObject failure{
-        {QStringLiteral("error"), QStringLiteral("The vision command cannot start: ") + error},
-        {QStringLiteral("ok"), false}};
+    const QJsonObject failure{{QStringLiteral("error"), QStringLiteral("The vision command cannot start: ") + error},
+                              {QStringLiteral("ok"), false}};
     const QByteArray line = QJsonDocument(failure).toJson(QJsonDocument::Compact) + '\n';
     [[maybe_unused]] const ssize_t written = ::write(STDOUT_FILENO, line.constData(), size_t(line.size()));
     return 1;
@@ -65,15 +64,17 @@ int main(int argc, char **argv)
     // The window takes the platform's frames, some of megabytes: what they are parsed into goes back
     // to the system once freed, from whichever thread freed it. Set before any thread starts.
     freedmemory::returnLargeBlocks();
+    // What the process's environment says to the libraries is settled before anything can start a
+    // thread, and never written afterwards (StartEnvironment.h): the browser engine's sandbox and
+    // switches, and the text's antialiasing for the desktop the window opens on.
+    GuiApplicationSetup::prepareDeferringBrowserEngine(callbackSchemes());
+    browserlogging::quiet(HubEntry::arguments(argc, argv));
+    textantialiasing::settle(textantialiasing::displayName(argc, argv));
     // One application object for the window, the browser engine and off-screen rendering, made in
     // the order docs/ARCHITECTURE.md gives. The first screen shows no page: the engine's libraries
     // load once the window is up.
-    GuiApplicationSetup::prepareDeferringBrowserEngine(callbackSchemes());
     QGuiApplication app(argc, argv);
-    // The engine's own diagnostics stay off standard error unless the user asks for them.
-    browserlogging::quiet(QCoreApplication::arguments());
     GuiApplicationSetup::shareOpenGLContextsInBackground();
-    textantialiasing::followDesktopInBackground();
     // No command-line mode selected: the workspace window.
     return HubApplication::run(app);
 }

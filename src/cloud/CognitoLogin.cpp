@@ -92,6 +92,9 @@ QCoro::Task<HubNetwork::Reply> postForm(QNetworkAccessManager *network, QUrl url
     return HubNetwork::send(network, std::move(request), std::move(token));
 }
 
+// A sign-in page that cannot be shown, at its start or once it has waited for the browser engine.
+const QString kCannotStartSession = QStringLiteral("Cannot start system authentication.");
+
 // The end of one web session, handed from its completion to the waiting sign-in exactly once.
 struct WebOutcome
 {
@@ -279,7 +282,7 @@ QCoro::Task<CognitoLogin::Tokens> CognitoLogin::login(HubConfiguration configura
     if (!session || !session->start({authorize, expected.scheme(), signInHosts(configuration.authDomain, redirect)},
                                     completionFor(outcome))) {
         m_session.reset();
-        throw HubError(QStringLiteral("Cannot start system authentication."));
+        throw HubError(kCannotStartSession);
     }
     QPointer self(this);
     {
@@ -295,6 +298,8 @@ QCoro::Task<CognitoLogin::Tokens> CognitoLogin::login(HubConfiguration configura
         m_session.reset();
     if (outcome->error == WebAuthSession::Error::CanceledLogin || token.cancelled())
         throw CancelledError();
+    if (outcome->error == WebAuthSession::Error::CannotShow)
+        throw HubError(kCannotStartSession);
     if (outcome->callbackURL.isEmpty())
         throw HubError(QStringLiteral("Login returned no callback."));
 

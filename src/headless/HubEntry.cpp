@@ -7,7 +7,9 @@
 #include "headless/HeadlessFrames.h"
 #include "headless/WriteLine.h"
 #include "platform/BrowserEngineLogging.h"
+#include "platform/BrowserEngineSandbox.h"
 #include "platform/SignalBridge.h"
+#include "platform/StartEnvironment.h"
 #include "ui/shared/IconTheme.h"
 
 #include <QGuiApplication>
@@ -75,10 +77,8 @@ void refuseOnFatalMessage(QtMsgType type, const QMessageLogContext &context, con
 // The application object on the offscreen platform, or none when that platform cannot be had.
 std::unique_ptr<QGuiApplication> offscreenApplication(char **argv)
 {
-    // The platform is fixed when the application object is made; on the offscreen one no window can
-    // be shown and the hub can never become the active application. The application object sees
-    // the executable's name alone, so no option of the toolkit's ("-platform") can undo the choice.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The application object sees the executable's name alone, so no option of the toolkit's
+    // ("-platform") can undo the offscreen platform the environment names (runExport).
     static int applicationArgc = 1;
     g_messagesBefore = qInstallMessageHandler(refuseOnFatalMessage);
     auto application = std::make_unique<QGuiApplication>(applicationArgc, argv);
@@ -88,6 +88,14 @@ std::unique_ptr<QGuiApplication> offscreenApplication(char **argv)
     return application;
 }
 } // namespace
+
+QStringList HubEntry::arguments(int argc, const char *const *argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
 
 HubEntry::Mode HubEntry::mode(int argc, const char *const *argv)
 {
@@ -102,16 +110,24 @@ HubEntry::Mode HubEntry::mode(int argc, const char *const *argv)
 
 int HubEntry::runExport(int argc, char **argv, void (*prepareBrowserEngine)())
 {
-    // The arguments as given, before the application object takes out those it reads itself.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = HubEntry::arguments(argc, argv);
+    // What the process's environment says to the libraries is settled before anything can start a
+    // thread, and never written afterwards (StartEnvironment.h). The platform is fixed when the
+    // application object is made; on the offscreen one no window can be shown and the hub can never
+    // become the active application. The browser engine (the frames can hold live web views) runs
+    // for this user and keeps its processes' logging to fatal errors: the engine writes its own
+    // errors straight to standard error (a process of its that ended, a launcher it lost), and the
+    // export says what they come to in its failure line.
+    startenvironment::set("QT_QPA_PLATFORM", "offscreen");
+    browsersandbox::prepare();
+    if (const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"); !browserlogging::asked(flags, {}))
+        startenvironment::set("QTWEBENGINE_CHROMIUM_FLAGS", browserlogging::quietFlags(flags));
 
-    // The credential descriptor is judged first, while every descriptor of the process is still the
-    // parent's: once the hub has opened its own (the event loop's, the signal pipe), a number the
-    // parent never passed would name one of them, and the hand-off would read it and close it. It is
-    // kept from every child at once, too, before anything can start one (the browser engine's
-    // helpers, the companion); the hand-off reads it later.
+    // The credential descriptor is judged before anything opens a descriptor, while every one of the
+    // process is still the parent's: once the hub has opened its own (the event loop's, the signal
+    // pipe), a number the parent never passed would name one of them, and the hand-off would read it
+    // and close it. It is kept from every child at once, too, before anything can start one (the
+    // browser engine's helpers, the companion); the hand-off reads it later.
     if (const std::optional<int> descriptor = credentialDescriptor(arguments)) {
         try {
             CaptureSession::requirePrivate(*descriptor);
@@ -123,10 +139,6 @@ int HubEntry::runExport(int argc, char **argv, void (*prepareBrowserEngine)())
     }
     if (prepareBrowserEngine)
         prepareBrowserEngine();
-    // The engine writes its own errors straight to standard error (a process of its that ended, a
-    // launcher it lost); the export says what they come to in its failure line.
-    if (const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS"); !browserlogging::asked(flags, {}))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", browserlogging::quietFlags(flags));
     g_exportMessagesBefore = qInstallMessageHandler(keepOwnMessages);
     const auto messagesBack = qScopeGuard([] { qInstallMessageHandler(g_exportMessagesBefore); });
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 // The program's entry: which of its three modes the command line asks for, and the headless
 // export's process-level duties (no window can appear, signals become a cancellation, one failure
 // line, the exit status).
@@ -14,9 +16,12 @@ public:
 
     // Whole arguments only, anywhere after the executable: "--dump-frames=out" selects nothing.
     static Mode mode(int argc, const char *const *argv);
+    // The program's arguments as given, before an application object takes out the toolkit's own.
+    static QStringList arguments(int argc, const char *const *argv);
 
-    // The headless export, before any application object exists: chooses the offscreen platform,
-    // runs the export with SIGINT and SIGTERM turned into its cancellation (their dispositions come
+    // The headless export, before any application object exists and before any thread has started:
+    // settles the process's environment (the offscreen platform, the browser engine's sandbox and
+    // switches), runs the export with SIGINT and SIGTERM turned into its cancellation (their dispositions come
     // back on every way out), writes "Frame dump failed: <description>" in one write on a failure,
     // and returns the exit status (0 or 1). `prepareBrowserEngine`, when given, runs once the
     // credential descriptor has been judged and before the application object exists: an export

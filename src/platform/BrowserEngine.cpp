@@ -2,20 +2,30 @@
 
 #include "platform/BrowserEngineApi.h"
 #include "platform/HubModules.h"
+#include "platform/ThreadPriority.h"
 
+#include <QCoreApplication>
 #include <QDebug>
-#include <QThreadPool>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
 struct Module
 {
+    // Held for the whole load: a second load waits for the first, on its own thread.
     std::mutex mutex;
     bool tried = false;
-    const BrowserEngineApi *api = nullptr;
     QByteArrayList schemes;
+    // Set once the load has been tried, read without the lock.
+    std::atomic<bool> done = false;
+    std::atomic<const BrowserEngineApi *> api = nullptr;
 };
 
 Module &module()
@@ -30,8 +40,8 @@ void browserengine::setCallbackSchemes(const QByteArrayList &schemes)
     Module &state = module();
     const std::lock_guard lock(state.mutex);
     state.schemes = schemes;
-    if (state.api)
-        state.api->registerCallbackSchemes(schemes);
+    if (const BrowserEngineApi *api = state.api)
+        api->registerCallbackSchemes(schemes);
 }
 
 const BrowserEngineApi *browserengine::load()
@@ -46,23 +56,65 @@ const BrowserEngineApi *browserengine::load()
         hubmodules::entry(QStringLiteral(HUB_BROWSER_ENGINE_MODULE), kBrowserEngineApiSymbol, error));
     if (!entry) {
         qWarning().noquote() << "The browser engine cannot be loaded:" << error;
+        state.done = true;
         return nullptr;
     }
-    state.api = entry();
-    state.api->registerCallbackSchemes(state.schemes);
-    return state.api;
+    const BrowserEngineApi *api = entry();
+    api->registerCallbackSchemes(state.schemes);
+    state.api = api;
+    state.done = true;
+    return api;
 }
 
-void browserengine::loadInBackground()
+namespace
 {
-    if (loaded())
+// The load on its thread, and what waits for it; on the application's thread.
+std::optional<std::future<void>> s_loading;
+std::vector<std::function<void(const BrowserEngineApi *)>> s_waiting;
+
+void waitForLoading()
+{
+    if (s_loading)
+        std::exchange(s_loading, std::nullopt)->wait();
+}
+} // namespace
+
+void browserengine::loadInBackground(std::function<void(const BrowserEngineApi *)> loaded)
+{
+    Module &state = module();
+    if (state.done) {
+        if (loaded)
+            loaded(state.api);
         return;
-    QThreadPool::globalInstance()->start([] { load(); });
+    }
+    if (loaded)
+        s_waiting.push_back(std::move(loaded));
+    if (s_loading)
+        return;
+    // A thread of its own, which yields to the window: the libraries take some hundreds of
+    // milliseconds of processor time. An application that ends first waits for it, and drops the
+    // answer it posts.
+    QCoreApplication *app = QCoreApplication::instance();
+    s_loading = std::async(std::launch::async, [app] {
+        threadpriority::yieldToTheWindow();
+        load();
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                const BrowserEngineApi *api = module().api;
+                for (const auto &waiting : std::exchange(s_waiting, {}))
+                    waiting(api);
+            },
+            Qt::QueuedConnection);
+    });
+    static const bool cleanedUp = [] {
+        qAddPostRoutine(waitForLoading);
+        return true;
+    }();
+    Q_UNUSED(cleanedUp);
 }
 
 bool browserengine::loaded()
 {
-    Module &state = module();
-    const std::lock_guard lock(state.mutex);
-    return state.api != nullptr;
+    return module().api != nullptr;
 }

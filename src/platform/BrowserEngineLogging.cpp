@@ -1,5 +1,7 @@
 #include "platform/BrowserEngineLogging.h"
 
+#include "platform/StartEnvironment.h"
+
 #include <QLoggingCategory>
 #include <QString>
 
@@ -62,7 +64,7 @@ void browserlogging::quiet(const QStringList &arguments)
     const QByteArray flags = qgetenv(kFlagsVariable);
     if (std::exchange(done, true) || asked(flags, arguments))
         return;
-    qputenv(kFlagsVariable, quietFlags(flags));
+    startenvironment::set(kFlagsVariable, quietFlags(flags));
     // A rule of the application's: the user's QT_LOGGING_RULES, read after it, wins.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     s_before = qInstallMessageHandler(dropChatter);

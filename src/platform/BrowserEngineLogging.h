@@ -26,9 +26,9 @@ QByteArray quietFlags(const QByteArray &flags);
 // is turned off by its category.)
 bool chatter(QtMsgType type, const QString &message);
 
-// Once, before the engine starts (the flags are read when it starts, the registration notes come as
-// its QML types load): unless `arguments` or the environment ask for the engine's logs, quiet flags
-// for its processes, its context's report turned off, and the chatter kept from the messages that
-// reach standard error.
+// Once, before any thread has started (the flags are said in the environment, StartEnvironment.h),
+// and so before the engine starts, which reads them then: unless `arguments` (the program's, as
+// given) or the environment ask for the engine's logs, quiet flags for its processes, its context's
+// report turned off, and the chatter kept from the messages that reach standard error.
 void quiet(const QStringList &arguments);
 } // namespace browserlogging

@@ -1,5 +1,7 @@
 #include "platform/BrowserEngineSandbox.h"
 
+#include "platform/StartEnvironment.h"
+
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -16,9 +18,13 @@ std::atomic<bool> s_sandboxOff = false;
 void browsersandbox::prepare()
 {
     static bool prepared = false;
-    if (std::exchange(prepared, true) || ::geteuid() != 0)
+    if (std::exchange(prepared, true))
         return;
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
+    if (!qEnvironmentVariableIsSet("force_s3tc_enable"))
+        startenvironment::set("force_s3tc_enable", QByteArrayLiteral("true"));
+    if (::geteuid() != 0)
+        return;
+    startenvironment::set("QTWEBENGINE_DISABLE_SANDBOX", QByteArrayLiteral("1"));
     s_sandboxOff = true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include "core/Utf8.h"
+#include "platform/StartEnvironment.h"
 
 #include <QRegularExpression>
 
@@ -18,8 +19,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char **environ;
 
 namespace
 {
@@ -252,9 +251,9 @@ bool ChildProcess::keeps(const QByteArray &name, Scrub rule)
 
 QByteArrayList ChildProcess::environment(Scrub rule)
 {
+    // The user's environment: what the hub set for its own libraries stays with the hub.
     QByteArrayList kept;
-    for (char **entry = environ; entry && *entry; ++entry) {
-        const QByteArray variable(*entry);
+    for (const QByteArray &variable : startenvironment::asGiven()) {
         const qsizetype equals = variable.indexOf('=');
         const QByteArray name = equals < 0 ? variable : variable.left(equals);
         if (keeps(name, rule))

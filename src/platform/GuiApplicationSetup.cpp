@@ -4,6 +4,7 @@
 #include "platform/BrowserEngineApi.h"
 #include "platform/BrowserEngineSandbox.h"
 #include "platform/SceneGraphChoice.h"
+#include "platform/ThreadPriority.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
@@ -14,6 +15,7 @@
 #include <future>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // Qt's root of shared OpenGL contexts, which AA_ShareOpenGLContexts would make in the application
 // object's constructor; the engine and Qt Quick read it when they make their contexts.
@@ -28,6 +30,8 @@ std::optional<std::future<QOpenGLContext *>> s_shareContext;
 // The scene graph was chosen without the context (the X server renders in software), which is then
 // made once the first frame is up.
 bool s_chosenWithoutContext = false;
+// What waits for the context being made, run on the application's thread once it is shared.
+std::vector<std::function<void()>> s_whenShared;
 
 void deleteUnsharedContext()
 {
@@ -62,23 +66,40 @@ void GuiApplicationSetup::prepareDeferringBrowserEngine(const QByteArrayList &ca
 
 namespace
 {
+void shareTheContext();
+
 // Made as the application object would make it with AA_ShareOpenGLContexts, on a thread of its own:
 // the first context loads the OpenGL driver, which takes as long as the window's files. One that
 // cannot be made (a platform without OpenGL) is kept all the same, as the application object keeps
-// it: the engine then draws its pages in software, where without any it would end. `made` runs on
-// that thread once the context is there.
-void makeContextInBackground(std::function<void()> made = {})
+// it: the engine then draws its pages in software, where without any it would end. Once made, it is
+// shared from the event loop, unless the first window has waited for it before
+// (awaitSharedOpenGLContexts). An application that ends first waits for the thread and deletes what
+// it made. Made beside a window that is up, it yields the processor to that window.
+void makeContextInBackground(bool besideTheWindow)
 {
-    QThread *mainThread = QCoreApplication::instance()->thread();
-    s_shareContext = std::async(std::launch::async, [mainThread, made = std::move(made)] {
+    QCoreApplication *app = QCoreApplication::instance();
+    QThread *mainThread = app->thread();
+    s_shareContext = std::async(std::launch::async, [app, mainThread, besideTheWindow] {
+        if (besideTheWindow)
+            threadpriority::yieldToTheWindow();
         auto *context = new QOpenGLContext;
         context->setFormat(QSurfaceFormat::defaultFormat());
         context->create();
         context->moveToThread(mainThread);
-        if (made)
-            made();
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (s_shareContext)
+                    shareTheContext();
+            },
+            Qt::QueuedConnection);
         return context;
     });
+    static const bool cleanedUp = [] {
+        qAddPostRoutine(deleteUnsharedContext);
+        return true;
+    }();
+    Q_UNUSED(cleanedUp);
 }
 } // namespace
 
@@ -96,11 +117,12 @@ void GuiApplicationSetup::shareOpenGLContextsInBackground()
         s_chosenWithoutContext = true;
         return;
     }
-    makeContextInBackground();
+    makeContextInBackground(false);
 }
 
 namespace
 {
+// On the application's thread, once the context is made (or to wait for it, before the first window).
 void shareTheContext()
 {
     QOpenGLContext *context = s_shareContext->get();
@@ -111,6 +133,8 @@ void shareTheContext()
         scenegraphchoice::followDisplay(context);
     qt_gl_set_global_share_context(context);
     qAddPostRoutine(deleteShareContext);
+    for (const std::function<void()> &shared : std::exchange(s_whenShared, {}))
+        shared();
 }
 } // namespace
 
@@ -122,34 +146,15 @@ void GuiApplicationSetup::awaitSharedOpenGLContexts()
 
 void GuiApplicationSetup::shareOpenGLContextsWhenMade(std::function<void()> shared)
 {
-    if (!s_chosenWithoutContext || s_shareContext || qt_gl_global_share_context()) {
-        finishSharingOpenGLContexts();
+    if (qt_gl_global_share_context()) {
         if (shared)
             shared();
         return;
     }
-    // Shared from the event loop once made, unless a page has asked for it before. An application
-    // that ends first waits for the thread and deletes what it made.
-    QCoreApplication *app = QCoreApplication::instance();
-    makeContextInBackground([app, shared = std::move(shared)] {
-        QMetaObject::invokeMethod(
-            app,
-            [shared] {
-                finishSharingOpenGLContexts();
-                if (shared)
-                    shared();
-            },
-            Qt::QueuedConnection);
-    });
-    qAddPostRoutine(deleteUnsharedContext);
-}
-
-void GuiApplicationSetup::finishSharingOpenGLContexts()
-{
-    if (s_chosenWithoutContext && !s_shareContext && !qt_gl_global_share_context())
-        makeContextInBackground();
-    if (s_shareContext)
-        shareTheContext();
+    if (shared)
+        s_whenShared.push_back(std::move(shared));
+    if (!s_shareContext)
+        makeContextInBackground(true);
 }
 
 void GuiApplicationSetup::prepareBrowserEngine()

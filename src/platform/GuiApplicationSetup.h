@@ -10,7 +10,8 @@
 class GuiApplicationSetup
 {
 public:
-    // Runs once, before the QGuiApplication is created: prepares the browser engine for the user at
+    // Runs once, before the QGuiApplication is created and before any thread has started (the
+    // engine's sandbox is said in the environment, StartEnvironment.h): prepares the browser engine for the user at
     // hand (below), makes `callbackSchemes` known to it, shares OpenGL contexts between the engine
     // and the windows, asks Qt Quick for OpenGL (the only graphics API the engine composites into;
     // the offscreen platform still draws with Qt Quick's software renderer), loads the engine's
@@ -30,16 +31,15 @@ public:
     // none is being made, or where the scene graph was chosen without it (an X server that renders
     // in software), where the context is made after the first frame (below).
     static void awaitSharedOpenGLContexts();
-    // Once the first frame is up: makes the context the windows and the engine share, at once where
-    // the first window waited for it, else on a thread of its own and shared from the event loop
-    // once made; then runs `shared` on the application's thread. The engine's libraries look for the
-    // context as they load: loading them comes after.
+    // Once the first frame is up, on the application's thread: makes the context the windows and the
+    // engine share where it is not made yet, on a thread of its own, shares it from the event loop
+    // once made, and then runs `shared` there; at once where it is shared already. The calling
+    // thread never waits for the context. The engine's libraries look for it as they load: loading
+    // them comes after.
     static void shareOpenGLContextsWhenMade(std::function<void()> shared = {});
-    // Before any page is made: the context the windows and the engine share, made and shared now if
-    // it is not yet (waiting for it where it is being made). Nothing once shared.
-    static void finishSharingOpenGLContexts();
 
-    // Before any web view can start the browser engine: the engine refuses to run as root with its
+    // Before any thread has started, and so before any web view can start the browser engine: the
+    // engine refuses to run as root with its
     // sandbox and ends the whole process when asked to, so for root alone it runs without one, which
     // is said once on standard error when a first web view is made (browsersandbox). Every other
     // user keeps the sandbox. Then loads the engine's module, which sets itself up as it does before

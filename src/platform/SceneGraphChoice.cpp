@@ -49,12 +49,8 @@ bool rendersInSoftware(const QList<QByteArray> &extensions)
            !extensions.contains("NV-GLX");
 }
 
-bool xServerRendersInSoftware()
+bool rendersInSoftware(xcb_connection_t *connection)
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return false;
     QList<QByteArray> present;
     const QList<QByteArray> names{"GLX", "DRI3", "DRI2", "NV-GLX"};
     QList<xcb_query_extension_cookie_t> cookies;
@@ -67,6 +63,13 @@ bool xServerRendersInSoftware()
             present.append(names.at(i));
     }
     return rendersInSoftware(present);
+}
+
+bool xServerRendersInSoftware()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    return connection && rendersInSoftware(connection);
 }
 
 QByteArray rendererOf(QOpenGLContext *context)

@@ -7,6 +7,7 @@
 #include <optional>
 
 class QOpenGLContext;
+struct xcb_connection_t;
 
 // What the windows' scene graph draws with. Qt Quick on OpenGL redraws the whole window for any
 // change, which a GPU does in a fraction of a millisecond; where OpenGL is a software rasteriser
@@ -40,8 +41,10 @@ QByteArray rendererOf(QOpenGLContext *context);
 // a context is Mesa's software rasteriser, as on a virtual X server or a VNC desktop. False where
 // that is not certain (an extension of direct rendering, no GLX at all).
 bool rendersInSoftware(const QList<QByteArray> &extensions);
-// The same asked of the application's X server (its extensions, a few requests, no OpenGL driver
-// loaded); false without X.
+// The same asked of the X server at the other end of `connection` (its extensions, a few requests,
+// no OpenGL driver loaded).
+bool rendersInSoftware(xcb_connection_t *connection);
+// The same asked of the application's X server; false without X.
 bool xServerRendersInSoftware();
 
 // Chooses for the display's OpenGL, read from `context` (one of the display's contexts, current

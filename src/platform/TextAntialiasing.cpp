@@ -1,24 +1,18 @@
 #include "platform/TextAntialiasing.h"
 
-#include <QGuiApplication>
-#include <QList>
+#include "platform/SceneGraphChoice.h"
+#include "platform/StartEnvironment.h"
 
 #include <fontconfig/fontconfig.h>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <future>
+#include <cstring>
 #include <memory>
-#include <utility>
 
 namespace
 {
 constexpr const char *kVariable = "QSG_DISTANCEFIELD_ANTIALIASING";
-// The mode followDesktop put in the environment, so that forgetOnceRead takes back only its own.
-QByteArray g_set;
-// The mode being read (followDesktopInBackground) until it is awaited; shared, so that another thread
-// can wait for it too (reading).
-std::shared_future<QByteArray> g_pending;
 
 bool hasOrder(textantialiasing::SubpixelOrder order)
 {
@@ -26,25 +20,40 @@ bool hasOrder(textantialiasing::SubpixelOrder order)
     return order != SubpixelOrder::unknown && order != SubpixelOrder::none;
 }
 
-// The root window's resource string, as the X server holds it for the desktop; empty without X.
-QByteArray xResources()
+// What the X server says for the desktop, asked on a connection of this process's own, closed again.
+struct XServer
 {
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
+    // The root window's resource string; empty without one.
+    QByteArray resources;
+    bool rendersInSoftware = false;
+};
+
+XServer askXServer(const QByteArray &display)
+{
+    if (display.isEmpty())
         return {};
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    if (!screen)
+    int screenNumber = 0;
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(display.constData(), &screenNumber), &xcb_disconnect);
+    if (!connection || xcb_connection_has_error(connection.get()))
         return {};
-    // Resource strings are a few kilobytes; a megabyte is more than any desktop writes.
-    const xcb_get_property_cookie_t cookie = xcb_get_property(
-        connection, 0, screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 18);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem <= 0 || !screens.data)
+        return {};
+    // Resource strings are a few kilobytes; a megabyte is more than any desktop writes. Asked first,
+    // so that its answer comes with the extensions'.
+    const xcb_get_property_cookie_t cookie = xcb_get_property(connection.get(), 0, screens.data->root,
+                                                              XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, 1 << 18);
+    XServer server;
+    server.rendersInSoftware = scenegraphchoice::rendersInSoftware(connection.get());
     const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-        xcb_get_property_reply(connection, cookie, nullptr), &std::free);
-    if (!reply || reply->format != 8)
-        return {};
-    return QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
+        xcb_get_property_reply(connection.get(), cookie, nullptr), &std::free);
+    if (reply && reply->format == 8)
+        server.resources = QByteArray(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                                      xcb_get_property_value_length(reply.get()));
+    return server;
 }
 
 // Fontconfig's rgba for the default pattern, after the system's and the user's configuration.
@@ -117,50 +126,38 @@ QByteArray distanceFieldMode(SubpixelOrder xResource, SubpixelOrder fontconfig, 
     return hasOrder(order) ? QByteArray() : QByteArrayLiteral("gray");
 }
 
-void followDesktopInBackground()
+bool needed(bool environmentSet, bool xServerRendersInSoftware, bool environmentChoosesSceneGraph)
+{
+    return !environmentSet && (!xServerRendersInSoftware || environmentChoosesSceneGraph);
+}
+
+QByteArray displayName(int argc, const char *const *argv)
+{
+    // Qt's platform takes the last one it is given.
+    QByteArray named;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            named = argv[++i];
+    }
+    return named.isNull() ? qgetenv("DISPLAY") : named;
+}
+
+QByteArray settle(const QByteArray &display)
 {
     if (!qEnvironmentVariableIsEmpty(kVariable))
-        return;
-    const SubpixelOrder xResource = xftRgba(xResources());
+        return {};
+    const XServer server = askXServer(display);
+    if (!needed(false, server.rendersInSoftware, scenegraphchoice::environmentChooses()))
+        return {};
+    const SubpixelOrder xResource = xftRgba(server.resources);
     // Fontconfig is asked only where the desktop wrote no X resource (desktops that set font options
     // write Xft.rgba): its first use reads the system's and the user's configuration and the font
-    // cache, which takes a few milliseconds.
-    g_pending = std::async(xResource == SubpixelOrder::unknown ? std::launch::async : std::launch::deferred,
-                           [xResource] {
-                               const SubpixelOrder fontconfig = xResource == SubpixelOrder::unknown
-                                                                    ? fontconfigRgba(fontconfigDefaultRgba())
-                                                                    : SubpixelOrder::unknown;
-                               return distanceFieldMode(xResource, fontconfig, false);
-                           })
-                    .share();
-}
-
-QByteArray awaitDesktop()
-{
-    if (!g_pending.valid())
-        return {};
-    const QByteArray mode = std::exchange(g_pending, {}).get();
+    // cache, a few milliseconds, which the font database then finds done.
+    const SubpixelOrder fontconfig =
+        xResource == SubpixelOrder::unknown ? fontconfigRgba(fontconfigDefaultRgba()) : SubpixelOrder::unknown;
+    const QByteArray mode = distanceFieldMode(xResource, fontconfig, false);
     if (!mode.isEmpty())
-        qputenv(kVariable, mode);
-    g_set = mode;
+        startenvironment::set(kVariable, mode);
     return mode;
-}
-
-std::shared_future<QByteArray> reading()
-{
-    return g_pending;
-}
-
-QByteArray followDesktop()
-{
-    followDesktopInBackground();
-    return awaitDesktop();
-}
-
-void forgetOnceRead()
-{
-    if (!g_set.isEmpty() && qgetenv(kVariable) == g_set)
-        qunsetenv(kVariable);
-    g_set.clear();
 }
 } // namespace textantialiasing

@@ -15,6 +15,9 @@ public:
         None,
         // The user closed the window before the callback arrived, or the session was cancelled.
         CanceledLogin,
+        // The page could not be shown after all: the session waited for what pages need (the
+        // browser engine), which could not start it.
+        CannotShow,
     };
 
     struct Request
@@ -30,8 +33,10 @@ public:
 
     virtual ~WebAuthSession() = default;
 
-    // Shows the page. Returns false, and never runs `completion`, when the session cannot start.
-    // At most one start per object.
+    // Shows the page, at once or once what pages need is there (never holding the calling thread for
+    // it). Returns false, and never runs `completion`, when the session cannot start; a page that
+    // cannot be shown once waited for ends the session with Error::CannotShow. At most one start per
+    // object.
     virtual bool start(Request request, Completion completion) = 0;
     // Ends a running session with Error::CanceledLogin; nothing once it has ended.
     virtual void cancel() = 0;

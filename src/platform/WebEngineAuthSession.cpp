@@ -13,6 +13,8 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <utility>
+
 // Generated with the QML module: registers SignInPage for the window. The module has no plugin
 // (the library is static), so nothing else would call it.
 void qml_register_types_Tavrilo_Platform_SignIn();
@@ -34,12 +36,40 @@ bool WebEngineAuthSession::start(Request request, Completion completion)
 {
     if (m_started || !completion || !request.url.isValid() || request.callbackScheme.isEmpty())
         return false;
-    // The window needs the GUI application, and the engine can only catch schemes it was told
-    // about before it started.
+    // The window needs the GUI application.
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return false;
-    webpages::prepare();
-    const BrowserEngineApi *browser = browserengine::load();
+    m_context = std::make_unique<QObject>();
+    m_completion = std::move(completion);
+    m_started = true;
+    // The page waits for what pages need and for the engine's module, which the window makes once
+    // its first frame is up, without holding the window meanwhile: at once where they are there.
+    // A page that cannot be shown then is a start refused; later, the session's end.
+    m_starting = true;
+    const QPointer<QObject> running(m_context.get());
+    webpages::whenReady(m_context.get(), [this, running, request] {
+        browserengine::loadInBackground([this, running, request](const BrowserEngineApi *browser) {
+            if (!running || show(request, browser))
+                return;
+            if (m_starting)
+                m_refused = true;
+            else
+                finish({}, Error::CannotShow);
+        });
+    });
+    m_starting = false;
+    if (std::exchange(m_refused, false)) {
+        m_context.reset();
+        m_completion = nullptr;
+        m_started = false;
+        return false;
+    }
+    return true;
+}
+
+bool WebEngineAuthSession::show(const Request &request, const BrowserEngineApi *browser)
+{
+    // The engine can only catch schemes it was told about before it started.
     const QByteArray scheme = request.callbackScheme.toLower().toUtf8();
     if (!browser || !browser->knowsScheme(scheme))
         return false;
@@ -51,18 +81,18 @@ bool WebEngineAuthSession::start(Request request, Completion completion)
         return true;
     }();
 
-    auto context = std::make_unique<QObject>();
     // The engine, the profile and the window live exactly as long as the session runs.
     auto engine = std::make_unique<QQmlEngine>();
     engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     // A profile without a storage name is off the record: cookies, cache and storage live in
     // memory and go with it. One per session, so nothing is shared either.
     browsersandbox::viewMade();
-    // The callback ends the session while it runs; once `context` is gone, callbacks are dropped.
-    QObject *profile = browser->makeSignInProfile(engine.get(), scheme, [this, running = QPointer(context.get())](const QUrl &url) {
-        if (running)
-            finish(url, Error::None);
-    });
+    // The callback ends the session while it runs; once `m_context` is gone, callbacks are dropped.
+    QObject *profile =
+        browser->makeSignInProfile(engine.get(), scheme, [this, running = QPointer(m_context.get())](const QUrl &url) {
+            if (running)
+                finish(url, Error::None);
+        });
     auto *page = new SignInPage(request.url, request.callbackScheme, request.allowedHosts, engine.get());
 
     // The file is compiled into the program: a failure here is a fault of the program itself.
@@ -78,11 +108,8 @@ bool WebEngineAuthSession::start(Request request, Completion completion)
     }
     root.release();
 
-    m_context = std::move(context);
     m_window = window;
     m_engine = engine.release();
-    m_completion = std::move(completion);
-    m_started = true;
     // However the window goes off screen (the user closes it, the desktop takes it away), the user
     // can no longer finish signing in there.
     QObject::connect(window, &QWindow::visibleChanged, m_context.get(), [this](bool visible) {

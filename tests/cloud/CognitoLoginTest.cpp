@@ -329,6 +329,12 @@ TEST_F(CognitoLoginTest, WebSessionEndingsResumeTheSignInOnce)
     };
     EXPECT_EQ(failureOf([&] { signIn(configuration()); }), QStringLiteral("Login returned no callback."));
 
+    // A page that waited for the browser engine, which then could not show it: as a refused start.
+    web.answer = [](const WebAuthSession::Request &) {
+        return ScriptedWeb::End{{}, WebAuthSession::Error::CannotShow, true};
+    };
+    EXPECT_EQ(failureOf([&] { signIn(configuration()); }), QStringLiteral("Cannot start system authentication."));
+
     web.refuseStart = true;
     EXPECT_EQ(failureOf([&] { signIn(configuration()); }), QStringLiteral("Cannot start system authentication."));
     EXPECT_TRUE(server.requests().isEmpty());

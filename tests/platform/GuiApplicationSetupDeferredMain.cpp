@@ -2,6 +2,7 @@
 #include "platform/BrowserEngineLogging.h"
 #include "platform/GuiApplicationSetup.h"
 #include "support/QmlWarnings.h"
+#include "support/TestSupport.h"
 
 #include <QGuiApplication>
 
@@ -18,11 +19,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     GuiApplicationSetup::prepareDeferringBrowserEngine({QByteArrayLiteral("tavrilo-code")});
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    browserlogging::quiet(arguments);
     QGuiApplication app(argc, argv);
-    browserlogging::quiet(QCoreApplication::arguments());
     GuiApplicationSetup::shareOpenGLContextsInBackground();
     GuiApplicationSetup::awaitSharedOpenGLContexts();
-    GuiApplicationSetup::finishSharingOpenGLContexts();
+    bool shared = false;
+    GuiApplicationSetup::shareOpenGLContextsWhenMade([&shared] { shared = true; });
+    if (!testsupport::waitUntil([&shared] { return shared; }, std::chrono::minutes(1)))
+        return 1;
     browserengine::load();
     ::testing::InitGoogleTest(&argc, argv);
     qmlwarnings::watch();

@@ -55,22 +55,6 @@ TEST_P(SceneGraphForDisplay, SoftwareOnlyWhereOpenGLIsASoftwareRasterizer)
 INSTANTIATE_TEST_SUITE_P(Displays, SceneGraphForDisplay, ::testing::ValuesIn(kDisplays),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Each variable Qt Quick reads its scene graph from counts as the user's choice; an empty one does not.
-TEST(SceneGraphChoice, EachOfQtQuicksVariablesIsTheUsersChoice)
-{
-    const char *const names[] = {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"};
-    for (const char *name : names)
-        qunsetenv(name);
-    EXPECT_FALSE(scenegraphchoice::environmentChooses());
-    for (const char *name : names) {
-        qputenv(name, "");
-        EXPECT_FALSE(scenegraphchoice::environmentChooses()) << name << " empty";
-        qputenv(name, "software");
-        EXPECT_TRUE(scenegraphchoice::environmentChooses()) << name;
-        qunsetenv(name);
-    }
-}
-
 // An X server renders in software for certain only where it offers GLX without direct rendering
 // and without a vendor's own GLX; anything else is left to the context's renderer.
 TEST(SceneGraphChoice, AnXServerRendersInSoftwareOnlyWithGlxAndNoDirectRendering)

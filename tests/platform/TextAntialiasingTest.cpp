@@ -4,6 +4,8 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <vector>
+
 using textantialiasing::SubpixelOrder;
 
 namespace
@@ -34,8 +36,7 @@ TEST(TextAntialiasing, FollowsTheDesktopsSubpixelOrder)
         {"the environment wins over unknown", SubpixelOrder::unknown, SubpixelOrder::unknown, true, ""},
     };
     for (const ModeCase &c : cases)
-        EXPECT_EQ(textantialiasing::distanceFieldMode(c.xResource, c.fontconfig, c.environmentSet),
-                  QByteArray(c.mode))
+        EXPECT_EQ(textantialiasing::distanceFieldMode(c.xResource, c.fontconfig, c.environmentSet), QByteArray(c.mode))
             << c.name;
 }
 
@@ -74,44 +75,50 @@ TEST(TextAntialiasing, ReadsFontconfigsRgba)
     EXPECT_EQ(textantialiasing::fontconfigRgba(42), SubpixelOrder::unknown);
 }
 
-// The variable is the process's own; each case puts it back as it found it.
-class EnvironmentGuard
+// The desktop is asked only where Qt Quick's distance-field text will draw: not where the user set
+// the mode, nor on a display whose X server renders in software (the software scene graph draws the
+// text), unless the user named a scene graph there.
+TEST(TextAntialiasing, TheDesktopIsAskedOnlyWhereDistanceFieldsDraw)
 {
-public:
-    EnvironmentGuard() : m_had(qEnvironmentVariableIsSet(kName)), m_value(qgetenv(kName)) {}
-    ~EnvironmentGuard()
+    const struct
     {
-        if (m_had)
-            qputenv(kName, m_value);
-        else
-            qunsetenv(kName);
-    }
-    static constexpr const char *kName = "QSG_DISTANCEFIELD_ANTIALIASING";
-
-private:
-    bool m_had;
-    QByteArray m_value;
-};
-
-TEST(TextAntialiasing, AnExplicitSettingIsLeftAsItIs)
-{
-    EnvironmentGuard guard;
-    qputenv(EnvironmentGuard::kName, "subpixel");
-    EXPECT_TRUE(textantialiasing::followDesktop().isEmpty());
-    EXPECT_EQ(qgetenv(EnvironmentGuard::kName), QByteArray("subpixel"));
-    textantialiasing::forgetOnceRead();
-    EXPECT_EQ(qgetenv(EnvironmentGuard::kName), QByteArray("subpixel"));
+        const char *name;
+        bool environmentSet;
+        bool xServerRendersInSoftware;
+        bool environmentChoosesSceneGraph;
+        bool needed;
+    } cases[] = {
+        {"a display with a GPU", false, false, false, true},
+        {"a software X server", false, true, false, false},
+        {"a software X server with the user's scene graph", false, true, true, true},
+        {"the user's mode", true, false, false, false},
+        {"the user's mode on a software X server", true, true, true, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(
+            textantialiasing::needed(c.environmentSet, c.xServerRendersInSoftware, c.environmentChoosesSceneGraph),
+            c.needed)
+            << c.name;
 }
 
-TEST(TextAntialiasing, TheModeDecidedIsTheOneSet)
+// The display is the one Qt's X platform opens: its own option, the last one given, else DISPLAY.
+TEST(TextAntialiasing, AsksTheDisplayTheApplicationOpens)
 {
-    EnvironmentGuard guard;
-    qunsetenv(EnvironmentGuard::kName);
-    // Without an X server the desktop's hint is fontconfig's alone, which depends on the machine.
-    const QByteArray mode = textantialiasing::followDesktop();
-    EXPECT_EQ(qgetenv(EnvironmentGuard::kName), mode);
-    // Taken back once read, so that the processes the hub starts do not inherit it.
-    textantialiasing::forgetOnceRead();
-    EXPECT_FALSE(qEnvironmentVariableIsSet(EnvironmentGuard::kName));
+    const QByteArray environment = qgetenv("DISPLAY");
+    const struct
+    {
+        const char *name;
+        std::vector<const char *> arguments;
+        QByteArray display;
+    } cases[] = {
+        {"no option", {"hub"}, environment},
+        {"Qt's option", {"hub", "-display", ":7"}, ":7"},
+        {"written with two dashes", {"hub", "--display", ":8"}, ":8"},
+        {"the last one given", {"hub", "-display", ":7", "-display", ":9"}, ":9"},
+        {"an option without its value", {"hub", "-display"}, environment},
+        {"a value glued to it is not the option", {"hub", "-display=:7"}, environment},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(textantialiasing::displayName(int(c.arguments.size()), c.arguments.data()), c.display) << c.name;
 }
 } // namespace

@@ -9,16 +9,23 @@ import Tavrilo.Ui
 // behind other tabs and the web and PDF views are made this way, so the first screen loads none of
 // them (nor the browser engine's types). `properties` are the item's initial values, required ones
 // included; a value given as Qt.binding stays bound. Made synchronously: the headless export draws
-// what it has just made. A file that makes a web page says so (`webPage`): what the process must
-// settle before its first page is settled before the file loads the browser engine.
+// what it has just made. A file that makes a web page says so (`webPage`): it is loaded, which starts
+// the browser engine, once what the process settles before its first page is settled (WebPages); the
+// window goes on answering meanwhile.
 Loader {
     required property string file
     property var properties: ({})
     property bool webPage: false
 
-    Component.onCompleted: {
-        if (webPage)
-            WebPages.prepare()
+    function load() {
         setSource(Qt.resolvedUrl("../" + file), properties)
     }
+
+    Connections {
+        target: webPage ? WebPages : null
+        function onReadyChanged() {
+            load()
+        }
+    }
+    Component.onCompleted: webPage && !WebPages.ready ? WebPages.prepare() : load()
 }
