@@ -1,7 +1,8 @@
 #pragma once
 
 // What every benchmark program's `main` ends with, once it has made its application object (or
-// none), and the reporter of those that print ratios after the table.
+// none), the reporter of those that print ratios after the table, and the percentile their figures
+// are read at.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,15 @@
 
 namespace benchmain
 {
+// The value below which the fraction `p` of `values` lie (0 when there are none).
+inline double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
 // The console's table, then the program's ratios, worked out once every benchmark has run from the
 // seconds an iteration took and the counters, by benchmark function.
 class RatioReporter : public benchmark::ConsoleReporter

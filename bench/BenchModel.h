@@ -3,6 +3,7 @@
 // The session model the window benchmarks measure against, as the session tests assemble it: a
 // keyring in memory, a sign-in window that never opens, one app and workspace configured, so that
 // nothing leaves the process.
+#include "BenchMain.h"
 #include "core/HubLayout.h"
 #include "live/NativePresence.h"
 #include "session/SessionTestSupport.h"
@@ -37,14 +38,7 @@ inline WorkspaceEvent streamedText(int i, const QString &agent)
     return turnEvent(i, agent, "text", {{"text", QStringLiteral("word%1 ").arg(i)}});
 }
 
-// The value below which the fraction `p` of `values` lie (0 when there are none).
-inline double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
-}
+using benchmain::percentile;
 
 // A size in kB that a /proc file of a process lists on the line starting with `field` ("VmRSS:",
 // "Pss:"), in MiB; 0 when there is none.

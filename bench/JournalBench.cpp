@@ -5,17 +5,20 @@
 // flock + write + unlock; "reopened" opens the lock file and the journal for every batch as the
 // journal must (open, flock, open, write, close, unlock, close). The figure printed for appends is
 // the journal against "reopened" in turn within one benchmark (BM_AppendInTurnWithBaseline): each
-// clock starts at its own append's start and stops at its return. The "faults" counter is the minor
-// page faults per iteration: fresh buffers of a large batch are paid for in faults, reused ones are
-// not. Read: JournalReader::readDeltas()
-// from a fresh reader over a full 24 MiB journal against a bare reader of the same JSON: reads in
-// 1 MiB buffers, split at line feeds, each line parsed by nlohmann-json's own parser (no record
-// decoded, no event made); the "Fresh" pair runs each read as the first call of a new process (the
-// bench starts itself once per iteration), which is what the window's first poll pays.
+// clock starts at its own append's start and stops at its return, and the figure is the ratio of
+// the median appends, printed beside those of the 99th percentiles and of the means. The "faults"
+// counter is the minor page faults per iteration: fresh buffers of a large batch are paid for in
+// faults, reused ones are not.
+//
+// Read: JournalReader::readDeltas() from a fresh reader over a full 24 MiB journal against a bare
+// reader of the same JSON: reads in 1 MiB buffers, split at line feeds, each line parsed by
+// nlohmann-json's own parser (no record decoded, no event made); the "Fresh" pair runs each read as
+// the first call of a new process (the bench starts itself once per iteration), which is what the
+// window's first poll pays.
 //
 // Ratios, printed after the table: the appends in turn, each BM_JournalRead* line against the
-// BM_BaselineRead* line of the same argument, the bounded parser against the library's, the one-pass line decoder against the
-// general road.
+// BM_BaselineRead* line of the same argument, the bounded parser against the library's, the
+// one-pass line decoder against the general road.
 #include "BenchMain.h"
 #include "core/HubConfiguration.h"
 #include "core/JournalFolder.h"
@@ -36,6 +39,8 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <numeric>
+#include <vector>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -208,10 +213,7 @@ public:
 
 private:
     int openLock() const { return ::open(m_lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); }
-    int openJournal() const
-    {
-        return ::open(m_journalPath.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    }
+    int openJournal() const { return ::open(m_journalPath.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600); }
 
     Folder m_folder;
     bool m_reopen;
@@ -234,10 +236,37 @@ void baseline(benchmark::State &state, bool reopen)
     state.SetBytesProcessed(state.iterations() * bare.batchBytes());
 }
 
+// Microseconds of each append, and their mean and percentiles.
+class AppendTimes
+{
+public:
+    explicit AppendTimes(std::size_t expected) { m_micros.reserve(expected); }
+    void add(std::chrono::steady_clock::duration d)
+    {
+        m_micros.push_back(std::chrono::duration<double, std::micro>(d).count());
+    }
+    double mean() const
+    {
+        return m_micros.empty() ? 0 : std::accumulate(m_micros.begin(), m_micros.end(), 0.0) / double(m_micros.size());
+    }
+    double percentile(double p) const { return benchmain::percentile(m_micros, p); }
+
+private:
+    std::vector<double> m_micros;
+};
+
+double ratio(double subject, double baseline)
+{
+    return baseline > 0 ? subject / baseline : 0;
+}
+
 // The journal's append and the bare one of the same bytes (reopened) in turn, each timed: the
 // writeback of what both wrote and the machine's load fall on both alike, where run one after the
 // other the second paid for the first's dirty pages. The time is the journal's; the counters give
-// both and their ratio, the figure printed after the table.
+// both, per append as the median, the 99th percentile and the mean, and their ratios, printed after
+// the table. The median is the figure: a rotation, or a write held while the kernel writes dirty
+// pages back, adds the same milliseconds to whichever append it falls on, which pulls the ratio of
+// the means toward 1 whatever each append costs; the 99th percentile shows those stalls apart.
 void BM_AppendInTurnWithBaseline(benchmark::State &state)
 {
     const auto kind = Kind(state.range(0));
@@ -245,8 +274,8 @@ void BM_AppendInTurnWithBaseline(benchmark::State &state)
     const JournalWriter writer(f.folder, f.appID, kTenant);
     BareAppender bare("inturn-bare", kind, true);
     using Clock = std::chrono::steady_clock;
-    Clock::duration journalTime{};
-    Clock::duration bareTime{};
+    AppendTimes journalTimes(std::size_t(state.max_iterations));
+    AppendTimes bareTimes(std::size_t(state.max_iterations));
     double journalCpu = 0;
     double bareCpu = 0;
     for (auto _ : state) {
@@ -260,19 +289,24 @@ void BM_AppendInTurnWithBaseline(benchmark::State &state)
         const auto end = Clock::now();
         bareCpu += threadCpuMicroseconds() - cpuBetween;
         journalCpu += cpuBetween - cpuStart;
-        journalTime += between - start;
-        bareTime += end - between;
+        journalTimes.add(between - start);
+        bareTimes.add(end - between);
         state.SetIterationTime(std::chrono::duration<double>(between - start).count());
     }
-    const double n = double(state.iterations());
-    const double journalMicros = std::chrono::duration<double, std::micro>(journalTime).count() / n;
-    const double bareMicros = std::chrono::duration<double, std::micro>(bareTime).count() / n;
-    state.counters["journal_us"] = journalMicros;
-    state.counters["bare_us"] = bareMicros;
-    state.counters["ratio"] = bareMicros > 0 ? journalMicros / bareMicros : 0;
+    const std::pair<const char *, double> figures[] = {{"p50", 0.50}, {"p99", 0.99}};
+    for (const auto &[name, fraction] : figures) {
+        const double journal = journalTimes.percentile(fraction);
+        const double baseline = bareTimes.percentile(fraction);
+        state.counters[std::string("journal_") + name + "_us"] = journal;
+        state.counters[std::string("bare_") + name + "_us"] = baseline;
+        state.counters[std::string(name) + "_ratio"] = ratio(journal, baseline);
+    }
+    state.counters["journal_mean_us"] = journalTimes.mean();
+    state.counters["bare_mean_us"] = bareTimes.mean();
+    state.counters["mean_ratio"] = ratio(journalTimes.mean(), bareTimes.mean());
     // Processor time of the same calls (the writeback the kernel does later, and waits for it, are
     // in the times above only).
-    state.counters["cpu_ratio"] = bareCpu > 0 ? journalCpu / bareCpu : 0;
+    state.counters["cpu_ratio"] = ratio(journalCpu, bareCpu);
 }
 
 void BM_BaselineAppendHeld(benchmark::State &state)
@@ -560,13 +594,20 @@ class Ratios : public benchmain::RatioReporter
 {
     void printRatios() override
     {
-        // Appends: the journal and the bare appends in turn (see BM_AppendInTurnWithBaseline).
+        // Appends: the journal and the bare appends in turn (see BM_AppendInTurnWithBaseline), the
+        // median per append first: it is the figure.
+        const char *const kinds[] = {"a small event", "a 7000-byte frame", "a 1 MiB frame"};
         for (int kind = 0; kind <= 2; ++kind) {
             const std::string name = "BM_AppendInTurnWithBaseline/" + std::to_string(kind) + "/manual_time";
-            if (counter(name, "ratio") > 0)
-                std::printf("BM_JournalAppend/%d: %.2fx the bare appends of the same bytes in turn with it "
-                            "(processor time %.2fx)\n",
-                            kind, counter(name, "ratio"), counter(name, "cpu_ratio"));
+            if (counter(name, "p50_ratio") <= 0)
+                continue;
+            std::printf("BM_JournalAppend/%d (%s), per append against the bare append of the same bytes in turn "
+                        "with it: median %.2fx (%.1f us against %.1f), p99 %.2fx (%.1f us against %.1f), mean "
+                        "%.2fx (%.1f us against %.1f); processor time %.2fx\n",
+                        kind, kinds[kind], counter(name, "p50_ratio"), counter(name, "journal_p50_us"),
+                        counter(name, "bare_p50_us"), counter(name, "p99_ratio"), counter(name, "journal_p99_us"),
+                        counter(name, "bare_p99_us"), counter(name, "mean_ratio"), counter(name, "journal_mean_us"),
+                        counter(name, "bare_mean_us"), counter(name, "cpu_ratio"));
         }
         const std::pair<std::string, std::string> pairs[] = {
             {"BM_JsonParse/0", "BM_BaselineJsonParse/0"},

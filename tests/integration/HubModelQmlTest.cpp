@@ -321,8 +321,15 @@ TEST_F(HubModelInQml, ATurnDrivenFromQml)
 
     call(v, "run");
     ASSERT_TRUE(waitUntil([&] { return shown(v, "running").toBool(); }, 10s));
-    ASSERT_TRUE(
-        waitUntil([&] { return shown(v, "activeTools").toInt() == 2 && shown(v, "approvals").toInt() == 1; }, 10s));
+    // The running tools are shown as their frame is taken, the events and the gates at the end of its
+    // batch: the wait is for the whole turn shown, the last frame's event and tool included.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return shown(v, "activeTools").toInt() == 2 && shown(v, "approvals").toInt() == 1 &&
+                   shown(v, "latestEventKind").toString() == QStringLiteral("tool_start") &&
+                   shown(v, "events").toInt() == m.events().size();
+        },
+        10s));
     EXPECT_EQ(shown(v, "activeSessionID").toString(), m.sessionID());
     EXPECT_FALSE(shown(v, "canRun").toBool());
     EXPECT_TRUE(shown(v, "hasOwnedCleanup").toBool());

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QTimer>
+#include <QUuid>
 
 #include <libsecret/secret.h>
 
@@ -55,6 +56,50 @@ void lockDefaultCollection()
     EXPECT_TRUE(secret_collection_get_locked(collection));
     g_object_unref(collection);
     g_object_unref(service);
+}
+
+// Unlocks the default collection again with the password the daemon was started with
+// (with-keyring.sh), so that a case that locked it leaves the keyring as it found it for the next
+// case or repetition. The Secret Service unlocks only through a prompt; the daemon's own interface
+// takes the password, in a session without encryption (the test's private bus).
+void unlockDefaultCollection()
+{
+    const QByteArray password = qgetenv("HUB_KEYRING_PASSWORD");
+    ASSERT_FALSE(password.isEmpty()) << "run under with-keyring.sh";
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    const auto call = [bus](const char *interface, const char *method, GVariant *arguments, const char *replyType) {
+        GError *error = nullptr;
+        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                      interface, method, arguments, G_VARIANT_TYPE(replyType),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+        EXPECT_NE(reply, nullptr) << method << ": " << (error ? error->message : "");
+        if (error)
+            g_error_free(error);
+        return reply;
+    };
+    GVariant *opened = call("org.freedesktop.Secret.Service", "OpenSession",
+                            g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)");
+    GVariant *alias = call("org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), "(o)");
+    if (opened && alias) {
+        const gchar *session = nullptr;
+        const gchar *collection = nullptr;
+        g_variant_get(opened, "(v&o)", nullptr, &session);
+        g_variant_get(alias, "(&o)", &collection);
+        GVariant *secret = g_variant_new(
+            "(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.constData(), gsize(password.size()), 1),
+            "text/plain");
+        if (GVariant *unlocked =
+                call("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
+                     g_variant_new("(o@(oayays))", collection, secret), "()"))
+            g_variant_unref(unlocked);
+    }
+    if (opened)
+        g_variant_unref(opened);
+    if (alias)
+        g_variant_unref(alias);
+    g_object_unref(bus);
 }
 
 // The process that owns the Secret Service name on the session bus.
@@ -151,7 +196,8 @@ private:
 TEST(SecretServiceKeyring, AddsReadsAndUpdatesInPlace)
 {
     SecretServiceKeyring keyring;
-    const QString account = QStringLiteral("client-update");
+    // Of this run alone: a repetition in the same keyring finds the last one's item.
+    const QString account = QStringLiteral("client-update-") + QUuid::createUuid().toString(QUuid::Id128);
     EXPECT_EQ(awaitFor(keyring.read(kService, account)).status, Keyring::kItemNotFound);
 
     ASSERT_EQ(awaitFor(keyring.write(kService, account, "first")), Keyring::kSuccess);
@@ -247,12 +293,17 @@ TEST(SecretServiceKeyring, RenewalRotatesTheStoredTokenThroughTheRealKeyring)
     EXPECT_EQ(itemCount(kService, client), 1);
 }
 
-// Runs in a keyring session of its own: it leaves the default collection locked.
+// Runs in a keyring session of its own: the other cases' calls would meet the collection locked
+// while it is.
 TEST(LockedKeyring, GivesTheStatusSentenceAndNeverPrompts)
 {
     SecretServiceKeyring keyring;
     const QString account = QStringLiteral("client-locked");
     ASSERT_EQ(awaitFor(keyring.write(kService, account, "kept")), Keyring::kSuccess);
+    struct Unlock
+    {
+        ~Unlock() { unlockDefaultCollection(); }
+    } unlockAtEnd;
     lockDefaultCollection();
 
     EXPECT_EQ(awaitFor(keyring.read(kService, account)).status, Keyring::kInteractionNotAllowed);
