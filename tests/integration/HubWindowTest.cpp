@@ -124,18 +124,18 @@ TEST_F(HubWindow, AStartPrintsNothing)
     program.setProcessEnvironment(environment);
     program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tavrilo-hub"), {});
     ASSERT_TRUE(program.waitForStarted());
-    // Started, signed in and polling: the start-up's record is in the journal.
+    // Started, signed in and polling: the start-up's record is in the journal. A program that ended
+    // on the way ends the wait, which says how.
     const QString journal = QStringLiteral("/tmp/tavrilo/") + m_appID;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            QDirIterator files(journal, QDir::Files, QDirIterator::Subdirectories);
-            while (files.hasNext())
-                if (testsupport::readFile(files.next()).contains("workspace.connected"))
-                    return true;
-            return false;
-        },
-        30s))
-        << program.readAllStandardError().toStdString();
+    const auto connected = [&] {
+        QDirIterator files(journal, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            if (testsupport::readFile(files.next()).contains("workspace.connected"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil([&] { return connected() || program.state() == QProcess::NotRunning; }, 30s) && connected())
+        << "the hub: " << testsupport::described(program);
     // The browser engine's libraries are not the program's: they are loaded once its first frame
     // is up, long before a page could be asked for.
     EXPECT_TRUE(waitUntil([&] {
