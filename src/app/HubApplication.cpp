@@ -213,6 +213,11 @@ bool HubApplication::load()
     m_closeGuard = std::make_unique<CloseGuard>(m_cleanup);
     m_closeGuard->attach(m_window);
     place(m_window);
+    // The cursor library asks the display for its extensions the first time a cursor is set. Set
+    // as the window is mapped, while the display is idle, that costs a round trip; left to the
+    // pointer entering the window, it comes right after the first frame, while the display still
+    // copies that frame, and the window's thread waited for it some 30 to 40 ms.
+    m_window->setCursor(Qt::ArrowCursor);
     m_window->show();
     // Where the window is when it closes: the platform reports the geometry it has while shown, and
     // nothing reliable once it is gone.
