@@ -22,11 +22,13 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QShortcut>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <csignal>
@@ -197,16 +199,23 @@ bool HubApplication::load()
     // registered as it loads, long before a page can be opened. The OpenGL context its pages share,
     // which its libraries look for as they load, is shared before; where the window did not wait
     // for it, it is made then too (a page asked for earlier waits for both, webpages). The window's
-    // icon (the theme's folders read for it) waits likewise: the first frame shows no icon of the
-    // hub's own. From the event loop, once the frame's swap is done, and once: the window swaps its
-    // first frames back to back, and a connection still there when the second is swapped would
-    // queue the work twice.
+    // icon waits likewise, its files found and drawn on a pool's thread: the first frame shows no
+    // icon of the hub's own. From the event loop, once the frame's swap is done, and once: the
+    // window swaps its first frames back to back, and a connection still there when the second is
+    // swapped would queue the work twice.
     QObject::connect(
         m_window, &QQuickWindow::frameSwapped, &m_receiver,
-        [] {
+        [this] {
             webpages::prepare();
             HubNetwork::shared().prepareTrust();
-            QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tavrilo-hub")));
+            QtConcurrent::run(hubIconImages, QIcon::themeSearchPaths())
+                .then(&m_receiver, [](const QList<QImage> &images) {
+                    QIcon icon;
+                    for (const QImage &image : images)
+                        icon.addPixmap(QPixmap::fromImage(image));
+                    if (!icon.isNull())
+                        QGuiApplication::setWindowIcon(icon);
+                });
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
 
