@@ -184,24 +184,6 @@ TEST_F(Search, PatternsAndFailures)
     EXPECT_EQ(search({{"pattern", "x"}, {"glob", "b*"}}).result, QStringLiteral("b") + QString(240, u'a') + ":1:x");
 }
 
-// PATH with `folder` first while it lives. PATH is replaced, never added or removed: glibc then
-// swaps its one entry in place and keeps the old value, so a thread reading the environment
-// meanwhile reads either whole value.
-class PathFirst
-{
-public:
-    explicit PathFirst(const QString &folder) : m_previous(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(folder) + ':' + m_previous);
-    }
-    ~PathFirst() { qputenv("PATH", m_previous); }
-    PathFirst(const PathFirst &) = delete;
-    PathFirst &operator=(const PathFirst &) = delete;
-
-private:
-    QByteArray m_previous;
-};
-
 // The rg found first on PATH is a script, as a version manager's shim is: the sandbox cannot start
 // it, since its interpreter may not run there. The search says so and names it, shown safely, and
 // the script is not run outside the sandbox either.
@@ -216,7 +198,7 @@ TEST_F(Search, AProgramTheSandboxCannotStartIsNamed)
         QFile::setPermissions(shims + QStringLiteral("/rg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     Answer answer;
     {
-        const PathFirst path(shims);
+        const testsupport::EnvironmentSetting path("PATH", QFile::encodeName(shims) + ':' + qgetenv("PATH"));
         answer = search({{"pattern", "needle"}});
     }
     EXPECT_EQ(answer.status, QStringLiteral("error"));
