@@ -81,6 +81,7 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     startupnotification::handToPlatform(startupId);
     GuiApplicationSetup::shareOpenGLContextsInBackground();
-    // No command-line mode selected: the workspace window.
-    return HubApplication::run(app);
+    // No command-line mode selected: the workspace window. A quit waits for nothing the window no
+    // longer needs (GuiApplicationSetup::leave).
+    return GuiApplicationSetup::leave(HubApplication::run(app));
 }
