@@ -4,6 +4,7 @@
 // reads it (fontconfig's worker, Qt Quick's loader, a D-Bus autolaunch), which then crashes; the
 // program settles its environment in main, before anything can start a thread.
 #include "support/TestSupport.h"
+#include "support/XcbDisplay.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,11 +20,8 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <thread>
 #include <utility>
-
-#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 using testsupport::waitUntil;
@@ -73,37 +71,21 @@ Seen seenOf(const QByteArray &log, qint64 pid)
 class StartupMessages
 {
 public:
-    StartupMessages() : m_connection(xcb_connect(nullptr, &m_screen))
+    StartupMessages()
+        : m_begin(m_display.atom("_NET_STARTUP_INFO_BEGIN")), m_more(m_display.atom("_NET_STARTUP_INFO"))
     {
-        if (xcb_connection_has_error(m_connection))
-            return;
-        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(m_connection));
-        for (int i = 0; i < m_screen && screens.rem; ++i)
-            xcb_screen_next(&screens);
-        if (!screens.rem)
-            return;
-        m_root = screens.data->root;
-        m_begin = atom("_NET_STARTUP_INFO_BEGIN");
-        m_more = atom("_NET_STARTUP_INFO");
-        // Startup messages are sent to the root window for whoever selected its property changes.
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
-        sync();
     }
-    ~StartupMessages() { xcb_disconnect(m_connection); }
-    StartupMessages(const StartupMessages &) = delete;
-    StartupMessages &operator=(const StartupMessages &) = delete;
 
-    bool watching() const { return m_root != XCB_NONE && m_begin != XCB_NONE && m_more != XCB_NONE; }
+    bool watching() const { return m_display.connected() && m_begin != XCB_NONE && m_more != XCB_NONE; }
 
     // All that came until now: a round trip first, so that what another client sent before this
     // call has been delivered.
     QList<QByteArray> received()
     {
-        sync();
+        m_display.sync();
         QList<QByteArray> seen;
         QByteArray message;
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
+        while (xcb_generic_event_t *event = m_display.poll()) {
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_MAP_NOTIFY) {
                 seen.append("map");
@@ -125,21 +107,10 @@ public:
     }
 
 private:
-    xcb_atom_t atom(const char *name)
-    {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t found = reply ? reply->atom : XCB_NONE;
-        std::free(reply);
-        return found;
-    }
-    void sync() { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
-
-    int m_screen = 0;
-    xcb_connection_t *m_connection;
-    xcb_window_t m_root = XCB_NONE;
-    xcb_atom_t m_begin = XCB_NONE;
-    xcb_atom_t m_more = XCB_NONE;
+    // Startup messages go to the root window for whoever selected its property changes.
+    testsupport::XcbDisplay m_display{XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_atom_t m_begin;
+    xcb_atom_t m_more;
 };
 
 // A program run with the probe preloaded, its state (journal, placement) in folders of its own.
