@@ -119,7 +119,7 @@ double median(std::vector<double> values)
 
 struct Quit
 {
-    double seconds = -1; // -1: the program did not start, show its window or end
+    double seconds = -1;       // -1: the program did not start, show its window or end
     bool workUnderWay = false; // the work the first frame starts not over at the signal
     int status = -1;
 };

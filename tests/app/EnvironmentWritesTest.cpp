@@ -71,10 +71,8 @@ Seen seenOf(const QByteArray &log, qint64 pid)
 class StartupMessages
 {
 public:
-    StartupMessages()
-        : m_begin(m_display.atom("_NET_STARTUP_INFO_BEGIN")), m_more(m_display.atom("_NET_STARTUP_INFO"))
-    {
-    }
+    StartupMessages() : m_begin(m_display.atom("_NET_STARTUP_INFO_BEGIN")), m_more(m_display.atom("_NET_STARTUP_INFO"))
+    {}
 
     bool watching() const { return m_display.connected() && m_begin != XCB_NONE && m_more != XCB_NONE; }
 

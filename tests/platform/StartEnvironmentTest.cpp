@@ -45,7 +45,8 @@ int runChild(const QByteArray &what, int argc, char **argv)
         startenvironment::set("HUB_TEST_GIVEN", "again");
         const std::optional<QByteArray> taken = startenvironment::take("HUB_TEST_TAKEN");
         const std::optional<QByteArray> never = startenvironment::take("HUB_TEST_NEVER");
-        std::printf("taken=%s\nnever=%s\n", taken ? taken->constData() : "(none)", never ? never->constData() : "(none)");
+        std::printf("taken=%s\nnever=%s\n", taken ? taken->constData() : "(none)",
+                    never ? never->constData() : "(none)");
         printVariable("HUB_TEST_GIVEN");
         printVariable("HUB_TEST_ABSENT");
         printVariable("HUB_TEST_TAKEN");

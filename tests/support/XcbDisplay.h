@@ -45,7 +45,10 @@ public:
         return found;
     }
     // A round trip: whatever the server sent this connection before it has arrived.
-    void sync() const { std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr)); }
+    void sync() const
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
     // The next event already received, or null; the caller frees it (std::free).
     xcb_generic_event_t *poll() const { return xcb_poll_for_event(m_connection); }
 
