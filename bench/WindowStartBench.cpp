@@ -33,6 +33,7 @@
 // On a small machine under a virtual display:
 //   taskset -c 0,1 xvfb-run -a -s "-noreset -screen 0 1920x1080x24" bin/window_start_bench
 #include "BenchMain.h"
+#include "SessionBus.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,40 +129,6 @@ public:
 
 private:
     xcb_connection_t *m_connection;
-};
-
-// A session bus for the run, where the environment names none; stopped with the run.
-class SessionBus
-{
-public:
-    SessionBus()
-    {
-        if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            return;
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine().trimmed());
-    }
-    ~SessionBus()
-    {
-        if (m_daemon.state() != QProcess::NotRunning) {
-            m_daemon.terminate();
-            if (!m_daemon.waitForFinished(5000))
-                m_daemon.kill();
-        }
-    }
-    // Put in `environment` where this run started a bus.
-    void into(QProcessEnvironment &environment) const
-    {
-        if (!m_address.isEmpty())
-            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
-    }
-    bool started() const { return !m_address.isEmpty(); }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
 };
 
 double median(std::vector<double> values)

@@ -8,11 +8,14 @@
 #include "platform/ChildProcess.h"
 #include "platform/GuiApplicationSetup.h"
 #include "platform/HubModules.h"
+#include "platform/StartupNotification.h"
 #include "platform/TextAntialiasing.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <optional>
 
 #include <unistd.h>
 
@@ -66,15 +69,19 @@ int main(int argc, char **argv)
     freedmemory::returnLargeBlocks();
     // What the process's environment says to the libraries is settled before anything can start a
     // thread, and never written afterwards (StartEnvironment.h): the browser engine's sandbox and
-    // switches, and the text's antialiasing for the desktop the window opens on.
+    // switches, the text's antialiasing for the desktop the window opens on, and the launcher's
+    // startup notification, which the display's platform would otherwise take out beside its thread.
     GuiApplicationSetup::prepareDeferringBrowserEngine(callbackSchemes());
     browserlogging::quiet(HubEntry::arguments(argc, argv));
     textantialiasing::settle(textantialiasing::displayName(argc, argv));
+    const std::optional<QByteArray> startupId = startupnotification::take();
     // One application object for the window, the browser engine and off-screen rendering, made in
     // the order docs/ARCHITECTURE.md gives. The first screen shows no page: the engine's libraries
     // load once the window is up.
     QGuiApplication app(argc, argv);
+    startupnotification::handToPlatform(startupId);
     GuiApplicationSetup::shareOpenGLContextsInBackground();
-    // No command-line mode selected: the workspace window.
-    return HubApplication::run(app);
+    // No command-line mode selected: the workspace window. A quit waits for nothing the window no
+    // longer needs (GuiApplicationSetup::leave).
+    return GuiApplicationSetup::leave(HubApplication::run(app));
 }

@@ -8,6 +8,7 @@
 #include <QDebug>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -92,8 +93,8 @@ void browserengine::loadInBackground(std::function<void(const BrowserEngineApi *
     if (s_loading)
         return;
     // A thread of its own, which yields to the window: the libraries take some hundreds of
-    // milliseconds of processor time. An application that ends first waits for it, and drops the
-    // answer it posts.
+    // milliseconds of processor time. An application object destroyed first waits for it, and drops
+    // the answer it posts; the program ends without waiting (GuiApplicationSetup::leave).
     QCoreApplication *app = QCoreApplication::instance();
     s_loading = std::async(std::launch::async, [app] {
         threadpriority::yieldToTheWindow();
@@ -117,4 +118,9 @@ void browserengine::loadInBackground(std::function<void(const BrowserEngineApi *
 bool browserengine::loaded()
 {
     return module().api != nullptr;
+}
+
+bool browserengine::loadingInBackground()
+{
+    return s_loading && s_loading->wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }

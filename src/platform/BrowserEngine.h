@@ -24,4 +24,6 @@ const BrowserEngineApi *load();
 void loadInBackground(std::function<void(const BrowserEngineApi *)> loaded = {});
 // Whether the module has been loaded. Never waits for a load under way.
 bool loaded();
+// Whether a load that loadInBackground started is still under way. On the application's thread.
+bool loadingInBackground();
 } // namespace browserengine

@@ -11,11 +11,15 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 // Qt's root of shared OpenGL contexts, which AA_ShareOpenGLContexts would make in the application
 // object's constructor; the engine and Qt Quick read it when they make their contexts.
@@ -73,8 +77,9 @@ void shareTheContext();
 // cannot be made (a platform without OpenGL) is kept all the same, as the application object keeps
 // it: the engine then draws its pages in software, where without any it would end. Once made, it is
 // shared from the event loop, unless the first window has waited for it before
-// (awaitSharedOpenGLContexts). An application that ends first waits for the thread and deletes what
-// it made. Made beside a window that is up, it yields the processor to that window.
+// (awaitSharedOpenGLContexts). An application object destroyed first waits for the thread and
+// deletes what it made; the program ends without waiting (leave). Made beside a window that is up,
+// it yields the processor to that window.
 void makeContextInBackground(bool besideTheWindow)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -155,6 +160,17 @@ void GuiApplicationSetup::shareOpenGLContextsWhenMade(std::function<void()> shar
         s_whenShared.push_back(std::move(shared));
     if (!s_shareContext)
         makeContextInBackground(true);
+}
+
+int GuiApplicationSetup::leave(int status)
+{
+    const bool contextBeingMade =
+        s_shareContext && s_shareContext->wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    if (!contextBeingMade && !browserengine::loadingInBackground())
+        return status;
+    // The threads end with the process, wherever they are: nothing of theirs is destroyed under them.
+    std::fflush(nullptr);
+    ::_exit(status);
 }
 
 void GuiApplicationSetup::prepareBrowserEngine()

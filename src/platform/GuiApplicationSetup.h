@@ -38,6 +38,16 @@ public:
     // them comes after.
     static void shareOpenGLContextsWhenMade(std::function<void()> shared = {});
 
+    // From main, once the application has done its work and before its object is destroyed: where
+    // a thread of the set-up is still at work (the shared context being made, the browser engine's
+    // libraries being loaded), nothing needs what it makes any more, yet destroying the application
+    // object would wait for it: the context's thread uses the display connection the object closes,
+    // and the dynamic loader's end of the process waits for a library being loaded. The process then
+    // ends here with `status`, its standard streams flushed, without destroying the application
+    // object or running the exit handlers; what the hub keeps is written by then. Otherwise returns
+    // `status`, for main to return.
+    static int leave(int status);
+
     // Before any thread has started, and so before any web view can start the browser engine: the
     // engine refuses to run as root with its
     // sandbox and ends the whole process when asked to, so for root alone it runs without one, which

@@ -45,6 +45,15 @@ void startenvironment::set(const char *name, const QByteArray &value)
     qputenv(name, value);
 }
 
+std::optional<QByteArray> startenvironment::take(const char *name)
+{
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    QByteArray value = qgetenv(name);
+    qunsetenv(name);
+    return value;
+}
+
 QByteArrayList startenvironment::asGiven()
 {
     QByteArrayList entries;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QByteArrayList>
 
+#include <optional>
+
 // The variables the hub puts in its own environment for the libraries it loads: the browser engine's
 // switches and its sandbox, Qt Quick's text antialiasing, the export's platform. Each is set once, in
 // main before anything can start a thread: glibc's setenv may move the array of variables while
@@ -14,6 +16,11 @@ namespace startenvironment
 {
 // Sets `name` to `value` for this process and its libraries. Only before any thread has started.
 void set(const char *name, const QByteArray &value);
+
+// Takes `name` out of this process's environment and returns the value it had; none where it was
+// not set. Only before any thread has started. For a variable meant for this process alone, which
+// the programs the hub starts do not get either (asGiven).
+std::optional<QByteArray> take(const char *name);
 
 // This process's environment as the user gave it, as "NAME=value" entries: what the hub set for
 // itself is back to the user's value, or absent where the user had none. From any thread.

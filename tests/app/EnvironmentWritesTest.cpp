@@ -4,8 +4,10 @@
 // reads it (fontconfig's worker, Qt Quick's loader, a D-Bus autolaunch), which then crashes; the
 // program settles its environment in main, before anything can start a thread.
 #include "support/TestSupport.h"
+#include "support/XcbDisplay.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 using namespace std::chrono_literals;
 using testsupport::waitUntil;
@@ -62,6 +65,52 @@ Seen seenOf(const QByteArray &log, qint64 pid)
     return seen;
 }
 
+// What reaches the display's root window while it lives: each window mapped on it ("map"), and each
+// startup-notification message, put together from its client messages (_NET_STARTUP_INFO_BEGIN, then
+// _NET_STARTUP_INFO, 20 bytes each, up to the message's terminating zero), in the order they came.
+class StartupMessages
+{
+public:
+    StartupMessages() : m_begin(m_display.atom("_NET_STARTUP_INFO_BEGIN")), m_more(m_display.atom("_NET_STARTUP_INFO"))
+    {}
+
+    bool watching() const { return m_display.connected() && m_begin != XCB_NONE && m_more != XCB_NONE; }
+
+    // All that came until now: a round trip first, so that what another client sent before this
+    // call has been delivered.
+    QList<QByteArray> received()
+    {
+        m_display.sync();
+        QList<QByteArray> seen;
+        QByteArray message;
+        while (xcb_generic_event_t *event = m_display.poll()) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_MAP_NOTIFY) {
+                seen.append("map");
+            } else if (type == XCB_CLIENT_MESSAGE) {
+                const auto *client = reinterpret_cast<const xcb_client_message_event_t *>(event);
+                if (client->format == 8 && (client->type == m_begin || client->type == m_more)) {
+                    if (client->type == m_begin)
+                        message.clear();
+                    const char *bytes = reinterpret_cast<const char *>(client->data.data8);
+                    const qsizetype length = qsizetype(qstrnlen(bytes, 20));
+                    message.append(bytes, length);
+                    if (length < 20)
+                        seen.append(std::exchange(message, {}));
+                }
+            }
+            std::free(event);
+        }
+        return seen;
+    }
+
+private:
+    // Startup messages go to the root window for whoever selected its property changes.
+    testsupport::XcbDisplay m_display{XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_atom_t m_begin;
+    xcb_atom_t m_more;
+};
+
 // A program run with the probe preloaded, its state (journal, placement) in folders of its own.
 class ProbedRun : public ::testing::Test
 {
@@ -84,6 +133,8 @@ protected:
         for (const char *name : {"QTWEBENGINE_CHROMIUM_FLAGS", "QTWEBENGINE_DISABLE_SANDBOX",
                                  "QSG_DISTANCEFIELD_ANTIALIASING", "GTEST_FILTER"})
             variables.remove(QString::fromLatin1(name));
+        // A launcher's startup notification only where the case gives one.
+        variables.remove(QStringLiteral("DESKTOP_STARTUP_ID"));
         for (const auto &[name, value] : environment)
             variables.insert(name, value);
         m_program.setProcessEnvironment(variables);
@@ -133,17 +184,47 @@ TEST_F(ProbedRun, SeesAWriteAfterTheFirstThread)
 
 // The window's start, through its first frame and what follows it (the shared context, the browser
 // engine's module and the platform trust on their threads, the model's start): the hub's settings
-// are all made before its first thread, and nothing writes after.
+// are all made before its first thread, and nothing writes after. Started by a launcher with startup
+// notification too, whose id the display's platform used to take out of the environment beside its
+// event-reader thread: the launcher's busy feedback still ends when the window shows, with the X11
+// "remove" message that names the launcher's id, sent once the window is mapped.
 TEST_F(ProbedRun, TheWindowWritesNothingOnceAThreadExists)
 {
-    ASSERT_NO_FATAL_FAILURE(start(hub(), {}));
-    EXPECT_TRUE(waitUntil([&] { return hasLoaded("libtavrilo-browser-engine.so"); }, 60s))
-        << m_program.readAllStandardError().toStdString();
-    const Seen seen = finish(true);
-    EXPECT_TRUE(seen.threads);
-    EXPECT_TRUE(seen.early.contains(QStringLiteral("setenv QTWEBENGINE_CHROMIUM_FLAGS")))
-        << seen.early.join(u'\n').toStdString();
-    EXPECT_TRUE(seen.late.isEmpty()) << seen.late.join(u'\n').toStdString();
+    const QByteArray launchersId = "envprobe-launch-" + QUuid::createUuid().toString(QUuid::Id128).left(12).toLatin1() +
+                                   "_TIME" + QByteArray::number(QDateTime::currentSecsSinceEpoch());
+    const struct
+    {
+        const char *name;
+        QByteArray startupId; // empty: started without one
+    } cases[] = {
+        {"from a shell", {}},
+        {"by a launcher with startup notification", launchersId},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(m_home.filePath(QStringLiteral("probe.log")));
+        StartupMessages messages;
+        ASSERT_TRUE(messages.watching()) << c.name;
+        QList<std::pair<QString, QString>> environment;
+        if (!c.startupId.isEmpty())
+            environment.append({QStringLiteral("DESKTOP_STARTUP_ID"), QString::fromLatin1(c.startupId)});
+        ASSERT_NO_FATAL_FAILURE(start(hub(), {}, environment));
+        EXPECT_TRUE(waitUntil([&] { return hasLoaded("libtavrilo-browser-engine.so"); }, 60s))
+            << c.name << ": " << m_program.readAllStandardError().toStdString();
+        const Seen seen = finish(true);
+        EXPECT_TRUE(seen.threads) << c.name;
+        EXPECT_TRUE(seen.early.contains(QStringLiteral("setenv QTWEBENGINE_CHROMIUM_FLAGS")))
+            << c.name << ": " << seen.early.join(u'\n').toStdString();
+        EXPECT_TRUE(seen.late.isEmpty()) << c.name << ": " << seen.late.join(u'\n').toStdString();
+        // Everything the program sent the display reached it before it ended.
+        const std::string received = messages.received().join('\n').toStdString();
+        if (c.startupId.isEmpty()) {
+            EXPECT_EQ(received, "map") << c.name;
+            continue;
+        }
+        EXPECT_TRUE(seen.early.contains(QStringLiteral("unsetenv DESKTOP_STARTUP_ID")))
+            << seen.early.join(u'\n').toStdString();
+        EXPECT_EQ(received, "map\nremove: ID=" + c.startupId.toStdString()) << c.name;
+    }
 }
 
 // The browser engine writes a variable of its own when it starts, long after the first thread: in a

@@ -29,6 +29,8 @@ using testsupport::waitUntil;
 namespace
 {
 constexpr int kNoSoftwareDisplay = 77;
+// The status a scenario leaves the program with.
+constexpr int kLeft = 3;
 
 int fail(const char *why)
 {
@@ -76,6 +78,22 @@ int runScenario(const QByteArray &scenario, int argc, char **argv)
     if (scenario == "ends-before-made") {
         GuiApplicationSetup::shareOpenGLContextsWhenMade();
         return 0;
+    }
+    // The program's way out, while the context is being made, or the engine's libraries loaded after
+    // it: the status it was given, whether the work was still under way or had just ended.
+    if (scenario == "leaves-before-made") {
+        GuiApplicationSetup::shareOpenGLContextsWhenMade();
+        return GuiApplicationSetup::leave(kLeft);
+    }
+    if (scenario == "leaves-while-the-engine-loads") {
+        bool loading = false;
+        GuiApplicationSetup::shareOpenGLContextsWhenMade([&loading] {
+            browserengine::loadInBackground();
+            loading = true;
+        });
+        if (!waitUntil([&] { return loading; }, 60s))
+            return fail("the context was never shared");
+        return GuiApplicationSetup::leave(kLeft);
     }
     if (scenario == "shared-from-the-event-loop") {
         // What comes after (the engine's libraries, which look for the context as they load) runs
@@ -170,7 +188,7 @@ int runScenario(const QByteArray &scenario, int argc, char **argv)
     return fail("no such scenario");
 }
 
-void expectScenario(const char *scenario)
+void expectScenario(const char *scenario, int status = 0)
 {
     QProcess program;
     program.start(QCoreApplication::applicationFilePath(),
@@ -179,7 +197,7 @@ void expectScenario(const char *scenario)
     if (program.exitCode() == kNoSoftwareDisplay)
         GTEST_SKIP() << "the display does not render OpenGL in software";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << scenario;
-    EXPECT_EQ(program.exitCode(), 0) << scenario << ": " << program.readAllStandardError().toStdString();
+    EXPECT_EQ(program.exitCode(), status) << scenario << ": " << program.readAllStandardError().toStdString();
 }
 } // namespace
 
@@ -201,6 +219,12 @@ TEST(ContextAfterFirstFrame, ASignInAskedForBeforeTheEngineWaitsForItWithoutHold
 TEST(ContextAfterFirstFrame, AnApplicationThatEndsFirstWaitsForTheThreadMakingIt)
 {
     expectScenario("ends-before-made");
+}
+
+TEST(ContextAfterFirstFrame, AProgramThatLeavesWhileItOrTheEngineIsMadeEndsWithItsStatus)
+{
+    for (const char *scenario : {"leaves-before-made", "leaves-while-the-engine-loads"})
+        expectScenario(scenario, kLeft);
 }
 
 int main(int argc, char **argv)

@@ -43,9 +43,14 @@ int runChild(const QByteArray &what, int argc, char **argv)
         startenvironment::set("HUB_TEST_GIVEN", "hub");
         startenvironment::set("HUB_TEST_ABSENT", "hub");
         startenvironment::set("HUB_TEST_GIVEN", "again");
+        const std::optional<QByteArray> taken = startenvironment::take("HUB_TEST_TAKEN");
+        const std::optional<QByteArray> never = startenvironment::take("HUB_TEST_NEVER");
+        std::printf("taken=%s\nnever=%s\n", taken ? taken->constData() : "(none)",
+                    never ? never->constData() : "(none)");
         printVariable("HUB_TEST_GIVEN");
         printVariable("HUB_TEST_ABSENT");
-        const QByteArrayList names{"HUB_TEST_GIVEN", "HUB_TEST_ABSENT", "HUB_TEST_OTHER"};
+        printVariable("HUB_TEST_TAKEN");
+        const QByteArrayList names{"HUB_TEST_GIVEN", "HUB_TEST_ABSENT", "HUB_TEST_OTHER", "HUB_TEST_TAKEN"};
         printEntries("given", startenvironment::asGiven(), names);
         printEntries("child", ChildProcess::environment(ChildProcess::Scrub::inherited), names);
     } else if (what == "antialiasing") {
@@ -87,13 +92,19 @@ Lines child(const char *what, const std::map<QString, std::optional<QString>> &c
 }
 
 // The hub's settings are its own: the process and its libraries read them, the programs it starts
-// get the user's environment (the user's value, or none where the user had none).
+// get the user's environment (the user's value, or none where the user had none). A variable taken
+// for this process alone (a launcher's startup id) is gone from both.
 TEST(StartEnvironment, TheProgramsTheHubStartsGetTheUsersEnvironment)
 {
     const Lines lines = child("settings", {{QStringLiteral("HUB_TEST_GIVEN"), QStringLiteral("user")},
                                            {QStringLiteral("HUB_TEST_ABSENT"), std::nullopt},
-                                           {QStringLiteral("HUB_TEST_OTHER"), QStringLiteral("kept")}});
-    EXPECT_EQ(lines, (Lines{{"HUB_TEST_GIVEN", "again"},
+                                           {QStringLiteral("HUB_TEST_OTHER"), QStringLiteral("kept")},
+                                           {QStringLiteral("HUB_TEST_TAKEN"), QStringLiteral("launch-1")},
+                                           {QStringLiteral("HUB_TEST_NEVER"), std::nullopt}});
+    EXPECT_EQ(lines, (Lines{{"taken", "launch-1"},
+                            {"never", "(none)"},
+                            {"HUB_TEST_TAKEN", "(unset)"},
+                            {"HUB_TEST_GIVEN", "again"},
                             {"HUB_TEST_ABSENT", "hub"},
                             {"given.HUB_TEST_GIVEN", "user"},
                             {"given.HUB_TEST_OTHER", "kept"},
