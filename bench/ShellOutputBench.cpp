@@ -21,6 +21,7 @@
 #include "core/Json.h"
 #include "workspace/NativeDocuments.h"
 #include "workspace/ShellLines.h"
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
 #include <QCoreApplication>
@@ -177,7 +178,7 @@ void OutputPath(benchmark::State &state)
         state.SkipWithError("no recorded log");
         return;
     }
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     for (auto _ : state) {
         for (const auto &message : messages)
             transcript.append(message, 1);
@@ -238,7 +239,7 @@ void OutputPathWithRows(benchmark::State &state)
         state.SkipWithError("no recorded log");
         return;
     }
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     ShellLines rows;
     double longest = 0;
     for (auto _ : state) {
@@ -425,7 +426,7 @@ void FloodOneMessageATurn(benchmark::State &state)
     double longest = 0;
     double longestSpent = 0;
     for (auto _ : state) {
-        ShellTranscript transcript;
+        ShellTranscript transcript(LocalScreen::factory());
         ShellLines rows;
         QTimer announcement;
         announcement.setSingleShot(true);
