@@ -55,7 +55,8 @@ QString describeEnd(int status, bool killed)
 }
 } // namespace
 
-ScreenProcess::ScreenProcess(QString program) : m_program(std::move(program))
+ScreenProcess::ScreenProcess(QString program, std::chrono::milliseconds requestTime)
+    : m_program(std::move(program)), m_requestTime(requestTime)
 {
     m_watch.setInterval(kWatchInterval);
     connect(&m_watch, &QTimer::timeout, this, &ScreenProcess::watch);
@@ -63,6 +64,9 @@ ScreenProcess::ScreenProcess(QString program) : m_program(std::move(program))
 
 ScreenProcess::~ScreenProcess()
 {
+    // Never destroyed from inside its own notifiers' signals (a failure is reported first).
+    m_reading.reset();
+    m_writing.reset();
     stop();
 }
 
@@ -204,15 +208,20 @@ void ScreenProcess::watch()
         m_processorWatched = processor;
         return;
     }
-    if (processor - m_processorWatched > std::chrono::nanoseconds(kRequestTime).count())
+    if (processor - m_processorWatched > std::chrono::nanoseconds(m_requestTime).count())
         fail(QStringLiteral("The screen took too long over the output."));
 }
 
 QString ScreenProcess::stop()
 {
     m_watch.stop();
-    m_reading.reset();
-    m_writing.reset();
+    // The notifiers may be the ones whose signal runs now: they go once it has returned.
+    for (std::unique_ptr<QSocketNotifier> *notifier : {&m_reading, &m_writing}) {
+        if (*notifier) {
+            (*notifier)->setEnabled(false);
+            notifier->release()->deleteLater();
+        }
+    }
     m_socket.reset();
     if (m_pid <= 0)
         return {};

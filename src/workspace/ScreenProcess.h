@@ -41,7 +41,7 @@ public:
     // How often a screen behind is looked at.
     static constexpr std::chrono::milliseconds kWatchInterval{250};
 
-    explicit ScreenProcess(QString program = programPath());
+    explicit ScreenProcess(QString program = programPath(), std::chrono::milliseconds requestTime = kRequestTime);
     ~ScreenProcess() override;
 
     void start(Events events) override;
@@ -67,6 +67,7 @@ private:
     std::int64_t processorNanoseconds() const;
 
     QString m_program;
+    std::chrono::milliseconds m_requestTime;
     Events m_events;
     pid_t m_pid = -1;
     ScopedFd m_pidfd;

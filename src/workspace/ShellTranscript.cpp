@@ -67,11 +67,13 @@ bool ShellTranscript::startDrawing()
     } catch (const ScreenDrawing::StartError &error) {
         // A screen that cannot be started at all will not start on a second try either.
         handOffScreen();
-        scrolledOff(QByteArrayLiteral("The shell's screen could not be started (") + error.what() +
+        QByteArray why(error.what());
+        if (why.endsWith('.'))
+            why.chop(1);
+        scrolledOff(QByteArrayLiteral("The shell's screen could not be started (") + why +
                         QByteArrayLiteral("), so its output is shown as plain text."),
                     false);
         m_plain = true;
-        m_plainLineFeeds = 1;
         Q_EMIT changed();
         return false;
     }
@@ -96,8 +98,10 @@ void ShellTranscript::send(const QByteArray &frames)
 
 void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
 {
+    if (!m_plain && !m_drawing)
+        startDrawing();
     if (m_plain) {
-        appendPlain(bytes, channel);
+        appendPlain(m_plainText, bytes, channel);
         return;
     }
     // A request at most as large as the channel's messages.
@@ -105,6 +109,7 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
     do {
         const qsizetype piece = std::min(bytes.size(), kMaximumPiece);
         screenwire::appendOutput(m_frames, bytes.first(piece), channel);
+        m_undrawn.push_back({m_sent + std::uint64_t(m_frames.size()), bytes.first(piece).toByteArray(), channel});
         bytes = bytes.sliced(piece);
     } while (!bytes.isEmpty());
     send(m_frames);
@@ -126,8 +131,7 @@ void ShellTranscript::resize(int columns, int rows)
 void ShellTranscript::finish()
 {
     if (m_plain) {
-        m_plainChannels.clear();
-        m_plainDecoders.clear();
+        m_plainText = {};
         return;
     }
     if (!m_drawing)
@@ -148,9 +152,8 @@ void ShellTranscript::clear()
     for (std::vector<screenwire::Row> &screen : m_screen)
         screen.assign(screen.size(), {});
     m_alternate = false;
-    m_plainChannels.clear();
-    m_plainDecoders.clear();
-    m_plainLineFeeds = 0;
+    m_plainText = {};
+    m_undrawn.clear();
     m_buffer.clear();
     m_start = 0;
     m_cut = 0;
@@ -175,6 +178,8 @@ void ShellTranscript::updated(screenwire::Update &&update)
     trim();
     const bool progressed = drawnNow > m_drawn;
     m_drawn = drawnNow;
+    while (!m_undrawn.empty() && m_undrawn.front().end <= m_drawn)
+        m_undrawn.pop_front();
     if (!update.scrolledOff.empty() || !update.changed.empty())
         Q_EMIT changed();
     if (progressed)
@@ -195,36 +200,37 @@ void ShellTranscript::failed(const QString &)
     } else {
         scrolledOff(kPlainNotice, false);
         m_plain = true;
-        m_plainLineFeeds = 1;
     }
-    trim();
-    // What the failed screen had not drawn is not drawn: the output after the notice is the next.
+    // What the failed screen had not drawn is shown as plain text under the notice; the output after
+    // it goes to the next screen, which starts as soon as there is any.
+    PlainText undrawn;
+    for (const Undrawn &piece : std::exchange(m_undrawn, {}))
+        appendPlain(m_plain ? m_plainText : undrawn, piece.bytes, piece.channel);
     m_drawn = m_sent;
-    // The screen of the output after the notice starts as soon as there is any; the size it is
-    // drawn at is sent first.
+    trim();
     Q_EMIT changed();
     Q_EMIT drawn();
 }
 
-void ShellTranscript::appendPlain(QByteArrayView bytes, quint8 channel)
+void ShellTranscript::appendPlain(PlainText &plain, QByteArrayView bytes, quint8 channel)
 {
     bool any = false;
-    m_plainChannels.take(bytes, channel, [&](QByteArrayView utf8) {
-        const QByteArray text = m_plainDecoders[channel].append(utf8);
+    plain.channels.take(bytes, channel, [&](QByteArrayView utf8) {
+        const QByteArray text = plain.decoders[channel].append(utf8);
         for (QByteArrayView rest = text; !rest.isEmpty();) {
             const qsizetype feed = rest.indexOf('\n');
             const QByteArrayView line = feed < 0 ? rest : rest.first(feed);
             if (!line.isEmpty()) {
                 // Line feeds before it begin its line, and the empty lines between.
-                for (; m_plainLineFeeds > 1; --m_plainLineFeeds)
+                for (; plain.lineFeeds > 1; --plain.lineFeeds)
                     scrolledOff({}, false);
-                scrolledOff(line, m_plainLineFeeds == 0);
-                m_plainLineFeeds = 0;
+                scrolledOff(line, plain.lineFeeds == 0);
+                plain.lineFeeds = 0;
                 any = true;
             }
             if (feed < 0)
                 break;
-            ++m_plainLineFeeds;
+            ++plain.lineFeeds;
             rest = rest.sliced(feed + 1);
         }
     });

@@ -10,6 +10,8 @@
 #include <QByteArrayView>
 #include <QObject>
 
+#include <deque>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +27,8 @@
 //
 // A screen that fails (its process ends or is killed, or answers what it cannot) costs only the
 // screen: what it showed goes into the history, a line says that the output after it could not be
-// drawn, and a new screen draws what follows. After kMaximumRestarts such restarts for one shell the
+// drawn, the output it had been sent and not drawn follows as plain text (nothing is lost), and a
+// new screen draws what comes after. After kMaximumRestarts such restarts for one shell the
 // output after the next failure is shown as plain text, its sequences removed, and nothing restarts.
 class ShellTranscript : public QObject
 {
@@ -88,13 +91,14 @@ Q_SIGNALS:
     void drawn();
 
 private:
+    struct PlainText;
     // Requests go to the current drawing, started first where there is none.
     void send(const QByteArray &frames);
     bool startDrawing();
     void updated(screenwire::Update &&update);
     void failed(const QString &why);
     // Output shown without a screen: plain text, each sequence removed.
-    void appendPlain(QByteArrayView bytes, quint8 channel);
+    void appendPlain(PlainText &plain, QByteArrayView bytes, quint8 channel);
     void scrolledOff(QByteArrayView text, bool continuesPrevious);
     // The primary screen's rows, down to the last that is not blank, handed to the history; the
     // screen's rows as drawn are then blank.
@@ -123,12 +127,25 @@ private:
     std::vector<screenwire::Row> m_screen[2];
     bool m_alternate = false;
 
-    // Plain text: the channels' characters, each channel's sequences, and line feeds not yet taken
-    // as the start of a line (the last line is begun by text only, as a terminal shows no empty
-    // line below its last output).
-    CharacterChannels m_plainChannels;
-    std::map<quint8, TerminalTranscriptDecoder> m_plainDecoders;
-    int m_plainLineFeeds = 0;
+    // Output shown as plain text: the channels' characters, each channel's sequences, and line
+    // feeds not yet taken as the start of a line (the last line is begun by text only, as a terminal
+    // shows no empty line below its last output).
+    struct PlainText
+    {
+        CharacterChannels channels;
+        std::map<quint8, TerminalTranscriptDecoder> decoders;
+        int lineFeeds = 1;
+    };
+    PlainText m_plainText;
+    // The output sent to the current screen and not drawn yet, with where each piece ends in the
+    // bytes sent: what a screen that fails had not drawn is shown as plain text under the notice.
+    struct Undrawn
+    {
+        std::uint64_t end = 0;
+        QByteArray bytes;
+        quint8 channel = 0;
+    };
+    std::deque<Undrawn> m_undrawn;
 
     // The history is m_buffer from m_start on: finished lines, each ended by a line feed, then from
     // m_lastLine on the last line, whose trailing blanks go once it is finished. The cut-off front
