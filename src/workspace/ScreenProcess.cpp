@@ -134,6 +134,12 @@ bool ScreenProcess::flush()
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // What was written goes once it is most of the queue: a screen that stays behind keeps
+            // the queue from ever emptying.
+            if (m_queuedStart >= kReadPiece && 2 * m_queuedStart >= m_queued.size()) {
+                m_queued.remove(0, m_queuedStart);
+                m_queuedStart = 0;
+            }
             m_writing->setEnabled(true);
             return true;
         }

@@ -28,6 +28,8 @@ TEST_P(ScreenConfinement, AllowsOnlyWhatTheScreenNeeds)
     ChildProcess::Options options;
     options.program = QCoreApplication::applicationDirPath() + QStringLiteral("/screen_confinement_probe");
     options.arguments = {QString::fromLatin1(GetParam().name)};
+    // The sanitizers' options too: the probe's leak check at its end would need calls it has not.
+    options.environment = ChildProcess::environment(ChildProcess::Scrub::inherited);
     options.errors = ChildProcess::ErrorOutput::discarded;
     const ChildProcess::Result result = ChildProcess::run(options);
     ASSERT_NE(result.status, 2) << "not confined";
@@ -60,6 +62,7 @@ TEST(ScreenConfinementEnds, PastTheMemoryCapAndByAbort)
 {
     ChildProcess::Options options;
     options.program = QCoreApplication::applicationDirPath() + QStringLiteral("/screen_confinement_probe");
+    options.environment = ChildProcess::environment(ChildProcess::Scrub::inherited);
     options.errors = ChildProcess::ErrorOutput::discarded;
 #if !defined(__SANITIZE_ADDRESS__)
     options.arguments = {QStringLiteral("allocate-past-cap")};
