@@ -1,6 +1,8 @@
 #include "project/ProjectSearch.h"
 
 #include "core/HubError.h"
+#include "core/ScopedFd.h"
+#include "core/ShownText.h"
 #include "platform/ReadConfinement.h"
 #include "project/ProjectFileTools.h"
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -175,13 +178,35 @@ private:
     pcre2_match_data *m_data = nullptr;
 };
 
+// Whether `program` is a compiled (ELF) program, the only kind the sandbox can start: the loader
+// names its files, and nothing else may be executed there. Anything else needs an interpreter the
+// sandbox does not allow (a script, such as a version manager's shim, and whatever it would run
+// next). A program that cannot be read is let through: its start then says why it fails.
+bool startsInSandbox(const QString &program)
+{
+    const ScopedFd file(::open(program.toUtf8().constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid())
+        return true;
+    constexpr char kElf[4] = {'\x7f', 'E', 'L', 'F'};
+    char magic[sizeof kElf];
+    return ::read(file.get(), magic, sizeof magic) == ssize_t(sizeof magic) &&
+           std::memcmp(magic, kElf, sizeof magic) == 0;
+}
+
 // rg, found on the hub's PATH as the launcher would find it, and confined to reading beneath the
 // root: the walk never follows a link, but rg opens the names it is handed, and a folder of the
-// project swapped for a link meanwhile would lead it anywhere.
+// project swapped for a link meanwhile would lead it anywhere. A program the sandbox cannot start
+// is refused by name before anything runs it (the loader's listing would run a script's
+// interpreter outside the sandbox), so that the user knows what to change.
 std::function<void()> confinement(const ProjectRoot &root, const QString &program)
 {
     if (!readconfinement::available())
         throw HubError(QStringLiteral("Search needs a kernel with Landlock to keep it inside the project."));
+    if (!startsInSandbox(program))
+        throw HubError(QStringLiteral("The search program \u201C") + showntext::fileName(program) +
+                       QStringLiteral("\u201D could not be started inside the project's sandbox, where only a "
+                                      "compiled program runs, not a script or shim: put ripgrep's own rg first on "
+                                      "PATH."));
     const QStringList files = readconfinement::programFiles(program);
     const int directory = root.descriptor();
     return [directory, files] { readconfinement::confine(directory, files); };

@@ -130,16 +130,21 @@ protected:
     }
 
     // Lets the observed turn end once the capture has taken the live browser's picture, the last of
-    // its proofs that needs the turn still running (see `captureScenario`). False when that does not
-    // happen while the hub runs.
-    bool endTheTurnOnceTheBrowserIsCaptured(StandIn &standin)
+    // its proofs that needs the turn still running (see `captureScenario`), in the stand-in's log
+    // since `cursor`. The picture's request is not enough: the turn's end drops the browser's grant,
+    // and a picture answered after that is rightly refused. The shell proof's grant is asked for
+    // only once the picture's answer has been taken. False when that does not happen while the hub
+    // runs.
+    bool endTheTurnOnceTheBrowserIsCaptured(StandIn &standin, qint64 cursor = 0)
     {
         const bool captured = waitUntil(
             [&] {
-                const std::vector<Json> log = standin.logEntries().entries;
-                return hub.state() == QProcess::NotRunning ||
-                       std::any_of(log.begin(), log.end(), [](const Json &entry) {
-                           return entry.value("kind", "") == "liveBrowser" && entry.value("event", "") == "capture";
+                const std::vector<Json> log = standin.logEntries(cursor).entries;
+                const auto capture = std::find_if(log.begin(), log.end(), [](const Json &entry) {
+                    return entry.value("kind", "") == "liveBrowser" && entry.value("event", "") == "capture";
+                });
+                return hub.state() == QProcess::NotRunning || std::any_of(capture, log.end(), [](const Json &entry) {
+                           return entry.value("kind", "") == "buildShell" && entry.value("event", "") == "grant";
                        });
             },
             120s);
@@ -176,13 +181,20 @@ protected:
 // The demo's captured turn, whose end the stand-in holds back until the test releases "turn-end".
 // At the turn's own pace it ends about nine seconds after it starts; on a loaded machine the
 // capture could still be proving the browser then, and would rightly refuse a turn it did not see.
+// Here the end comes as soon as it is released, and the live browser's picture is answered a
+// second after it is asked for, as a busy machine may take it late: a test that lets the turn end
+// before the capture has taken the picture fails every time, not only on a loaded machine.
 Json captureScenario()
 {
     QFile file(QStringLiteral(HUB_CAPTURE_SCENARIO));
     if (!file.open(QIODevice::ReadOnly))
         return Json::object();
     Json scenario = json::parse(file.readAll());
-    scenario["realtime"]["*"]["default"]["send"].back()["hold"] = "turn-end";
+    Json &end = scenario["realtime"]["*"]["default"]["send"].back();
+    end.erase("delayMs");
+    end["hold"] = "turn-end";
+    scenario["graphql"]["NativeDocument"]["queue"] =
+        Json::array({{{"match", {{"field", "tavriloCaptureBrowserFrame"}}}, {"delayMs", 1000}}});
     return scenario;
 }
 
@@ -541,9 +553,8 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
         {"while its clean-up releases the build shell", Moment::cleanUpClosesTheShell},
     };
     Json scenario = captureScenario();
-    scenario["graphql"] = {
-        {"NativeDocument",
-         {{"queue", Json::array({{{"match", {{"field", "tavriloCloseBuildShell"}}}, {"hold", "release"}}})}}}};
+    scenario["graphql"]["NativeDocument"]["queue"].push_back(
+        Json{{"match", {{"field", "tavriloCloseBuildShell"}}}, {"hold", "release"}});
     StandIn standin;
     for (const Phase &phase : phases) {
         SCOPED_TRACE(phase.name);
@@ -559,12 +570,16 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
         const std::map<std::string, std::string> previous = previousGeneration(output);
         ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}));
         if (phase.moment != Moment::subscriptionReady) {
-            ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
+            ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin, cursor))
+                << hub.readAllStandardError().toStdString();
         }
         QByteArray out;
+        // A hub that ended before the moment fails the case at once, saying how it ended.
         ASSERT_TRUE(waitUntil(
             [&] {
                 out += hub.readAllStandardOutput();
+                if (hub.state() == QProcess::NotRunning)
+                    return true;
                 switch (phase.moment) {
                 case Moment::subscriptionReady:
                     return out.contains("LIVE_CAPTURE_SUBSCRIPTION_READY\n");
@@ -577,6 +592,7 @@ TEST_F(ExportProcess, ASignalAtAnyPhaseOfACapturePublishesNothing)
             },
             120s))
             << "the hub: " << testsupport::described(hub);
+        ASSERT_NE(hub.state(), QProcess::NotRunning) << "the hub: " << testsupport::described(hub);
         ::kill(pid_t(hub.processId()), SIGTERM);
         ASSERT_EQ(standin.control("POST", "/_standin/release?hold=release").status, 200);
         const auto [status, line] = finish();

@@ -184,6 +184,33 @@ TEST_F(Search, PatternsAndFailures)
     EXPECT_EQ(search({{"pattern", "x"}, {"glob", "b*"}}).result, QStringLiteral("b") + QString(240, u'a') + ":1:x");
 }
 
+// The rg found first on PATH is a script, as a version manager's shim is: the sandbox cannot start
+// it, since its interpreter may not run there. The search says so and names it, shown safely, and
+// the script is not run outside the sandbox either.
+TEST_F(Search, AProgramTheSandboxCannotStartIsNamed)
+{
+    write(QStringLiteral("a.txt"), "needle\n");
+    const QString shims = outside() + QStringLiteral("/version manager\nshims");
+    const QString ran = outside() + QStringLiteral("/shim-ran");
+    testsupport::writeFile(shims + QStringLiteral("/rg"),
+                           "#!/bin/sh\n: > '" + QFile::encodeName(ran) + "'\nexec /usr/bin/rg \"$@\"\n");
+    ASSERT_TRUE(
+        QFile::setPermissions(shims + QStringLiteral("/rg"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    Answer answer;
+    {
+        const testsupport::EnvironmentSetting path("PATH", QFile::encodeName(shims) + ':' + qgetenv("PATH"));
+        answer = search({{"pattern", "needle"}});
+    }
+    EXPECT_EQ(answer.status, QStringLiteral("error"));
+    EXPECT_EQ(answer.result, QStringLiteral("The search program \u201C") + outside() +
+                                 QStringLiteral("/version manager<U+000A>shims/rg\u201D could not be started inside "
+                                                "the project's sandbox, where only a compiled program runs, not a "
+                                                "script or shim: put ripgrep's own rg first on PATH."));
+    EXPECT_FALSE(QFileInfo::exists(ran));
+    // The rg after it on PATH searches as before.
+    EXPECT_EQ(search({{"pattern", "needle"}}).result, QStringLiteral("a.txt:1:needle"));
+}
+
 TEST_F(Search, LinesAreCutToWhatWasAskedForWithAMarker)
 {
     QByteArray many;
