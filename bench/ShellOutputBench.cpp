@@ -278,6 +278,15 @@ void OutputPath(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
 }
 
+// The processor time the calling thread has spent, in seconds: on a busy machine the clock would
+// count the waits for a core too.
+double threadSeconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
 // The processor time a process has spent, in seconds.
 double processSeconds(pid_t pid)
 {
@@ -391,14 +400,6 @@ void LibvtermAlone(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
 }
 
-// The processor time the calling thread has spent, in seconds: on a busy machine the clock would
-// count the waits for a core too.
-double threadSeconds()
-{
-    timespec spent{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
-}
 
 // The command channel's socket as the documents read it, with the whole flood already waiting in it.
 class WaitingSocket final : public ShellSocket

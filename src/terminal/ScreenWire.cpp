@@ -19,9 +19,19 @@ void appendHeader(QByteArray &to, char kind, qsizetype payload)
     appendNumber(to, quint32(payload));
 }
 
+// A row's first byte: whether it goes on from the one before, and whether a count of blank rows
+// follows in place of its text.
+constexpr quint8 kContinued = 1;
+constexpr quint8 kRepeated = 2;
+
 void appendRow(QByteArray &to, const Row &row)
 {
-    to.append(char(row.continued ? 1 : 0));
+    if (row.repeat > 1) {
+        to.append(char(kRepeated));
+        appendNumber(to, row.repeat);
+        return;
+    }
+    to.append(char(row.continued ? kContinued : 0));
     appendNumber(to, quint32(row.text.size()));
     to.append(row.text);
 }
@@ -47,11 +57,18 @@ public:
         value = quint8(m_bytes[m_at++]);
         return true;
     }
-    bool row(Row &row)
+    bool row(Row &row, bool mayRepeat)
     {
-        quint8 continued = 0;
+        quint8 flags = 0;
         quint32 length = 0;
-        if (!byte(continued) || continued > 1 || !number(length) || length > quint32(kMaximumRowBytes) ||
+        if (!byte(flags))
+            return false;
+        if (flags == kRepeated && mayRepeat) {
+            row = {};
+            return number(row.repeat) && row.repeat > 1;
+        }
+        const quint8 continued = flags;
+        if (continued > kContinued || !number(length) || length > quint32(kMaximumRowBytes) ||
             qsizetype(length) > m_bytes.size() - m_at)
             return false;
         const QByteArrayView text = m_bytes.sliced(m_at, length);
@@ -127,7 +144,7 @@ std::optional<Update> decodeUpdate(QByteArrayView payload)
         return std::nullopt;
     update.scrolledOff.resize(scrolled);
     for (Row &row : update.scrolledOff)
-        if (!reader.row(row))
+        if (!reader.row(row, true))
             return std::nullopt;
     quint32 rows = 0;
     quint8 alternate = 0;
@@ -141,7 +158,7 @@ std::optional<Update> decodeUpdate(QByteArrayView payload)
     for (Update::Changed &row : update.changed) {
         quint8 buffer = 0;
         quint32 index = 0;
-        if (!reader.byte(buffer) || buffer > 1 || !reader.number(index) || index >= rows || !reader.row(row.line))
+        if (!reader.byte(buffer) || buffer > 1 || !reader.number(index) || index >= rows || !reader.row(row.line, false))
             return std::nullopt;
         row.alternate = buffer == 1;
         row.row = int(index);

@@ -31,11 +31,13 @@ constexpr int kMaximumRows = 1000;
 constexpr qsizetype kMaximumUpdate = 2 * kMaximumRows * (kMaximumRowBytes + 8) + 64;
 
 // One row of a screen, or one handed off the top: its text (UTF-8, trailing erased cells dropped),
-// and whether it goes on from the row before it (a long line wrapped there).
+// and whether it goes on from the row before it (a long line wrapped there). Rows handed off may
+// stand for several blank ones in a row (`repeat`): a flood of empty lines is counted, not sent.
 struct Row
 {
     QByteArray text;
     bool continued = false;
+    std::uint32_t repeat = 1;
 
     bool operator==(const Row &) const = default;
 };

@@ -5,8 +5,15 @@
 TerminalSession::TerminalSession(int columns, int rows)
     : m_screen(columns, rows,
                [this](QByteArrayView text, bool continuesPrevious) {
-                   m_scrolledOff.push_back({text.toByteArray(), continuesPrevious});
-                   m_scrolledOffBytes += text.size();
+                   // Blank rows in a row are counted in one.
+                   if (text.isEmpty() && !continuesPrevious && !m_scrolledOff.empty() &&
+                       m_scrolledOff.back().text.isEmpty() && !m_scrolledOff.back().continued &&
+                       m_scrolledOff.back().repeat < UINT32_MAX) {
+                       ++m_scrolledOff.back().repeat;
+                       return;
+                   }
+                   m_scrolledOff.push_back({text.toByteArray(), continuesPrevious, 1});
+                   m_scrolledOffBytes += text.size() + 5;
                }),
       m_input(m_screen)
 {

@@ -22,6 +22,8 @@ namespace
 // never holds the window's thread for long.
 constexpr qsizetype kReadPerTurn = 1024 * 1024;
 constexpr qsizetype kReadPiece = 64 * 1024;
+// Requests are written at once from this much on, else when the event loop turns.
+constexpr qsizetype kWriteAtOnce = 64 * 1024;
 
 // The screen program gets no environment of the user's: only what the sanitizers read, where the
 // hub was run under them.
@@ -60,6 +62,9 @@ ScreenProcess::ScreenProcess(QString program, std::chrono::milliseconds requestT
 {
     m_watch.setInterval(kWatchInterval);
     connect(&m_watch, &QTimer::timeout, this, &ScreenProcess::watch);
+    m_flush.setSingleShot(true);
+    m_flush.setInterval(0);
+    connect(&m_flush, &QTimer::timeout, this, &ScreenProcess::writable);
 }
 
 ScreenProcess::~ScreenProcess()
@@ -116,9 +121,18 @@ void ScreenProcess::send(QByteArrayView frames)
         m_processorWatched = processorNanoseconds();
         m_watch.start();
     }
-    // Written at once where the socket takes it; what it cannot take waits for it. A failure is
-    // reported from the event loop: never while the caller is still sending.
-    if (!m_writing->isEnabled() && !flush())
+    // Written once the event loop turns (what one turn sends goes in one write), or at once when
+    // much is queued; what the socket cannot take waits for it. A failure is reported from the event
+    // loop: never while the caller is still sending.
+    if (m_writing->isEnabled())
+        return;
+    if (m_queued.size() - m_queuedStart < kWriteAtOnce) {
+        if (!m_flush.isActive())
+            m_flush.start();
+        return;
+    }
+    m_flush.stop();
+    if (!flush())
         QTimer::singleShot(0, this, [this] { fail(QStringLiteral("The screen's socket closed.")); });
 }
 
@@ -153,6 +167,8 @@ bool ScreenProcess::flush()
 
 void ScreenProcess::writable()
 {
+    if (m_failed)
+        return;
     if (!flush())
         fail(QStringLiteral("The screen's socket closed."));
 }
@@ -221,6 +237,7 @@ void ScreenProcess::watch()
 QString ScreenProcess::stop()
 {
     m_watch.stop();
+    m_flush.stop();
     // The notifiers may be the ones whose signal runs now: they go once it has returned.
     for (std::unique_ptr<QSocketNotifier> *notifier : {&m_reading, &m_writing}) {
         if (*notifier) {

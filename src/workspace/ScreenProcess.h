@@ -76,6 +76,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_reading;
     std::unique_ptr<QSocketNotifier> m_writing;
     QTimer m_watch;
+    QTimer m_flush;
     QByteArray m_queued;
     qsizetype m_queuedStart = 0;
     screenwire::FrameReader m_reader{screenwire::kMaximumUpdate};

@@ -82,8 +82,7 @@ bool ShellTranscript::startDrawing()
     if (m_columns != kColumns || m_rows != kRows) {
         QByteArray frames;
         screenwire::appendResize(frames, m_columns, m_rows);
-        m_sent += std::uint64_t(frames.size());
-        m_drawing->send(frames);
+        deliver(frames);
     }
     return true;
 }
@@ -92,6 +91,12 @@ void ShellTranscript::send(const QByteArray &frames)
 {
     if (!m_drawing && !startDrawing())
         return;
+    deliver(frames);
+}
+
+void ShellTranscript::deliver(const QByteArray &frames)
+{
+    m_undrawnFrames += frames;
     m_sent += std::uint64_t(frames.size());
     m_drawing->send(frames);
 }
@@ -109,7 +114,6 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
     do {
         const qsizetype piece = std::min(bytes.size(), kMaximumPiece);
         screenwire::appendOutput(m_frames, bytes.first(piece), channel);
-        m_undrawn.push_back({m_sent + std::uint64_t(m_frames.size()), bytes.first(piece).toByteArray(), channel});
         bytes = bytes.sliced(piece);
     } while (!bytes.isEmpty());
     send(m_frames);
@@ -153,7 +157,8 @@ void ShellTranscript::clear()
         screen.assign(screen.size(), {});
     m_alternate = false;
     m_plainText = {};
-    m_undrawn.clear();
+    m_undrawnFrames.clear();
+    m_undrawnFrom = 0;
     m_buffer.clear();
     m_start = 0;
     m_cut = 0;
@@ -168,8 +173,12 @@ void ShellTranscript::updated(screenwire::Update &&update)
         failed(QStringLiteral("The screen answered for output it was not sent."));
         return;
     }
-    for (const screenwire::Row &row : update.scrolledOff)
-        scrolledOff(row.text, row.continued);
+    for (const screenwire::Row &row : update.scrolledOff) {
+        if (row.repeat > 1)
+            scrolledOffBlank(row.repeat);
+        else
+            scrolledOff(row.text, row.continued);
+    }
     for (std::vector<screenwire::Row> &screen : m_screen)
         screen.resize(size_t(update.rows));
     m_alternate = update.alternate;
@@ -178,8 +187,11 @@ void ShellTranscript::updated(screenwire::Update &&update)
     trim();
     const bool progressed = drawnNow > m_drawn;
     m_drawn = drawnNow;
-    while (!m_undrawn.empty() && m_undrawn.front().end <= m_drawn)
-        m_undrawn.pop_front();
+    m_undrawnFrom = m_undrawnFrames.size() - qsizetype(m_sent - m_drawn);
+    if (2 * m_undrawnFrom >= m_undrawnFrames.size()) {
+        m_undrawnFrames.remove(0, m_undrawnFrom);
+        m_undrawnFrom = 0;
+    }
     if (!update.scrolledOff.empty() || !update.changed.empty())
         Q_EMIT changed();
     if (progressed)
@@ -204,8 +216,13 @@ void ShellTranscript::failed(const QString &)
     // What the failed screen had not drawn is shown as plain text under the notice; the output after
     // it goes to the next screen, which starts as soon as there is any.
     PlainText undrawn;
-    for (const Undrawn &piece : std::exchange(m_undrawn, {}))
-        appendPlain(m_plain ? m_plainText : undrawn, piece.bytes, piece.channel);
+    screenwire::FrameReader frames(screenwire::kMaximumRequest);
+    frames.append(QByteArrayView(m_undrawnFrames).sliced(m_undrawnFrom));
+    m_undrawnFrames.clear();
+    m_undrawnFrom = 0;
+    while (const std::optional<screenwire::FrameReader::Frame> frame = frames.next())
+        if (frame->kind == screenwire::kOutput && !frame->payload.isEmpty())
+            appendPlain(m_plain ? m_plainText : undrawn, frame->payload.sliced(1), quint8(frame->payload[0]));
     m_drawn = m_sent;
     trim();
     Q_EMIT changed();
@@ -263,6 +280,16 @@ void ShellTranscript::scrolledOff(QByteArrayView text, bool continuesPrevious)
         m_lastLine = m_buffer.size();
     }
     m_buffer += text;
+}
+
+void ShellTranscript::scrolledOffBlank(std::uint64_t count)
+{
+    // Past the cap, more blank lines only cut more: those are counted as cut without being written.
+    const std::uint64_t written = std::min<std::uint64_t>(count, std::uint64_t(kMaximumBytes) + 1);
+    for (std::uint64_t line = 0; line < written; ++line)
+        scrolledOff({}, false);
+    trim();
+    m_cut += qint64(count - written);
 }
 
 void ShellTranscript::trim()

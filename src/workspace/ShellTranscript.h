@@ -10,7 +10,6 @@
 #include <QByteArrayView>
 #include <QObject>
 
-#include <deque>
 
 #include <functional>
 #include <map>
@@ -94,12 +93,16 @@ private:
     struct PlainText;
     // Requests go to the current drawing, started first where there is none.
     void send(const QByteArray &frames);
+    // Requests go to the drawing just started or current, and are kept until drawn.
+    void deliver(const QByteArray &frames);
     bool startDrawing();
     void updated(screenwire::Update &&update);
     void failed(const QString &why);
     // Output shown without a screen: plain text, each sequence removed.
     void appendPlain(PlainText &plain, QByteArrayView bytes, quint8 channel);
     void scrolledOff(QByteArrayView text, bool continuesPrevious);
+    // `count` blank lines handed off the top.
+    void scrolledOffBlank(std::uint64_t count);
     // The primary screen's rows, down to the last that is not blank, handed to the history; the
     // screen's rows as drawn are then blank.
     void handOffScreen();
@@ -137,15 +140,11 @@ private:
         int lineFeeds = 1;
     };
     PlainText m_plainText;
-    // The output sent to the current screen and not drawn yet, with where each piece ends in the
-    // bytes sent: what a screen that fails had not drawn is shown as plain text under the notice.
-    struct Undrawn
-    {
-        std::uint64_t end = 0;
-        QByteArray bytes;
-        quint8 channel = 0;
-    };
-    std::deque<Undrawn> m_undrawn;
+    // The requests sent to the current screen that it has not drawn yet, from m_undrawnFrom on (the
+    // front is dropped only once it is half of the buffer): what a screen that fails had not drawn is
+    // shown as plain text under the notice.
+    QByteArray m_undrawnFrames;
+    qsizetype m_undrawnFrom = 0;
 
     // The history is m_buffer from m_start on: finished lines, each ended by a line feed, then from
     // m_lastLine on the last line, whose trailing blanks go once it is finished. The cut-off front

@@ -16,7 +16,7 @@ Update sample()
 {
     Update update;
     update.taken = (std::uint64_t(3) << 32) + 17;
-    update.scrolledOff = {Row{"$ ls", false}, Row{"caf\xC3\xA9", true}, Row{}};
+    update.scrolledOff = {Row{"$ ls", false}, Row{"caf\xC3\xA9", true}, Row{}, Row{{}, false, 70000}};
     update.rows = 3;
     update.alternate = true;
     update.changed = {{false, 0, Row{"top", false}}, {true, 2, Row{"vi", true}}};
@@ -94,7 +94,7 @@ qsizetype screenPart(const QByteArray &payload)
     const quint32 scrolled = qFromLittleEndian<quint32>(payload.constData() + at);
     at += 4;
     for (quint32 i = 0; i < scrolled; ++i)
-        at += 5 + qFromLittleEndian<quint32>(payload.constData() + at + 1);
+        at += payload[at] == 2 ? 5 : 5 + qFromLittleEndian<quint32>(payload.constData() + at + 1); // repeated: a count
     return at;
 }
 
@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BrokenUpdate,
     ::testing::Values(
         Broken{"Cut", [](QByteArray &p) { p.chop(1); }}, Broken{"TrailingBytes", [](QByteArray &p) { p.append('x'); }},
-        Broken{"MoreRowsHandedOffThanSent", [](QByteArray &p) { setNumber(p, 8, 4); }},
+        Broken{"MoreRowsHandedOffThanSent", [](QByteArray &p) { setNumber(p, 8, 5); }},
         Broken{"AHugeCount", [](QByteArray &p) { setNumber(p, 8, 0xFFFFFFFF); }},
         Broken{"ARowLongerThanARowCanBe",
                [](QByteArray &p) { setNumber(p, 13, quint32(screenwire::kMaximumRowBytes + 1)); }},

@@ -176,6 +176,23 @@ INSTANTIATE_TEST_SUITE_P(Table, ShellScreenMisbehaving,
                                            Misbehaving{"AnsweringForOutputNeverSent", "fake_screen_liar"}),
                          [](const ::testing::TestParamInfo<Misbehaving> &info) { return std::string(info.param.name); });
 
+// A flood of empty lines is counted, not sent line by line: the transcript ends as if each had
+// been, its last cap of bytes and the count of those cut alike.
+TEST(ShellScreenFloods, OfEmptyLinesEndAsIfEachWereSent)
+{
+    ShellTranscript transcript;
+    transcript.append("first\r\n", kOut);
+    const QByteArray empty = QByteArray("\r\n").repeated(30000);
+    for (int message = 0; message < 20; ++message)
+        transcript.append(empty, kOut);
+    transcript.append("last", kOut);
+    ASSERT_TRUE(waitUntil([&] { return transcript.utf8().endsWith("last"); }));
+    EXPECT_EQ(transcript.utf8(), QByteArray(ShellTranscript::kMaximumBytes - 4, '\n') + "last");
+    // Every byte ever appended is either kept or counted as cut.
+    EXPECT_EQ(transcript.cutBytes() + transcript.finished().size() + transcript.open().size(),
+              qint64(std::string_view("first\n").size()) + 600000 + 4);
+}
+
 // A screen program that cannot be started at all is not tried again: the output is plain text.
 TEST(ShellScreenFailures, AScreenThatCannotStartLeavesPlainText)
 {
