@@ -20,6 +20,7 @@
 #include "BenchModel.h"
 #include "ui/LongWordTurn.h"
 #include "ui/gates/PositionsPresenter.h"
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellLines.h"
 
 #include <QAbstractListModel>
@@ -466,7 +467,7 @@ void ShellLine(benchmark::State &state)
     Frames frames(kShell, {{QStringLiteral("model"), QVariant::fromValue(model.get())},
                            {QStringLiteral("lines"),
                             QVariant::fromValue<QObject *>(kind == 2 ? static_cast<QObject *>(&one) : &lines)}});
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     for (auto _ : state) {
         state.PauseTiming();
         transcript.clear();

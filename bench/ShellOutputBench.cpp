@@ -1,18 +1,20 @@
 // The build shell's output path (per-channel UTF-8 reassembly, the terminal screen, the capped
 // history) over terminal output cut into the 333-byte messages a remote shell's channel brings and
-// into 64 KiB ones, beside libvterm alone fed the same messages in the same run (a screen of the
-// same size, the rows it scrolls off taken and dropped). The kinds: every log recorded from real
-// programs (tests/workspace/terminal: multi-line progress redraws, nested bars, a spinner above log
-// lines, readline sessions, a pager and an editor on the alternate screen, a package manager, a
-// build tool), repeated to about 4 MiB, and four made here: `seq`'s short lines, `clear` between
-// listings, coloured build output and a plain log.
-// After the table: MB/s per kind for both, and the longest the window's thread holds for one slice
-// of output (NativeDocuments::kOutputSliceBytes) with its rows brought up to date. Then, through the
-// documents as the window has them (their receive loop, which takes output in slices), the longest
-// the event loop ran nothing else (on the wall clock) while it takes
-// a flood of coloured build output that piled up while the window was busy, against the same output
-// handed to the transcript and rows one message at each turn of the event loop; and the same while
-// every kind arrives at 10 MB/s, pushed by a thread as a socket's reader would.
+// into 64 KiB ones: drawn in this process (the screen's own cost), and through the screen program as
+// the hub has it (in its own process, answering over its socket), beside libvterm alone fed the same
+// messages in the same run (a screen of the same size, the rows it scrolls off taken and dropped).
+// The kinds: every log recorded from real programs (tests/workspace/terminal: multi-line progress
+// redraws, nested bars, a spinner above log lines, readline sessions, a pager and an editor on the
+// alternate screen, a package manager, a build tool), repeated to about 4 MiB, and seven made here:
+// `seq`'s short lines, long lines that wrap, `clear` between listings, two process monitors' full
+// screens (top's, redrawn line by line; htop's, a field at a time), coloured build output and a plain
+// log. Then 100 MB floods of line ends and of invalid bytes through the screen program. Then,
+// through the documents as the window has them (their receive loop handing output to the screen
+// program), the longest the event loop ran nothing else (on the wall clock) while it takes a flood of
+// coloured build output that piled up while the window was busy, against the same output handed to
+// a transcript drawn in this process one message at each turn of the event loop; and the same while
+// every kind arrives at 10 MB/s, pushed by a thread as a socket's reader would, against the same
+// event loop idle.
 #include "BenchMain.h"
 #include "StallProbe.h"
 
@@ -20,7 +22,9 @@
 #include "cloud/RealtimeInbox.h"
 #include "core/Json.h"
 #include "workspace/NativeDocuments.h"
+#include "workspace/ScreenProcess.h"
 #include "workspace/ShellLines.h"
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
 #include <QCoreApplication>
@@ -108,6 +112,91 @@ QByteArray clearedScreens()
     return out;
 }
 
+// Lines longer than the screen, as a build tool prints its command lines: each wraps two to four
+// rows.
+QByteArray longLines()
+{
+    QByteArray out;
+    for (int line = 0; out.size() < kTotal; ++line) {
+        out += "/usr/bin/c++ -DQT_CORE_LIB -DQT_NO_DEBUG -I/work/src -isystem /usr/include/qt6/QtCore -O2 -g1 "
+               "-DNDEBUG -std=c++20 -MD -MT src/CMakeFiles/module.dir/unit_" +
+               QByteArray::number(line) + ".cpp.o -MF src/CMakeFiles/module.dir/unit_" + QByteArray::number(line) +
+               ".cpp.o.d -o src/CMakeFiles/module.dir/unit_" + QByteArray::number(line) +
+               ".cpp.o -c /work/src/unit_" + QByteArray::number(line) + ".cpp";
+        if (line % 3 == 0)
+            out += " \x1b[33mwarning:\x1b[0m unused parameter 'argument_" + QByteArray::number(line) +
+                   "' in a function whose name is long enough to wrap";
+        out += "\r\n";
+    }
+    return out;
+}
+
+// A process monitor's full screen redrawn in place each second, as `top` draws it on a terminal of
+// 100 by 30: home, each line written whole with erase to its end, the column header in reverse
+// video, erase below.
+QByteArray topScreens()
+{
+    QByteArray out;
+    for (int refresh = 0; out.size() < kTotal; ++refresh) {
+        const QByteArray n = QByteArray::number(refresh % 60);
+        out += "\x1b[H\x1b(B\x1b[mtop - 12:00:" + n.rightJustified(2, '0') +
+               " up 3 days,  4:02,  2 users,  load average: \x1b[1m0." + n + "\x1b[m, 0.58, 0.59\x1b[K\r\n";
+        out += "Tasks:\x1b[1m 213 \x1b[mtotal,\x1b[1m   1 \x1b[mrunning,\x1b[1m 212 \x1b[msleeping\x1b[K\r\n";
+        out += "%Cpu(s):\x1b[1m  3." + n + " \x1b[mus,\x1b[1m  1.0 \x1b[msy,\x1b[1m 95.8 \x1b[mid\x1b[K\r\n";
+        out += "MiB Mem :\x1b[1m  24032.4 \x1b[mtotal,\x1b[1m  20117." + n + " \x1b[mfree\x1b[K\r\n";
+        out += "MiB Swap:\x1b[1m      0.0 \x1b[mtotal,\x1b[1m      0.0 \x1b[mfree\x1b[K\r\n\x1b[K\r\n";
+        out += "\x1b[7m    PID USER      PR  NI    VIRT    RES    SHR S  %CPU  %MEM     TIME+ COMMAND" +
+               QByteArray(21, ' ') + "\x1b[m\x1b[K\r\n";
+        for (int row = 0; row < 22; ++row) {
+            const int pid = 1000 + (row * 37 + refresh * 11) % 5000;
+            out += "\x1b[m" + QByteArray::number(pid).rightJustified(7, ' ') + " user      20   0  " +
+                   QByteArray::number(100000 + pid * 7).rightJustified(6, ' ') + "  " +
+                   QByteArray::number(10000 + pid).rightJustified(5, ' ') + "   1234 S  " +
+                   QByteArray::number((row + refresh) % 9) + ".0   0.1   0:0" + QByteArray::number(row % 10) +
+                   ".23 process_" + QByteArray::number(row) + "\x1b[K";
+            out += row < 21 ? "\r\n" : "\x1b[J";
+        }
+    }
+    return out;
+}
+
+// A process viewer on the alternate screen, redrawn a field at a time: the cursor placed before
+// each field, colours switched within rows, meters of bars, the selected row in other colours.
+QByteArray htopScreens()
+{
+    QByteArray out = "\x1b[?1049h\x1b[1;30r\x1b(B\x1b[m\x1b[4l\x1b[?7h\x1b[?1h\x1b=\x1b[?25l\x1b[39;49m\x1b[H\x1b[2J";
+    for (int refresh = 0; out.size() < kTotal; ++refresh) {
+        for (int cpu = 0; cpu < 4; ++cpu) {
+            const int used = (cpu * 7 + refresh * 3) % 40;
+            out += "\x1b[" + QByteArray::number(cpu + 1) + ";3H\x1b[36m" + QByteArray::number(cpu) +
+                   "\x1b[39m\x1b[1m[\x1b[32m" + QByteArray(used / 2, '|') + "\x1b[31m" + QByteArray(used / 4, '|') +
+                   "\x1b[39;22m" + QByteArray(40 - used / 2 - used / 4, ' ') + "\x1b[1;30m" +
+                   QByteArray::number(used) + ".5%\x1b[39;22m\x1b[1m]\x1b[m";
+        }
+        out += "\x1b[5;3H\x1b[36mMem\x1b[39m\x1b[1m[\x1b[32m" + QByteArray(20 + refresh % 5, '|') +
+               "\x1b[34m||||\x1b[33m||||||\x1b[39;22m\x1b[1;30m3.9" + QByteArray::number(refresh % 10) +
+               "G/23.5G\x1b[39;22m\x1b[1m]\x1b[m";
+        out += "\x1b[2;60H\x1b[36mTasks: \x1b[1m" + QByteArray::number(80 + refresh % 9) +
+               "\x1b[22m, \x1b[1m210\x1b[22m thr; \x1b[32;1m1\x1b[39;22m running";
+        out += "\x1b[3;60H\x1b[36mLoad average: \x1b[1;36m0." + QByteArray::number(refresh % 90) + " \x1b[22;36m0.58\x1b[m";
+        out += "\x1b[7;1H\x1b[30;42m    PID USER      PRI  NI  VIRT   RES   SHR S CPU%\x1b[30;46m MEM%   TIME+  "
+               "Command" + QByteArray(28, ' ') + "\x1b[m";
+        for (int row = 0; row < 22; ++row) {
+            const int pid = 1000 + (row * 53 + refresh * 7) % 9000;
+            out += "\x1b[" + QByteArray::number(row + 8) + ";1H";
+            if (row == refresh % 22)
+                out += "\x1b[30;46m";
+            out += QByteArray::number(pid).rightJustified(7, ' ') + " \x1b[39muser     \x1b[m 20   0 \x1b[36m" +
+                   QByteArray::number(pid % 900) + "M\x1b[39m " + QByteArray::number(pid % 97) +
+                   "M  9M S \x1b[1m" + QByteArray::number(row % 7) + ".0\x1b[22m  0.4  \x1b[36m0:0" +
+                   QByteArray::number(row % 10) + ".12\x1b[39m \x1b[32m/usr/bin/process_" +
+                   QByteArray::number(row) + "\x1b[m\x1b[K";
+        }
+        out += "\x1b[30;1HF1\x1b[30;46mHelp  \x1b[39;49mF2\x1b[30;46mSetup \x1b[39;49mF10\x1b[30;46mQuit\x1b[m";
+    }
+    return out;
+}
+
 QByteArray recordedOutput(const char *name)
 {
     QFile file(QStringLiteral(HUB_TERMINAL_LOGS "/%1.log").arg(QLatin1String(name)));
@@ -145,7 +234,10 @@ const Kind kKinds[] = {
     {"single-line progress (progress)", "progress", nullptr},
     {"spinner (spinner)", "spinner", nullptr},
     {"short lines (seq)", nullptr, shortLines},
+    {"long lines", nullptr, longLines},
     {"clear between listings", nullptr, clearedScreens},
+    {"full screen (top)", nullptr, topScreens},
+    {"full screen (htop)", nullptr, htopScreens},
     {"coloured build output", nullptr, colouredOutput},
     {"plain log", nullptr, plainOutput},
 };
@@ -177,13 +269,103 @@ void OutputPath(benchmark::State &state)
         state.SkipWithError("no recorded log");
         return;
     }
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     for (auto _ : state) {
         for (const auto &message : messages)
             transcript.append(message, 1);
         benchmark::DoNotOptimize(transcript.utf8().size());
     }
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
+}
+
+// The processor time the calling thread has spent, in seconds: on a busy machine the clock would
+// count the waits for a core too.
+double threadSeconds()
+{
+    timespec spent{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
+// The processor time a process has spent, in seconds.
+double processSeconds(pid_t pid)
+{
+    clockid_t clock;
+    timespec spent{};
+    if (pid <= 0 || clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &spent) != 0)
+        return 0;
+    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
+}
+
+// Hands `bytes` to the transcript as the documents do: in pieces of kOutputPieceBytes, never more
+// than kMaximumUndrawn ahead of the screen, the event loop taking the screen's answers meanwhile.
+void handOver(ShellTranscript &transcript, QByteArrayView bytes)
+{
+    while (!bytes.isEmpty()) {
+        while (transcript.undrawn() >= NativeDocuments::kMaximumUndrawn)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const qsizetype piece = std::min(bytes.size(), NativeDocuments::kOutputPieceBytes);
+        transcript.append(bytes.first(piece), 1);
+        bytes = bytes.sliced(piece);
+    }
+}
+
+void untilDrawn(ShellTranscript &transcript)
+{
+    while (transcript.undrawn() > 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The output path as the hub has it: the screen in the screen program's process. Timed on the wall
+// clock; the counter `processor_bytes_per_second` counts the processor time of this thread and of
+// the screen's process together.
+void ThroughTheProcess(benchmark::State &state)
+{
+    const auto messages = messagesOf(state.range(0), int(state.range(1)));
+    if (messages.empty()) {
+        state.SkipWithError("no recorded log");
+        return;
+    }
+    ScreenProcess *screen = nullptr;
+    ShellTranscript transcript([&] {
+        auto process = std::make_unique<ScreenProcess>();
+        screen = process.get();
+        return process;
+    });
+    transcript.append({}, 1);
+    untilDrawn(transcript);
+    double processor = 0;
+    for (auto _ : state) {
+        const double hubStart = threadSeconds();
+        const double screenStart = processSeconds(screen->pid());
+        for (const auto &message : messages)
+            handOver(transcript, message);
+        untilDrawn(transcript);
+        processor += threadSeconds() - hubStart + processSeconds(screen->pid()) - screenStart;
+        benchmark::DoNotOptimize(transcript.utf8().size());
+    }
+    if (transcript.restarts() > 0)
+        state.SkipWithError("the screen failed");
+    const double bytes = double(state.iterations()) * double(totalBytes(messages));
+    state.SetBytesProcessed(qint64(bytes));
+    state.counters["processor_bytes_per_second"] = processor > 0 ? bytes / processor : 0;
+}
+
+// 100 MB of output that is nothing but line ends (`\r\r\r\n`), or nothing but invalid bytes, through
+// the screen program, in the channel's largest messages: MB/s on the wall clock.
+void FloodThroughTheProcess(benchmark::State &state)
+{
+    constexpr qint64 kFlood = 100'000'000;
+    const QByteArray message = state.range(0) == 0 ? QByteArray("\r\r\r\n").repeated(16383) : QByteArray(65532, '\xFF');
+    for (auto _ : state) {
+        ShellTranscript transcript;
+        for (qint64 sent = 0; sent < kFlood; sent += message.size())
+            handOver(transcript, message);
+        untilDrawn(transcript);
+        if (transcript.restarts() > 0)
+            state.SkipWithError("the screen failed");
+    }
+    state.SetBytesProcessed(state.iterations() * kFlood);
 }
 
 int dropRow(int, const VTermScreenCell *, void *)
@@ -218,41 +400,6 @@ void LibvtermAlone(benchmark::State &state)
     state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
 }
 
-// The processor time the calling thread has spent, in seconds: on a busy machine the clock would
-// count the waits for a core too.
-double threadSeconds()
-{
-    timespec spent{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-    return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
-}
-
-// The path with what the documents do on each announcement: the build shell panel's rows brought up
-// to the transcript, one announcement per message (the documents announce at most every 50 ms).
-// The counter `longest_slice_ms`: the most processor time one slice of output and the rows' update
-// took.
-void OutputPathWithRows(benchmark::State &state)
-{
-    const auto messages = messagesOf(NativeDocuments::kOutputSliceBytes, int(state.range(0)));
-    if (messages.empty()) {
-        state.SkipWithError("no recorded log");
-        return;
-    }
-    ShellTranscript transcript;
-    ShellLines rows;
-    double longest = 0;
-    for (auto _ : state) {
-        for (const auto &message : messages) {
-            const double start = threadSeconds();
-            transcript.append(message, 1);
-            rows.sync(transcript);
-            longest = std::max(longest, threadSeconds() - start);
-        }
-        benchmark::DoNotOptimize(rows.rowCount());
-    }
-    state.SetBytesProcessed(qint64(state.iterations()) * totalBytes(messages));
-    state.counters["longest_slice_ms"] = longest * 1e3;
-}
 
 // The command channel's socket as the documents read it, with the whole flood already waiting in it.
 class WaitingSocket final : public ShellSocket
@@ -417,6 +564,24 @@ void PacedIntoTheDocuments(benchmark::State &state)
     state.counters["longest_spent_ms"] = longestSpent;
 }
 
+// The baseline of the paced stream: the same event loop with nothing to do, for three seconds.
+void IdleEventLoop(benchmark::State &state)
+{
+    double longest = 0;
+    double longestSpent = 0;
+    for (auto _ : state) {
+        benchmodel::StallProbe probe;
+        probe.start();
+        QEventLoop loop;
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        loop.exec();
+        longest = std::max(longest, probe.longestMs());
+        longestSpent = std::max(longestSpent, probe.longestSpentMs());
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["longest_spent_ms"] = longestSpent;
+}
+
 // The baseline: the same messages handed to the same path (transcript, rows brought up to it a few
 // times a second, as the documents announce) one at each turn of the event loop.
 void FloodOneMessageATurn(benchmark::State &state)
@@ -425,7 +590,7 @@ void FloodOneMessageATurn(benchmark::State &state)
     double longest = 0;
     double longestSpent = 0;
     for (auto _ : state) {
-        ShellTranscript transcript;
+        ShellTranscript transcript(LocalScreen::factory());
         ShellLines rows;
         QTimer announcement;
         announcement.setSingleShot(true);
@@ -466,7 +631,8 @@ void kinds(benchmark::internal::Benchmark *benchmark)
 }
 BENCHMARK(OutputPath)->Apply(kindsAndSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(LibvtermAlone)->Apply(kindsAndSizes)->Unit(benchmark::kMillisecond);
-BENCHMARK(OutputPathWithRows)->Apply(kinds)->Unit(benchmark::kMillisecond);
+BENCHMARK(ThroughTheProcess)->Apply(kindsAndSizes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(FloodThroughTheProcess)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 // 4 and 32 MiB of coloured build output.
 void floods(benchmark::internal::Benchmark *benchmark)
 {
@@ -476,6 +642,7 @@ void floods(benchmark::internal::Benchmark *benchmark)
 BENCHMARK(FloodIntoTheDocuments)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloodOneMessageATurn)->Apply(floods)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(PacedIntoTheDocuments)->Apply(kinds)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleEventLoop)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 class Ratios : public benchmain::RatioReporter
 {
@@ -493,13 +660,24 @@ class Ratios : public benchmain::RatioReporter
                     std::printf("  %-42s %6.1f  %14.1f  %10.2f\n", kKinds[kind].name, ours, alone, ours / alone);
             }
         }
-        std::printf("\nlongest hold of one %lld-byte slice with its rows brought up to date, ms of processor time\n",
-                    static_cast<long long>(NativeDocuments::kOutputSliceBytes));
-        for (int kind = 0; kind < kKindCount; ++kind) {
-            const double longest = counter("OutputPathWithRows/" + std::to_string(kind), "longest_slice_ms");
-            if (longest > 0)
-                std::printf("  %-42s %6.2f\n", kKinds[kind].name, longest);
+        for (const int size : {333, 65536}) {
+            std::printf("\n%d-byte messages through the screen program    processor MB/s  libvterm alone  "
+                        "time / alone  wall MB/s\n",
+                        size);
+            for (int kind = 0; kind < kKindCount; ++kind) {
+                const std::string args = "/" + std::to_string(size) + "/" + std::to_string(kind);
+                const double process = counter("ThroughTheProcess" + args + "/real_time", "processor_bytes_per_second") / 1e6;
+                const double wall = counter("ThroughTheProcess" + args + "/real_time", "bytes_per_second") / 1e6;
+                const double alone = rate("LibvtermAlone" + args);
+                if (process > 0 && alone > 0)
+                    std::printf("  %-42s %14.1f  %14.1f  %12.2f  %9.1f\n", kKinds[kind].name, process, alone,
+                                alone / process, wall);
+            }
         }
+        std::printf("\n100 MB floods through the screen program, MB/s on the wall clock\n");
+        std::printf("  line ends (\\r\\r\\r\\n) %10.1f\n  invalid bytes        %10.1f\n",
+                    counter("FloodThroughTheProcess/0/iterations:1/real_time", "bytes_per_second") / 1e6,
+                    counter("FloodThroughTheProcess/1/iterations:1/real_time", "bytes_per_second") / 1e6);
         std::printf("\nlongest the window waited, ms on the wall clock (and of processor time)\n"
                     "                                          taken by the documents  one message a turn\n");
         for (const int times : {1, 8}) {
@@ -519,6 +697,9 @@ class Ratios : public benchmain::RatioReporter
             if (longest > 0)
                 std::printf("  %-42s %6.1f (%6.1f)\n", kKinds[kind].name, longest, counter(name, "longest_spent_ms"));
         }
+        std::printf("  %-42s %6.1f (%6.1f)\n", "the same loop, idle (the baseline)",
+                    counter("IdleEventLoop/iterations:3", "longest_stall_ms"),
+                    counter("IdleEventLoop/iterations:3", "longest_spent_ms"));
     }
 };
 } // namespace

@@ -119,6 +119,22 @@ void isolate(int rc)
         throw ChildProcessError(ChildProcessError::Stage::isolation, rc);
 }
 
+// A child leads a process group of its own, with an empty signal mask and every signal's default
+// disposition: those the hub set to "ignore" (SIGPIPE) would otherwise be inherited through exec.
+void leadOwnGroup(SpawnAttributes &attributes)
+{
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    isolate(posix_spawnattr_setpgroup(&attributes.value, 0));
+    isolate(posix_spawnattr_setsigmask(&attributes.value, &none));
+    isolate(posix_spawnattr_setsigdefault(&attributes.value, &all));
+    isolate(posix_spawnattr_setflags(&attributes.value,
+                                     short(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)));
+}
+
 int openPidDescriptor(pid_t pid)
 {
 #ifdef SYS_pidfd_open
@@ -301,17 +317,7 @@ ChildProcess::Result ChildProcess::run(const Options &options)
     if (options.workingDirectory)
         isolate(posix_spawn_file_actions_addchdir_np(fa, directory.constData()));
 
-    // Dispositions the hub set to "ignore" (SIGPIPE) would otherwise be inherited through exec.
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    sigdelset(&all, SIGKILL);
-    sigdelset(&all, SIGSTOP);
-    isolate(posix_spawnattr_setpgroup(&attributes.value, 0));
-    isolate(posix_spawnattr_setsigmask(&attributes.value, &none));
-    isolate(posix_spawnattr_setsigdefault(&attributes.value, &all));
-    isolate(posix_spawnattr_setflags(&attributes.value,
-                                     short(POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)));
+    leadOwnGroup(attributes);
 
     const QByteArray program = options.program.toUtf8();
     QByteArrayList argumentBytes{program};
@@ -543,4 +549,29 @@ ChildProcess::Result ChildProcess::run(const Options &options)
         throw ChildProcessError(ioStage, ioError);
     result.status = info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
     return result;
+}
+
+pid_t ChildProcess::startAttached(const QString &program, const QByteArrayList &environment, int descriptor)
+{
+    FileActions actions;
+    SpawnAttributes attributes;
+    posix_spawn_file_actions_t *fa = &actions.value;
+    isolate(posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0));
+    isolate(posix_spawn_file_actions_addopen(fa, 1, "/dev/null", O_WRONLY, 0));
+    isolate(posix_spawn_file_actions_adddup2(fa, descriptor, kAttachedDescriptor));
+    isolate(posix_spawn_file_actions_addclosefrom_np(fa, kAttachedDescriptor + 1));
+    leadOwnGroup(attributes);
+
+    const QByteArray path = program.toUtf8();
+    CStrings argv(QByteArrayList{path});
+    CStrings envp(environment);
+    pid_t pid = 0;
+    if (const int rc = ::posix_spawn(&pid, path.constData(), fa, &attributes.value, argv.data(), envp.data()))
+        throw ChildProcessError(ChildProcessError::Stage::spawn, rc);
+    return pid;
+}
+
+int ChildProcess::openProcessDescriptor(pid_t pid)
+{
+    return openPidDescriptor(pid);
 }

@@ -141,6 +141,18 @@ public:
     // Writing to a pipe whose reader is gone fails with EPIPE instead of ending the process.
     // Idempotent; every run calls it.
     static void ignoreBrokenPipes();
+
+    // The descriptor a child started attached gets.
+    static constexpr int kAttachedDescriptor = 3;
+    // Starts a long-lived child that the caller talks to and supervises itself: `program` with no
+    // argument but its name and exactly `environment`, leading a process group of its own with
+    // default signal dispositions and an empty mask, standard input and output /dev/null, standard
+    // error the hub's, and `descriptor` as its kAttachedDescriptor, nothing else. Returns its pid; the
+    // caller reaps it. Throws ChildProcessError.
+    static pid_t startAttached(const QString &program, const QByteArrayList &environment, int descriptor);
+    // A descriptor that names the child `pid` for as long as it is open (-1 where the kernel has
+    // none): a signal sent through it reaches that child, never a process that took its number.
+    static int openProcessDescriptor(pid_t pid);
 };
 
 // UTF-8 text as the hub's children and tools hand it over.

@@ -90,6 +90,7 @@ NativeDocuments::NativeDocuments(Options options, QObject *parent) : QObject(par
     m_nextShellSend = m_options.clock->now();
     m_transcriptAnnouncement.setSingleShot(true);
     m_transcriptAnnouncement.setInterval(kTranscriptAnnouncementInterval);
+    connect(&m_transcript, &ShellTranscript::changed, this, &NativeDocuments::transcriptChanged);
     connect(&m_transcriptAnnouncement, &QTimer::timeout, this, [this] {
         m_shellLines.sync(m_transcript);
         Q_EMIT shellTextChanged();

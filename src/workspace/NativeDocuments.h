@@ -139,18 +139,11 @@ Q_SIGNALS:
 
 public:
     static constexpr std::chrono::milliseconds kTranscriptAnnouncementInterval{50};
-    // Output is taken into the transcript in slices of at most this many bytes, however it arrives
-    // (one message as large as the channel's, or many that piled up while the window was busy); the
-    // window's thread returns to its event loop between two slices, so that a flood of output never
-    // holds a frame for long. Smaller than one message: decoding into a terminal screen costs more
-    // than a copy.
-    static constexpr qsizetype kOutputSliceBytes = 32 * 1024;
-    // A slice also ends once this long has passed since its first byte: what a slice costs depends
-    // on what the output draws (a command line edited by insertion decodes several times slower
-    // than a build log), and a machine busy with other work runs it slower still. Output is written
-    // in pieces of kOutputPieceBytes so that the clock is looked at often enough.
-    static constexpr std::chrono::milliseconds kOutputSliceTime{4};
+    // Output goes to the screen in pieces of at most this many bytes: the screen answers for each,
+    // and the processor time it may take over one is bounded (ScreenProcess).
     static constexpr qsizetype kOutputPieceBytes = 4 * 1024;
+    // The receive loop waits while the screen is this far behind.
+    static constexpr qint64 kMaximumUndrawn = 256 * 1024;
 
 private:
     // The platform session's own bound on one workspace tool request's answer.
@@ -184,8 +177,7 @@ private:
     QCoro::Task<void> sendFrame(QByteArray frame, CancelToken token);
     void startHeartbeat(std::shared_ptr<ShellSocket> socket);
     QCoro::Task<void> resizeAuthorized(int columns, int rows, CancelToken token);
-    // Takes output bytes of `channel` into the transcript in slices of at most kOutputSliceBytes
-    // and kOutputSliceTime, returning to the event loop between them.
+    // Hands output bytes of `channel` to the transcript's screen, waiting while it is far behind.
     QCoro::Task<void> takeOutput(QByteArray bytes, quint8 channel);
     // The shell ended: the terminal's screen goes into the transcript's history.
     void endTranscript();
@@ -211,9 +203,6 @@ private:
     // Counts the new shells whose transcripts were started: a slice of output left over from
     // another shell is dropped.
     qint64 m_transcriptGeneration = 0;
-    // Output taken since the receive loop last returned to the event loop, and since when.
-    qsizetype m_outputSinceLoopTurn = 0;
-    QElapsedTimer m_outputSliceClock;
     ShellLines m_shellLines;
     QString m_shellStatus = QStringLiteral("Not opened");
     std::optional<QString> m_shellID;

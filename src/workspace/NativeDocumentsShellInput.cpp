@@ -3,7 +3,6 @@
 #include "workspace/NativeDocuments.h"
 
 #include "core/HubError.h"
-#include "core/async/LoopTurn.h"
 #include "core/async/NextEmission.h"
 
 #include <algorithm>
@@ -130,10 +129,8 @@ QCoro::Task<void> NativeDocuments::resizeAuthorized(int columns, int rows, Cance
             timeLimit.cancel();
             co_await sendFrame(std::move(frame), token);
             // The output that follows is drawn for the new size.
-            if (self) {
+            if (self)
                 m_transcript.resize(columns, rows);
-                transcriptChanged();
-            }
             co_return;
         }
         token.throwIfCancelled();
@@ -156,29 +153,22 @@ QCoro::Task<void> NativeDocuments::takeOutput(QByteArray bytes, quint8 channel)
     const qint64 generation = m_transcriptGeneration;
     QByteArrayView rest(bytes);
     while (!rest.isEmpty()) {
-        // The slice's clock runs from its first byte, waits for the next message included: a slice
-        // never spans more than kOutputSliceTime, at the cost of a turn of the loop that a wait
-        // may have made needless.
-        if (m_outputSinceLoopTurn >= kOutputSliceBytes ||
-            (m_outputSinceLoopTurn > 0 && m_outputSliceClock.hasExpired(kOutputSliceTime.count()))) {
-            co_await LoopTurn();
+        // The screen draws in a process of its own, at its own pace: the receive loop waits while it
+        // is far behind, so that a flood waits on the socket rather than in the hub's memory.
+        while (m_transcript.undrawn() >= kMaximumUndrawn) {
+            NextEmission<ShellTranscript> drawn(&m_transcript, &ShellTranscript::drawn);
+            co_await std::move(drawn);
             // Output of a shell closed or replaced meanwhile goes no further.
             if (!self || m_closed || m_transcriptGeneration != generation)
                 co_return;
-            m_outputSinceLoopTurn = 0;
         }
-        if (m_outputSinceLoopTurn == 0)
-            m_outputSliceClock.start();
-        const qsizetype piece = std::min({rest.size(), kOutputPieceBytes, kOutputSliceBytes - m_outputSinceLoopTurn});
+        const qsizetype piece = std::min(rest.size(), kOutputPieceBytes);
         m_transcript.append(rest.first(piece), channel);
-        m_outputSinceLoopTurn += piece;
         rest = rest.sliced(piece);
-        transcriptChanged();
     }
 }
 
 void NativeDocuments::endTranscript()
 {
     m_transcript.finish();
-    transcriptChanged();
 }

@@ -1,6 +1,9 @@
 #include "workspace/ShellTranscript.h"
 
 #include "core/Utf8.h"
+#include "workspace/ScreenProcess.h"
+
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +16,8 @@ using utf8::isContinuation;
 // then costs a third of a copy per byte appended (rather than one per append), for a buffer of at
 // most four times the cap.
 constexpr qsizetype kDroppedBeforeMove = 3 * ShellTranscript::kMaximumBytes;
+// The most output one request holds.
+constexpr qsizetype kMaximumPiece = screenwire::kMaximumRequest - 1;
 
 void dropTrailingBlanks(QByteArray &text, qsizetype from)
 {
@@ -21,126 +26,248 @@ void dropTrailingBlanks(QByteArray &text, qsizetype from)
         --end;
     text.truncate(end);
 }
+
+bool blank(const screenwire::Row &row)
+{
+    return !row.continued && row.text.trimmed().isEmpty();
+}
 } // namespace
 
-ShellTranscript::ShellTranscript()
-    : m_screen(kColumns, kRows, [this](QByteArrayView text, bool continuesPrevious) {
-          scrolledOff(text, continuesPrevious);
-      })
+const QByteArray ShellTranscript::kRestartedNotice =
+    QByteArrayLiteral("The output after this point could not be drawn; the screen was started again.");
+const QByteArray ShellTranscript::kPlainNotice =
+    QByteArrayLiteral("The output after this point could not be drawn, and the screen failed too often to be "
+                      "started again: it is shown as plain text.");
+
+ShellTranscript::ShellTranscript(DrawingFactory drawing, QObject *parent)
+    : QObject(parent), m_factory(drawing ? std::move(drawing) : ScreenProcess::factory())
 {
+    for (std::vector<screenwire::Row> &screen : m_screen)
+        screen.resize(size_t(kRows));
 }
 
-qsizetype ShellTranscript::lastCharacterStart(QByteArrayView bytes)
+ShellTranscript::~ShellTranscript() = default;
+
+bool ShellTranscript::startDrawing()
 {
-    qsizetype start = bytes.size() - 1;
-    while (start > 0 && bytes.size() - start < kMaximumHeldBack &&
-           isContinuation(static_cast<unsigned char>(bytes[start])))
-        --start;
-    return start;
+    std::unique_ptr<ScreenDrawing> drawing = m_factory();
+    // What a drawing says once another has taken its place goes nowhere.
+    const std::uint64_t generation = ++m_drawingGeneration;
+    ScreenDrawing::Events events;
+    events.updated = [this, generation](screenwire::Update &&update) {
+        if (generation == m_drawingGeneration)
+            updated(std::move(update));
+    };
+    events.failed = [this, generation](const QString &why) {
+        if (generation == m_drawingGeneration)
+            failed(why);
+    };
+    try {
+        drawing->start(std::move(events));
+    } catch (const ScreenDrawing::StartError &error) {
+        // A screen that cannot be started at all will not start on a second try either.
+        handOffScreen();
+        QByteArray why(error.what());
+        if (why.endsWith('.'))
+            why.chop(1);
+        scrolledOff(QByteArrayLiteral("The shell's screen could not be started (") + why +
+                        QByteArrayLiteral("), so its output is shown as plain text."),
+                    false);
+        m_plain = true;
+        Q_EMIT changed();
+        return false;
+    }
+    m_drawing = std::move(drawing);
+    m_drawingStart = m_sent;
+    if (m_columns != kColumns || m_rows != kRows) {
+        QByteArray frames;
+        screenwire::appendResize(frames, m_columns, m_rows);
+        deliver(frames);
+    }
+    return true;
 }
 
-qsizetype ShellTranscript::validPrefixOfOutput(QByteArrayView bytes)
+void ShellTranscript::send(const QByteArray &frames)
 {
-    // Usually the whole message is valid, or valid but for a character cut off at its end: Qt's
-    // validation is fast for both, and only the tail of at most four bytes is read one by one.
-    if (bytes.isValidUtf8())
-        return bytes.size();
-    const qsizetype lastStart = lastCharacterStart(bytes);
-    if (lastStart > 0 && bytes.first(lastStart).isValidUtf8())
-        return lastStart + utf8::validPrefixLength(bytes.sliced(lastStart));
-    return utf8::validPrefixLength(bytes);
+    if (!m_drawing && !startDrawing())
+        return;
+    deliver(frames);
 }
 
-QByteArrayView ShellTranscript::completeHeldBack(QByteArray &heldBack, QByteArrayView bytes)
+void ShellTranscript::deliver(const QByteArray &frames)
 {
-    const qsizetype held = heldBack.size();
-    const qsizetype missing = utf8::sequenceLength(static_cast<unsigned char>(heldBack[0])) - held;
-    if (missing <= 0 || missing > bytes.size())
-        return bytes;
-    char bytesOfCharacter[4];
-    std::memcpy(bytesOfCharacter, heldBack.constData(), size_t(held));
-    std::memcpy(bytesOfCharacter + held, bytes.data(), size_t(missing));
-    const QByteArrayView character(bytesOfCharacter, held + missing);
-    if (!utf8::isWellFormed(character))
-        return bytes;
-    write(character);
-    heldBack.clear();
-    return bytes.sliced(missing);
+    m_undrawnFrames += frames;
+    m_sent += std::uint64_t(frames.size());
+    m_drawing->send(frames);
 }
 
 void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
 {
-    QByteArray &heldBack = m_heldBack[channel];
-    // Output is cut at arbitrary bytes: the rest of a character held back from the last message
-    // usually opens this one. Completed, the character is written on its own, and the rest of the
-    // message goes on as if nothing had been held back.
-    if (!heldBack.isEmpty() && !bytes.isEmpty())
-        bytes = completeHeldBack(heldBack, bytes);
-    if (heldBack.isEmpty() && !bytes.isEmpty()) {
-        // Usually output is whole but for a character cut off at its end, which is held back.
-        const qsizetype lastStart = lastCharacterStart(bytes);
-        const bool cut = utf8::sequenceLength(static_cast<unsigned char>(bytes[lastStart])) > bytes.size() - lastStart;
-        const QByteArrayView whole = cut ? bytes.first(lastStart) : bytes;
-        if (whole.isValidUtf8()) {
-            write(whole);
-            if (cut)
-                heldBack = bytes.sliced(lastStart).toByteArray();
-            trim();
-            return;
-        }
+    if (!m_plain && !m_drawing)
+        startDrawing();
+    if (m_plain) {
+        appendPlain(m_plainText, bytes, channel);
+        return;
     }
-    QByteArrayView pending = bytes;
-    if (!heldBack.isEmpty()) {
-        heldBack.append(bytes);
-        pending = heldBack;
-    }
-    // The longest valid prefix that leaves at most kMaximumHeldBack bytes behind.
-    const qsizetype count = pending.size();
-    const qsizetype valid = validPrefixOfOutput(pending);
-    QByteArray rest;
-    if (valid >= 1 && valid >= count - kMaximumHeldBack) {
-        write(pending.first(valid));
-        rest = pending.sliced(valid).toByteArray();
-    } else if (count <= kMaximumHeldBack) {
-        rest = pending.toByteArray();
-    } else {
-        // Too much that never became valid: shown at once, each invalid part as U+FFFD.
-        QByteArray replaced;
-        utf8::appendWellFormed(replaced, std::string_view(pending.data(), size_t(pending.size())));
-        write(replaced);
-    }
-    heldBack = std::move(rest);
-    trim();
+    // A request at most as large as the channel's messages.
+    m_frames.clear();
+    do {
+        const qsizetype piece = std::min(bytes.size(), kMaximumPiece);
+        screenwire::appendOutput(m_frames, bytes.first(piece), channel);
+        bytes = bytes.sliced(piece);
+    } while (!bytes.isEmpty());
+    send(m_frames);
 }
 
-void ShellTranscript::write(QByteArrayView utf8)
+void ShellTranscript::resize(int columns, int rows)
 {
-    // Left out: the C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) and the zero-width
-    // characters past those a cell keeps (TerminalMarks). The runs between go to the screen as they
-    // are, which takes a sequence cut between two writes.
-    const auto *const begin = reinterpret_cast<const unsigned char *>(utf8.data());
-    const auto *const end = begin + utf8.size();
-    const unsigned char *run = begin;
-    for (const unsigned char *p = begin; p < end;) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            m_marks.take(lead);
-            ++p;
-            continue;
-        }
-        const int length = utf8::sequenceLength(lead);
-        if (end - p < length)
-            break; // not a whole character: written as it is
-        char32_t character = lead & (0x7F >> length);
-        for (int i = 1; i < length; ++i)
-            character = (character << 6) | (p[i] & 0x3F);
-        if ((character >= 0x80 && character <= 0x9F) || m_marks.leaveOut(character)) {
-            m_screen.write(QByteArrayView(run, p - run));
-            run = p + length;
-        }
-        p += length;
+    if (columns == m_columns && rows == m_rows)
+        return;
+    m_columns = columns;
+    m_rows = rows;
+    if (m_plain || !m_drawing)
+        return; // a screen started later starts at this size
+    m_frames.clear();
+    screenwire::appendResize(m_frames, columns, rows);
+    send(m_frames);
+}
+
+void ShellTranscript::finish()
+{
+    if (m_plain) {
+        m_plainText = {};
+        return;
     }
-    m_screen.write(QByteArrayView(run, end - run));
+    if (!m_drawing)
+        return; // nothing was drawn
+    m_frames.clear();
+    screenwire::appendFinish(m_frames);
+    send(m_frames);
+}
+
+void ShellTranscript::clear()
+{
+    ++m_drawingGeneration;
+    m_drawing.reset();
+    m_failedDrawing.reset();
+    m_restarts = 0;
+    m_plain = false;
+    m_drawn = m_sent;
+    for (std::vector<screenwire::Row> &screen : m_screen)
+        screen.assign(screen.size(), {});
+    m_alternate = false;
+    m_plainText = {};
+    m_undrawnFrames.clear();
+    m_undrawnFrom = 0;
+    m_buffer.clear();
+    m_start = 0;
+    m_cut = 0;
+    m_lastLine = -1;
+}
+
+void ShellTranscript::updated(screenwire::Update &&update)
+{
+    const std::uint64_t drawnNow = m_drawingStart + update.taken;
+    if (drawnNow > m_sent || drawnNow < m_drawn) {
+        // A screen that says it took what it was never sent is not believed again.
+        failed(QStringLiteral("The screen answered for output it was not sent."));
+        return;
+    }
+    for (const screenwire::Row &row : update.scrolledOff) {
+        if (row.repeat > 1)
+            scrolledOffBlank(row.repeat);
+        else
+            scrolledOff(row.text, row.continued);
+    }
+    for (std::vector<screenwire::Row> &screen : m_screen)
+        screen.resize(size_t(update.rows));
+    m_alternate = update.alternate;
+    for (screenwire::Update::Changed &changed : update.changed)
+        m_screen[changed.alternate ? 1 : 0][size_t(changed.row)] = std::move(changed.line);
+    trim();
+    const bool progressed = drawnNow > m_drawn;
+    m_drawn = drawnNow;
+    m_undrawnFrom = m_undrawnFrames.size() - qsizetype(m_sent - m_drawn);
+    if (2 * m_undrawnFrom >= m_undrawnFrames.size()) {
+        m_undrawnFrames.remove(0, m_undrawnFrom);
+        m_undrawnFrom = 0;
+    }
+    if (!update.scrolledOff.empty() || !update.changed.empty())
+        Q_EMIT changed();
+    if (progressed)
+        Q_EMIT drawn();
+}
+
+void ShellTranscript::failed(const QString &)
+{
+    // Out of the way first, and gone once the call that reported the failure has returned: the
+    // failure may be reported from inside it.
+    ++m_drawingGeneration;
+    m_failedDrawing = std::move(m_drawing);
+    QTimer::singleShot(0, this, [this] { m_failedDrawing.reset(); });
+    handOffScreen();
+    if (m_restarts < kMaximumRestarts) {
+        ++m_restarts;
+        scrolledOff(kRestartedNotice, false);
+    } else {
+        scrolledOff(kPlainNotice, false);
+        m_plain = true;
+    }
+    // What the failed screen had not drawn is shown as plain text under the notice; the output after
+    // it goes to the next screen, which starts as soon as there is any.
+    PlainText undrawn;
+    screenwire::FrameReader frames(screenwire::kMaximumRequest);
+    frames.append(QByteArrayView(m_undrawnFrames).sliced(m_undrawnFrom));
+    m_undrawnFrames.clear();
+    m_undrawnFrom = 0;
+    while (const std::optional<screenwire::FrameReader::Frame> frame = frames.next())
+        if (frame->kind == screenwire::kOutput && !frame->payload.isEmpty())
+            appendPlain(m_plain ? m_plainText : undrawn, frame->payload.sliced(1), quint8(frame->payload[0]));
+    m_drawn = m_sent;
+    trim();
+    Q_EMIT changed();
+    Q_EMIT drawn();
+}
+
+void ShellTranscript::appendPlain(PlainText &plain, QByteArrayView bytes, quint8 channel)
+{
+    bool any = false;
+    plain.channels.take(bytes, channel, [&](QByteArrayView utf8) {
+        const QByteArray text = plain.decoders[channel].append(utf8);
+        for (QByteArrayView rest = text; !rest.isEmpty();) {
+            const qsizetype feed = rest.indexOf('\n');
+            const QByteArrayView line = feed < 0 ? rest : rest.first(feed);
+            if (!line.isEmpty()) {
+                // Line feeds before it begin its line, and the empty lines between.
+                for (; plain.lineFeeds > 1; --plain.lineFeeds)
+                    scrolledOff({}, false);
+                scrolledOff(line, plain.lineFeeds == 0);
+                plain.lineFeeds = 0;
+                any = true;
+            }
+            if (feed < 0)
+                break;
+            ++plain.lineFeeds;
+            rest = rest.sliced(feed + 1);
+        }
+    });
+    trim();
+    if (any)
+        Q_EMIT changed();
+}
+
+void ShellTranscript::handOffScreen()
+{
+    // A full-screen program's screen is not history: the primary screen's rows are.
+    const std::vector<screenwire::Row> &rows = m_screen[0];
+    qsizetype last = qsizetype(rows.size()) - 1;
+    while (last >= 0 && blank(rows[size_t(last)]))
+        --last;
+    for (qsizetype row = 0; row <= last; ++row)
+        scrolledOff(rows[size_t(row)].text, rows[size_t(row)].continued);
+    for (std::vector<screenwire::Row> &screen : m_screen)
+        screen.assign(screen.size(), {});
+    m_alternate = false;
 }
 
 void ShellTranscript::scrolledOff(QByteArrayView text, bool continuesPrevious)
@@ -155,29 +282,14 @@ void ShellTranscript::scrolledOff(QByteArrayView text, bool continuesPrevious)
     m_buffer += text;
 }
 
-void ShellTranscript::resize(int columns, int rows)
+void ShellTranscript::scrolledOffBlank(std::uint64_t count)
 {
-    m_screen.resize(columns, rows);
+    // Past the cap, more blank lines only cut more: those are counted as cut without being written.
+    const std::uint64_t written = std::min<std::uint64_t>(count, std::uint64_t(kMaximumBytes) + 1);
+    for (std::uint64_t line = 0; line < written; ++line)
+        scrolledOff({}, false);
     trim();
-}
-
-void ShellTranscript::finish()
-{
-    m_heldBack.clear();
-    m_marks.reset();
-    m_screen.finish();
-    trim();
-}
-
-void ShellTranscript::clear()
-{
-    m_heldBack.clear();
-    m_marks.reset();
-    m_screen.reset();
-    m_buffer.clear();
-    m_start = 0;
-    m_cut = 0;
-    m_lastLine = -1;
+    m_cut += qint64(count - written);
 }
 
 void ShellTranscript::trim()
@@ -215,12 +327,14 @@ qint64 ShellTranscript::cutBytes() const
 
 QByteArray ShellTranscript::open() const
 {
-    const QByteArray screen = m_screen.text();
+    const std::vector<screenwire::Row> &shown = m_screen[m_alternate ? 1 : 0];
+    const QByteArray screen = screenwire::joinRows(shown);
+    // The screen's first row was wrapped from the history's last: one line.
+    const bool continuesHistory = !m_alternate && !shown.empty() && shown.front().continued;
     QByteArray out;
     if (m_lastLine >= 0)
         out = QByteArrayView(m_buffer).sliced(std::max(m_lastLine, m_start)).toByteArray();
-    if (m_screen.continuesHistory() && !screen.isEmpty()) {
-        // The screen's first row was wrapped from the history's last: one line.
+    if (continuesHistory && !screen.isEmpty()) {
         out += screen;
     } else {
         dropTrailingBlanks(out, 0);

@@ -1,5 +1,6 @@
 #include "TerminalGrammar.h"
 
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
 #include <QList>
@@ -323,7 +324,7 @@ Case make(std::uint64_t seed, std::uint64_t index, const Limits &limits)
 
 QString run(const Case &c)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     for (const Step &step : c.steps) {
         if (step.columns > 0)
             transcript.resize(step.columns, step.rows);

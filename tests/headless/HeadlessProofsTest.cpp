@@ -1,6 +1,7 @@
 // The live tool proofs' pure parts: which navigations prove the browser, and the shell command
 // whose echo can never pass for its output.
 #include "headless/HeadlessFrames.h"
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +60,7 @@ TEST(HeadlessProofs, OnlyTheCommandsOutputHoldsTheMarker)
     EXPECT_EQ(command, "printf '%s%s\\n' TAVRILO_SHELL_PROOF_ " + digits.toLatin1() + '\n');
 
     const auto shows = [&](const QByteArray &stdoutBytes) {
-        ShellTranscript transcript;
+        ShellTranscript transcript(LocalScreen::factory());
         transcript.append(stdoutBytes, 1);
         return transcript.utf8().contains(marker.toLatin1());
     };

@@ -452,6 +452,38 @@ TEST_F(ExportProcess, CapturesALiveTurnEndToEnd)
     EXPECT_TRUE(logged("buildShell", "release"));
 }
 
+// A capture whose build shell first sends what the terminal library could not take: a letter with
+// fifty Hangul tone marks (a glyph of 101 columns, which ended the capture with SIGSEGV), 60 KB of
+// marks joined to one letter, the switch to 8-bit answers, an accent cut off from its letter. The
+// capture goes on, proves the shell with the marker printed after them, and publishes its frames.
+TEST_F(ExportProcess, AShellWhoseOutputItsScreenCouldNotTakeIsCaptured)
+{
+    Json scenario = captureScenario();
+    const auto repeated = [](const std::string &text, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += text;
+        return out;
+    };
+    const Json send = {{{"stdout", "v" + repeated("\xE3\x80\xAF", 50) + "\r\n"}},
+                       {{"stdout", "x" + repeated("\xE1\x9C\xB4", 20000) + "\r\n"}},
+                       {{"stdout", "\x1b G" + repeated("line\r\n", 40) + "cafe"}},
+                       {{"stdout", "\xCC\x81.txt\r\n$ "}}};
+    scenario["commandChannel"] = {{"*", {{"default", {{"send", send}}}}}};
+    StandIn standin(scenario);
+    const QString output = project.filePath("frames");
+    ASSERT_NO_FATAL_FAILURE(startCapture(standin, {"--dump-frames", "--output", output}));
+    ASSERT_TRUE(endTheTurnOnceTheBrowserIsCaptured(standin)) << hub.readAllStandardError().toStdString();
+    EXPECT_TRUE(hub.waitForFinished(120000));
+    ASSERT_EQ(hub.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(hub.exitCode(), 0) << hub.readAllStandardError().toStdString();
+    QFile manifestFile(output + "/manifest.json");
+    ASSERT_TRUE(manifestFile.open(QIODevice::ReadOnly));
+    const Json manifest = json::parse(manifestFile.readAll());
+    EXPECT_EQ(manifest["shellRoundTripVerified"], true);
+    EXPECT_EQ(manifest["frames"].size(), 8U);
+}
+
 // A research document of 9,999,999 bytes, `lines` lines of it, in the project.
 QString writeLargeDocument(const QTemporaryDir &project, int lines)
 {

@@ -519,4 +519,51 @@ TEST_F(WorkingMaterialShellHostileOutput, TheWindowGoesOnAndShowsOnlyTheText)
 
     ASSERT_NO_FATAL_FAILURE(finish(hub));
 }
+
+// What libvterm 0.1.4 took for glyphs wider than the row (a letter and fifty Hangul tone marks,
+// joined into one glyph of 101 columns: the hub ended with SIGSEGV), marks it joins without end
+// (60 KB of one after a letter), 8-bit answers to the screen's own questions, and a letter's accent
+// cut off into the next message before a run of line feeds scrolled at once.
+class WorkingMaterialShellMarksAndWidths : public WorkingMaterialWindow
+{
+public:
+    static std::string repeated(const char *character, int times)
+    {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += character;
+        return out;
+    }
+    Json extraScenario() const override
+    {
+        const Json send = {{{"stdout", "v" + repeated("\xE3\x80\xAF", 50) + "\r\nafter the tone marks\r\n"}},
+                           {{"stdout", "x" + repeated("\xE1\x9C\xB4", 20000) + "\r\nafter the joined marks\r\n"}},
+                           {{"stdout", "\x1b G\x1b[1mbold\x1b[m\r\n" + repeated("line\r\n", 40)}},
+                           {{"stdout", "$ ls\r\ncafe"}},
+                           {{"stdout", "\xCC\x81.txt\r\nnotes.txt\r\n$ \r\n"}},
+                           {{"stdout", "done\r\n"}}};
+        Json scenario = WorkingMaterialWindow::extraScenario();
+        scenario["commandChannel"] = {{"*", {{"default", {{"send", send}}}}}};
+        return scenario;
+    }
+};
+
+// The window goes on: the text after each is shown, and the accent stays with its letter.
+TEST_F(WorkingMaterialShellMarksAndWidths, TheScreenDrawsThemAsATerminalDoes)
+{
+    HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
+    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
+    NativeDocuments *documents = hub.model()->documents();
+    ASSERT_NO_FATAL_FAILURE(click(item("tab:Build shell")));
+    ASSERT_NO_FATAL_FAILURE(clickWhenEnabled("openShell"));
+    ASSERT_TRUE(waitUntil([&] { return documents->shellText().endsWith(QStringLiteral("done")); }, 20s))
+        << documents->shellStatus().toStdString();
+    const QString text = documents->shellText();
+    for (const char *line : {"after the tone marks", "after the joined marks", "bold", "caf\u00E9.txt"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line).normalized(QString::NormalizationForm_D)))
+            << line << " in " << text.right(400).toStdString();
+    EXPECT_EQ(documents->shellStatus(), QStringLiteral("Connected"));
+
+    ASSERT_NO_FATAL_FAILURE(finish(hub));
+}
 } // namespace

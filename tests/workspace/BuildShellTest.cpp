@@ -63,9 +63,10 @@ TEST_F(BuildShell, AnnouncesTheTranscriptCoalesced)
     EXPECT_LE(announcements, 3);
 }
 
-// Output is taken in bounded slices, the thread returning to its event loop between them, however
-// it arrives: messages larger than a slice (as large as the channel's), several queued at once.
-TEST_F(BuildShell, LargeOutputIsTakenInSlicesBetweenTurnsOfTheEventLoop)
+// Output is drawn as it arrives, the thread returning to its event loop while the screen draws it,
+// however it arrives: messages as large as the channel's, several queued at once. The transcript
+// grows in steps no larger than what the screen may be behind by.
+TEST_F(BuildShell, LargeOutputIsDrawnAsItArrivesBetweenTurnsOfTheEventLoop)
 {
     fakes.openReadyShell();
     const QByteArray line = QByteArray(99, 'x') + "\r\n";
@@ -73,7 +74,7 @@ TEST_F(BuildShell, LargeOutputIsTakenInSlicesBetweenTurnsOfTheEventLoop)
     fakes.socket().deliver(output(1, flood));
     fakes.socket().deliver(output(1, flood));
     for (int i = 0; i < 8; ++i)
-        fakes.socket().deliver(output(1, line.repeated(int(NativeDocuments::kOutputSliceBytes / line.size() / 4))));
+        fakes.socket().deliver(output(1, line.repeated(int(2 * NativeDocuments::kOutputPieceBytes / line.size()))));
     fakes.socket().deliver(output(1, "end"));
     // A task of the event loop between every two others records how far the transcript got.
     std::vector<qsizetype> seen{0};
@@ -91,9 +92,11 @@ TEST_F(BuildShell, LargeOutputIsTakenInSlicesBetweenTurnsOfTheEventLoop)
     for (size_t i = 1; i < seen.size(); ++i)
         if (seen[i] != seen[i - 1])
             steps.push_back(seen[i] - seen[i - 1]);
-    EXPECT_GE(steps.size(), 5U);
+    ASSERT_FALSE(steps.empty());
     for (const qsizetype step : steps)
-        EXPECT_LE(step, NativeDocuments::kOutputSliceBytes);
+        EXPECT_LE(step, NativeDocuments::kMaximumUndrawn + AgentCoreShellProtocol::kMaximumFrameBytes);
+    EXPECT_EQ(model().shellText().size(), 2 * flood.size() - 2 * (flood.size() / 101) + 8 * 81 * 100 + 3)
+        << "every line drawn";
 }
 
 // The transcript's screen is the shell's size, following its resizes: a cursor sent past the
@@ -116,7 +119,8 @@ TEST_F(BuildShell, AShellThatEndsLeavesItsScreenAsHistory)
     ASSERT_TRUE(waitUntil([&] { return model().shellText().endsWith(QStringLiteral("0L")); }));
     fakes.socket().deliver(output(0xFF, ""));
     ASSERT_TRUE(waitUntil([&] { return model().shellStatus() == QStringLiteral("Shell exited"); }));
-    EXPECT_EQ(model().shellText(), QStringLiteral("$ vi notes"));
+    EXPECT_TRUE(waitUntil([&] { return model().shellText() == QStringLiteral("$ vi notes"); }))
+        << model().shellText().toStdString();
 }
 
 // Output that piled up while the window was busy (here: all of it, before the loop takes any) is
@@ -135,7 +139,7 @@ TEST_F(BuildShell, TakesAFloodInSlicesWithTheEventLoopBetweenThem)
         fakes.socket().deliver(message);
     fakes.socket().deliver(output(2, "\x1b[32mFLOOD DONE\x1b[0m\r\n"));
 
-    const qsizetype perSlice = NativeDocuments::kOutputSliceBytes / message.size() + 1;
+    const qsizetype perSlice = NativeDocuments::kMaximumUndrawn / message.size() + 1;
     qsizetype last = fakes.socket().queued();
     qsizetype mostTaken = 0;
     int ticks = 0;

@@ -1,6 +1,7 @@
 // The transcript's lines as a view reads them: after every sync the rows are the transcript's lines,
 // a finished row is never changed again, the cap takes rows from the front, and the last lines a
 // screen reader is given follow the rows.
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellLines.h"
 
 #include "core/TextBreaks.h"
@@ -43,7 +44,7 @@ class ShellLinesSync : public ::testing::TestWithParam<LinesCase>
 
 TEST_P(ShellLinesSync, RowsAreTheTranscriptsLinesAndOnlyTheOpenOnesChange)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     ShellLines lines;
     QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
     // The finished lines' rows never change again.
@@ -93,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ShellLines, TheCapTakesWholeRowsFromTheFront)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     ShellLines lines;
     QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QByteArray chunk;
@@ -115,7 +116,7 @@ TEST(ShellLines, AStreamOfOutputThroughTheCapEndsAsItsLines)
 {
     // Short messages with repeated lines and redrawn ones, synced after each, until the cap has cut
     // well into the text: the rows stay the transcript's lines, a partly cut first line kept whole.
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     ShellLines lines;
     QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const auto check = [&](int message) {
@@ -145,7 +146,7 @@ TEST(ShellLines, AStreamOfOutputThroughTheCapEndsAsItsLines)
 // or open.
 TEST(ShellLines, ADirectionControlIsShownInItsRow)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     ShellLines lines;
     transcript.append("photo\xE2\x80\xAEgnp.exe\r\nnotes\xE2\x81\xA6", kOut);
     lines.sync(transcript);
@@ -159,7 +160,7 @@ TEST(ShellLines, ADirectionControlIsShownInItsRow)
 // are.
 TEST(ShellLines, ALongLineIsShownInBoundedRows)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     ShellLines lines;
     QAbstractItemModelTester tester(&lines, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const QByteArray minified = QByteArray("var a=1;function f(b){return b+a}").repeated(2000).left(64 * 1024);

@@ -1,3 +1,4 @@
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
 #include "core/Utf8.h"
@@ -21,7 +22,7 @@ TEST(ShellTranscript, MultiByteCharactersCutAnywhereArriveWhole)
     const QByteArray whole = "a\xC3\xA9" "b\xE2\x82\xAC" "c\xF0\x9F\x98\x80" "d";
     for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
         for (qsizetype second = cut; second <= whole.size(); ++second) {
-            ShellTranscript transcript;
+            ShellTranscript transcript(LocalScreen::factory());
             transcript.append(QByteArrayView(whole).first(cut), kOut);
             transcript.append(QByteArrayView(whole).sliced(cut, second - cut), kOut);
             transcript.append(QByteArrayView(whole).sliced(second), kOut);
@@ -32,12 +33,12 @@ TEST(ShellTranscript, MultiByteCharactersCutAnywhereArriveWhole)
 
 TEST(ShellTranscript, ChannelsHoldTheirBytesBackApart)
 {
-    ShellTranscript apart;
+    ShellTranscript apart(LocalScreen::factory());
     apart.append("\xE2\x82", kOut);
     apart.append("\xAC", kErr);
     EXPECT_EQ(text(apart), "");
 
-    ShellTranscript together;
+    ShellTranscript together(LocalScreen::factory());
     together.append("x\xE2\x82", kOut);
     together.append("err\r\n", kErr);
     together.append("\xAC", kOut);
@@ -57,7 +58,7 @@ class InvalidOutput : public ::testing::TestWithParam<InvalidCase>
 
 TEST_P(InvalidOutput, IsHeldBackUntilFiveBytesThenShownReplaced)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     for (const QByteArray &message : GetParam().messages)
         transcript.append(message, kOut);
     EXPECT_EQ(text(transcript), GetParam().shown);
@@ -89,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 // messages of a channel is still one.
 TEST(ShellTranscript, ChannelsShareOneScreen)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     transcript.append("building 10%\x1b[3", kOut);
     transcript.append("2mx", kOut);
     transcript.append("\r\x1b[Kwarning: slow\r\n", kErr);
@@ -100,7 +101,7 @@ TEST(ShellTranscript, ChannelsShareOneScreen)
 // Past the cap the transcript keeps its last bytes, starting on a whole character.
 TEST(ShellTranscript, IsCappedAtItsLastBytesOnAWholeCharacter)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     QByteArray all;
     const QByteArray euro = "\xE2\x82\xAC";
     for (int i = 1; i <= 300000; ++i) {
@@ -122,7 +123,7 @@ TEST(ShellTranscript, IsCappedAtItsLastBytesOnAWholeCharacter)
 
 TEST(ShellTranscript, ClearStartsAfreshWhileFinishKeepsTheText)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     transcript.append("kept\xE2\x82", kOut);
     transcript.finish();
     transcript.append("\xAC", kOut);

@@ -3,6 +3,7 @@
 // leaves behind, a screen too small, a write too long for its stack, and a sample of the fuzz
 // program's cases. The transcript goes on.
 #include "TerminalGrammar.h"
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ TEST(TerminalGuardRepeat, AfterAMarkAtTheRowsEndNothingIsRepeated)
 {
     const QByteArray output = "abcdefghij" + kAcute + "\x1b[bok";
     for (const bool byteByByte : {false, true}) {
-        ShellTranscript transcript;
+        ShellTranscript transcript(LocalScreen::factory());
         transcript.resize(10, 4);
         if (byteByByte) {
             for (const char byte : output)
@@ -37,7 +38,7 @@ TEST(TerminalGuardRepeat, AfterAMarkAtTheRowsEndNothingIsRepeated)
 // scroll there moved libvterm's rows by a negative count. They are reset, the cursor left in place.
 TEST(TerminalGuardResize, ARegionTheNewSizeCannotHoldIsReset)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     transcript.resize(20, 10);
     transcript.append("\x1b[7;10r\x1b[8;1Hlog", kOut);
     transcript.resize(20, 4);
@@ -45,7 +46,7 @@ TEST(TerminalGuardResize, ARegionTheNewSizeCannotHoldIsReset)
     EXPECT_TRUE(transcript.utf8().contains("log\n1\n")) << transcript.utf8().constData();
     EXPECT_TRUE(transcript.utf8().contains("end")) << transcript.utf8().constData();
 
-    ShellTranscript margins;
+    ShellTranscript margins(LocalScreen::factory());
     margins.resize(20, 4);
     margins.append("\x1b[?69h\x1b[12;20s\x1b[1;15Habc", kOut);
     margins.resize(8, 4);
@@ -54,14 +55,14 @@ TEST(TerminalGuardResize, ARegionTheNewSizeCannotHoldIsReset)
 
     // Text below the cursor: libvterm pushes rows off the top for it, and the cursor up with them,
     // past the first row.
-    ShellTranscript above;
+    ShellTranscript above(LocalScreen::factory());
     above.append("\x1b[5Hlow\x1b[r<", kOut);
     above.resize(188, 4);
     above.append("xyz", kOut);
     EXPECT_EQ(above.utf8(), "<\n xyz\n\n\nlow");
 
     // A cursor saved on the larger screen and restored on the smaller one.
-    ShellTranscript restored;
+    ShellTranscript restored(LocalScreen::factory());
     restored.append("\x1b[25;90H\x1b"
                     "7",
                     kOut);
@@ -72,13 +73,13 @@ TEST(TerminalGuardResize, ARegionTheNewSizeCannotHoldIsReset)
     EXPECT_TRUE(restored.utf8().endsWith("xyz")) << restored.utf8().constData();
 
     // A wide character on a screen of one column.
-    ShellTranscript narrow;
+    ShellTranscript narrow(LocalScreen::factory());
     narrow.resize(1, 34);
     narrow.append("\xE4\xB8\xAD!", kOut);
     EXPECT_EQ(narrow.utf8(), "\xE4\xB8\xAD!");
 
     // A region that still fits stays: the log scrolls above a bar kept below it.
-    ShellTranscript kept;
+    ShellTranscript kept(LocalScreen::factory());
     kept.resize(10, 6);
     kept.append("\x1b[1;3r\x1b[5;1HP 50%\x1b[1;1H", kOut);
     kept.resize(10, 5);
@@ -92,7 +93,7 @@ TEST(TerminalGuardResize, ASequenceUnderWayIsTakenWhole)
 {
     for (const QByteArray &start :
          {QByteArray("\x1b[3"), QByteArray("\x1b[?104"), QByteArray("\x1b"), QByteArray("\x1b]0;ti")}) {
-        ShellTranscript transcript;
+        ShellTranscript transcript(LocalScreen::factory());
         transcript.resize(10, 6);
         transcript.append("\x1b[3;5r\x1b[5;1Hab" + start, kOut);
         transcript.resize(10, 2);
@@ -112,7 +113,7 @@ TEST(TerminalGuardResize, ASequenceUnderWayIsTakenWhole)
 // byte on its stack.
 TEST(TerminalGuardWrites, AVeryLongLineIsWrittenInPieces)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     transcript.resize(TerminalScreen::kMaximumSize, 2); // few rows to move at each scroll
     transcript.append(QByteArray(4 * 1024 * 1024, 'x') + "\xE4\xB8\xAD" + kAcute + "!", kOut);
     const QByteArray text = transcript.utf8();

@@ -4,6 +4,7 @@
 // are cut back into rows of the terminal's width for the comparison, so the rows must match however
 // the transcript joined them; which rows it joins is checked by the cases that follow.
 
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
 #include <QFile>
@@ -156,14 +157,14 @@ TEST_P(ReferenceTerminal, TranscriptReadsAsTheTerminalShowedIt)
     {
         Reference reference;
         reference.write(bytes);
-        ShellTranscript transcript;
+        ShellTranscript transcript(LocalScreen::factory());
         transcript.append(bytes, kOut);
         ASSERT_EQ(joined(rowsOf(transcript)), joined(reference.rows()));
     }
     QRandomGenerator random(20261211);
     for (int round = 0; round < 8; ++round) {
         Reference reference;
-        ShellTranscript transcript;
+        ShellTranscript transcript(LocalScreen::factory());
         for (int message = 0, at = 0; at < bytes.size(); ++message) {
             const int size = std::min<int>(round == 0 ? 333 : random.bounded(1, 80), int(bytes.size()) - at);
             const QByteArrayView piece = QByteArrayView(bytes).sliced(at, size);
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Recorded, ReferenceTerminal,
 
 QStringList linesOf(const char *name)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     transcript.append(recorded(name), kOut);
     return QString::fromUtf8(transcript.utf8()).split(QLatin1Char('\n'));
 }
@@ -263,10 +264,10 @@ TEST(ReferenceTerminal, PiledZeroWidthCharactersReadAsTheTerminalShowedThem)
     for (const QByteArray &output : outputs) {
         Reference reference;
         reference.write(output);
-        ShellTranscript whole;
+        ShellTranscript whole(LocalScreen::factory());
         whole.append(output, kOut);
         EXPECT_EQ(joined(rowsOf(whole)), joined(reference.rows())) << output.toHex().constData();
-        ShellTranscript apart;
+        ShellTranscript apart(LocalScreen::factory());
         for (const char byte : output)
             apart.append(QByteArrayView(&byte, 1), kOut);
         EXPECT_EQ(apart.utf8(), whole.utf8()) << output.toHex().constData();

@@ -2,9 +2,11 @@
 // insertions and deletions, scroll regions and the alternate screen leave, the rows a long line was
 // wrapped onto read as one line, what libvterm cannot take mended before it, and the bounds that hold
 // whatever a program sends.
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
-#include "workspace/TerminalMarks.h"
-#include "workspace/TerminalParse.h"
+#include "terminal/TerminalMarks.h"
+#include "terminal/TerminalParse.h"
+#include "terminal/TerminalSession.h"
 
 #include <QRandomGenerator>
 
@@ -26,7 +28,7 @@ struct ScreenCase
 // The transcript of `input` on a terminal of the case's size, in messages cut at `cuts`.
 QByteArray shownOf(const ScreenCase &c, const std::vector<qsizetype> &cuts)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     transcript.resize(c.columns, c.rows);
     qsizetype from = 0;
     for (const qsizetype cut : cuts) {
@@ -210,8 +212,8 @@ TEST(TerminalScreen, ScrollingARunAtOnceShowsWhatItsLineFeedsWould)
             const int pick = random.bounded(4) == 0 ? random.bounded(int(pieces.size())) : random.bounded(3);
             output.push_back(pieces[size_t(pick)]);
         }
-        ShellTranscript whole;
-        ShellTranscript apart;
+        ShellTranscript whole(LocalScreen::factory());
+        ShellTranscript apart(LocalScreen::factory());
         for (ShellTranscript *transcript : {&whole, &apart})
             transcript->resize(10, 5);
         QByteArray all;
@@ -252,8 +254,8 @@ TEST(TerminalScreen, ModeSwitchesThatDrawNothingJoinARun)
                                  "\x1b[?2004;1049h", "\x1b[?1049l", "\x1b[1;32m"};
     QRandomGenerator random(20261214);
     for (int round = 0; round < 100; ++round) {
-        ShellTranscript whole;
-        ShellTranscript apart;
+        ShellTranscript whole(LocalScreen::factory());
+        ShellTranscript apart(LocalScreen::factory());
         for (ShellTranscript *transcript : {&whole, &apart})
             transcript->resize(20, 5);
         QByteArray all;
@@ -270,7 +272,7 @@ TEST(TerminalScreen, ModeSwitchesThatDrawNothingJoinARun)
 // The screen takes each size the shell is given.
 TEST(TerminalScreen, ResizesFollowTheShellsSize)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     transcript.resize(10, 4);
     transcript.append("1\r\n2\r\n3\r\n4", kOut);
     // Fewer rows: those above the cursor that no longer fit leave the top, as history.
@@ -281,19 +283,19 @@ TEST(TerminalScreen, ResizesFollowTheShellsSize)
     transcript.resize(20, 2);
     transcript.append("\r\nabcdefghijklmnopqrstuv", kOut);
     EXPECT_EQ(transcript.utf8(), "1\n2\n3\n4\nabcdefghijklmnopqrstuv");
-    EXPECT_EQ(transcript.screen().columns(), 20);
     // Sizes outside what a terminal can be are taken as the nearest it can, and a wide character
     // always fits a row.
-    transcript.resize(0, 5000);
-    EXPECT_EQ(transcript.screen().columns(), TerminalScreen::kMinimumColumns);
-    EXPECT_EQ(transcript.screen().rows(), TerminalScreen::kMaximumSize);
+    TerminalSession session(ShellTranscript::kColumns, ShellTranscript::kRows);
+    session.resize(0, 5000);
+    EXPECT_EQ(session.screen().columns(), TerminalScreen::kMinimumColumns);
+    EXPECT_EQ(session.screen().rows(), TerminalScreen::kMaximumSize);
 }
 
 // Whatever a program sends, the transcript stays within its cap: a program that never scrolls (the
 // screen rewritten in place, the cursor sent anywhere), output between resizes back and forth.
 TEST(TerminalScreen, StaysBoundedWhateverTheProgramSends)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     QByteArray frame;
     for (int row = 1; row <= ShellTranscript::kRows; ++row)
         frame += "\x1b[" + QByteArray::number(row) + ";1H" + QByteArray(ShellTranscript::kColumns, 'x');
@@ -314,7 +316,7 @@ TEST(TerminalScreen, StaysBoundedWhateverTheProgramSends)
 // full-screen program's screen goes.
 TEST(TerminalScreen, WhenTheShellEndsItsScreenIsHistory)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     transcript.resize(10, 4);
     transcript.append("$ exit\r\nabcdefghijKL\r\n\x1b[?1049h~\r\n~", kOut);
     transcript.finish();

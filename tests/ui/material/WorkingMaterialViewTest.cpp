@@ -12,6 +12,7 @@
 #include "ui/shared/HubViewState.h"
 #include "ui/shared/IconTheme.h"
 #include "ui/shared/Palette.h"
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellLines.h"
 
 #include <QJSValue>
@@ -364,7 +365,7 @@ TEST_F(WorkingMaterialView, ALargeDocumentShowsItsFirstRows)
 // made, its start first.
 TEST_F(WorkingMaterialView, AMegabyteShellLineShowsInRows)
 {
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     ShellLines lines;
     transcript.append(QByteArray("function render(view){return view.draw()};").repeated(25000), 1);
     lines.sync(transcript);

@@ -12,6 +12,7 @@
 #include "ui/shared/IconTheme.h"
 #include "ui/window/QuickOpenPanels.h"
 #include "workspace/ShellLines.h"
+#include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
 #include <QDir>
@@ -381,7 +382,7 @@ TEST_F(OutsideTextView, MarkupInAFieldTitleIsShownAsTypedAndFetchesNothing)
 TEST_F(OutsideTextView, ANameShowsItsDirectionOverrideInsteadOfObeyingIt)
 {
     const QString disguised = QStringLiteral("invoice\u202Egnp.yp");
-    ShellTranscript transcript;
+    ShellTranscript transcript(LocalScreen::factory());
     ShellLines lines;
     transcript.append("$ ls\r\n" + disguised.toUtf8() + "\r\nnotes.txt\r\n$ ", 1);
     lines.sync(transcript);

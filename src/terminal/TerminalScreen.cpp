@@ -1,6 +1,7 @@
-#include "workspace/TerminalScreen.h"
+#include "terminal/TerminalScreen.h"
 
 #include "core/Utf8.h"
+#include "terminal/ScreenWire.h"
 
 #include <vterm.h>
 
@@ -446,30 +447,13 @@ bool TerminalScreen::continuesHistory() const
     return m_buffer == kPrimary && m_rows > 0 && m_rowsOf[kPrimary][0].continued;
 }
 
-QByteArray TerminalScreen::text() const
+const std::vector<TerminalScreen::Row> &TerminalScreen::shownRows() const
 {
     refresh();
-    const std::vector<Row> &rows = shown();
-    QByteArray out;
-    qsizetype shown = 0; // the text up to the end of the last line that is not blank
-    qsizetype lineStart = 0;
-    for (int row = 0; row < m_rows; ++row) {
-        const Row &r = rows[size_t(row)];
-        if (row > 0 && !(r.continued)) {
-            out += '\n';
-            lineStart = out.size();
-        }
-        out += r.text;
-        // Trailing blanks of a line go once the row after it does not go on from it.
-        if (row + 1 == m_rows || !rows[size_t(row) + 1].continued) {
-            qsizetype end = out.size();
-            while (end > lineStart && out[end - 1] == ' ')
-                --end;
-            out.truncate(end);
-            if (end > lineStart)
-                shown = end;
-        }
-    }
-    out.truncate(shown);
-    return out;
+    return shown();
+}
+
+QByteArray TerminalScreen::text() const
+{
+    return screenwire::joinRows(shownRows());
 }

@@ -1,4 +1,4 @@
-#include "workspace/TerminalMarks.h"
+#include "terminal/TerminalMarks.h"
 
 #include <QChar>
 

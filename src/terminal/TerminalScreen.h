@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workspace/TerminalParse.h"
+#include "terminal/TerminalParse.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -68,18 +68,21 @@ public:
     // Whether the screen's first row goes on from the last row handed off (it was wrapped there).
     bool continuesHistory() const;
 
+    struct Row
+    {
+        QByteArray text;        // trailing erased cells dropped, written spaces kept
+        bool continued = false; // wrapped onto from the row above
+        bool dirty = true;      // text not read since the row changed
+    };
+    // The rows of the screen shown, read from libvterm where they changed.
+    const std::vector<Row> &shownRows() const;
+
 private:
     struct Callbacks;
     struct Position
     {
         int row = 0;
         int column = 0;
-    };
-    struct Row
-    {
-        QByteArray text;
-        bool continued = false; // wrapped onto from the row above
-        bool dirty = true;      // text not read since the row changed
     };
     static constexpr int kPrimary = 0;
     static constexpr int kAlternate = 1;

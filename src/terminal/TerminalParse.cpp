@@ -1,4 +1,4 @@
-#include "workspace/TerminalParse.h"
+#include "terminal/TerminalParse.h"
 
 #include <algorithm>
 #include <cstring>
