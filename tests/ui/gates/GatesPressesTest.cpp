@@ -1,8 +1,10 @@
 // The events section pressed as a user presses it, with the pointer and with the keys, in a window
 // with the window's keyboard handling: a release check's reason pop-up takes the focus each time it
 // opens and gives it back to its opener when it closes; every full view of a text copies all of it
-// as it came; and the gates content still ends between two lines after a page of rows opens or the
-// wheel turns over a card.
+// as it came; the gates content still ends between two lines after a page of rows opens or the
+// wheel turns over a card; a press on a gate that came under the still pointer decides nothing, one
+// on a gate the user's own wheel brought there decides; and the thinking emptied while its list
+// makes rows warns of nothing.
 #include "core/ShownText.h"
 #include "support/TestSupport.h"
 #include "ui/ItemFit.h"
@@ -13,6 +15,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickWindow>
 #include <QStyleHints>
 #include <QTest>
@@ -605,4 +609,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + std::to_string(std::get<1>(info.param).width());
     });
+} // namespace
+namespace
+{
+// The turn's reasoning is emptied (a project switch, a new turn) while the thinking's list is making
+// the rows it scrolled to: nothing warns, then or when the list goes. The list made rows ahead of the
+// screen a piece at a time between frames (the scene's engine is given the window's incubation, as
+// the window's engine has it), and its rows reset, or removed while one of them was being made, left
+// it cancelling that row by an index the rows no longer had ("DelegateModel::cancel: index out
+// range"), at the switch or once it was destroyed.
+class ThinkingAtASwitch : public GatesPresses
+{
+};
+
+TEST_F(ThinkingAtASwitch, ScrolledAsTheTurnsViewIsEmptiedWarnsOfNothing)
+{
+    EventProjection projection = busyProjection();
+    projection.reasoning.clear();
+    for (int i = 0; i < 128; ++i)
+        projection.reasoning.append(
+            QStringLiteral("Step %1: the build log names the linker flags.\nCheck them next.\n").arg(i));
+    m_model->setExpandedInspector(QStringLiteral("events"));
+    ASSERT_NO_FATAL_FAILURE(show(projection, kCardSizes[0]));
+    qmlEngine(m_scene->root())->setIncubationController(m_window.incubationController());
+    for (const int at : {20, 90, 160}) {
+        SCOPED_TRACE(at);
+        m_model->setEventProjection(projection);
+        QQuickItem *body = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] { return (body = find(QStringLiteral("thinkingBody"), m_scene->reach(QStringLiteral("thinking")))); }));
+        drawFrames(2);
+        // Scrolled, and the list lays itself out at once: then the switch, before the next frame.
+        QMetaObject::invokeMethod(body, "positionViewAtIndex", Q_ARG(int, at), Q_ARG(int, 1 /*Beginning*/));
+        QMetaObject::invokeMethod(body, "forceLayout");
+        EventProjection emptied = projection;
+        emptied.reasoning.clear();
+        m_model->setEventProjection(emptied);
+        drawFrames(2);
+        EXPECT_EQ(body->property("count").toInt(), 0);
+    }
+    m_scene->root()->setParentItem(nullptr);
+    m_scene.reset();
+}
 } // namespace
