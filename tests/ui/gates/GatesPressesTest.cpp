@@ -383,6 +383,13 @@ protected:
         QQuickItem *row = find(QStringLiteral("approval:") + gate);
         return row ? find(QStringLiteral("approveButton"), row) : nullptr;
     }
+    // Moves the pointer onto `point` of the window, from elsewhere: a pointer that rests there already
+    // (the case before left it there) moves nowhere, and the window hears nothing of it.
+    void pointTo(QPointF point)
+    {
+        QTest::mouseMove(&m_window, QPoint(1, 1));
+        QTest::mouseMove(&m_window, point.toPoint());
+    }
     // What a press that reaches the model says.
     static QString reachedTheModel()
     {
@@ -413,7 +420,7 @@ TEST_P(MovedUnderThePointer, APressDecidesNothingUntilTheUserHasSeenIt)
     const QPointF point = approve->mapToScene(QPointF(approve->width() / 2, approve->height() / 2));
     ASSERT_TRUE(QRectF(QPointF(), gatesList()->size()).contains(gatesList()->mapFromScene(point)))
         << "gate-2's Approve is not in view";
-    QTest::mouseMove(&m_window, point.toPoint());
+    pointTo(point);
     drawFrames(2);
 
     setInterval(60000);
@@ -583,7 +590,7 @@ TEST_P(ScrolledByTheWheel, APressAfterTheListStoppedDecides)
     ASSERT_FALSE(gate.isEmpty()) << "no Approve is shown whole where the list stopped";
 
     ASSERT_NO_FATAL_FAILURE(comeBack(c, middle));
-    QTest::mouseMove(&m_window, point.toPoint());
+    pointTo(point);
     drawFrames(2);
     ASSERT_FALSE(approveUnder(point, gate)) << "the turn brings no Approve under the pointer";
     ASSERT_NO_FATAL_FAILURE(turn(c, point));
