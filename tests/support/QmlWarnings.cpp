@@ -200,9 +200,9 @@ bool isQmlWarning(QtMsgType type, const QMessageLogContext &context, const QStri
         return isModuleScript(file);
     if (file.endsWith(QLatin1StringView(".qml")) || isModuleScript(file))
         return true;
-    static const QRegularExpression kEngineText(
-        QStringLiteral(R"(^(<Unknown File>|QML |QQml|QQuick)|\.qml:\d|\b(TypeError|ReferenceError|SyntaxError|)"
-                       R"(RangeError|URIError|EvalError)\b)"));
+    static const QRegularExpression kEngineText(QStringLiteral(
+        R"(^(<Unknown File>|QML |QQml|QQuick|DelegateModel::)|\.qml:\d|\b(TypeError|ReferenceError|SyntaxError|)"
+        R"(RangeError|URIError|EvalError)\b)"));
     return kEngineText.match(message).hasMatch();
 }
 

@@ -35,7 +35,8 @@ QStringList seen();
 // page's console in the browser engine); and, in any other category, a message that names a QML
 // document or a module's script as its source or in its text ("Main.qml:12: ...", or
 // "<Unknown File>: ..." for a component made from text), that comes from the engine's or Qt Quick's
-// own classes ("QQmlComponent: ...", "QQuickItem::...", "QML Item: ..."), or that reports a script
+// own classes ("QQmlComponent: ...", "QQuickItem::...", "QML Item: ...", and the list views' delegate
+// model, "DelegateModel::cancel: ..."), or that reports a script
 // error (TypeError, ReferenceError and their kin). Everything else is another part of Qt speaking
 // (the platform plugin "qt.qpa.*", the network, the browser engine and the pages it shows).
 bool isQmlWarning(QtMsgType type, const QMessageLogContext &context, const QString &message);

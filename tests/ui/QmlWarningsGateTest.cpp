@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         QmlMessageCase{"ErrorWithoutLocation", QtWarningMsg, "default", nullptr,
                        "QQmlComponent: Component is not ready", true},
         QmlMessageCase{"QuickClass", QtWarningMsg, "default", nullptr, "QQuickItem::stackAfter: Cannot stack", true},
+        QmlMessageCase{"ListsDelegates", QtWarningMsg, "default", nullptr,
+                       "DelegateModel::cancel: index out range 23 3", true},
         QmlMessageCase{"ComponentErrorsInOurSentence", QtWarningMsg, "tavrilo.export", "HeadlessFramesSnapshot.cpp",
                        "qrc:/qt/qml/Tavrilo/Ui/Root.qml:12 Type Header unavailable", true},
         QmlMessageCase{"ScriptErrorInAnySentence", QtWarningMsg, "default", nullptr, "ReferenceError: y is not defined",

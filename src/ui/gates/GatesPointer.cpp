@@ -2,10 +2,13 @@
 
 #include "ui/shared/FocusRules.h"
 
+#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QQuickWindow>
 #include <QStyleHints>
+
+#include <utility>
 
 GatesPointer::GatesPointer(QObject *parent) : QObject(parent)
 {
@@ -25,9 +28,14 @@ void GatesPointer::setList(QQuickItem *list)
     if (m_list == list)
         return;
     disconnect(m_windowConnection);
+    if (m_list)
+        disconnect(m_list, SIGNAL(modelChanged()), this, SLOT(watchModel()));
     m_list = list;
-    if (list)
+    if (list) {
         m_windowConnection = connect(list, &QQuickItem::windowChanged, this, &GatesPointer::watchWindow);
+        connect(list, SIGNAL(modelChanged()), this, SLOT(watchModel()));
+    }
+    watchModel();
     watchWindow();
     Q_EMIT listChanged();
 }
@@ -50,6 +58,25 @@ void GatesPointer::watchWindow()
     window->installEventFilter(this);
     // Once the frame's layouts are done, before it is drawn: what the user will see under the pointer.
     m_frameConnection = connect(window, &QQuickWindow::afterAnimating, this, &GatesPointer::frameLaidOut);
+}
+
+void GatesPointer::watchModel()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_modelConnections))
+        disconnect(connection);
+    m_modelConnections.clear();
+    m_rowsChanged = true;
+    const auto *rows =
+        m_list ? qobject_cast<const QAbstractItemModel *>(m_list->property("model").value<QObject *>()) : nullptr;
+    if (!rows)
+        return;
+    const auto changed = [this] { m_rowsChanged = true; };
+    m_modelConnections = {connect(rows, &QAbstractItemModel::rowsInserted, this, changed),
+                          connect(rows, &QAbstractItemModel::rowsRemoved, this, changed),
+                          connect(rows, &QAbstractItemModel::rowsMoved, this, changed),
+                          connect(rows, &QAbstractItemModel::dataChanged, this, changed),
+                          connect(rows, &QAbstractItemModel::layoutChanged, this, changed),
+                          connect(rows, &QAbstractItemModel::modelReset, this, changed)};
 }
 
 QQuickItem *GatesPointer::rowAt(QQuickItem *list, QPointF point, int *index)
@@ -90,12 +117,18 @@ void GatesPointer::frameLaidOut()
 {
     int index = -1;
     const PointerWatch::Under under = underPointer(&index);
-    // The wheel or a drag moved the list, or its flick goes on: it shows what the user scrolled to.
-    if (m_scrolled || (m_list && m_list->property("moving").toBool()))
+    // The wheel or a drag moved the list, its flick goes on, or it settles where they took it: it shows
+    // what the user scrolled to.
+    ScrollFrames::Frame frame{std::exchange(m_scrolled, false), false, std::exchange(m_rowsChanged, false)};
+    if (m_list) {
+        frame.moving = m_list->property("moving").toBool();
+        frame.contentY = m_list->property("contentY").toReal();
+        frame.originY = m_list->property("originY").toReal();
+    }
+    if (m_scrollFrames.scrolled(frame))
         m_watch.rebase(under, 0);
     else
         m_watch.sample(under, m_clock.elapsed());
-    m_scrolled = false;
     setRow(index);
 }
 

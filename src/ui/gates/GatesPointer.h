@@ -3,6 +3,7 @@
 #include "ui/gates/PointerWatch.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -58,6 +59,10 @@ Q_SIGNALS:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+private Q_SLOTS:
+    // Follows the changes of the list's rows, which are the platform's (or the view's) doing.
+    void watchModel();
+
 private:
     void watchWindow();
     // What lies under the pointer now, and its row's index.
@@ -76,10 +81,14 @@ private:
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_windowConnection;
     QMetaObject::Connection m_frameConnection;
+    QList<QMetaObject::Connection> m_modelConnections;
     PointerWatch m_watch;
+    ScrollFrames m_scrollFrames;
     std::optional<QPointF> m_pointer; // in the window, while it is over the window
     // The wheel turned: the next frame shows the list where the user scrolled it.
     bool m_scrolled = false;
+    // The list's rows changed since the last frame.
+    bool m_rowsChanged = false;
     int m_row = -1;
     bool m_settled = true;
     QTimer m_settle;

@@ -33,3 +33,15 @@ bool PointerWatch::refusesPress(const QString &key, qint64 atMs, int intervalMs)
     m_arrival->atMs = atMs;
     return true;
 }
+
+bool ScrollFrames::scrolled(const Frame &frame)
+{
+    const std::pair<qreal, qreal> position{frame.contentY, frame.originY};
+    const bool moved = m_position && *m_position != position;
+    m_position = position;
+    if (frame.turned || frame.moving)
+        m_scrolling = true;
+    else if (!moved || frame.rowsChanged)
+        m_scrolling = false;
+    return m_scrolling;
+}

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <utility>
 
 // What lies under a pointer the user holds still, followed as the list under it changes. A row that
 // comes under the pointer while the user moves nothing (a gate above it went, a card above it shrank,
@@ -54,4 +55,31 @@ private:
         QPointF pointer;
     };
     std::optional<Arrival> m_arrival;
+};
+
+// Which frames show the list where the user's own scrolling took it. The wheel's turn and a drag or
+// flick (the list `moving`) are the user's; so are the frames the list goes on moving in once that
+// ended, with no change of its rows between them: a glide's last step is drawn after the list has
+// stopped `moving`, and the list corrects its position as the rows it came to are built (a list's
+// end, the estimated heights of rows never shown). A frame in which the list stands where it stood,
+// or that follows a change of its rows, ends the user's scrolling: what comes under the pointer after
+// that is the platform's doing.
+class ScrollFrames
+{
+public:
+    struct Frame
+    {
+        bool turned = false;      // the wheel turned since the last frame
+        bool moving = false;      // a drag or flick moves the list
+        bool rowsChanged = false; // the list's rows changed since the last frame
+        qreal contentY = 0;
+        qreal originY = 0;
+    };
+
+    // Whether `frame` shows what the user scrolled to.
+    bool scrolled(const Frame &frame);
+
+private:
+    bool m_scrolling = false;
+    std::optional<std::pair<qreal, qreal>> m_position; // contentY, originY of the last frame
 };

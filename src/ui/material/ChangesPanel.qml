@@ -192,6 +192,8 @@ ColumnLayout {
                 contentWidth: Math.max(width, headerItem ? headerItem.implicitWidth : 0)
                 flickableDirection: Flickable.HorizontalAndVerticalFlick
                 reuseItems: true
+                // Rows made as they show, as the full views of a text make theirs (FullTextView).
+                cacheBuffer: 0
                 model: DocumentRows {
                     id: diffRows
                     text: panel.view.diff

@@ -159,6 +159,8 @@ ColumnLayout {
                 // the row animated it, a frame at a time.
                 highlightFollowsCurrentItem: false
                 reuseItems: true
+                // Rows made as they show, as the full views of a text make theirs (FullTextView).
+                cacheBuffer: 0
                 model: DocumentRows {
                     text: textHost.document
                 }

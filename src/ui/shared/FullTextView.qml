@@ -25,6 +25,11 @@ ListView {
     // the row animated it, a frame at a time.
     highlightFollowsCurrentItem: false
     reuseItems: true
+    // Rows are made as they come on screen, none ahead in a cache: a row made ahead is made a piece at
+    // a time between frames, and one that goes meanwhile (the text set anew, its start let go) left
+    // the list waiting for it by its index, which it gave up for a warning when its rows were next
+    // reset or it was destroyed. A row of text costs little to make.
+    cacheBuffer: 0
     ScrollBar.vertical: ScrollBar {
         id: bar
         policy: view.offscreenExport ? ScrollBar.AlwaysOff : ScrollBar.AlwaysOn

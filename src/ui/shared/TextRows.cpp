@@ -34,15 +34,31 @@ int TextRows::rowOf(qsizetype unit) const
     return after == m_rows.cbegin() ? -1 : int(after - m_rows.cbegin()) - 1;
 }
 
+void TextRows::removeAllRows()
+{
+    if (m_rows.empty())
+        return;
+    beginRemoveRows({}, 0, int(m_rows.size()) - 1);
+    m_rows.clear();
+    endRemoveRows();
+}
+
 void TextRows::setText(const QString &text)
 {
     if (text == m_text)
         return;
-    beginResetModel();
+    // The rows that go are removed and the new ones inserted, never reset: a list view resets by
+    // cancelling the row it is still making by that row's index, which a reset to fewer rows has taken
+    // away ("DelegateModel::cancel: index out range", the thinking's rows at a project switch).
+    removeAllRows();
     m_text = text;
     m_base = 0;
-    m_rows = split(0);
-    endResetModel();
+    std::deque<Row> rows = split(0);
+    if (!rows.empty()) {
+        beginInsertRows({}, 0, int(rows.size()) - 1);
+        m_rows = std::move(rows);
+        endInsertRows();
+    }
     Q_EMIT textChanged();
 }
 
@@ -76,15 +92,15 @@ void TextRows::removeFirst(qsizetype units)
     units = std::min(units, m_text.size());
     if (units <= 0)
         return;
-    m_text.remove(0, units);
-    m_base += units;
-    if (m_text.isEmpty()) {
-        beginResetModel();
-        m_rows.clear();
-        endResetModel();
+    if (units == m_text.size()) {
+        removeAllRows();
+        m_text.clear();
+        m_base += units;
         Q_EMIT textChanged();
         return;
     }
+    m_text.remove(0, units);
+    m_base += units;
     // A row goes when all it held went; one that ends where the text now begins stays as an empty
     // line when a line break follows it, and goes when the next row goes on with its line.
     int gone = 0;

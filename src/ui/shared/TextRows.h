@@ -13,8 +13,8 @@
 // the cost of a screenful, and what it shows is the text as it came: nothing is put into it for
 // wrapping, and its invisible controls are shown, not obeyed (`showntext::controlsShown`), so that
 // none reorders what follows it. Role "text" is the row as shown, role "source" the row as it came,
-// which a copy of the shown row gives back (`CopySource`). The text can be set whole (`TextRows { text: ... }`), or grow at its end and
-// lose its start, as a stream does; each of those costs what changed, not the whole text.
+// which a copy of the shown row gives back (`CopySource`). The text can be set whole (`TextRows { text: ... }`), or
+// grow at its end and lose its start, as a stream does; each of those costs what changed, not the whole text.
 class TextRows : public QAbstractListModel
 {
     Q_OBJECT
@@ -57,6 +57,8 @@ private:
 
     // The rows of the text from `from` (a row start, in held units) to the end.
     std::deque<Row> split(qsizetype from) const;
+    // Every row removed, announced as removed rows.
+    void removeAllRows();
 
     QString m_text;
     qsizetype m_base = 0;

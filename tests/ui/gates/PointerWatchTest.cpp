@@ -102,3 +102,61 @@ INSTANTIATE_TEST_SUITE_P(
              {moved("a", 100, kResting), shown("b", 60, 1000), shown("a", 100, 1500), pressed("a", 1700, true)}}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace
+
+namespace
+{
+// Frames of the gates list, in order, and whether each shows what the user scrolled to.
+struct ScrollCase
+{
+    const char *name;
+    std::vector<std::pair<ScrollFrames::Frame, bool>> frames;
+};
+
+void PrintTo(const ScrollCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// A frame at `contentY`: the wheel's turn, the list moving, the rows changed, or none of them.
+ScrollFrames::Frame still(qreal contentY, qreal originY = 0)
+{
+    return {false, false, false, contentY, originY};
+}
+ScrollFrames::Frame turned(qreal contentY)
+{
+    return {true, false, false, contentY, 0};
+}
+ScrollFrames::Frame moving(qreal contentY)
+{
+    return {false, true, false, contentY, 0};
+}
+ScrollFrames::Frame rowsChanged(qreal contentY)
+{
+    return {false, false, true, contentY, 0};
+}
+
+class ScrollFrameSteps : public ::testing::TestWithParam<ScrollCase>
+{
+};
+
+TEST_P(ScrollFrameSteps, TheUsersScrollingLastsUntilTheListStandsOrItsRowsChange)
+{
+    ScrollFrames frames;
+    int index = 0;
+    for (const auto &[frame, scrolled] : GetParam().frames)
+        EXPECT_EQ(frames.scrolled(frame), scrolled) << "frame " << index++;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, ScrollFrameSteps,
+    ::testing::Values(
+        ScrollCase{"TheGlidesLastStepAfterItStoppedMoving",
+                   {{still(0), false}, {turned(0), true}, {moving(30), true}, {still(36), true}, {still(36), false}}},
+        ScrollCase{"ItsBoundsCorrectedAsItStops",
+                   {{turned(0), true}, {moving(30), true}, {still(30, -40), true}, {still(30, -40), false}}},
+        ScrollCase{"AStillFrameEndsIt",
+                   {{turned(0), true}, {moving(30), true}, {still(30), false}, {still(12), false}}},
+        ScrollCase{"ItsRowsChangedEndIt", {{turned(0), true}, {moving(30), true}, {rowsChanged(12), false}}},
+        ScrollCase{"TheListMovedWithoutTheUser", {{still(0), false}, {still(40), false}, {rowsChanged(20), false}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+} // namespace

@@ -1,9 +1,9 @@
 #include "session/SessionTestSupport.h"
 #include "ui/gates/GatesPresenter.h"
 #include "ui/landing/LandingPresenter.h"
+#include "ui/shared/SectionTitles.h"
 #include "ui/working/HeaderPresenter.h"
 #include "ui/working/RunControlsPresenter.h"
-#include "ui/shared/SectionTitles.h"
 #include "ui/working/WorkforcePresenter.h"
 
 #include <QAbstractItemModelTester>
@@ -190,12 +190,14 @@ TEST(GatesBinding, AnnouncesEachBlockAndAppendsTheReasoning)
     GatesPresenter gates;
     gates.setModel(model.get());
     gates.setViewState(&state);
-    int section = 0, journal = 0, positions = 0, reset = 0;
+    int section = 0, journal = 0, positions = 0, reset = 0, madeAnew = 0;
     QObject::connect(&gates, &GatesPresenter::sectionChanged, [&] { ++section; });
     QObject::connect(&gates, &GatesPresenter::journalChanged, [&] { ++journal; });
     QObject::connect(&gates, &GatesPresenter::positionsChanged, [&] { ++positions; });
     TextRows *rows = gates.reasoningRows();
     QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { ++reset; });
+    QObject::connect(rows, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex &, int first, int last) { madeAnew += first == 0 && last == 1; });
 
     model->setMessage(QStringLiteral("Runtime session stopped."));
     EXPECT_EQ(section, 1);
@@ -224,10 +226,12 @@ TEST(GatesBinding, AnnouncesEachBlockAndAppendsTheReasoning)
     EXPECT_EQ(rows->rowText(1), QStringLiteral("Third block."));
     EXPECT_EQ(reset, 0);
 
-    // A new turn's reasoning does not continue the shown text: the rows are made anew.
+    // A new turn's reasoning does not continue the shown text: the rows are made anew, every old one
+    // removed (never a reset, which a list view makes by cancelling the row it is making).
     projection.reasoning = {QStringLiteral("Other.")};
     model->setEventProjection(projection);
-    EXPECT_EQ(reset, 1);
+    EXPECT_EQ(madeAnew, 1);
+    EXPECT_EQ(reset, 0);
     EXPECT_EQ(rows->text(), QStringLiteral("Other."));
 
     // The root view's state is followed too.

@@ -1,9 +1,9 @@
 // A long text (a research document, the thinking, a full view) as the rows of a list view, set whole
 // or streamed: however it came to be, the rows are the text's lines, a long line in rows of at most
 // textbreaks::kRowUnits that join to the line again, and growing and losing its start costs the rows
-// that changed, never a reset.
-#include "ui/OutsidePlaces.h"
+// that changed, and setting it anew removes and inserts rows: never a reset.
 #include "ui/shared/TextRows.h"
+#include "ui/OutsidePlaces.h"
 
 #include "core/TextBreaks.h"
 
@@ -94,7 +94,7 @@ TEST(TextRows, ALargeTextGivesBoundedRowsThatMakeItAgain)
             for (qsizetype at = 79; at < text.size(); at += 80)
                 text[at] = u'\n';
         TextRows rows;
-        QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
         rows.setText(text);
         EXPECT_EQ(rows.rowCount(), oneLine ? (text.size() + kRow - 1) / kRow : 125000);
         const QStringList all = rowsOf(rows);
@@ -102,7 +102,7 @@ TEST(TextRows, ALargeTextGivesBoundedRowsThatMakeItAgain)
         EXPECT_EQ(all.join(oneLine ? QString() : QStringLiteral("\n")), text);
         // The same text again changes nothing.
         rows.setText(text);
-        EXPECT_EQ(resets.count(), 1);
+        EXPECT_EQ(inserted.count(), 1);
     }
 }
 // A stream appended piece by piece, its oldest pieces let go now and then as the projection lets
@@ -165,11 +165,36 @@ TEST(TextRows, LosingTheStartKeepsTheRowsAfterIt)
     EXPECT_EQ(rowsOf(rows), rowsOfText(rows.text()));
     rows.removeFirst(1);
     EXPECT_EQ(rowsOf(rows), QStringList({"third"}));
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
     rows.removeFirst(100);
     EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_TRUE(rows.text().isEmpty());
+    EXPECT_EQ(removed.count(), 3);
+    EXPECT_EQ(reset.count(), 0);
     rows.append(QStringLiteral("again"));
     EXPECT_EQ(rowsOf(rows), QStringList({"again"}));
+}
+
+// A text set anew (a new turn's thinking, a project switch's empty one, another document) takes the
+// old rows away and puts the new ones in, never as a reset: a list view resets by cancelling the row
+// it is still making by its index, which the reset has taken away.
+TEST(TextRows, ATextSetAnewRemovesAndInsertsItsRows)
+{
+    TextRows rows;
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy reset(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    rows.setText(QStringLiteral("first\nsecond\nthird"));
+    rows.setText(QStringLiteral("other"));
+    EXPECT_EQ(rowsOf(rows), QStringList({"other"}));
+    rows.setText(QString());
+    EXPECT_EQ(rows.rowCount(), 0);
+    rows.setText(QString());
+    EXPECT_EQ(reset.count(), 0);
+    EXPECT_EQ(removed.count(), 2);
+    EXPECT_EQ(inserted.count(), 2);
+    ASSERT_EQ(inserted.at(0).at(2).toInt(), 2);
 }
 
 // A row shows its invisible controls as marks, and keeps the row as it came for a copy of it.
