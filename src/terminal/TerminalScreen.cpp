@@ -172,6 +172,7 @@ void TerminalScreen::create()
     m_buffer = kPrimary;
     m_next = {};
     m_afterCharacter = false;
+    m_afterNewLine = true;
     m_pushed = 0;
     m_terminal = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_terminal, 1);
@@ -205,6 +206,7 @@ void TerminalScreen::write(QByteArrayView utf8)
                 scrollRegionIsTheScreen()) {
                 writeBatch(utf8.first(run), lineFeeds);
                 taken = run;
+                m_afterNewLine = true;
             }
         }
         if (taken == 0) {
@@ -212,6 +214,7 @@ void TerminalScreen::write(QByteArrayView utf8)
             const qsizetype feed = utf8.indexOf('\n');
             taken = feed < 0 ? utf8.size() : feed + 1;
             writeThrough(utf8.first(taken));
+            m_afterNewLine = utf8.first(taken).endsWith("\r\n");
         }
         utf8 = utf8.sliced(taken);
     }
@@ -277,11 +280,12 @@ void TerminalScreen::writeBatch(QByteArrayView run, int lineFeeds)
 
 bool TerminalScreen::onBottomRowWithoutPendingWrap() const
 {
+    // libvterm keeps a cursor that waits to wrap waiting through a line feed on the bottom row and
+    // through a carriage return at the row's start: after a carriage return and a line feed it waits
+    // only where a glyph as wide as the row was drawn at the row's start.
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
-    // A character of one or two columns that reached the row's end (m_next), or a glyph of any width
-    // that did (libvterm's last, where the cursor was left on it).
-    return cursor.row == m_rows - 1 && m_next.column < m_columns &&
+    return cursor.row == m_rows - 1 && m_afterNewLine &&
            !m_parse.lastGlyphReachedTheEnd(cursor.row, cursor.col, m_columns);
 }
 
@@ -356,6 +360,7 @@ void TerminalScreen::resize(int columns, int rows)
     if (cursor.row < 0)
         vterm_input_write(m_terminal, kCursorOnTheScreen.data(), size_t(kCursorOnTheScreen.size()));
     writeThrough(unfinished);
+    m_afterNewLine &= unfinished.isEmpty();
 }
 
 void TerminalScreen::finish()
