@@ -207,6 +207,8 @@ TerminalParse::Piece TerminalParse::guard(QByteArrayView bytes, QByteArray &mend
         Output::Mark out;
     };
     std::optional<AfterRun> afterRun;
+    if (!m_at.joinKnown) // the screen was to say where the last glyph ended, and did not: it says now
+        afterRun = AfterRun{m_at, begin, out.mark()};
     const auto stopAt = [&](const unsigned char *at, Stop stop) {
         if (!m_at.joinKnown) {
             m_at = afterRun->at;
