@@ -482,8 +482,12 @@ private:
     // messages), device control asking only what libvterm knows.
     void string(QByteArray &out)
     {
-        static const char *const starts[] = {"\x1b]0;", "\x1b]2;", "\x1b]8;;", "\x1b]", "\x1bP$qm", "\x1bP$qr",
-                                             "\x1bP$qs", "\x1bP$q q", "\x1bP$q\"q"};
+        static const char *const starts[] = {"\x1b]0;", "\x1b]2;", "\x1b]8;;", "\x1b]"};
+        static const char *const questions[] = {"\x1bP$qm", "\x1bP$qr", "\x1bP$qs", "\x1bP$q q", "\x1bP$q\"q"};
+        if (chance(4)) {
+            out += QByteArray(pick(questions)) + '\a';
+            return;
+        }
         out += pick(starts);
         const int size = chance(3) ? 0 : int(below(40));
         for (int i = 0; i < size; ++i)
