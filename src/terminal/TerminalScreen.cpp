@@ -44,11 +44,45 @@ int clampedSize(int size, int least)
     return std::clamp(size, least, TerminalScreen::kMaximumSize);
 }
 
-// A run is scrolled at once from this many line feeds on (one scroll moves the whole screen).
+// A run is scrolled at once from this many line feeds on (one scroll moves the whole screen), on a
+// screen of at least so many columns (see TerminalParse::batchable).
 constexpr int kBatchedLineFeeds = 2;
+constexpr int kLeastBatchedColumns = 3;
 // Answers kept for the screen's own questions; a program's questions may make more.
 constexpr qsizetype kMaximumAnswer = 256;
+// The status requests for the scroll region and the left and right margins (libvterm reports those
+// in effect). Strings, not control sequences: libvterm puts the cursor within the region after every
+// control sequence in origin mode, and after a string nowhere.
 constexpr QByteArrayView kAskRegion = "\x1bP$qr\x1b\\";
+constexpr QByteArrayView kAskMargins = "\x1bP$qs\x1b\\";
+// A request that changes nothing (the secondary device attributes, whose answer goes nowhere):
+// libvterm puts the cursor back on the screen after any control sequence it acts on.
+constexpr QByteArrayView kCursorOnTheScreen = "\x1b[>c";
+
+// A status report's text (`1$r` and the setting), from libvterm's answer in 7-bit controls
+// (ESC P ... ESC \) or in 8-bit ones, after a program asked for them (DCS ... ST).
+QByteArrayView statusReport(QByteArrayView answer)
+{
+    if (answer.startsWith("\x1bP"))
+        answer = answer.sliced(2);
+    else if (answer.startsWith("\x90"))
+        answer = answer.sliced(1);
+    else
+        return {};
+    if (answer.endsWith("\x1b\\"))
+        return answer.chopped(2);
+    if (answer.endsWith("\x9c"))
+        return answer.chopped(1);
+    return {};
+}
+
+// The first number of a region's or margins' report (`1$r` top ; bottom r), 0 if none.
+int firstReported(QByteArrayView answer)
+{
+    const QByteArrayView report = statusReport(answer);
+    const qsizetype end = report.indexOf(';');
+    return report.startsWith("1$r") && end > 3 ? report.sliced(3, end - 3).toInt() : 0;
+}
 } // namespace
 
 struct TerminalScreen::Callbacks
@@ -57,7 +91,10 @@ struct TerminalScreen::Callbacks
 
     static int damage(VTermRect rect, void *user)
     {
-        of(user).damaged(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        TerminalScreen &screen = of(user);
+        // The last damage of a run of text is its last glyph's cells.
+        screen.m_lastDamage = {rect.start_row, rect.end_col};
+        screen.damaged(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
         return 1;
     }
     static int moverect(VTermRect destination, VTermRect source, void *user)
@@ -135,11 +172,13 @@ void TerminalScreen::create()
     m_buffer = kPrimary;
     m_next = {};
     m_afterCharacter = false;
+    m_afterNewLine = true;
     m_pushed = 0;
     m_terminal = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_terminal, 1);
     vterm_output_set_callback(m_terminal, Callbacks::output, this);
     m_parse = {};
+    m_parse.setColumns(m_columns);
     m_regionKnown = false;
     m_screen = vterm_obtain_screen(m_terminal);
     vterm_screen_set_callbacks(m_screen, &Callbacks::table(), this);
@@ -160,12 +199,14 @@ void TerminalScreen::write(QByteArrayView utf8)
 {
     while (!utf8.isEmpty()) {
         qsizetype taken = 0;
-        if (m_parse.inGround() && onBottomRowWithoutPendingWrap()) {
+        if (m_parse.inGround() && m_columns >= kLeastBatchedColumns && onBottomRowWithoutPendingWrap()) {
             int lineFeeds = 0;
             const qsizetype run = TerminalParse::batchable(utf8, m_rows - 1, lineFeeds);
-            if (lineFeeds >= kBatchedLineFeeds && scrollRegionIsTheScreen()) {
+            if (lineFeeds >= kBatchedLineFeeds && rowsOfSingleSize(m_rows - lineFeeds, m_rows) &&
+                scrollRegionIsTheScreen()) {
                 writeBatch(utf8.first(run), lineFeeds);
                 taken = run;
+                m_afterNewLine = true;
             }
         }
         if (taken == 0) {
@@ -173,6 +214,7 @@ void TerminalScreen::write(QByteArrayView utf8)
             const qsizetype feed = utf8.indexOf('\n');
             taken = feed < 0 ? utf8.size() : feed + 1;
             writeThrough(utf8.first(taken));
+            m_afterNewLine = utf8.first(taken).endsWith("\r\n");
         }
         utf8 = utf8.sliced(taken);
     }
@@ -197,11 +239,33 @@ void TerminalScreen::writeThrough(QByteArrayView bytes)
 
 void TerminalScreen::input(QByteArrayView bytes)
 {
-    const QByteArrayView guarded = m_parse.guard(bytes, m_mended);
-    if (!guarded.isEmpty())
-        vterm_input_write(m_terminal, guarded.data(), size_t(guarded.size()));
-    if (m_parse.takeRegionMayHaveChanged())
-        m_regionKnown = false;
+    for (;;) {
+        const TerminalParse::Piece piece = m_parse.guard(bytes, m_mended);
+        if (!piece.write.isEmpty())
+            vterm_input_write(m_terminal, piece.write.data(), size_t(piece.write.size()));
+        if (m_parse.takeRegionMayHaveChanged())
+            m_regionKnown = false;
+        bytes = bytes.sliced(piece.taken);
+        VTermPos cursor;
+        switch (piece.stop) {
+        case TerminalParse::Stop::none:
+            return;
+        case TerminalParse::Stop::afterGlyph:
+            m_parse.glyphEnded(m_lastDamage.row, m_lastDamage.column);
+            break;
+        case TerminalParse::Stop::beforeMarks:
+            vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+            m_parse.cursorAt(cursor.row, cursor.col);
+            break;
+        case TerminalParse::Stop::afterRestore:
+            // A cursor saved on a larger screen is restored past the smaller one's rows or columns,
+            // where the next character is drawn past libvterm's buffers.
+            vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+            if (cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0 || cursor.col >= m_columns)
+                vterm_input_write(m_terminal, kCursorOnTheScreen.data(), size_t(kCursorOnTheScreen.size()));
+            break;
+        }
+    }
 }
 
 void TerminalScreen::writeBatch(QByteArrayView run, int lineFeeds)
@@ -216,9 +280,13 @@ void TerminalScreen::writeBatch(QByteArrayView run, int lineFeeds)
 
 bool TerminalScreen::onBottomRowWithoutPendingWrap() const
 {
+    // libvterm keeps a cursor that waits to wrap waiting through a line feed on the bottom row and
+    // through a carriage return at the row's start: after a carriage return and a line feed it waits
+    // only where a glyph as wide as the row was drawn at the row's start.
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
-    return cursor.row == m_rows - 1 && m_next.column < m_columns;
+    return cursor.row == m_rows - 1 && m_afterNewLine &&
+           !m_parse.lastGlyphReachedTheEnd(cursor.row, cursor.col, m_columns);
 }
 
 QByteArray TerminalScreen::ask(QByteArrayView question)
@@ -231,22 +299,28 @@ QByteArray TerminalScreen::ask(QByteArrayView question)
 bool TerminalScreen::scrollRegionIsTheScreen()
 {
     if (!m_regionKnown) {
-        m_regionIsTheScreen = ask(kAskRegion) == "\x1bP1$r1;" + QByteArray::number(m_rows) + "r\x1b\\" &&
-                              ask("\x1b[?69$p") == "\x1b[?69;2$y";
+        m_regionIsTheScreen = statusReport(ask(kAskRegion)) == "1$r1;" + QByteArray::number(m_rows) + 'r' &&
+                              statusReport(ask(kAskMargins)) == "1$r1;" + QByteArray::number(m_columns) + 's';
         m_regionKnown = true;
     }
     return m_regionIsTheScreen;
 }
 
+bool TerminalScreen::rowsOfSingleSize(int from, int to) const
+{
+    const VTermState *state = vterm_obtain_state(m_terminal);
+    for (int row = from; row < to; ++row) {
+        const VTermLineInfo *info = vterm_state_get_lineinfo(state, row);
+        if (info->doublewidth || info->doubleheight)
+            return false;
+    }
+    return true;
+}
+
 void TerminalScreen::keepRegionWithin(int columns, int rows)
 {
-    // The answers: ESC P 1 $ r top ; bottom r ESC \ and the same with left ; right s.
-    const auto first = [](const QByteArray &answer) {
-        const qsizetype end = answer.indexOf(';');
-        return end > 5 ? answer.mid(5, end - 5).toInt() : 0;
-    };
-    const bool regionOutside = first(ask(kAskRegion)) > rows;
-    const bool marginsOutside = first(ask("\x1bP$qs\x1b\\")) > columns;
+    const bool regionOutside = firstReported(ask(kAskRegion)) > rows;
+    const bool marginsOutside = firstReported(ask(kAskMargins)) > columns;
     if (regionOutside || marginsOutside) {
         // Setting either homes the cursor: it is put back where it was.
         VTermPos cursor;
@@ -284,8 +358,9 @@ void TerminalScreen::resize(int columns, int rows)
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
     if (cursor.row < 0)
-        vterm_input_write(m_terminal, "\x1b[>c", 4);
+        vterm_input_write(m_terminal, kCursorOnTheScreen.data(), size_t(kCursorOnTheScreen.size()));
     writeThrough(unfinished);
+    m_afterNewLine &= unfinished.isEmpty();
 }
 
 void TerminalScreen::finish()
@@ -407,6 +482,7 @@ void TerminalScreen::resized(int rows, int columns)
     m_regionKnown = false;
     m_rows = rows;
     m_columns = columns;
+    m_parse.setColumns(columns);
     for (std::vector<Row> &buffer : m_rowsOf) {
         buffer.resize(size_t(rows));
         for (Row &row : buffer)

@@ -106,6 +106,9 @@ private:
     // Whether the scroll region is the whole screen, without left and right margins (libvterm is
     // asked, as a program may ask a terminal; the answer is kept until a sequence may change it).
     bool scrollRegionIsTheScreen();
+    // Whether the rows from `from` to before `to` are of single width and height (libvterm keeps a
+    // row's double width where rows scroll into its place).
+    bool rowsOfSingleSize(int from, int to) const;
     void refresh() const;
     std::vector<Row> &rowsOf(int buffer) { return m_rowsOf[buffer]; }
     std::vector<Row> &shown() { return m_rowsOf[m_buffer]; }
@@ -133,11 +136,15 @@ private:
     // character reached the row's end), and whether a character was the last thing drawn.
     Position m_next;
     bool m_afterCharacter = false;
+    // Whether the last output written ended with a carriage return and a line feed.
+    bool m_afterNewLine = true;
     // Rows handed off since libvterm last did anything else: those of one scroll go one after
     // another from the top row down.
     int m_pushed = 0;
     TerminalParse m_parse;
     QByteArray m_mended;
+    // The row of libvterm's last damage, and the column it ended before.
+    Position m_lastDamage;
     bool m_regionKnown = false;
     bool m_regionIsTheScreen = false;
     // libvterm's answers to the screen's own questions (other answers go nowhere).
