@@ -656,12 +656,15 @@ QString compareWithLibvterm(const Case &c)
                        screens();
             };
             for (const screenwire::Row &row : update.scrolledOff) {
-                const QString theirs = scrolledOff < reference.scrolledOff().size()
-                                           ? reference.scrolledOff()[scrolledOff]
-                                           : QStringLiteral("(none)");
-                if (comparable(row.text) != theirs)
-                    return differs("scrolled-off", scrolledOff, comparable(row.text), theirs);
-                ++scrolledOff;
+                // Blank rows in a row come counted in one.
+                for (std::uint32_t repeat = 0; repeat < row.repeat; ++repeat) {
+                    const QString theirs = scrolledOff < reference.scrolledOff().size()
+                                               ? reference.scrolledOff()[scrolledOff]
+                                               : QStringLiteral("(none)");
+                    if (comparable(row.text) != theirs)
+                        return differs("scrolled-off", scrolledOff, comparable(row.text), theirs);
+                    ++scrolledOff;
+                }
             }
             if (scrolledOff != reference.scrolledOff().size())
                 return QStringLiteral("in messages of %1 bytes, after byte %2: %3 rows scrolled off, libvterm alone %4")
