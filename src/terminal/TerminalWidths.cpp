@@ -1,6 +1,8 @@
 #include "terminal/TerminalWidths.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
 
 namespace
@@ -71,14 +73,55 @@ template <size_t N> bool within(const Range (&ranges)[N], char32_t character)
                          [](const Range &r, char32_t c) { return r.last < c; });
     return range != std::end(ranges) && range->first <= character;
 }
+
+bool combiningOutsideTheTable(char32_t character)
+{
+    return within(kCombining, character);
+}
+
+int widthOutsideTheTable(char32_t character);
+
+// The Basic Multilingual Plane's answers, worked out once: almost every character a program prints
+// lies there, and a lookup costs less than two searches of the tables for each.
+class PlaneTable
+{
+public:
+    PlaneTable()
+    {
+        for (char32_t c = 0; c < 0x10000; ++c)
+            m_classes[c] = std::uint8_t((combiningOutsideTheTable(c) ? 1 : 0) | widthOutsideTheTable(c) << 1);
+    }
+    bool combining(char32_t c) const { return m_classes[c] & 1; }
+    int width(char32_t c) const { return m_classes[c] >> 1; }
+
+private:
+    std::array<std::uint8_t, 0x10000> m_classes{};
+};
+
+const PlaneTable &plane()
+{
+    static const PlaneTable table;
+    return table;
+}
 } // namespace
 
 bool TerminalWidths::isCombining(char32_t character)
 {
-    return character >= 0x0300 && within(kCombining, character);
+    if (character < 0x0300)
+        return false;
+    return character < 0x10000 ? plane().combining(character) : combiningOutsideTheTable(character);
 }
 
 int TerminalWidths::width(char32_t character)
+{
+    if (character < 0x0300)
+        return 1;
+    return character < 0x10000 ? plane().width(character) : widthOutsideTheTable(character);
+}
+
+namespace
+{
+int widthOutsideTheTable(char32_t character)
 {
     if (character < 0x0300)
         return 1;
@@ -95,3 +138,4 @@ int TerminalWidths::width(char32_t character)
                        (c >= 0x20000 && c <= 0x2FFFD) || (c >= 0x30000 && c <= 0x3FFFD));
     return wide ? 2 : 1;
 }
+} // namespace
