@@ -200,6 +200,7 @@ void TerminalScreen::write(QByteArrayView utf8)
     while (!utf8.isEmpty()) {
         qsizetype taken = 0;
         if (m_parse.inGround() && m_columns >= kLeastBatchedColumns && onBottomRowWithoutPendingWrap()) {
+            utf8 = utf8.sliced(handOffBlankLines(utf8));
             int lineFeeds = 0;
             const qsizetype run = TerminalParse::batchable(utf8, m_rows - 1, lineFeeds);
             if (lineFeeds >= kBatchedLineFeeds && rowsOfSingleSize(m_rows - lineFeeds, m_rows) &&
@@ -218,6 +219,44 @@ void TerminalScreen::write(QByteArrayView utf8)
         }
         utf8 = utf8.sliced(taken);
     }
+}
+
+qsizetype TerminalScreen::handOffBlankLines(QByteArrayView utf8)
+{
+    // Line ends alone, and how many line feeds among them.
+    qsizetype end = 0;
+    int lineFeeds = 0;
+    qsizetype lastFeed = -1;
+    for (; end < utf8.size() && (utf8[end] == '\r' || utf8[end] == '\n'); ++end) {
+        if (utf8[end] == '\n') {
+            ++lineFeeds;
+            lastFeed = end;
+        }
+    }
+    if (lineFeeds <= m_rows || m_buffer != kPrimary || !primaryBlank() || !rowsOfSingleSize(0, m_rows) ||
+        !scrollRegionIsTheScreen())
+        return 0;
+    // On a blank screen each of these line feeds hands a blank row off the top and leaves the screen
+    // as it was: all but the last are handed off here, and libvterm takes what is left from the line
+    // feed before the last on, so that where the cursor ends up is its own.
+    qsizetype from = 0;
+    for (int feed = 0; feed < lineFeeds - 1; ++feed) {
+        from = utf8.indexOf('\n', from) + 1;
+        m_scrolledOff({}, false);
+    }
+    Q_ASSERT(from <= lastFeed);
+    return from;
+}
+
+bool TerminalScreen::primaryBlank() const
+{
+    if (m_buffer != kPrimary)
+        return false;
+    refresh();
+    for (const Row &row : m_rowsOf[kPrimary])
+        if (row.continued || !row.text.isEmpty())
+            return false;
+    return true;
 }
 
 void TerminalScreen::writeThrough(QByteArrayView bytes)

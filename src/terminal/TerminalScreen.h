@@ -109,6 +109,10 @@ private:
     // Whether the rows from `from` to before `to` are of single width and height (libvterm keeps a
     // row's double width where rows scroll into its place).
     bool rowsOfSingleSize(int from, int to) const;
+    // Hands off the blank rows of more line feeds than the screen has rows at the start of `utf8`,
+    // where the screen is blank (a flood of empty lines), and returns how many bytes it took.
+    qsizetype handOffBlankLines(QByteArrayView utf8);
+    bool primaryBlank() const;
     void refresh() const;
     std::vector<Row> &rowsOf(int buffer) { return m_rowsOf[buffer]; }
     std::vector<Row> &shown() { return m_rowsOf[m_buffer]; }

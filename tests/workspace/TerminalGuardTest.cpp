@@ -160,4 +160,26 @@ TEST(TerminalGuardGrammar, WhereLibvtermAloneIsSafeTheScreenIsItsScreen)
         ASSERT_TRUE(wrong.isEmpty()) << "case " << kSeed << ':' << index << ": " << wrong.toStdString();
     }
 }
+
+// Floods of empty lines, which the screen hands off without libvterm where the screen is blank: the
+// rows handed off and the screen are libvterm alone's, whatever the message cuts, also where the
+// screen has text first, a line wrapped, a colour set, or the cursor left mid-row.
+TEST(TerminalGuardFloods, OfEmptyLinesAreLibvtermAlonesRows)
+{
+    const QByteArray ends = QByteArray("\r\r\r\n").repeated(70);
+    const QByteArray feeds = QByteArray("\n").repeated(45);
+    for (const QByteArray &output :
+         {ends, "first\r\n" + ends + "last", "\x1b[44m" + ends + "x" + feeds + "y\r\n" + ends,
+          QByteArray(30, 'w') + "\r\n" + feeds + "\r" + ends, "ab" + feeds + "cd" + ends + "\x1b[?1049h" + ends}) {
+        terminalgrammar::Case flood;
+        terminalgrammar::Step size;
+        size.columns = 12;
+        size.rows = 5;
+        terminalgrammar::Step bytes;
+        bytes.bytes = output;
+        flood.steps = {size, bytes};
+        const QString wrong = terminalgrammar::compareWithLibvterm(flood);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
+    }
+}
 } // namespace
