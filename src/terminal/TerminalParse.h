@@ -91,6 +91,12 @@ public:
     void setColumns(int columns) { m_at.marks.setColumns(columns); }
 
     bool inGround() const { return m_at.state == State::ground; }
+    // Whether a single shift waits for the character it applies to.
+    bool shiftHeld() const { return m_at.heldShift != 0; }
+    // Whether text is decoded as UTF-8 however it is cut into writes: no table is the set in use
+    // (a run that starts with an ASCII byte is decoded with the set in use, one that starts past
+    // ASCII as UTF-8 to its end).
+    bool textInUtf8() const { return !m_at.table[m_at.inUse]; }
     // Cancels the sequence under way (libvterm is to be given CAN) and returns the bytes it has
     // taken so far (at most kMaximumUnfinished), which guarded again bring the parser back to where
     // it stands: the screen's own questions go between two sequences.

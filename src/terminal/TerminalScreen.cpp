@@ -2,6 +2,7 @@
 
 #include "core/Utf8.h"
 #include "terminal/ScreenWire.h"
+#include "terminal/TerminalWidths.h"
 
 #include <vterm.h>
 
@@ -12,12 +13,36 @@ namespace
 {
 constexpr uint32_t kWideRightHalf = uint32_t(-1);
 
+// Writes the UTF-8 of `c` (replaced where it is no scalar value) at `to`; returns where it ends.
+char *encode(char *to, uint32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        *to++ = char(c);
+    } else if (c < 0x800) {
+        *to++ = char(0xC0 | (c >> 6));
+        *to++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *to++ = char(0xE0 | (c >> 12));
+        *to++ = char(0x80 | ((c >> 6) & 0x3F));
+        *to++ = char(0x80 | (c & 0x3F));
+    } else {
+        *to++ = char(0xF0 | (c >> 18));
+        *to++ = char(0x80 | ((c >> 12) & 0x3F));
+        *to++ = char(0x80 | ((c >> 6) & 0x3F));
+        *to++ = char(0x80 | (c & 0x3F));
+    }
+    return to;
+}
+
 // A row of cells as text: each character with the marks combined with it, erased cells as spaces
-// where something follows them, nothing for the right half of a wide character.
+// where something follows them, nothing for the right half of a wide character. Written into room
+// for the longest a row can be, then copied once: a flood scrolls rows off by the million.
 QByteArray rowText(const VTermScreenCell *cells, int columns)
 {
-    QByteArray text;
-    text.reserve(columns);
+    char room[TerminalScreen::kMaximumSize * VTERM_MAX_CHARS_PER_CELL * 4];
+    char *to = room;
     int blanks = 0;
     for (int column = 0; column < columns; ++column) {
         const VTermScreenCell &cell = cells[column];
@@ -27,16 +52,12 @@ QByteArray rowText(const VTermScreenCell *cells, int columns)
             ++blanks;
             continue;
         }
-        if (blanks > 0) {
-            text.append(blanks, ' ');
-            blanks = 0;
-        }
+        for (; blanks > 0; --blanks)
+            *to++ = ' ';
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-            utf8::appendCharacter(text, cell.chars[i] > 0x10FFFF || (cell.chars[i] >= 0xD800 && cell.chars[i] <= 0xDFFF)
-                                            ? char32_t(0xFFFD)
-                                            : char32_t(cell.chars[i]));
+            to = encode(to, cell.chars[i]);
     }
-    return text;
+    return QByteArray(room, to - room);
 }
 
 int clampedSize(int size, int least)
@@ -55,6 +76,8 @@ constexpr qsizetype kMaximumAnswer = 256;
 // control sequence in origin mode, and after a string nowhere.
 constexpr QByteArrayView kAskRegion = "\x1bP$qr\x1b\\";
 constexpr QByteArrayView kAskMargins = "\x1bP$qs\x1b\\";
+// The autowrap mode (DECAWM), asked as a program asks for a mode.
+constexpr QByteArrayView kAskAutowrap = "\x1b[?7$p";
 // A request that changes nothing (the secondary device attributes, whose answer goes nowhere):
 // libvterm puts the cursor back on the screen after any control sequence it acts on.
 constexpr QByteArrayView kCursorOnTheScreen = "\x1b[>c";
@@ -199,7 +222,10 @@ void TerminalScreen::write(QByteArrayView utf8)
 {
     while (!utf8.isEmpty()) {
         qsizetype taken = 0;
-        if (m_parse.inGround() && m_columns >= kLeastBatchedColumns && onBottomRowWithoutPendingWrap()) {
+        if (m_parse.inGround() && !m_parse.shiftHeld() && m_parse.textInUtf8() && m_columns >= kLeastBatchedColumns)
+            taken = writeWrapping(utf8);
+        if (taken == 0 && m_parse.inGround() && m_columns >= kLeastBatchedColumns &&
+            onBottomRowWithoutPendingWrap()) {
             utf8 = utf8.sliced(handOffBlankLines(utf8));
             int lineFeeds = 0;
             const qsizetype run = TerminalParse::batchable(utf8, m_rows - 1, lineFeeds);
@@ -219,6 +245,91 @@ void TerminalScreen::write(QByteArrayView utf8)
         }
         utf8 = utf8.sliced(taken);
     }
+}
+
+qsizetype TerminalScreen::narrowRun(QByteArrayView utf8, qsizetype most, qsizetype &count)
+{
+    const auto *const begin = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = begin + utf8.size();
+    const unsigned char *p = begin;
+    const unsigned char *last = begin; // where the last code point taken starts
+    // 1: one column wide and joining nothing; 0: a mark that joins; -1: anything else.
+    const auto kind = [end](const unsigned char *at, int &length) {
+        length = 1;
+        if (*at < 0x80)
+            return *at < 0x20 || *at == 0x7F ? -1 : 1;
+        length = utf8::sequenceLength(*at);
+        if (end - at < length)
+            return -1;
+        char32_t character = *at & (0x7F >> length);
+        for (int i = 1; i < length; ++i)
+            character = (character << 6) | (at[i] & 0x3F);
+        if (TerminalWidths::isCombining(character))
+            return 0;
+        return TerminalWidths::width(character) == 1 ? 1 : -1;
+    };
+    int length = 0;
+    for (count = 0; p < end && count < most && kind(p, length) == 1; ++count) {
+        last = p;
+        p += length;
+    }
+    // Marks after the run join its last glyph, and libvterm adds their widths only where they come in
+    // the same write: that glyph stays with them.
+    if (count > 0 && p < end && kind(p, length) == 0) {
+        --count;
+        p = last;
+    }
+    return p - begin;
+}
+
+qsizetype TerminalScreen::writeWrapping(QByteArrayView utf8)
+{
+    // Text that wraps onto more than two rows, each glyph one column wide, from the bottom row: the
+    // screen is scrolled once by the rows it wraps onto and the text written from that many rows
+    // higher up, as a run of line feeds is (libvterm moves the whole screen for each row it scrolls).
+    const qsizetype rowCells = qsizetype(m_rows) * m_columns;
+    qsizetype count = 0;
+    narrowRun(utf8, rowCells + 2, count);
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+    if (count < 2 * m_columns + 2 || cursor.row != m_rows - 1 || m_buffer != kPrimary ||
+        !rowsOfSingleSize(0, m_rows) || !scrollRegionIsTheScreen() || !autowrapOn())
+        return 0;
+    // Where the next glyph goes is libvterm's to know (it may be waiting to wrap): one glyph is
+    // written the ordinary way, two where the first is left waiting, and where it ended tells.
+    qsizetype taken = 0;
+    int column = -1;
+    for (int glyph = 0; glyph < 2 && column < 0; ++glyph) {
+        qsizetype one = 0;
+        const qsizetype length = narrowRun(utf8.sliced(taken), 1, one);
+        writeThrough(utf8.sliced(taken, length));
+        taken += length;
+        --count;
+        vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+        if (cursor.row == m_rows - 1 && m_lastDamage.row == m_rows - 1 && m_lastDamage.column < m_columns)
+            column = m_lastDamage.column;
+    }
+    if (column < 0)
+        return taken;
+    qsizetype written = 0;
+    const qsizetype glyphs = std::min(count, rowCells - column);
+    const qsizetype bytes = narrowRun(utf8.sliced(taken), glyphs, written);
+    const int rows = int((column + written - 1) / m_columns);
+    if (rows < 1)
+        return taken;
+    const QByteArray scroll = "\x1b[" + QByteArray::number(rows) + "S\x1b[" + QByteArray::number(m_rows - rows) + ';' +
+                              QByteArray::number(column + 1) + 'H';
+    vterm_input_write(m_terminal, scroll.constData(), size_t(scroll.size()));
+    writeThrough(utf8.sliced(taken, bytes));
+    return taken + bytes;
+}
+
+bool TerminalScreen::autowrapOn()
+{
+    // Asked each time (the answer is a report libvterm makes at once, and no sequence of a program
+    // need be followed to keep it): ESC [ ? 7 ; 1 $ y where text wraps.
+    const QByteArray answer = ask(kAskAutowrap);
+    return answer.endsWith("?7;1$y");
 }
 
 qsizetype TerminalScreen::handOffBlankLines(QByteArrayView utf8)

@@ -112,6 +112,13 @@ private:
     // Hands off the blank rows of more line feeds than the screen has rows at the start of `utf8`,
     // where the screen is blank (a flood of empty lines), and returns how many bytes it took.
     qsizetype handOffBlankLines(QByteArrayView utf8);
+    // Writes text that wraps onto several rows from the bottom row in one scroll, where it can, and
+    // returns how many bytes it took (0: it could not).
+    qsizetype writeWrapping(QByteArrayView utf8);
+    // The start of `utf8` made of at most `most` code points that are one column wide and join
+    // nothing (their count in `count`): its length.
+    static qsizetype narrowRun(QByteArrayView utf8, qsizetype most, qsizetype &count);
+    bool autowrapOn();
     bool primaryBlank() const;
     void refresh() const;
     std::vector<Row> &rowsOf(int buffer) { return m_rowsOf[buffer]; }
