@@ -653,17 +653,22 @@ void TerminalScreen::pushed(int columns, const void *cells)
 
 void TerminalScreen::refresh() const
 {
+    // libvterm reads a row's characters out as rowText() makes its text (erased cells as spaces
+    // only before a character, no right halves), without a cell's colours made for each.
     std::vector<Row> &rows = m_rowsOf[m_buffer];
-    std::vector<VTermScreenCell> cells;
+    uint32_t chars[kMaximumSize * VTERM_MAX_CHARS_PER_CELL];
+    char room[kMaximumSize * VTERM_MAX_CHARS_PER_CELL * 4];
     for (int row = 0; row < m_rows; ++row) {
         Row &r = rows[size_t(row)];
         if (!r.dirty)
             continue;
-        cells.resize(size_t(m_columns));
-        for (int column = 0; column < m_columns; ++column)
-            if (!vterm_screen_get_cell(m_screen, VTermPos{row, column}, &cells[size_t(column)]))
-                cells[size_t(column)] = VTermScreenCell{};
-        r.text = rowText(cells.data(), m_columns);
+        const size_t count =
+            std::min(vterm_screen_get_chars(m_screen, chars, std::size(chars), VTermRect{row, row + 1, 0, m_columns}),
+                     std::size(chars));
+        char *to = room;
+        for (size_t i = 0; i < count; ++i)
+            to = encode(to, chars[i]);
+        r.text = QByteArray(room, to - room);
         r.dirty = false;
     }
 }
