@@ -161,16 +161,24 @@ TEST(TerminalGuardGrammar, WhereLibvtermAloneIsSafeTheScreenIsItsScreen)
     }
 }
 
-// Floods of empty lines, which the screen hands off without libvterm where the screen is blank: the
-// rows handed off and the screen are libvterm alone's, whatever the message cuts, also where the
-// screen has text first, a line wrapped, a colour set, or the cursor left mid-row.
-TEST(TerminalGuardFloods, OfEmptyLinesAreLibvtermAlonesRows)
+// Floods of empty lines, which the screen hands off without libvterm where the screen is blank, and
+// of long lines, which it writes after one scroll: the rows handed off and the screen are libvterm
+// alone's, whatever the message cuts, also where the screen has text first, a line wrapped, a colour
+// set, the cursor left mid-row or waiting to wrap, marks after a long line's last glyph (joined in
+// the same write, their widths added), or a table as the set in use (a run that starts past ASCII is
+// decoded as UTF-8 to its end).
+TEST(TerminalGuardFloods, OfEmptyLinesAndLongLinesAreLibvtermAlonesRows)
 {
     const QByteArray ends = QByteArray("\r\r\r\n").repeated(70);
     const QByteArray feeds = QByteArray("\n").repeated(45);
+    const QByteArray line = QByteArray("ab\xEF\xBF\xBD\xE2\x94\x80").repeated(40);
     for (const QByteArray &output :
          {ends, "first\r\n" + ends + "last", "\x1b[44m" + ends + "x" + feeds + "y\r\n" + ends,
-          QByteArray(30, 'w') + "\r\n" + feeds + "\r" + ends, "ab" + feeds + "cd" + ends + "\x1b[?1049h" + ends}) {
+          QByteArray(30, 'w') + "\r\n" + feeds + "\r" + ends, "ab" + feeds + "cd" + ends + "\x1b[?1049h" + ends,
+          feeds + line + "\r\n" + line.left(98) + "\xCC\x81\xE2\x80\x8D" + line,
+          feeds + line + "\xE2\x94\x80\xE3\x80\xAF" + line,
+          feeds + line + "aaaaaaa\xE2\x94\x80\xE3\x80\xAF" + line, feeds + line + "aaaaaaab\xE2\x80\x8D\xE2\x80\x8D" + line, feeds + "\x1b(0" + line + "\xE1\xAA\xB0wo" + line,
+          feeds + QByteArray(11, 'x') + line + "\x1b[?7l" + line + "\x1b[?7h" + line}) {
         terminalgrammar::Case flood;
         terminalgrammar::Step size;
         size.columns = 12;
