@@ -73,9 +73,20 @@ template <size_t N> bool within(const Range (&ranges)[N], char32_t character)
 }
 } // namespace
 
+namespace
+{
+// Long stretches without a combining code point, where most text past ASCII is (punctuation, box
+// drawing and blocks, symbols; kana, CJK and Hangul), answered without a search.
+bool withoutCombining(char32_t character)
+{
+    return character < 0x0300 || (character >= 0x20F0 && character < 0x302A) ||
+           (character >= 0x309B && character < 0xA806) || (character >= 0xAC00 && character < 0xFB1E);
+}
+} // namespace
+
 bool TerminalWidths::isCombining(char32_t character)
 {
-    return character >= 0x0300 && within(kCombining, character);
+    return !withoutCombining(character) && within(kCombining, character);
 }
 
 int TerminalWidths::width(char32_t character)
