@@ -4,10 +4,9 @@
 
 #include <algorithm>
 
-void TerminalMarks::startGlyph(char32_t character)
+int TerminalMarks::width() const
 {
-    m_codePoints = 1;
-    m_width = TerminalWidths::width(character);
+    return m_first == 0 ? 0 : TerminalWidths::width(m_first) + m_addedWidth;
 }
 
 bool TerminalMarks::leaveOutMark(char32_t mark)
@@ -17,12 +16,12 @@ bool TerminalMarks::leaveOutMark(char32_t mark)
         // The cell would not keep it, and it adds no width.
         if (m_codePoints >= kKeptPerCell)
             return true;
-    } else if (m_width + width > m_columns) {
+    } else if (this->width() + width > m_columns) {
         // It would make the glyph wider than the row, which libvterm draws past the row's end.
         return true;
     }
     ++m_codePoints;
-    m_width += width;
+    m_addedWidth += width;
     return false;
 }
 

@@ -27,12 +27,13 @@ public:
     // The columns of the screen: no glyph is made wider.
     void setColumns(int columns) { m_columns = columns; }
     // A glyph starts with `character`. narrow(): a character of one column (ASCII, a character set's).
-    void startGlyph(char32_t character);
-    void startNarrowGlyph()
+    void startGlyph(char32_t character)
     {
         m_codePoints = 1;
-        m_width = 1;
+        m_first = character;
+        m_addedWidth = 0;
     }
+    void startNarrowGlyph() { startGlyph(U'x'); }
     // A combining `mark` after the glyph's first code point in the same run; true when it is left out.
     bool leaveOutMark(char32_t mark);
     // How many of `marks` combining code points, at the start of a run that libvterm adds to its last
@@ -41,11 +42,13 @@ public:
 
     // The last glyph's width as libvterm keeps it (0 on a new screen): what it repeats, and where a
     // later run's marks join it.
-    int width() const { return m_width; }
+    int width() const;
 
 private:
     int m_columns = 2;
-    // Code points libvterm holds for the last glyph (past the cell's few, as many as it was given).
+    // Code points libvterm holds for the last glyph (past the cell's few, as many as it was given),
+    // its first (0: none yet), and the columns its wide marks add.
     int m_codePoints = 0;
-    int m_width = 0;
+    char32_t m_first = 0;
+    int m_addedWidth = 0;
 };

@@ -199,19 +199,27 @@ TerminalParse::Piece TerminalParse::guard(QByteArrayView bytes, QByteArray &mend
     const auto *const end = begin + bytes.size();
     Output out(begin, mended);
     // The place after the last run that drew a glyph, while the screen has not said where that glyph
-    // ended: a stop goes back there first.
+    // ended: a stop goes back there first. Between it and the stop come only controls and sequences,
+    // which leave libvterm's glyphs as they were.
     struct AfterRun
     {
-        Followed at;
         const unsigned char *p;
         Output::Mark out;
+        Charsets charsets;
+        bool regionMayHaveChanged;
     };
     std::optional<AfterRun> afterRun;
+    const auto runEnded = [&](const unsigned char *at) {
+        afterRun = AfterRun{at, out.mark(), m_at.charsets, m_at.regionMayHaveChanged};
+    };
     if (!m_at.joinKnown) // the screen was to say where the last glyph ended, and did not: it says now
-        afterRun = AfterRun{m_at, begin, out.mark()};
+        runEnded(begin);
     const auto stopAt = [&](const unsigned char *at, Stop stop) {
         if (!m_at.joinKnown) {
-            m_at = afterRun->at;
+            m_at.state = State::ground;
+            m_at.heldEscape = false;
+            m_at.charsets = afterRun->charsets;
+            m_at.regionMayHaveChanged = afterRun->regionMayHaveChanged;
             out.backTo(afterRun->out);
             at = afterRun->p;
             stop = Stop::afterGlyph;
@@ -238,7 +246,7 @@ TerminalParse::Piece TerminalParse::guard(QByteArrayView bytes, QByteArray &mend
                     return stopAt(p, Stop::beforeMarks);
                 p = takeRun(p, end, out);
                 if (!m_at.joinKnown)
-                    afterRun = AfterRun{m_at, p, out.mark()};
+                    runEnded(p);
             }
             continue;
         }
@@ -329,7 +337,7 @@ bool TerminalParse::marksJoin()
 bool TerminalParse::startsWithMark(const unsigned char *p, const unsigned char *end) const
 {
     // A table decodes ASCII bytes only, none of them a mark; a single shift into one takes a byte.
-    if (*p < 0x80 || (m_at.heldShift != 0 && m_at.table[m_at.heldShift]))
+    if (*p < 0x80 || (m_at.charsets.heldShift != 0 && m_at.charsets.table[m_at.charsets.heldShift]))
         return false;
     int length = 0;
     return TerminalWidths::isCombining(decodeAt(p, end, length));
@@ -338,19 +346,19 @@ bool TerminalParse::startsWithMark(const unsigned char *p, const unsigned char *
 void TerminalParse::control(unsigned char c)
 {
     if (c == kShiftOut)
-        m_at.inUse = 1;
+        m_at.charsets.inUse = 1;
     else if (c == kShiftIn)
-        m_at.inUse = 0;
+        m_at.charsets.inUse = 0;
 }
 
 const unsigned char *TerminalParse::takeRun(const unsigned char *p, const unsigned char *end, Output &out)
 {
     TerminalMarks &marks = m_at.marks;
-    if (m_at.heldShift != 0) {
+    if (m_at.charsets.heldShift != 0) {
         // One character, decoded with the set shifted to, which goes before it: or left out with it.
-        const unsigned char set = std::exchange(m_at.heldShift, 0);
+        const unsigned char set = std::exchange(m_at.charsets.heldShift, 0);
         const QByteArrayView shift = set == 2 ? "\x1bN" : "\x1bO";
-        if (m_at.table[set]) {
+        if (m_at.charsets.table[set]) {
             out.insertBefore(p, shift);
             marks.startNarrowGlyph();
             m_at.joinKnown = false;
@@ -370,7 +378,7 @@ const unsigned char *TerminalParse::takeRun(const unsigned char *p, const unsign
         m_at.joinKnown = false;
         return p + length;
     }
-    if (*p < 0x80 && m_at.table[m_at.inUse]) {
+    if (*p < 0x80 && m_at.charsets.table[m_at.charsets.inUse]) {
         // A table: its characters are all one column wide, and it stops before the first byte past
         // ASCII.
         while (p < end && *p >= 0x20 && *p < kDelete)
@@ -463,7 +471,7 @@ bool TerminalParse::takeSequenceByte(const unsigned char *p, Output &out)
             // A C1 control. A single shift waits for the character it applies to (it is cancelled
             // here, and written again before that character).
             if (c == 'N' || c == 'O') {
-                m_at.heldShift = c == 'N' ? 2 : 3;
+                m_at.charsets.heldShift = c == 'N' ? 2 : 3;
                 out.replace(p, kCancel);
             }
             m_at.state = State::ground;
@@ -542,18 +550,16 @@ void TerminalParse::escapeFinal(unsigned char c)
         // A character set designated: the tables libvterm knows (DEC graphics, British, ASCII);
         // another leaves the set as it was.
         if (c == '0' || c == 'A' || c == 'B')
-            m_at.table[size_t(m_at.intermediate - '(')] = true;
+            m_at.charsets.table[size_t(m_at.intermediate - '(')] = true;
         return;
     }
     if (m_at.intermediates != 0)
         return;
     if (c == 'n' || c == 'o') {
-        m_at.inUse = c == 'n' ? 2 : 3;
+        m_at.charsets.inUse = c == 'n' ? 2 : 3;
     } else if (c == 'c') {
         // A full reset: UTF-8 in every set, and the region and margins gone.
-        m_at.table = {};
-        m_at.inUse = 0;
-        m_at.heldShift = 0;
+        m_at.charsets = {};
         m_at.regionMayHaveChanged = true;
     }
 }
@@ -576,13 +582,13 @@ qsizetype TerminalParse::batchable(QByteArrayView bytes, int mostLineFeeds, int 
     const auto *const start = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *const end = start + bytes.size();
     // After the last line feed, and after the one before the line of the last text (with the line
-    // feeds up to each).
+    // feeds up to each); whether a character starts the text after the last line feed.
     qsizetype afterLineFeed = 0;
     qsizetype beforeText = 0;
     int lineFeedsBeforeText = 0;
     bool text = false;
     bool lineHasText = false;
-    for (const unsigned char *p = start; p < end && lineFeeds < mostLineFeeds;) {
+    for (const unsigned char *p = start; p < end;) {
         const unsigned char c = *p;
         if (c >= 0x20 && c != 0x7F) {
             // A mark two columns wide may make a glyph as wide as the row (below).
@@ -595,11 +601,11 @@ qsizetype TerminalParse::batchable(QByteArrayView bytes, int mostLineFeeds, int 
                 // scrolled (its last glyph's row is not moved with it): a batch draws that glyph
                 // elsewhere.
                 int length = 0;
-                if (c >= 0x80 && TerminalWidths::isCombining(decodeAt(p, end, length))) {
-                    lineFeeds = 0;
-                    return 0;
-                }
+                if (c >= 0x80 && TerminalWidths::isCombining(decodeAt(p, end, length)))
+                    break;
                 lineHasText = true;
+                if (lineFeeds == mostLineFeeds)
+                    break;
                 text = true;
                 beforeText = afterLineFeed;
                 lineFeedsBeforeText = lineFeeds;
@@ -611,7 +617,7 @@ qsizetype TerminalParse::batchable(QByteArrayView bytes, int mostLineFeeds, int 
             // and cancels the wrap. A carriage return before it cancels the wrap in both, but where
             // the cursor was at the row's start already: a glyph as wide as the row, which a screen
             // of at least three columns (TerminalScreen) draws only with wide marks.
-            if (p == start || p[-1] != '\r')
+            if (lineFeeds == mostLineFeeds || p == start || p[-1] != '\r')
                 break;
             ++p;
             ++lineFeeds;
@@ -628,7 +634,9 @@ qsizetype TerminalParse::batchable(QByteArrayView bytes, int mostLineFeeds, int 
             break;
         }
     }
-    if (!text)
+    // A character drawn after the last line feed is libvterm's last glyph before any mark could join
+    // the run's: the run may take every line. Else it ends before the line of its last text.
+    if (lineHasText || !text)
         return afterLineFeed;
     lineFeeds = lineFeedsBeforeText;
     return beforeText;

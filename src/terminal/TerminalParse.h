@@ -80,23 +80,23 @@ public:
     void glyphEnded(int row, int column);
     // After Stop::beforeMarks: where libvterm's cursor stands.
     void cursorAt(int row, int column);
-    // Whether libvterm's last glyph reached the end of a row of `columns` and the cursor is where it
-    // was left after it, on the glyph (so that it may be waiting to wrap).
-    bool lastGlyphReachedTheEnd(int cursorRow, int cursorColumn, int columns) const
+    // Whether the cursor is on libvterm's last glyph, which has a width: where libvterm leaves it
+    // after a glyph that reached the row's end (waiting to wrap), or where it was moved back to.
+    bool cursorOnTheLastGlyph(int cursorRow, int cursorColumn) const
     {
-        return m_at.joinRow == cursorRow && m_at.joinColumn >= columns &&
-               m_at.joinColumn - m_at.marks.width() == cursorColumn;
+        const int width = m_at.marks.width();
+        return width > 0 && m_at.joinRow == cursorRow && m_at.joinColumn - width == cursorColumn;
     }
     // The screen's columns: no glyph is made wider.
     void setColumns(int columns) { m_at.marks.setColumns(columns); }
 
     bool inGround() const { return m_at.state == State::ground; }
     // Whether a single shift waits for the character it applies to.
-    bool shiftHeld() const { return m_at.heldShift != 0; }
+    bool shiftHeld() const { return m_at.charsets.heldShift != 0; }
     // Whether text is decoded as UTF-8 however it is cut into writes: no table is the set in use
     // (a run that starts with an ASCII byte is decoded with the set in use, one that starts past
     // ASCII as UTF-8 to its end).
-    bool textInUtf8() const { return !m_at.table[m_at.inUse]; }
+    bool textInUtf8() const { return !m_at.charsets.table[m_at.charsets.inUse]; }
     // Cancels the sequence under way (libvterm is to be given CAN) and returns the bytes it has
     // taken so far (at most kMaximumUnfinished), which guarded again bring the parser back to where
     // it stands: the screen's own questions go between two sequences.
@@ -112,12 +112,13 @@ public:
     // paste, the cursor's visibility), each sequence whole. Its line feeds (counted in
     // `lineFeeds`, at most `mostLineFeeds`) may therefore scroll the screen all at once before it is
     // written, from that many rows higher up, with the same result. libvterm remembers the row of its
-    // last glyph (a later run's marks join the glyph there) without moving it as rows scroll: the
-    // batch ends before the line of its last text, drawn on the row libvterm would have drawn it on,
-    // and no line's text starts with a mark. Its line feeds follow carriage returns, and it holds no
-    // marks two columns wide (a glyph as wide as a screen of three columns or more has them): a
-    // cursor that waits to wrap keeps waiting through a line feed on the bottom row only. 0 when it
-    // holds no line feed or no such start.
+    // last glyph (a later run's marks join the glyph there) without moving it as rows scroll: no
+    // line's text in it starts with a mark, and unless a character follows its last line feed in
+    // `bytes` (which libvterm then draws on the row it would have) it ends before the line of its
+    // last text, drawn on that row. Its line feeds follow carriage returns, and it holds no marks two
+    // columns wide (a glyph as wide as a screen of three columns or more has them): a cursor that
+    // waits to wrap keeps waiting through a line feed on the bottom row only. 0 when it holds no line
+    // feed or no such start.
     static qsizetype batchable(QByteArrayView bytes, int mostLineFeeds, int &lineFeeds);
 
 private:
@@ -133,6 +134,14 @@ private:
     };
     class Output;
 
+    // The character sets G0 to G3 (true: a table, false: UTF-8), the one in use for text that starts
+    // with an ASCII byte, and the single shift held back (2 or 3; 0: none).
+    struct Charsets
+    {
+        std::array<bool, 4> table{};
+        unsigned char inUse = 0;
+        unsigned char heldShift = 0;
+    };
     // Where libvterm stands, as far as it is followed.
     struct Followed
     {
@@ -150,11 +159,7 @@ private:
         int value = 0;
         bool marginsMode = false;
         bool regionMayHaveChanged = false;
-        // The character sets G0 to G3 (true: a table, false: UTF-8), the one in use for text that
-        // starts with an ASCII byte, and the single shift held back (2 or 3; 0: none).
-        std::array<bool, 4> table{};
-        unsigned char inUse = 0;
-        unsigned char heldShift = 0;
+        Charsets charsets;
         TerminalMarks marks;
         // The place just after libvterm's last glyph, where a run's leading marks join it: known unless
         // a run drew glyphs since the screen said. The cursor, where the screen said it.

@@ -195,7 +195,6 @@ void TerminalScreen::create()
     m_buffer = kPrimary;
     m_next = {};
     m_afterCharacter = false;
-    m_afterNewLine = true;
     m_pushed = 0;
     m_terminal = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_terminal, 1);
@@ -233,7 +232,6 @@ void TerminalScreen::write(QByteArrayView utf8)
                 scrollRegionIsTheScreen()) {
                 writeBatch(utf8.first(run), lineFeeds);
                 taken = run;
-                m_afterNewLine = true;
             }
         }
         if (taken == 0) {
@@ -241,7 +239,6 @@ void TerminalScreen::write(QByteArrayView utf8)
             const qsizetype feed = utf8.indexOf('\n');
             taken = feed < 0 ? utf8.size() : feed + 1;
             writeThrough(utf8.first(taken));
-            m_afterNewLine = utf8.first(taken).endsWith("\r\n");
         }
         utf8 = utf8.sliced(taken);
     }
@@ -430,13 +427,13 @@ void TerminalScreen::writeBatch(QByteArrayView run, int lineFeeds)
 
 bool TerminalScreen::onBottomRowWithoutPendingWrap() const
 {
-    // libvterm keeps a cursor that waits to wrap waiting through a line feed on the bottom row and
-    // through a carriage return at the row's start: after a carriage return and a line feed it waits
-    // only where a glyph as wide as the row was drawn at the row's start.
+    // libvterm keeps a cursor that waits to wrap waiting through a line feed on the bottom row, where a
+    // line feed higher up cancels the wrap. It waits where it was left: on the last glyph drawn,
+    // which it did not pass, or on the last column after a repeat.
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
-    return cursor.row == m_rows - 1 && m_afterNewLine &&
-           !m_parse.lastGlyphReachedTheEnd(cursor.row, cursor.col, m_columns);
+    return cursor.row == m_rows - 1 && cursor.col < m_columns - 1 &&
+           !m_parse.cursorOnTheLastGlyph(cursor.row, cursor.col);
 }
 
 QByteArray TerminalScreen::ask(QByteArrayView question)
@@ -510,7 +507,6 @@ void TerminalScreen::resize(int columns, int rows)
     if (cursor.row < 0)
         vterm_input_write(m_terminal, kCursorOnTheScreen.data(), size_t(kCursorOnTheScreen.size()));
     writeThrough(unfinished);
-    m_afterNewLine &= unfinished.isEmpty();
 }
 
 void TerminalScreen::finish()

@@ -147,8 +147,6 @@ private:
     // character reached the row's end), and whether a character was the last thing drawn.
     Position m_next;
     bool m_afterCharacter = false;
-    // Whether the last output written ended with a carriage return and a line feed.
-    bool m_afterNewLine = true;
     // Rows handed off since libvterm last did anything else: those of one scroll go one after
     // another from the top row down.
     int m_pushed = 0;

@@ -19,7 +19,8 @@
 //   build/dev/bin/terminal_fuzz --seconds 600             (a random seed, printed; hangs judged here)
 //   build/dev/bin/terminal_fuzz --process --seconds 600
 //   build/dev/bin/terminal_fuzz --differential --seconds 600
-//   build/asan/bin/terminal_fuzz --process --seconds 600 --limit 20
+//   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 build/asan/bin/terminal_fuzz --process --seconds 600 --limit 20
+//                        (the tests' options: the leak checker cannot stop a confined process's threads)
 //   build/asan/bin/terminal_fuzz --seed 7 --cases 100000 --limit 20
 //   build/asan/bin/terminal_fuzz_vterm --seconds 600 --limit 30   (tests/fuzz/CMakeLists.txt)
 //   build/asan/bin/terminal_fuzz --replay 7:1234 [--describe] [--save case.txt]

@@ -260,9 +260,11 @@ TEST(TerminalScreen, ModeSwitchesThatDrawNothingJoinARun)
         {"1\r\n2\r\n\x1b[?69h3\r\n", 3},
         {"1\r\n2\r\n\x1b[?20044l3\r\n", 3},
         {"1\r\n2\r\n\x1b[?2004", 3},
-        // The line of the last text is left to be drawn where libvterm would draw it; line feeds
-        // without text go with the run; a line whose text starts with a mark ends none.
+        // The line of the last text is left to be drawn where libvterm would draw it, unless a
+        // character follows; line feeds without text go with the run; a line whose text starts
+        // with a mark ends it.
         {"1\r\n2\r\n\r\n\r\n", 3},
+        {"1\r\n2\r\n3", 6},
         {"\r\n\r\n\x1b[1m\r\n", 10},
         {"1\r\n\xCC\x81\r\n2\r\n3\r\n", 0},
     };
