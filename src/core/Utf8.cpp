@@ -58,14 +58,26 @@ qsizetype validPrefixLength(QByteArrayView bytes)
 
 void appendWellFormed(QByteArray &out, std::string_view bytes)
 {
-    size_t run = 0; // start of the well-formed bytes not yet appended
+    // Measured first, then written in place: text that is all invalid bytes (a binary file shown)
+    // is three times its size, and appending it piece by piece costs more than the scans.
+    qsizetype size = out.size() + qsizetype(bytes.size());
+    forEachIllFormed(bytes, [&](size_t, size_t length) {
+        size += 3 - qsizetype(length);
+        return true;
+    });
+    const qsizetype start = out.size();
+    out.resize(size);
+    char *to = out.data() + start;
+    size_t run = 0; // start of the well-formed bytes not yet written
     forEachIllFormed(bytes, [&](size_t at, size_t length) {
-        out.append(bytes.data() + run, qsizetype(at - run));
-        out.append("\xEF\xBF\xBD", 3);
+        std::memcpy(to, bytes.data() + run, at - run);
+        to += at - run;
+        std::memcpy(to, "\xEF\xBF\xBD", 3);
+        to += 3;
         run = at + length;
         return true;
     });
-    out.append(bytes.data() + run, qsizetype(bytes.size() - run));
+    std::memcpy(to, bytes.data() + run, bytes.size() - run);
 }
 QString decode(QByteArrayView bytes)
 {

@@ -69,19 +69,26 @@ template <typename Bytes> void appendCharacter(Bytes &out, char32_t c)
 {
     if (c < 0x80) {
         out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
+        return;
     }
+    // One append for the whole sequence: a row of wide or accented characters is thousands of them.
+    char sequence[4];
+    int length;
+    if (c < 0x800) {
+        sequence[0] = char(0xC0 | (c >> 6));
+        length = 2;
+    } else if (c < 0x10000) {
+        sequence[0] = char(0xE0 | (c >> 12));
+        sequence[1] = char(0x80 | ((c >> 6) & 0x3F));
+        length = 3;
+    } else {
+        sequence[0] = char(0xF0 | (c >> 18));
+        sequence[1] = char(0x80 | ((c >> 12) & 0x3F));
+        sequence[2] = char(0x80 | ((c >> 6) & 0x3F));
+        length = 4;
+    }
+    sequence[length - 1] = char(0x80 | (c & 0x3F));
+    out.append(sequence, length);
 }
 
 // Appends `bytes` with each maximal ill-formed subpart replaced by one U+FFFD, as the Unicode

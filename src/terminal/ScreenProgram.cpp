@@ -25,7 +25,7 @@ constexpr int kNotConfined = 71;
 
 // An answer at least this often while output keeps coming, so that the hub sees progress; and
 // before the rows handed off grow large.
-constexpr qsizetype kUpdateEvery = 32 * 1024;
+constexpr qsizetype kUpdateEvery = 64 * 1024;
 constexpr qsizetype kScrolledOffBeforeUpdate = 1024 * 1024;
 
 bool writeAll(const QByteArray &bytes)
@@ -54,7 +54,7 @@ int main()
     bool unanswered = false;
     QByteArray answer;
     const auto update = [&] {
-        answer.clear();
+        answer.resize(0);
         screenwire::appendUpdate(answer, session.update(taken));
         sinceUpdate = 0;
         unanswered = false;

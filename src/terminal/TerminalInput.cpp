@@ -1,45 +1,37 @@
 #include "terminal/TerminalInput.h"
 
-#include "core/Utf8.h"
 #include "terminal/TerminalScreen.h"
+
+#include <cstring>
 
 void TerminalInput::append(QByteArrayView bytes, quint8 channel)
 {
-    m_channels.take(bytes, channel, [this](QByteArrayView utf8) { write(utf8); });
+    m_write.clear();
+    m_channels.take(bytes, channel, [this](QByteArrayView utf8) { gather(utf8); });
+    if (!m_write.isEmpty())
+        m_screen.write(m_write);
 }
 
 void TerminalInput::reset()
 {
     m_channels.clear();
-    m_marks.reset();
 }
 
-void TerminalInput::write(QByteArrayView utf8)
+void TerminalInput::gather(QByteArrayView utf8)
 {
-    // Left out: the C1 controls (U+0080 to U+009F, C2 80 to C2 9F in UTF-8) and the zero-width
-    // characters past those a cell keeps (TerminalMarks). The runs between go to the screen as they
-    // are, which takes a sequence cut between two writes.
-    const auto *const begin = reinterpret_cast<const unsigned char *>(utf8.data());
-    const auto *const end = begin + utf8.size();
-    const unsigned char *run = begin;
-    for (const unsigned char *p = begin; p < end;) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            m_marks.take(lead);
-            ++p;
-            continue;
+    // The C1 controls are U+0080 to U+009F: C2 80 to C2 9F.
+    const char *const end = utf8.data() + utf8.size();
+    const char *from = utf8.data();
+    for (const char *p = from; p < end;) {
+        const void *lead = std::memchr(p, 0xC2, size_t(end - p));
+        if (!lead)
+            break;
+        p = static_cast<const char *>(lead);
+        if (p + 1 < end && static_cast<unsigned char>(p[1]) <= 0x9F) {
+            m_write.append(from, p - from);
+            from = p + 2;
         }
-        const int length = utf8::sequenceLength(lead);
-        if (end - p < length)
-            break; // not a whole character: written as it is
-        char32_t character = lead & (0x7F >> length);
-        for (int i = 1; i < length; ++i)
-            character = (character << 6) | (p[i] & 0x3F);
-        if ((character >= 0x80 && character <= 0x9F) || m_marks.leaveOut(character)) {
-            m_screen.write(QByteArrayView(run, p - run));
-            run = p + length;
-        }
-        p += length;
+        p += 2;
     }
-    m_screen.write(QByteArrayView(run, end - run));
+    m_write.append(from, end - from);
 }

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "terminal/CharacterChannels.h"
-#include "terminal/TerminalMarks.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 class TerminalScreen;
 
 // The shell's output on its way to the screen: the channels' bytes as whole characters
-// (CharacterChannels), without the C1 controls (which libvterm would take for characters that move
-// the cursor back) and the zero-width characters a cell would not keep (TerminalMarks).
+// (CharacterChannels), without the C1 controls, which libvterm would take for characters less than a
+// column wide that move the cursor back. Each message is one write, a character completed from the
+// message before included: libvterm joins marks to a character within a write otherwise than across
+// writes, and a terminal that took the output whole would have taken them together.
 class TerminalInput
 {
 public:
@@ -17,14 +19,14 @@ public:
 
     // Takes output bytes of `channel`.
     void append(QByteArrayView bytes, quint8 channel);
-    // Nothing held back, nothing counted: a blank screen follows.
+    // Nothing held back: a blank screen follows.
     void reset();
 
 private:
-    // Writes well-formed UTF-8 to the screen, without what is left out.
-    void write(QByteArrayView utf8);
+    // Adds well-formed UTF-8 to the write under way, without the C1 controls.
+    void gather(QByteArrayView utf8);
 
     TerminalScreen &m_screen;
     CharacterChannels m_channels;
-    TerminalMarks m_marks;
+    QByteArray m_write;
 };

@@ -1,13 +1,60 @@
 #include "terminal/TerminalParse.h"
 
+#include "terminal/TerminalWidths.h"
+
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace
 {
 constexpr unsigned char kEscape = 0x1B;
 constexpr unsigned char kBell = 0x07;
+constexpr unsigned char kCancel = 0x18;
+constexpr unsigned char kSubstitute = 0x1A;
+constexpr unsigned char kDelete = 0x7F;
+constexpr unsigned char kShiftOut = 0x0E;
+constexpr unsigned char kShiftIn = 0x0F;
+// The mode of the left and right margins (DECLRMM).
+constexpr int kMarginsMode = 69;
+
+// Text, as libvterm's decoders take it: everything but the C0 controls and DEL.
+bool isText(unsigned char c)
+{
+    return c >= 0x20 && c != kDelete;
+}
+
+// What may follow an ESC in a string in the same write: a byte that ends or leaves the string, or
+// goes on with it, but no control that acts in between.
+bool followsStringEscape(unsigned char c)
+{
+    return isText(c) || c == kEscape || c == kCancel || c == kSubstitute;
+}
+
+// The code point at `p` (text, before `end`) as libvterm's UTF-8 decoder takes it, and its length. The
+// output is well-formed UTF-8 cut between characters, but for the bytes a single shift into a table
+// leaves after the first of a character: each is invalid alone.
+char32_t decodeAt(const unsigned char *p, const unsigned char *end, int &length)
+{
+    const unsigned char lead = *p;
+    length = 1;
+    if (lead < 0x80)
+        return lead;
+    if (lead < 0xC0 || lead >= 0xF8)
+        return 0xFFFD;
+    const int expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (end - p < expected)
+        return 0xFFFD;
+    char32_t character = lead & (0x7F >> expected);
+    for (int i = 1; i < expected; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0xFFFD;
+        character = (character << 6) | (p[i] & 0x3F);
+    }
+    length = expected;
+    return character;
+}
 
 // The length of the DEC private modes' switch at `s` (ESC [ ?) when every mode it sets or resets
 // changes nothing drawn: the cursor's blinking and visibility, mouse and focus reporting, bracketed
@@ -89,10 +136,10 @@ class TerminalParse::Output
 public:
     Output(const unsigned char *begin, QByteArray &mended) : m_from(begin), m_mended(mended) {}
 
-    void drop(const unsigned char *p)
+    void drop(const unsigned char *from, const unsigned char *to)
     {
-        copyUpTo(p);
-        m_from = p + 1;
+        copyUpTo(from);
+        m_from = to;
     }
     void replace(const unsigned char *p, unsigned char byte)
     {
@@ -106,12 +153,29 @@ public:
         m_mended.append(bytes);
         m_from = p;
     }
+    // What is written for the bytes from `begin` to `end`.
     QByteArrayView finish(const unsigned char *begin, const unsigned char *end)
     {
         if (!m_mending)
             return QByteArrayView(begin, end - begin);
         copyUpTo(end);
         return m_mended;
+    }
+
+    // Where the output stands, to come back to.
+    struct Mark
+    {
+        const unsigned char *from;
+        qsizetype mended;
+        bool mending;
+    };
+    Mark mark() const { return {m_from, m_mended.size(), m_mending}; }
+    void backTo(const Mark &mark)
+    {
+        m_from = mark.from;
+        m_mending = mark.mending;
+        if (m_mending)
+            m_mended.truncate(mark.mended);
     }
 
 private:
@@ -129,64 +193,64 @@ private:
     bool m_mending = false;
 };
 
-namespace
-{
-constexpr unsigned char kCancel = 0x18;
-// The mode of the left and right margins (DECLRMM).
-constexpr int kMarginsMode = 69;
-constexpr unsigned char kSubstitute = 0x1A;
-constexpr unsigned char kDelete = 0x7F;
-
-// Text, as libvterm's decoders take it: everything but the C0 controls and DEL.
-bool isText(unsigned char c)
-{
-    return c >= 0x20 && c != kDelete;
-}
-
-// What may follow an ESC in a string in the same write: a byte that ends or leaves the string, or
-// goes on with it, but no control that acts in between.
-bool followsStringEscape(unsigned char c)
-{
-    return isText(c) || c == kEscape || c == kCancel || c == kSubstitute;
-}
-} // namespace
-
-void TerminalParse::followText(const unsigned char *begin, const unsigned char *end)
-{
-    // The last character of the last run of text before `end`.
-    const unsigned char *runEnd = end;
-    while (runEnd > begin && !isText(runEnd[-1]))
-        --runEnd;
-    if (runEnd == begin)
-        return;
-    // libvterm takes the character after a single shift alone, and it may be drawn where a mark
-    // after it is not joined to it: where the text's last character stands is not followed.
-    m_repeatable = runEnd[-1] < 0x80 && !std::exchange(m_singleShift, false);
-}
-
-QByteArrayView TerminalParse::guard(QByteArrayView bytes, QByteArray &mended)
+TerminalParse::Piece TerminalParse::guard(QByteArrayView bytes, QByteArray &mended)
 {
     const auto *const begin = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *const end = begin + bytes.size();
     Output out(begin, mended);
+    // The place after the last run that drew a glyph, while the screen has not said where that glyph
+    // ended: a stop goes back there first. Between it and the stop come only controls and sequences,
+    // which leave libvterm's glyphs as they were.
+    struct AfterRun
+    {
+        const unsigned char *p;
+        Output::Mark out;
+        Charsets charsets;
+        bool regionMayHaveChanged;
+    };
+    std::optional<AfterRun> afterRun;
+    const auto runEnded = [&](const unsigned char *at) {
+        afterRun = AfterRun{at, out.mark(), m_at.charsets, m_at.regionMayHaveChanged};
+    };
+    if (!m_at.joinKnown) // the screen was to say where the last glyph ended, and did not: it says now
+        runEnded(begin);
+    const auto stopAt = [&](const unsigned char *at, Stop stop) {
+        if (!m_at.joinKnown) {
+            m_at.state = State::ground;
+            m_at.heldEscape = false;
+            m_at.charsets = afterRun->charsets;
+            m_at.regionMayHaveChanged = afterRun->regionMayHaveChanged;
+            out.backTo(afterRun->out);
+            at = afterRun->p;
+            stop = Stop::afterGlyph;
+        }
+        m_unfinished.clear(); // stops come in ground
+        return Piece{out.finish(begin, at), at - begin, stop};
+    };
     // Where the sequence under way started in these bytes (nullptr: in an earlier write).
     const unsigned char *sequenceStart = nullptr;
     const unsigned char *p = begin;
     while (p < end) {
-        if (m_state == State::ground) {
-            // Text and controls leave the parser in ground; only an ESC starts a sequence.
-            const void *escape = std::memchr(p, kEscape, size_t(end - p));
-            const unsigned char *stop = escape ? static_cast<const unsigned char *>(escape) : end;
-            followText(p, stop);
-            if (stop == end)
-                break;
-            sequenceStart = stop;
-            m_state = State::escape;
-            m_intermediates = false;
-            p = stop + 1;
+        if (m_at.state == State::ground) {
+            const unsigned char c = *p;
+            if (c == kEscape) {
+                sequenceStart = p;
+                m_at.state = State::escape;
+                m_at.intermediates = 0;
+                ++p;
+            } else if (!isText(c)) {
+                control(c);
+                ++p;
+            } else {
+                if (startsWithMark(p, end) && !(m_at.joinKnown && m_at.cursorKnown))
+                    return stopAt(p, Stop::beforeMarks);
+                p = takeRun(p, end, out);
+                if (!m_at.joinKnown)
+                    runEnded(p);
+            }
             continue;
         }
-        if (m_state == State::string) {
+        if (m_at.state == State::string) {
             // The string's bytes are taken as they come, up to a control.
             while (p < end && *p >= 0x20)
                 ++p;
@@ -195,42 +259,48 @@ QByteArrayView TerminalParse::guard(QByteArrayView bytes, QByteArray &mended)
         }
         const unsigned char c = *p;
         if (c == 0 || c == kDelete) {
-            if (m_heldEscape)
-                out.drop(p);
+            if (m_at.heldEscape)
+                out.drop(p, p + 1);
         } else if (c == kCancel || c == kSubstitute) {
-            m_heldEscape = false;
-            m_state = State::ground;
+            m_at.heldEscape = false;
+            m_at.state = State::ground;
         } else if (c == kEscape) {
-            if (m_heldEscape) {
+            // libvterm forgets an escape's intermediates at every ESC, in a string too.
+            m_at.intermediates = 0;
+            if (m_at.heldEscape) {
                 out.insertBefore(p, "\x1b");
-                m_heldEscape = false;
+                m_at.heldEscape = false;
             }
-            if (m_state == State::string) {
-                m_state = State::stringEscape;
+            if (m_at.state == State::string) {
+                m_at.state = State::stringEscape;
                 if (p + 1 == end || !followsStringEscape(p[1])) {
-                    out.drop(p);
-                    m_heldEscape = true;
+                    out.drop(p, p + 1);
+                    m_at.heldEscape = true;
                 }
             } else {
                 sequenceStart = p;
-                m_state = State::escape;
-                m_intermediates = false;
+                m_at.state = State::escape;
             }
-        } else if (c < 0x20 && !(c == kBell && m_state == State::string)) {
+        } else if (c < 0x20 && !(c == kBell && m_at.state == State::string)) {
             // A control acts where the parser stands. (With the ESC held, the string's state is
             // libvterm's, where BEL would end the string.)
-            if (m_heldEscape && c == kBell)
-                out.drop(p);
+            if (m_at.heldEscape && c == kBell)
+                out.drop(p, p + 1);
+            else
+                control(c);
         } else {
-            if (m_heldEscape) {
+            if (m_at.heldEscape) {
                 out.insertBefore(p, "\x1b");
-                m_heldEscape = false;
+                m_at.heldEscape = false;
             }
-            takeSequenceByte(p, out);
+            if (takeSequenceByte(p, out))
+                return stopAt(p + 1, Stop::afterRestore);
         }
         ++p;
     }
-    if (m_state == State::ground) {
+    if (!m_at.joinKnown)
+        return stopAt(end, Stop::afterGlyph);
+    if (m_at.state == State::ground) {
         m_unfinished.clear();
     } else {
         if (sequenceStart)
@@ -241,26 +311,147 @@ QByteArrayView TerminalParse::guard(QByteArrayView bytes, QByteArray &mended)
             if (isText(*q) || *q == kEscape)
                 m_unfinished.append(char(*q));
     }
-    return out.finish(begin, end);
+    return Piece{out.finish(begin, end), end - begin, Stop::none};
+}
+
+void TerminalParse::glyphEnded(int row, int column)
+{
+    m_at.joinKnown = true;
+    m_at.joinRow = row;
+    m_at.joinColumn = column;
+}
+
+void TerminalParse::cursorAt(int row, int column)
+{
+    m_at.cursorKnown = true;
+    m_at.cursorRow = row;
+    m_at.cursorColumn = column;
+}
+
+bool TerminalParse::marksJoin()
+{
+    m_at.cursorKnown = false;
+    return m_at.cursorRow == m_at.joinRow && m_at.cursorColumn == m_at.joinColumn;
+}
+
+bool TerminalParse::startsWithMark(const unsigned char *p, const unsigned char *end) const
+{
+    // A table decodes ASCII bytes only, none of them a mark; a single shift into one takes a byte.
+    if (*p < 0x80 || (m_at.charsets.heldShift != 0 && m_at.charsets.table[m_at.charsets.heldShift]))
+        return false;
+    int length = 0;
+    return TerminalWidths::isCombining(decodeAt(p, end, length));
+}
+
+void TerminalParse::control(unsigned char c)
+{
+    if (c == kShiftOut)
+        m_at.charsets.inUse = 1;
+    else if (c == kShiftIn)
+        m_at.charsets.inUse = 0;
+}
+
+const unsigned char *TerminalParse::takeRun(const unsigned char *p, const unsigned char *end, Output &out)
+{
+    TerminalMarks &marks = m_at.marks;
+    if (m_at.charsets.heldShift != 0) {
+        // One character, decoded with the set shifted to, which goes before it: or left out with it.
+        const unsigned char set = std::exchange(m_at.charsets.heldShift, 0);
+        const QByteArrayView shift = set == 2 ? "\x1bN" : "\x1bO";
+        if (m_at.charsets.table[set]) {
+            out.insertBefore(p, shift);
+            marks.startNarrowGlyph();
+            m_at.joinKnown = false;
+            return p + 1;
+        }
+        int length = 0;
+        const char32_t character = decodeAt(p, end, length);
+        if (TerminalWidths::isCombining(character) && marksJoin()) {
+            if (marks.keptOfAdded(1) == 0)
+                out.drop(p, p + length);
+            else
+                out.insertBefore(p, shift);
+            return p + length;
+        }
+        out.insertBefore(p, shift);
+        marks.startGlyph(character);
+        m_at.joinKnown = false;
+        return p + length;
+    }
+    if (*p < 0x80 && m_at.charsets.table[m_at.charsets.inUse]) {
+        // A table: its characters are all one column wide, and it stops before the first byte past
+        // ASCII.
+        while (p < end && *p >= 0x20 && *p < kDelete)
+            ++p;
+        marks.startNarrowGlyph();
+        m_at.joinKnown = false;
+        return p;
+    }
+    // UTF-8, up to a control or DEL.
+    int length = 0;
+    if (*p >= 0x80 && TerminalWidths::isCombining(decodeAt(p, end, length)) && marksJoin()) {
+        // Marks that join the last glyph: the first few of them, where its cell has room.
+        const unsigned char *marksEnd = p;
+        int count = 0;
+        for (int l = 0; marksEnd < end && *marksEnd >= 0x80 && TerminalWidths::isCombining(decodeAt(marksEnd, end, l));
+             marksEnd += l)
+            ++count;
+        int kept = marks.keptOfAdded(count);
+        // The first stays where more of the run follows, so that the run starts as it did (a table
+        // would take an ASCII byte at its start). The glyph after it starts the cell again.
+        if (kept == 0 && marksEnd < end && isText(*marksEnd))
+            kept = 1;
+        const unsigned char *keptEnd = p;
+        for (int l = 0; kept > 0; --kept, keptEnd += l)
+            decodeAt(keptEnd, end, l);
+        out.drop(keptEnd, marksEnd);
+        p = marksEnd;
+    }
+    // Whether a glyph started in this run, which the marks after it join.
+    bool glyph = false;
+    while (p < end) {
+        if (*p < 0x80) {
+            if (!isText(*p))
+                break;
+            do
+                ++p;
+            while (p < end && *p >= 0x20 && *p < kDelete);
+            marks.startNarrowGlyph();
+            glyph = true;
+            continue;
+        }
+        const char32_t character = decodeAt(p, end, length);
+        if (!glyph || !TerminalWidths::isCombining(character)) {
+            // A character, or marks that start the run and join nothing: a glyph of their own.
+            marks.startGlyph(character);
+            glyph = true;
+        } else if (marks.leaveOutMark(character)) {
+            out.drop(p, p + length);
+        }
+        p += length;
+    }
+    if (glyph)
+        m_at.joinKnown = false;
+    return p;
 }
 
 // A byte of a sequence or a string, past the controls (or BEL ending a string).
-void TerminalParse::takeSequenceByte(const unsigned char *p, Output &out)
+bool TerminalParse::takeSequenceByte(const unsigned char *p, Output &out)
 {
     const unsigned char c = *p;
-    switch (m_state) {
+    switch (m_at.state) {
     case State::ground:
         break;
     case State::string:
         // Only BEL comes here.
-        m_state = State::ground;
+        m_at.state = State::ground;
         break;
     case State::stringEscape:
         if (c == '\\') {
-            m_state = State::ground;
+            m_at.state = State::ground;
             break;
         }
-        m_state = State::escape;
+        m_at.state = State::escape;
         [[fallthrough]];
     case State::escape:
         if (c == 'P' || c == ']') {
@@ -269,95 +460,120 @@ void TerminalParse::takeSequenceByte(const unsigned char *p, Output &out)
             // to a status request it does not know passes a number to printf for a string.
             if (c == 'P')
                 out.replace(p, ']');
-            m_state = State::string;
+            m_at.state = State::string;
         } else if (c == '[') {
-            m_state = State::csiLeader;
-            m_leader = false;
+            m_at.state = State::csiLeader;
+            m_at.leader = false;
         } else if (c >= 0x20 && c <= 0x2F) {
-            m_intermediates = true;
-        } else if (!m_intermediates && c >= 0x40 && c < 0x60) {
-            // A C1 control: among them the single shifts.
-            m_singleShift |= c == 'N' || c == 'O';
-            m_state = State::ground;
+            if (m_at.intermediates++ == 0)
+                m_at.intermediate = c;
+        } else if (m_at.intermediates == 0 && c >= 0x40 && c < 0x60) {
+            // A C1 control. A single shift waits for the character it applies to (it is cancelled
+            // here, and written again before that character).
+            if (c == 'N' || c == 'O') {
+                m_at.charsets.heldShift = c == 'N' ? 2 : 3;
+                out.replace(p, kCancel);
+            }
+            m_at.state = State::ground;
         } else if (c >= 0x30 && c < 0x7F) {
-            m_regionMayHaveChanged |= c == 'c' && !m_intermediates; // a full reset
-            // libvterm restores a cursor saved on a larger screen off the smaller one, where the next
-            // character is drawn past its rows; every control sequence it acts on puts the cursor
-            // back within them, and the secondary attributes' request changes nothing else.
-            if (c == '8' && !m_intermediates)
-                out.insertBefore(p + 1, "\x1b[>c");
-            m_state = State::ground;
+            m_at.state = State::ground;
+            escapeFinal(c);
+            // libvterm restores a cursor saved on a larger screen off the smaller one.
+            return c == '8' && m_at.intermediates == 0;
         }
         // Past ASCII: ignored, the escape still waiting.
         break;
     case State::csiLeader:
         if (c >= 0x3C && c <= 0x3F) {
-            m_leader = true;
+            m_at.leader = true;
             break;
         }
-        m_state = State::csiParameters;
-        m_slots = 1;
-        m_digits = 0;
-        m_value = 0;
-        m_marginsMode = false;
-        m_excessParameters = false;
+        m_at.state = State::csiParameters;
+        m_at.slots = 1;
+        m_at.digits = 0;
+        m_at.value = 0;
+        m_at.marginsMode = false;
+        m_at.excessParameters = false;
         [[fallthrough]];
     case State::csiParameters:
         if (c >= '0' && c <= '9') {
-            if (m_excessParameters || m_digits == kParameterDigits) {
-                out.drop(p);
+            if (m_at.excessParameters || m_at.digits == kParameterDigits) {
+                out.drop(p, p + 1);
             } else {
-                m_digits += m_digits > 0 || c != '0';
-                m_value = m_value * 10 + (c - '0');
+                m_at.digits += m_at.digits > 0 || c != '0';
+                m_at.value = m_at.value * 10 + (c - '0');
             }
             break;
         }
         if (c == ';' || c == ':') {
-            if (m_excessParameters || m_slots == kParameterSlots) {
-                m_excessParameters = true;
-                out.drop(p);
+            if (m_at.excessParameters || m_at.slots == kParameterSlots) {
+                m_at.excessParameters = true;
+                out.drop(p, p + 1);
             } else {
-                ++m_slots;
-                m_digits = 0;
-                m_marginsMode |= m_value == kMarginsMode;
-                m_value = 0;
+                ++m_at.slots;
+                m_at.digits = 0;
+                m_at.marginsMode |= m_at.value == kMarginsMode;
+                m_at.value = 0;
             }
             break;
         }
-        m_marginsMode |= m_value == kMarginsMode; // the last slot taken
-        m_state = State::csiIntermediate;
-        m_intermediates = false;
+        m_at.marginsMode |= m_at.value == kMarginsMode; // the last slot taken
+        m_at.state = State::csiIntermediate;
+        m_at.intermediates = 0;
         [[fallthrough]];
     case State::csiIntermediate:
         if (c >= 0x20 && c <= 0x2F) {
-            m_intermediates = true;
+            ++m_at.intermediates;
             break;
         }
         if (c >= 0x40 && c <= 0x7E) {
-            if (c == 'b' && !m_leader && !m_intermediates && !m_repeatable)
+            // A repeat draws libvterm's last glyph again, as often as it fits: safe where the glyph
+            // is one column wide.
+            if (c == 'b' && !m_at.leader && m_at.intermediates == 0 && m_at.marks.width() != 1)
                 out.replace(p, kCancel);
             // A region, margins, the margins' mode or a soft reset (a mode switch that is not the
             // margins' own leaves the region as it is: bash switches bracketed paste at every prompt).
-            m_regionMayHaveChanged |= c == 'r' || c == 's' || c == 'p' || ((c == 'h' || c == 'l') && m_marginsMode);
+            m_at.regionMayHaveChanged |=
+                c == 'r' || c == 's' || c == 'p' || ((c == 'h' || c == 'l') && m_at.marginsMode);
         }
         // Anything else ends the sequence unheard.
-        m_state = State::ground;
+        m_at.state = State::ground;
         break;
+    }
+    return false;
+}
+
+// An escape's final byte (libvterm's on_escape), as far as it concerns text.
+void TerminalParse::escapeFinal(unsigned char c)
+{
+    if (m_at.intermediates == 1 && m_at.intermediate >= '(' && m_at.intermediate <= '+') {
+        // A character set designated: the tables libvterm knows (DEC graphics, British, ASCII);
+        // another leaves the set as it was.
+        if (c == '0' || c == 'A' || c == 'B')
+            m_at.charsets.table[size_t(m_at.intermediate - '(')] = true;
+        return;
+    }
+    if (m_at.intermediates != 0)
+        return;
+    if (c == 'n' || c == 'o') {
+        m_at.charsets.inUse = c == 'n' ? 2 : 3;
+    } else if (c == 'c') {
+        // A full reset: UTF-8 in every set, and the region and margins gone.
+        m_at.charsets = {};
+        m_at.regionMayHaveChanged = true;
     }
 }
 
 QByteArray TerminalParse::cancelUnfinished()
 {
-    m_state = State::ground;
-    m_heldEscape = false;
+    m_at.state = State::ground;
+    m_at.heldEscape = false;
     return std::exchange(m_unfinished, {});
 }
 
 bool TerminalParse::takeRegionMayHaveChanged()
 {
-    const bool changed = m_regionMayHaveChanged;
-    m_regionMayHaveChanged = false;
-    return changed;
+    return std::exchange(m_at.regionMayHaveChanged, false);
 }
 
 qsizetype TerminalParse::batchable(QByteArrayView bytes, int mostLineFeeds, int &lineFeeds)
@@ -365,15 +581,48 @@ qsizetype TerminalParse::batchable(QByteArrayView bytes, int mostLineFeeds, int 
     lineFeeds = 0;
     const auto *const start = reinterpret_cast<const unsigned char *>(bytes.data());
     const auto *const end = start + bytes.size();
-    qsizetype batch = 0;
-    for (const unsigned char *p = start; p < end && lineFeeds < mostLineFeeds;) {
+    // After the last line feed, and after the one before the line of the last text (with the line
+    // feeds up to each); whether a character starts the text after the last line feed.
+    qsizetype afterLineFeed = 0;
+    qsizetype beforeText = 0;
+    int lineFeedsBeforeText = 0;
+    bool text = false;
+    bool lineHasText = false;
+    for (const unsigned char *p = start; p < end;) {
         const unsigned char c = *p;
         if (c >= 0x20 && c != 0x7F) {
+            // A mark two columns wide may make a glyph as wide as the row (below).
+            if (c == 0xE3 && end - p >= 3 && p[1] == 0x80 && p[2] >= 0xAA && p[2] <= 0xAF)
+                break;
+            if (c == 0xE3 && end - p >= 3 && p[1] == 0x82 && (p[2] == 0x99 || p[2] == 0x9A))
+                break;
+            if (!lineHasText) {
+                // Marks that start a line's text would join a glyph libvterm drew on the row it
+                // scrolled (its last glyph's row is not moved with it): a batch draws that glyph
+                // elsewhere.
+                int length = 0;
+                if (c >= 0x80 && TerminalWidths::isCombining(decodeAt(p, end, length)))
+                    break;
+                lineHasText = true;
+                if (lineFeeds == mostLineFeeds)
+                    break;
+                text = true;
+                beforeText = afterLineFeed;
+                lineFeedsBeforeText = lineFeeds;
+            }
             ++p;
         } else if (c == '\n') {
+            // libvterm moves no cursor for a line feed on the bottom row, which is so kept waiting to
+            // wrap (after a character that reached the row's end) where a line feed higher up moves it
+            // and cancels the wrap. A carriage return before it cancels the wrap in both, but where
+            // the cursor was at the row's start already: a glyph as wide as the row, which a screen
+            // of at least three columns (TerminalScreen) draws only with wide marks.
+            if (lineFeeds == mostLineFeeds || p == start || p[-1] != '\r')
+                break;
             ++p;
             ++lineFeeds;
-            batch = p - start;
+            afterLineFeed = p - start;
+            lineHasText = false;
         } else if (c == '\r' || c == '\b' || c == '\t' || c == kBell) {
             ++p;
         } else if (c == kEscape) {
@@ -385,5 +634,10 @@ qsizetype TerminalParse::batchable(QByteArrayView bytes, int mostLineFeeds, int 
             break;
         }
     }
-    return batch;
+    // A character drawn after the last line feed is libvterm's last glyph before any mark could join
+    // the run's: the run may take every line. Else it ends before the line of its last text.
+    if (lineHasText || !text)
+        return afterLineFeed;
+    lineFeeds = lineFeedsBeforeText;
+    return beforeText;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Utf8.h"
 #include "terminal/ScreenWire.h"
+#include "terminal/TerminalWidths.h"
 
 #include <vterm.h>
 
@@ -12,12 +13,36 @@ namespace
 {
 constexpr uint32_t kWideRightHalf = uint32_t(-1);
 
+// Writes the UTF-8 of `c` (replaced where it is no scalar value) at `to`; returns where it ends.
+char *encode(char *to, uint32_t c)
+{
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        c = 0xFFFD;
+    if (c < 0x80) {
+        *to++ = char(c);
+    } else if (c < 0x800) {
+        *to++ = char(0xC0 | (c >> 6));
+        *to++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *to++ = char(0xE0 | (c >> 12));
+        *to++ = char(0x80 | ((c >> 6) & 0x3F));
+        *to++ = char(0x80 | (c & 0x3F));
+    } else {
+        *to++ = char(0xF0 | (c >> 18));
+        *to++ = char(0x80 | ((c >> 12) & 0x3F));
+        *to++ = char(0x80 | ((c >> 6) & 0x3F));
+        *to++ = char(0x80 | (c & 0x3F));
+    }
+    return to;
+}
+
 // A row of cells as text: each character with the marks combined with it, erased cells as spaces
-// where something follows them, nothing for the right half of a wide character.
+// where something follows them, nothing for the right half of a wide character. Written into room
+// for the longest a row can be, then copied once: a flood scrolls rows off by the million.
 QByteArray rowText(const VTermScreenCell *cells, int columns)
 {
-    QByteArray text;
-    text.reserve(columns);
+    char room[TerminalScreen::kMaximumSize * VTERM_MAX_CHARS_PER_CELL * 4];
+    char *to = room;
     int blanks = 0;
     for (int column = 0; column < columns; ++column) {
         const VTermScreenCell &cell = cells[column];
@@ -27,16 +52,12 @@ QByteArray rowText(const VTermScreenCell *cells, int columns)
             ++blanks;
             continue;
         }
-        if (blanks > 0) {
-            text.append(blanks, ' ');
-            blanks = 0;
-        }
+        for (; blanks > 0; --blanks)
+            *to++ = ' ';
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-            utf8::appendCharacter(text, cell.chars[i] > 0x10FFFF || (cell.chars[i] >= 0xD800 && cell.chars[i] <= 0xDFFF)
-                                            ? char32_t(0xFFFD)
-                                            : char32_t(cell.chars[i]));
+            to = encode(to, cell.chars[i]);
     }
-    return text;
+    return QByteArray(room, to - room);
 }
 
 int clampedSize(int size, int least)
@@ -44,11 +65,47 @@ int clampedSize(int size, int least)
     return std::clamp(size, least, TerminalScreen::kMaximumSize);
 }
 
-// A run is scrolled at once from this many line feeds on (one scroll moves the whole screen).
+// A run is scrolled at once from this many line feeds on (one scroll moves the whole screen), on a
+// screen of at least so many columns (see TerminalParse::batchable).
 constexpr int kBatchedLineFeeds = 2;
+constexpr int kLeastBatchedColumns = 3;
 // Answers kept for the screen's own questions; a program's questions may make more.
 constexpr qsizetype kMaximumAnswer = 256;
+// The status requests for the scroll region and the left and right margins (libvterm reports those
+// in effect). Strings, not control sequences: libvterm puts the cursor within the region after every
+// control sequence in origin mode, and after a string nowhere.
 constexpr QByteArrayView kAskRegion = "\x1bP$qr\x1b\\";
+constexpr QByteArrayView kAskMargins = "\x1bP$qs\x1b\\";
+// The autowrap mode (DECAWM), asked as a program asks for a mode.
+constexpr QByteArrayView kAskAutowrap = "\x1b[?7$p";
+// A request that changes nothing (the secondary device attributes, whose answer goes nowhere):
+// libvterm puts the cursor back on the screen after any control sequence it acts on.
+constexpr QByteArrayView kCursorOnTheScreen = "\x1b[>c";
+
+// A status report's text (`1$r` and the setting), from libvterm's answer in 7-bit controls
+// (ESC P ... ESC \) or in 8-bit ones, after a program asked for them (DCS ... ST).
+QByteArrayView statusReport(QByteArrayView answer)
+{
+    if (answer.startsWith("\x1bP"))
+        answer = answer.sliced(2);
+    else if (answer.startsWith("\x90"))
+        answer = answer.sliced(1);
+    else
+        return {};
+    if (answer.endsWith("\x1b\\"))
+        return answer.chopped(2);
+    if (answer.endsWith("\x9c"))
+        return answer.chopped(1);
+    return {};
+}
+
+// The first number of a region's or margins' report (`1$r` top ; bottom r), 0 if none.
+int firstReported(QByteArrayView answer)
+{
+    const QByteArrayView report = statusReport(answer);
+    const qsizetype end = report.indexOf(';');
+    return report.startsWith("1$r") && end > 3 ? report.sliced(3, end - 3).toInt() : 0;
+}
 } // namespace
 
 struct TerminalScreen::Callbacks
@@ -57,7 +114,10 @@ struct TerminalScreen::Callbacks
 
     static int damage(VTermRect rect, void *user)
     {
-        of(user).damaged(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+        TerminalScreen &screen = of(user);
+        // The last damage of a run of text is its last glyph's cells.
+        screen.m_lastDamage = {rect.start_row, rect.end_col};
+        screen.damaged(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
         return 1;
     }
     static int moverect(VTermRect destination, VTermRect source, void *user)
@@ -140,6 +200,7 @@ void TerminalScreen::create()
     vterm_set_utf8(m_terminal, 1);
     vterm_output_set_callback(m_terminal, Callbacks::output, this);
     m_parse = {};
+    m_parse.setColumns(m_columns);
     m_regionKnown = false;
     m_screen = vterm_obtain_screen(m_terminal);
     vterm_screen_set_callbacks(m_screen, &Callbacks::table(), this);
@@ -160,10 +221,15 @@ void TerminalScreen::write(QByteArrayView utf8)
 {
     while (!utf8.isEmpty()) {
         qsizetype taken = 0;
-        if (m_parse.inGround() && onBottomRowWithoutPendingWrap()) {
+        if (m_parse.inGround() && !m_parse.shiftHeld() && m_parse.textInUtf8() && m_columns >= kLeastBatchedColumns)
+            taken = writeWrapping(utf8);
+        if (taken == 0 && m_parse.inGround() && m_columns >= kLeastBatchedColumns &&
+            onBottomRowWithoutPendingWrap()) {
+            utf8 = utf8.sliced(handOffBlankLines(utf8));
             int lineFeeds = 0;
             const qsizetype run = TerminalParse::batchable(utf8, m_rows - 1, lineFeeds);
-            if (lineFeeds >= kBatchedLineFeeds && scrollRegionIsTheScreen()) {
+            if (lineFeeds >= kBatchedLineFeeds && rowsOfSingleSize(m_rows - lineFeeds, m_rows) &&
+                scrollRegionIsTheScreen()) {
                 writeBatch(utf8.first(run), lineFeeds);
                 taken = run;
             }
@@ -176,6 +242,129 @@ void TerminalScreen::write(QByteArrayView utf8)
         }
         utf8 = utf8.sliced(taken);
     }
+}
+
+qsizetype TerminalScreen::narrowRun(QByteArrayView utf8, qsizetype most, qsizetype &count)
+{
+    const auto *const begin = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = begin + utf8.size();
+    const unsigned char *p = begin;
+    const unsigned char *last = begin; // where the last code point taken starts
+    // 1: one column wide and joining nothing; 0: a mark that joins; -1: anything else.
+    const auto kind = [end](const unsigned char *at, int &length) {
+        length = 1;
+        if (*at < 0x80)
+            return *at < 0x20 || *at == 0x7F ? -1 : 1;
+        length = utf8::sequenceLength(*at);
+        if (end - at < length)
+            return -1;
+        char32_t character = *at & (0x7F >> length);
+        for (int i = 1; i < length; ++i)
+            character = (character << 6) | (at[i] & 0x3F);
+        if (TerminalWidths::isCombining(character))
+            return 0;
+        return TerminalWidths::width(character) == 1 ? 1 : -1;
+    };
+    int length = 0;
+    for (count = 0; p < end && count < most && kind(p, length) == 1; ++count) {
+        last = p;
+        p += length;
+    }
+    // Marks after the run join its last glyph, and libvterm adds their widths only where they come in
+    // the same write: that glyph stays with them.
+    if (count > 0 && p < end && kind(p, length) == 0) {
+        --count;
+        p = last;
+    }
+    return p - begin;
+}
+
+qsizetype TerminalScreen::writeWrapping(QByteArrayView utf8)
+{
+    // Text that wraps onto more than two rows, each glyph one column wide, from the bottom row: the
+    // screen is scrolled once by the rows it wraps onto and the text written from that many rows
+    // higher up, as a run of line feeds is (libvterm moves the whole screen for each row it scrolls).
+    const qsizetype rowCells = qsizetype(m_rows) * m_columns;
+    qsizetype count = 0;
+    narrowRun(utf8, rowCells + 2, count);
+    VTermPos cursor;
+    vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+    if (count < 2 * m_columns + 2 || cursor.row != m_rows - 1 || m_buffer != kPrimary ||
+        !rowsOfSingleSize(0, m_rows) || !scrollRegionIsTheScreen() || !autowrapOn())
+        return 0;
+    // Where the next glyph goes is libvterm's to know (it may be waiting to wrap): one glyph is
+    // written the ordinary way, two where the first is left waiting, and where it ended tells.
+    qsizetype taken = 0;
+    int column = -1;
+    for (int glyph = 0; glyph < 2 && column < 0; ++glyph) {
+        qsizetype one = 0;
+        const qsizetype length = narrowRun(utf8.sliced(taken), 1, one);
+        writeThrough(utf8.sliced(taken, length));
+        taken += length;
+        --count;
+        vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+        if (cursor.row == m_rows - 1 && m_lastDamage.row == m_rows - 1 && m_lastDamage.column < m_columns)
+            column = m_lastDamage.column;
+    }
+    if (column < 0)
+        return taken;
+    qsizetype written = 0;
+    const qsizetype glyphs = std::min(count, rowCells - column);
+    const qsizetype bytes = narrowRun(utf8.sliced(taken), glyphs, written);
+    const int rows = int((column + written - 1) / m_columns);
+    if (rows < 1)
+        return taken;
+    const QByteArray scroll = "\x1b[" + QByteArray::number(rows) + "S\x1b[" + QByteArray::number(m_rows - rows) + ';' +
+                              QByteArray::number(column + 1) + 'H';
+    vterm_input_write(m_terminal, scroll.constData(), size_t(scroll.size()));
+    writeThrough(utf8.sliced(taken, bytes));
+    return taken + bytes;
+}
+
+bool TerminalScreen::autowrapOn()
+{
+    // Asked each time (the answer is a report libvterm makes at once, and no sequence of a program
+    // need be followed to keep it): ESC [ ? 7 ; 1 $ y where text wraps.
+    const QByteArray answer = ask(kAskAutowrap);
+    return answer.endsWith("?7;1$y");
+}
+
+qsizetype TerminalScreen::handOffBlankLines(QByteArrayView utf8)
+{
+    // Line ends alone, and how many line feeds among them.
+    qsizetype end = 0;
+    int lineFeeds = 0;
+    qsizetype lastFeed = -1;
+    for (; end < utf8.size() && (utf8[end] == '\r' || utf8[end] == '\n'); ++end) {
+        if (utf8[end] == '\n') {
+            ++lineFeeds;
+            lastFeed = end;
+        }
+    }
+    if (lineFeeds <= m_rows || m_buffer != kPrimary || !primaryBlank() || !rowsOfSingleSize(0, m_rows) ||
+        !scrollRegionIsTheScreen())
+        return 0;
+    // On a blank screen each of these line feeds hands a blank row off the top and leaves the screen
+    // as it was: all but the last are handed off here, and libvterm takes what is left from the line
+    // feed before the last on, so that where the cursor ends up is its own.
+    qsizetype from = 0;
+    for (int feed = 0; feed < lineFeeds - 1; ++feed) {
+        from = utf8.indexOf('\n', from) + 1;
+        m_scrolledOff({}, false);
+    }
+    Q_ASSERT(from <= lastFeed);
+    return from;
+}
+
+bool TerminalScreen::primaryBlank() const
+{
+    if (m_buffer != kPrimary)
+        return false;
+    refresh();
+    for (const Row &row : m_rowsOf[kPrimary])
+        if (row.continued || !row.text.isEmpty())
+            return false;
+    return true;
 }
 
 void TerminalScreen::writeThrough(QByteArrayView bytes)
@@ -197,11 +386,33 @@ void TerminalScreen::writeThrough(QByteArrayView bytes)
 
 void TerminalScreen::input(QByteArrayView bytes)
 {
-    const QByteArrayView guarded = m_parse.guard(bytes, m_mended);
-    if (!guarded.isEmpty())
-        vterm_input_write(m_terminal, guarded.data(), size_t(guarded.size()));
-    if (m_parse.takeRegionMayHaveChanged())
-        m_regionKnown = false;
+    for (;;) {
+        const TerminalParse::Piece piece = m_parse.guard(bytes, m_mended);
+        if (!piece.write.isEmpty())
+            vterm_input_write(m_terminal, piece.write.data(), size_t(piece.write.size()));
+        if (m_parse.takeRegionMayHaveChanged())
+            m_regionKnown = false;
+        bytes = bytes.sliced(piece.taken);
+        VTermPos cursor;
+        switch (piece.stop) {
+        case TerminalParse::Stop::none:
+            return;
+        case TerminalParse::Stop::afterGlyph:
+            m_parse.glyphEnded(m_lastDamage.row, m_lastDamage.column);
+            break;
+        case TerminalParse::Stop::beforeMarks:
+            vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+            m_parse.cursorAt(cursor.row, cursor.col);
+            break;
+        case TerminalParse::Stop::afterRestore:
+            // A cursor saved on a larger screen is restored past the smaller one's rows or columns,
+            // where the next character is drawn past libvterm's buffers.
+            vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
+            if (cursor.row < 0 || cursor.row >= m_rows || cursor.col < 0 || cursor.col >= m_columns)
+                vterm_input_write(m_terminal, kCursorOnTheScreen.data(), size_t(kCursorOnTheScreen.size()));
+            break;
+        }
+    }
 }
 
 void TerminalScreen::writeBatch(QByteArrayView run, int lineFeeds)
@@ -216,9 +427,13 @@ void TerminalScreen::writeBatch(QByteArrayView run, int lineFeeds)
 
 bool TerminalScreen::onBottomRowWithoutPendingWrap() const
 {
+    // libvterm keeps a cursor that waits to wrap waiting through a line feed on the bottom row, where a
+    // line feed higher up cancels the wrap. It waits where it was left: on the last glyph drawn,
+    // which it did not pass, or on the last column after a repeat.
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
-    return cursor.row == m_rows - 1 && m_next.column < m_columns;
+    return cursor.row == m_rows - 1 && cursor.col < m_columns - 1 &&
+           !m_parse.cursorOnTheLastGlyph(cursor.row, cursor.col);
 }
 
 QByteArray TerminalScreen::ask(QByteArrayView question)
@@ -231,22 +446,28 @@ QByteArray TerminalScreen::ask(QByteArrayView question)
 bool TerminalScreen::scrollRegionIsTheScreen()
 {
     if (!m_regionKnown) {
-        m_regionIsTheScreen = ask(kAskRegion) == "\x1bP1$r1;" + QByteArray::number(m_rows) + "r\x1b\\" &&
-                              ask("\x1b[?69$p") == "\x1b[?69;2$y";
+        m_regionIsTheScreen = statusReport(ask(kAskRegion)) == "1$r1;" + QByteArray::number(m_rows) + 'r' &&
+                              statusReport(ask(kAskMargins)) == "1$r1;" + QByteArray::number(m_columns) + 's';
         m_regionKnown = true;
     }
     return m_regionIsTheScreen;
 }
 
+bool TerminalScreen::rowsOfSingleSize(int from, int to) const
+{
+    const VTermState *state = vterm_obtain_state(m_terminal);
+    for (int row = from; row < to; ++row) {
+        const VTermLineInfo *info = vterm_state_get_lineinfo(state, row);
+        if (info->doublewidth || info->doubleheight)
+            return false;
+    }
+    return true;
+}
+
 void TerminalScreen::keepRegionWithin(int columns, int rows)
 {
-    // The answers: ESC P 1 $ r top ; bottom r ESC \ and the same with left ; right s.
-    const auto first = [](const QByteArray &answer) {
-        const qsizetype end = answer.indexOf(';');
-        return end > 5 ? answer.mid(5, end - 5).toInt() : 0;
-    };
-    const bool regionOutside = first(ask(kAskRegion)) > rows;
-    const bool marginsOutside = first(ask("\x1bP$qs\x1b\\")) > columns;
+    const bool regionOutside = firstReported(ask(kAskRegion)) > rows;
+    const bool marginsOutside = firstReported(ask(kAskMargins)) > columns;
     if (regionOutside || marginsOutside) {
         // Setting either homes the cursor: it is put back where it was.
         VTermPos cursor;
@@ -284,7 +505,7 @@ void TerminalScreen::resize(int columns, int rows)
     VTermPos cursor;
     vterm_state_get_cursorpos(vterm_obtain_state(m_terminal), &cursor);
     if (cursor.row < 0)
-        vterm_input_write(m_terminal, "\x1b[>c", 4);
+        vterm_input_write(m_terminal, kCursorOnTheScreen.data(), size_t(kCursorOnTheScreen.size()));
     writeThrough(unfinished);
 }
 
@@ -407,6 +628,7 @@ void TerminalScreen::resized(int rows, int columns)
     m_regionKnown = false;
     m_rows = rows;
     m_columns = columns;
+    m_parse.setColumns(columns);
     for (std::vector<Row> &buffer : m_rowsOf) {
         buffer.resize(size_t(rows));
         for (Row &row : buffer)
@@ -427,17 +649,22 @@ void TerminalScreen::pushed(int columns, const void *cells)
 
 void TerminalScreen::refresh() const
 {
+    // libvterm reads a row's characters out as rowText() makes its text (erased cells as spaces
+    // only before a character, no right halves), without a cell's colours made for each.
     std::vector<Row> &rows = m_rowsOf[m_buffer];
-    std::vector<VTermScreenCell> cells;
+    uint32_t chars[kMaximumSize * VTERM_MAX_CHARS_PER_CELL];
+    char room[kMaximumSize * VTERM_MAX_CHARS_PER_CELL * 4];
     for (int row = 0; row < m_rows; ++row) {
         Row &r = rows[size_t(row)];
         if (!r.dirty)
             continue;
-        cells.resize(size_t(m_columns));
-        for (int column = 0; column < m_columns; ++column)
-            if (!vterm_screen_get_cell(m_screen, VTermPos{row, column}, &cells[size_t(column)]))
-                cells[size_t(column)] = VTermScreenCell{};
-        r.text = rowText(cells.data(), m_columns);
+        const size_t count =
+            std::min(vterm_screen_get_chars(m_screen, chars, std::size(chars), VTermRect{row, row + 1, 0, m_columns}),
+                     std::size(chars));
+        char *to = room;
+        for (size_t i = 0; i < count; ++i)
+            to = encode(to, chars[i]);
+        r.text = QByteArray(room, to - room);
         r.dirty = false;
     }
 }

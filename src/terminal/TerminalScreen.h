@@ -106,6 +106,20 @@ private:
     // Whether the scroll region is the whole screen, without left and right margins (libvterm is
     // asked, as a program may ask a terminal; the answer is kept until a sequence may change it).
     bool scrollRegionIsTheScreen();
+    // Whether the rows from `from` to before `to` are of single width and height (libvterm keeps a
+    // row's double width where rows scroll into its place).
+    bool rowsOfSingleSize(int from, int to) const;
+    // Hands off the blank rows of more line feeds than the screen has rows at the start of `utf8`,
+    // where the screen is blank (a flood of empty lines), and returns how many bytes it took.
+    qsizetype handOffBlankLines(QByteArrayView utf8);
+    // Writes text that wraps onto several rows from the bottom row in one scroll, where it can, and
+    // returns how many bytes it took (0: it could not).
+    qsizetype writeWrapping(QByteArrayView utf8);
+    // The start of `utf8` made of at most `most` code points that are one column wide and join
+    // nothing (their count in `count`): its length.
+    static qsizetype narrowRun(QByteArrayView utf8, qsizetype most, qsizetype &count);
+    bool autowrapOn();
+    bool primaryBlank() const;
     void refresh() const;
     std::vector<Row> &rowsOf(int buffer) { return m_rowsOf[buffer]; }
     std::vector<Row> &shown() { return m_rowsOf[m_buffer]; }
@@ -138,6 +152,8 @@ private:
     int m_pushed = 0;
     TerminalParse m_parse;
     QByteArray m_mended;
+    // The row of libvterm's last damage, and the column it ended before.
+    Position m_lastDamage;
     bool m_regionKnown = false;
     bool m_regionIsTheScreen = false;
     // libvterm's answers to the screen's own questions (other answers go nowhere).

@@ -159,7 +159,7 @@ bool ScreenProcess::flush()
         }
         return false;
     }
-    m_queued.clear();
+    m_queued.resize(0);
     m_queuedStart = 0;
     m_writing->setEnabled(false);
     return true;

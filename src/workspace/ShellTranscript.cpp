@@ -110,7 +110,7 @@ void ShellTranscript::append(QByteArrayView bytes, quint8 channel)
         return;
     }
     // A request at most as large as the channel's messages.
-    m_frames.clear();
+    m_frames.resize(0);
     do {
         const qsizetype piece = std::min(bytes.size(), kMaximumPiece);
         screenwire::appendOutput(m_frames, bytes.first(piece), channel);
@@ -127,7 +127,7 @@ void ShellTranscript::resize(int columns, int rows)
     m_rows = rows;
     if (m_plain || !m_drawing)
         return; // a screen started later starts at this size
-    m_frames.clear();
+    m_frames.resize(0);
     screenwire::appendResize(m_frames, columns, rows);
     send(m_frames);
 }
@@ -140,7 +140,7 @@ void ShellTranscript::finish()
     }
     if (!m_drawing)
         return; // nothing was drawn
-    m_frames.clear();
+    m_frames.resize(0);
     screenwire::appendFinish(m_frames);
     send(m_frames);
 }

@@ -6,10 +6,21 @@
 // a transcript that breaks its bounds or does not show the output written after the case is a
 // finding.
 //
+// Modes:
+//   (none)          each case drawn in this process (LocalScreen), as fast as it goes;
+//   --process       each case drawn by the screen program (ScreenProcess), as the hub draws it, with
+//                   the hub's side waiting after each step until the screen has drawn it: the hub must
+//                   never crash or hang, and a screen started again (it failed) is a finding;
+//   --differential  output libvterm alone takes safely (terminalgrammar::makeSafe), whose screen must
+//                   equal libvterm alone's after every message, cut at 333, 7 and 1 bytes.
+//
 // Built in every build that builds tests; run it in the optimised and the sanitizer builds:
 //
 //   build/dev/bin/terminal_fuzz --seconds 600             (a random seed, printed; hangs judged here)
-//   build/asan/bin/terminal_fuzz --seconds 600 --limit 20
+//   build/dev/bin/terminal_fuzz --process --seconds 600
+//   build/dev/bin/terminal_fuzz --differential --seconds 600
+//   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 build/asan/bin/terminal_fuzz --process --seconds 600 --limit 20
+//                        (the tests' options: the leak checker cannot stop a confined process's threads)
 //   build/asan/bin/terminal_fuzz --seed 7 --cases 100000 --limit 20
 //   build/asan/bin/terminal_fuzz_vterm --seconds 600 --limit 30   (tests/fuzz/CMakeLists.txt)
 //   build/asan/bin/terminal_fuzz --replay 7:1234 [--describe] [--save case.txt]
@@ -18,6 +29,7 @@
 // Each case is made from its seed and index alone, so `--replay` makes the one named again.
 #include "TerminalGrammar.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 
@@ -27,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -127,10 +140,14 @@ bool parseCase(const char *text, std::uint64_t &seed, std::uint64_t &index)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: terminal_fuzz [--seed N] [--cases N] [--seconds N] [--limit SECONDS]\n"
-                         "       terminal_fuzz --replay SEED:INDEX [--describe]\n");
+    std::fprintf(stderr, "usage: terminal_fuzz [--process | --differential] [--seed N] [--cases N] [--seconds N]\n"
+                         "                     [--limit SECONDS]\n"
+                         "       terminal_fuzz [--process | --differential] --replay SEED:INDEX [--describe] [--save FILE]\n"
+                         "       terminal_fuzz [--process | --differential] --load FILE\n");
     return 2;
 }
+
+enum class Mode { here, process, differential };
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,6 +160,7 @@ int main(int argc, char **argv)
     std::uint64_t replayIndex = 0;
     const char *savePath = nullptr;
     const char *loadPath = nullptr;
+    Mode mode = Mode::here;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -162,9 +180,18 @@ int main(int argc, char **argv)
             savePath = argv[++i];
         else if (arg == "--load" && hasValue)
             loadPath = argv[++i];
+        else if (arg == "--process")
+            mode = Mode::process;
+        else if (arg == "--differential")
+            mode = Mode::differential;
         else
             return usage();
     }
+    // The screen program answers through the event loop; the processor time watched is still the
+    // hub's side's (its waits do not count), and the screen program's own bound is its watch's.
+    std::optional<QCoreApplication> application;
+    if (mode == Mode::process)
+        application.emplace(argc, argv);
     std::optional<terminalgrammar::Case> loaded;
     if (loadPath) {
         QFile file(QString::fromLocal8Bit(loadPath));
@@ -190,6 +217,13 @@ int main(int argc, char **argv)
     std::thread(watch).detach();
 
     const terminalgrammar::Limits limits;
+    // The screen program is given a minute of the wall clock per step, far past its own bound on a
+    // request (ScreenProcess::kRequestTime of its processor time): a step still undrawn then is the
+    // hub waiting for ever.
+    const terminalgrammar::Drawing drawing = mode == Mode::process
+                                                 ? terminalgrammar::drawnByTheScreenProgram(std::chrono::minutes(1))
+                                                 : terminalgrammar::drawnHere();
+    constexpr int kMostSafeSequences = 150;
     const auto started = Clock::now();
     auto lastReport = started;
     std::uint64_t sequences = 0;
@@ -209,7 +243,9 @@ int main(int argc, char **argv)
             std::fflush(stdout);
             lastReport = now;
         }
-        const terminalgrammar::Case c = loaded ? *loaded : terminalgrammar::make(g_seed, index, limits);
+        const terminalgrammar::Case c = loaded                        ? *loaded
+                                        : mode == Mode::differential ? terminalgrammar::makeSafe(g_seed, index, kMostSafeSequences)
+                                                                     : terminalgrammar::make(g_seed, index, limits);
         if (savePath) {
             QFile file(QString::fromLocal8Bit(savePath));
             if (!file.open(QIODevice::WriteOnly) || file.write(terminalgrammar::save(c)) < 0)
@@ -223,7 +259,8 @@ int main(int argc, char **argv)
         g_case = index;
         g_caseStart = mainThreadNanoseconds();
         g_running = true;
-        const QString wrong = terminalgrammar::run(c);
+        const QString wrong =
+            mode == Mode::differential ? terminalgrammar::compareWithLibvterm(c) : terminalgrammar::run(c, drawing);
         g_running = false;
         sequences += std::uint64_t(c.sequences);
         bytes += c.bytes;

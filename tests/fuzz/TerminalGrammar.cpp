@@ -1,8 +1,13 @@
 #include "TerminalGrammar.h"
 
+#include "TerminalReference.h"
 #include "terminal/LocalScreen.h"
+#include "terminal/TerminalSession.h"
+#include "workspace/ScreenProcess.h"
 #include "workspace/ShellTranscript.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QList>
 
 #include <algorithm>
@@ -12,11 +17,25 @@ namespace terminalgrammar
 {
 namespace
 {
-class Maker
+// The choices a grammar makes, from a case's seed and index alone.
+class Chooser
+{
+protected:
+    explicit Chooser(std::uint64_t state) : m_random(state) {}
+
+    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : m_random() % n; }
+    bool chance(int oneIn) { return below(std::uint64_t(oneIn)) == 0; }
+    template <typename T, size_t N> const T &pick(const T (&items)[N]) { return items[below(N)]; }
+
+private:
+    std::mt19937_64 m_random;
+};
+
+class Maker : Chooser
 {
 public:
     Maker(std::uint64_t seed, std::uint64_t index, const Limits &limits)
-        : m_random(seed * 0x9E3779B97F4A7C15ULL ^ (index + 1) * 0xD1B54A32D192ED03ULL), m_limits(limits)
+        : Chooser(seed * 0x9E3779B97F4A7C15ULL ^ (index + 1) * 0xD1B54A32D192ED03ULL), m_limits(limits)
     {}
 
     Case make()
@@ -42,9 +61,6 @@ public:
     }
 
 private:
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : m_random() % n; }
-    bool chance(int oneIn) { return below(std::uint64_t(oneIn)) == 0; }
-    template <typename T, size_t N> const T &pick(const T (&items)[N]) { return items[below(N)]; }
 
     Step resize()
     {
@@ -312,8 +328,254 @@ private:
         }
     }
 
-    std::mt19937_64 m_random;
     Limits m_limits;
+};
+
+// Output libvterm alone takes safely (see makeSafe).
+class SafeMaker : Chooser
+{
+public:
+    SafeMaker(std::uint64_t seed, std::uint64_t index, int mostSequences)
+        : Chooser(seed * 0xA24BAED4963EE407ULL ^ (index + 1) * 0x9FB21C651E98DF25ULL), m_mostSequences(mostSequences)
+    {}
+
+    Case make()
+    {
+        static const int columns[] = {2, 3, 4, 5, 6, 8, 10, 10, 12, 20, 40, 80};
+        static const int rows[] = {2, 3, 4, 5, 6, 6, 8, 24};
+        m_columns = pick(columns);
+        m_rows = pick(rows);
+        Case c;
+        c.steps.push_back(Step{{}, 1, m_columns, m_rows});
+        QByteArray output;
+        c.sequences = int(below(std::uint64_t(m_mostSequences))) + 1;
+        for (int i = 0; i < c.sequences; ++i)
+            element(output);
+        c.bytes = output.size();
+        c.steps.push_back(Step{output, 1});
+        return c;
+    }
+
+private:
+
+    // A number of at most nine digits, mostly within the screen.
+    QByteArray number()
+    {
+        switch (below(8)) {
+        case 0:
+            return {};
+        case 1:
+            return QByteArray::number(below(1000000000));
+        case 2:
+            return "00" + QByteArray::number(below(10));
+        case 3:
+            return QByteArray::number(below(1000));
+        default:
+            return QByteArray::number(below(std::uint64_t(std::max(m_columns, m_rows) + 3)));
+        }
+    }
+
+    QByteArray parameters(int count, char separator = ';')
+    {
+        QByteArray out;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                out += separator;
+            out += number();
+        }
+        return out;
+    }
+
+    // Text: characters of one and two columns, marks (libvterm's, those two columns wide within the
+    // row), controls that end libvterm's runs of text.
+    void text(QByteArray &out)
+    {
+        static const char *const narrow[] = {"word ", "x", "ab", "a longer piece of text", "\xC3\xA9", "\xE2\x94\x80",
+                                             "\xEF\xBF\xBD", "\xC2\xAD", "\xE1\xAA\xB0", "q"};
+        static const char *const wide[] = {"\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xEF\xBC\xA1"};
+        static const char *const marks[] = {"\xCC\x81", "\xCC\x81", "\xE1\x9C\xB4", "\xDB\x9E", "\xE2\x80\x8B",
+                                            "\xE2\x80\x8D", "\xE1\x85\xA1", "\xEF\xB8\x8F"};
+        static const char *const wideMarks[] = {"\xE3\x80\xAF", "\xE3\x82\x99"};
+        static const char *const controls[] = {"\r\n", "\r\n", "\n", "\r", "\b", "\t", "\a", "\x7F", "\x18", "\x1A"};
+        const int count = int(below(8)) + 1;
+        for (int i = 0; i < count; ++i) {
+            switch (below(10)) {
+            case 0:
+            case 1:
+            case 2:
+                out += pick(narrow);
+                m_glyphWidth = 1;
+                break;
+            case 3:
+                out += pick(wide);
+                m_glyphWidth = 2;
+                break;
+            case 4:
+            case 5:
+                out += QByteArray(pick(marks)).repeated(int(below(8)) + 1);
+                break;
+            case 6:
+                // As many as keep the glyph within the row, whatever it joins.
+                for (int marksLeft = int(below(4)) + 1; marksLeft > 0 && m_glyphWidth + 2 <= m_columns; --marksLeft) {
+                    out += pick(wideMarks);
+                    m_glyphWidth += 2;
+                }
+                break;
+            case 7:
+                if (chance(4))
+                    out += '\0';
+                else
+                    out += pick(controls);
+                break;
+            default:
+                out += pick(controls);
+                break;
+            }
+        }
+    }
+
+    void csi(QByteArray &out)
+    {
+        static const char finals[] = "mmmHHJKSTLM@PXABCDEFGdnctgIZ`aefijkx";
+        static const char *const leaders[] = {"?", ">", "="};
+        static const char *const intermediates[] = {" ", "$", "\"", "'", "!"};
+        out += "\x1b[";
+        const bool leader = chance(6);
+        if (leader)
+            out += pick(leaders);
+        out += parameters(chance(5) ? int(below(17)) : int(below(4)));
+        if (chance(8)) {
+            out += pick(intermediates);
+            out += chance(2) ? char(0x40 + below(0x3F)) : "pq}~"[below(4)];
+            return;
+        }
+        const char final = chance(10) ? char(0x40 + below(0x3F)) : finals[below(sizeof(finals) - 1)];
+        // A repeat only where it follows ASCII (repeat()).
+        out += final == 'b' && !leader ? 'm' : final;
+    }
+
+    void colours(QByteArray &out)
+    {
+        static const char *const sgr[] = {"38;5;", "48;5;", "38;2;", "38:2::"};
+        out += "\x1b[" + QByteArray(pick(sgr)) + parameters(int(below(4)) + 1, chance(3) ? ':' : ';') + 'm';
+    }
+
+    void mode(QByteArray &out)
+    {
+        static const char *const modes[] = {"?1", "?5", "?6", "?6", "?7", "?7", "?25", "?47", "?69", "?69", "?1000",
+                                            "?1047", "?1048", "?1049", "?2004", "4", "4", "20", "?6;69"};
+        out += "\x1b[" + QByteArray(pick(modes)) + (chance(2) ? 'h' : 'l');
+    }
+
+    void region(QByteArray &out)
+    {
+        const auto near = [this](int size) { return QByteArray::number(below(std::uint64_t(size) + 2)); };
+        if (chance(3))
+            out += "\x1b[" + near(m_columns) + ';' + near(m_columns) + 's';
+        else
+            out += "\x1b[" + near(m_rows) + ';' + near(m_rows) + 'r';
+        if (chance(2))
+            out += "\x1b[" + near(m_rows) + ';' + near(m_columns) + 'H';
+    }
+
+    // Strings libvterm takes whole: ended by BEL (an ESC "\" may be cut from its escape between
+    // messages), device control asking only what libvterm knows.
+    void string(QByteArray &out)
+    {
+        static const char *const starts[] = {"\x1b]0;", "\x1b]2;", "\x1b]8;;", "\x1b]"};
+        static const char *const questions[] = {"\x1bP$qm", "\x1bP$qr", "\x1bP$qs", "\x1bP$q q", "\x1bP$q\"q"};
+        if (chance(4)) {
+            out += QByteArray(pick(questions)) + '\a';
+            return;
+        }
+        out += pick(starts);
+        const int size = chance(3) ? 0 : int(below(40));
+        for (int i = 0; i < size; ++i)
+            out += char(0x20 + below(0x5F));
+        if (chance(8))
+            out += "\r";
+        out += '\a';
+    }
+
+    void escape(QByteArray &out)
+    {
+        static const char *const escapes[] = {
+            "\x1b(0", "\x1b(B", "\x1b(A", "\x1b)0", "\x1b*0", "\x1b+A", "\x1b*B", "\x0e", "\x0f", "\x1bn", "\x1bo",
+            "\x1b" "7", "\x1b" "7", "\x1b" "8", "\x1b" "8", "\x1b" "c", "\x1bM", "\x1b" "D", "\x1b" "E", "\x1bH",
+            "\x1b#8", "\x1b#3", "\x1b#4", "\x1b#5", "\x1b#6", "\x1b=", "\x1b>", "\x1b G", "\x1b F", "\x1b\x1b[m",
+            "\x1b[?1049h\x1b[2J", "\x1b[?1049l", "\x1b[1\"q", "\x1b[0\"q", "\x1b[?K", "\x1b[?J"};
+        out += pick(escapes);
+    }
+
+    // A single shift, and the character it applies to.
+    void singleShift(QByteArray &out)
+    {
+        static const char *const characters[] = {"x", "q", "\xCC\x81", "\xE4\xB8\xAD", "\xC3\xA9", "\xE1\x9C\xB4"};
+        out += chance(2) ? "\x1bN" : "\x1bO";
+        if (chance(6))
+            out += "\x1b[1m";
+        const QByteArray character = pick(characters);
+        out += character;
+        m_glyphWidth = std::max(m_glyphWidth, 2);
+    }
+
+    // A repeat of an ASCII character just drawn.
+    void repeat(QByteArray &out)
+    {
+        out += "abcxyz"[below(6)];
+        m_glyphWidth = 1;
+        if (chance(4))
+            out += "\x1b[1;31m";
+        out += "\x1b[" + number() + 'b';
+    }
+
+    void element(QByteArray &out)
+    {
+        switch (below(18)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            text(out);
+            break;
+        case 6:
+        case 7:
+        case 8:
+            csi(out);
+            break;
+        case 9:
+            colours(out);
+            break;
+        case 10:
+        case 11:
+            mode(out);
+            break;
+        case 12:
+            region(out);
+            break;
+        case 13:
+            string(out);
+            break;
+        case 14:
+        case 15:
+            escape(out);
+            break;
+        case 16:
+            singleShift(out);
+            break;
+        default:
+            repeat(out);
+            break;
+        }
+    }
+
+    int m_mostSequences;
+    int m_columns = 10;
+    int m_rows = 6;
+    // At least the width of the glyph the next marks may join (or make, where they join nothing).
+    int m_glyphWidth = 0;
 };
 } // namespace
 
@@ -322,17 +584,134 @@ Case make(std::uint64_t seed, std::uint64_t index, const Limits &limits)
     return Maker(seed, index, limits).make();
 }
 
-QString run(const Case &c)
+Drawing drawnHere()
 {
-    ShellTranscript transcript(LocalScreen::factory());
+    return Drawing{LocalScreen::factory(), std::chrono::milliseconds(0)};
+}
+
+Drawing drawnByTheScreenProgram(std::chrono::milliseconds patience)
+{
+    return Drawing{ScreenProcess::factory(), patience};
+}
+
+Case makeSafe(std::uint64_t seed, std::uint64_t index, int mostSequences)
+{
+    return SafeMaker(seed, index, mostSequences).make();
+}
+
+namespace
+{
+// A row as compared: its text without trailing blanks (the screen keeps spaces written at a row's
+// end, libvterm alone's cells do not say which were written).
+QString comparable(const QByteArray &row)
+{
+    QString text = QString::fromUtf8(row);
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text;
+}
+
+QString quoted(const QString &row)
+{
+    return QStringLiteral("\"%1\"").arg(QString::fromUtf8(row.toUtf8().toPercentEncoding(" ")));
+}
+} // namespace
+
+QString compareWithLibvterm(const Case &c)
+{
+    if (c.steps.size() != 2 || c.steps[0].columns <= 0)
+        return QStringLiteral("not a case of makeSafe()");
+    const int columns = c.steps[0].columns;
+    const int rows = c.steps[0].rows;
+    const QByteArray &output = c.steps[1].bytes;
+    for (const qsizetype cut : {333, 7, 1}) {
+        TerminalSession session(columns, rows);
+        TerminalReference reference(columns, rows);
+        qsizetype scrolledOff = 0;
+        for (qsizetype at = 0; at < output.size(); at += cut) {
+            const QByteArrayView message = QByteArrayView(output).sliced(at, std::min(cut, output.size() - at));
+            session.append(message, 1);
+            reference.write(message);
+            const screenwire::Update update = session.update(0);
+            // Both screens whole, for the finding.
+            const auto screens = [&] {
+                QString text = QStringLiteral("\nlibvterm alone's rows scrolled off:");
+                for (const QString &row : reference.scrolledOff())
+                    text += QLatin1Char('\n') + quoted(row);
+                text += QStringLiteral("\nthe screen's rows:");
+                for (const TerminalScreen::Row &row : session.screen().shownRows())
+                    text += QLatin1Char('\n') + quoted(comparable(row.text));
+                text += QStringLiteral("\nlibvterm alone's:");
+                for (const QString &row : reference.screenRows())
+                    text += QLatin1Char('\n') + quoted(row);
+                return text;
+            };
+            const auto differs = [&](const char *where, qsizetype row, const QString &ours, const QString &theirs) {
+                return QStringLiteral("in messages of %1 bytes, after byte %2: %3 row %4 is %5, libvterm alone's %6")
+                           .arg(cut)
+                           .arg(at + message.size())
+                           .arg(QLatin1String(where))
+                           .arg(row)
+                           .arg(quoted(ours), quoted(theirs)) +
+                       screens();
+            };
+            for (const screenwire::Row &row : update.scrolledOff) {
+                // Blank rows in a row come counted in one.
+                for (std::uint32_t repeat = 0; repeat < row.repeat; ++repeat) {
+                    const QString theirs = scrolledOff < reference.scrolledOff().size()
+                                               ? reference.scrolledOff()[scrolledOff]
+                                               : QStringLiteral("(none)");
+                    if (comparable(row.text) != theirs)
+                        return differs("scrolled-off", scrolledOff, comparable(row.text), theirs);
+                    ++scrolledOff;
+                }
+            }
+            if (scrolledOff != reference.scrolledOff().size())
+                return QStringLiteral("in messages of %1 bytes, after byte %2: %3 rows scrolled off, libvterm alone %4")
+                           .arg(cut)
+                           .arg(at + message.size())
+                           .arg(scrolledOff)
+                           .arg(reference.scrolledOff().size()) +
+                       screens();
+            const std::vector<TerminalScreen::Row> &shown = session.screen().shownRows();
+            const QStringList theirs = reference.screenRows();
+            for (qsizetype row = 0; row < theirs.size(); ++row) {
+                const QString ours = row < qsizetype(shown.size()) ? comparable(shown[size_t(row)].text) : QString();
+                if (ours != theirs[row])
+                    return differs("screen", row, ours, theirs[row]);
+            }
+        }
+    }
+    return {};
+}
+
+QString run(const Case &c, const Drawing &drawing)
+{
+    ShellTranscript transcript(drawing.factory);
+    // The screen program draws after the event loop has run: the hub waits for nothing, so the test
+    // does, a bounded time (past which the hub would show the screen behind for good).
+    const auto drawn = [&] {
+        if (drawing.patience.count() == 0)
+            return true;
+        const QDeadlineTimer deadline(drawing.patience);
+        while (transcript.undrawn() > 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        return transcript.undrawn() == 0;
+    };
     for (const Step &step : c.steps) {
         if (step.columns > 0)
             transcript.resize(step.columns, step.rows);
         else
             transcript.append(step.bytes, step.channel);
+        if (!drawn())
+            return QStringLiteral("the screen did not draw within %1 s").arg(drawing.patience.count() / 1000.0);
     }
     transcript.finish();
     transcript.append("\r\nend", 1);
+    if (!drawn())
+        return QStringLiteral("the screen did not draw within %1 s").arg(drawing.patience.count() / 1000.0);
+    if (transcript.restarts() > 0)
+        return QStringLiteral("the screen failed and was started again %1 times").arg(transcript.restarts());
     const QByteArray text = transcript.utf8();
     if (text.size() > ShellTranscript::kMaximumBytes)
         return QStringLiteral("the transcript holds %1 bytes").arg(text.size());

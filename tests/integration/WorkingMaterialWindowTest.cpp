@@ -548,7 +548,8 @@ public:
     }
 };
 
-// The window goes on: the text after each is shown, and the accent stays with its letter.
+// The window goes on and the screen with it: no screen failed, the text after each is shown, and the
+// accent stays with its letter.
 TEST_F(WorkingMaterialShellMarksAndWidths, TheScreenDrawsThemAsATerminalDoes)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
@@ -562,6 +563,7 @@ TEST_F(WorkingMaterialShellMarksAndWidths, TheScreenDrawsThemAsATerminalDoes)
     for (const char *line : {"after the tone marks", "after the joined marks", "bold", "caf\u00E9.txt"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line).normalized(QString::NormalizationForm_D)))
             << line << " in " << text.right(400).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("could not be drawn"))) << text.right(400).toStdString();
     EXPECT_EQ(documents->shellStatus(), QStringLiteral("Connected"));
 
     ASSERT_NO_FATAL_FAILURE(finish(hub));

@@ -38,13 +38,16 @@ TEST(TerminalGuardRepeat, AfterAMarkAtTheRowsEndNothingIsRepeated)
 // scroll there moved libvterm's rows by a negative count. They are reset, the cursor left in place.
 TEST(TerminalGuardResize, ARegionTheNewSizeCannotHoldIsReset)
 {
-    ShellTranscript transcript(LocalScreen::factory());
-    transcript.resize(20, 10);
-    transcript.append("\x1b[7;10r\x1b[8;1Hlog", kOut);
-    transcript.resize(20, 4);
-    transcript.append("\r\n1\r\n2\r\n3\r\n4\x1bM\x1b[L\x1b[M\x1b[S\x1b[Tend", kOut);
-    EXPECT_TRUE(transcript.utf8().contains("log\n1\n")) << transcript.utf8().constData();
-    EXPECT_TRUE(transcript.utf8().contains("end")) << transcript.utf8().constData();
+    // Asked in 7-bit controls and answered in 8-bit ones after a program switched to them (S8C1T).
+    for (const QByteArray &controls : {QByteArray(), QByteArray("\x1b G")}) {
+        ShellTranscript transcript(LocalScreen::factory());
+        transcript.resize(20, 10);
+        transcript.append(controls + "\x1b[7;10r\x1b[8;1Hlog", kOut);
+        transcript.resize(20, 4);
+        transcript.append("\r\n1\r\n2\r\n3\r\n4\x1bM\x1b[L\x1b[M\x1b[S\x1b[Tend", kOut);
+        EXPECT_TRUE(transcript.utf8().contains("log\n1\n")) << transcript.utf8().constData();
+        EXPECT_TRUE(transcript.utf8().contains("end")) << transcript.utf8().constData();
+    }
 
     ShellTranscript margins(LocalScreen::factory());
     margins.resize(20, 4);
@@ -61,16 +64,26 @@ TEST(TerminalGuardResize, ARegionTheNewSizeCannotHoldIsReset)
     above.append("xyz", kOut);
     EXPECT_EQ(above.utf8(), "<\n xyz\n\n\nlow");
 
-    // A cursor saved on the larger screen and restored on the smaller one.
-    ShellTranscript restored(LocalScreen::factory());
-    restored.append("\x1b[25;90H\x1b"
-                    "7",
-                    kOut);
-    restored.resize(20, 5);
-    restored.append("\x1b"
-                    "8xyz",
-                    kOut);
-    EXPECT_TRUE(restored.utf8().endsWith("xyz")) << restored.utf8().constData();
+    // A cursor saved on the larger screen and restored on the smaller one; and restored after an
+    // escape with an intermediate that a string's ESC ended (libvterm forgets the intermediate at
+    // the ESC, and restores).
+    const struct
+    {
+        QByteArray save;
+        int columns;
+        int rows;
+        QByteArray restore;
+    } restores[] = {
+        {"\x1b[25;90H\x1b" "7", 20, 5, "\x1b" "8xyz"},
+        {"\x1b[30;1H\x1b" "7", 100, 10, "\x1b']x\x1b" "8\x1b#6xyz"},
+    };
+    for (const auto &r : restores) {
+        ShellTranscript restored(LocalScreen::factory());
+        restored.append(r.save, kOut);
+        restored.resize(r.columns, r.rows);
+        restored.append(r.restore, kOut);
+        EXPECT_TRUE(restored.utf8().endsWith("xyz")) << r.restore.toHex().constData() << ": " << restored.utf8().constData();
+    }
 
     // A wide character on a screen of one column.
     ShellTranscript narrow(LocalScreen::factory());
@@ -133,6 +146,48 @@ TEST(TerminalGuardGrammar, ASampleOfTheFuzzCasesHolds)
     for (std::uint64_t index = 0; index < 200; ++index) {
         const QString wrong = terminalgrammar::run(terminalgrammar::make(kSeed, index, limits));
         ASSERT_TRUE(wrong.isEmpty()) << "case " << kSeed << ':' << index << ": " << wrong.toStdString();
+    }
+}
+
+// A bounded sample of the differential fuzzing (`terminal_fuzz --differential`): on output libvterm
+// alone takes safely, the screen equals libvterm alone's after every message, in messages of 333, 7
+// and 1 bytes.
+TEST(TerminalGuardGrammar, WhereLibvtermAloneIsSafeTheScreenIsItsScreen)
+{
+    constexpr std::uint64_t kSeed = 20261214;
+    for (std::uint64_t index = 0; index < 100; ++index) {
+        const QString wrong = terminalgrammar::compareWithLibvterm(terminalgrammar::makeSafe(kSeed, index, 40));
+        ASSERT_TRUE(wrong.isEmpty()) << "case " << kSeed << ':' << index << ": " << wrong.toStdString();
+    }
+}
+
+// Floods of empty lines, which the screen hands off without libvterm where the screen is blank, and
+// of long lines, which it writes after one scroll: the rows handed off and the screen are libvterm
+// alone's, whatever the message cuts, also where the screen has text first, a line wrapped, a colour
+// set, the cursor left mid-row or waiting to wrap, marks after a long line's last glyph (joined in
+// the same write, their widths added), or a table as the set in use (a run that starts past ASCII is
+// decoded as UTF-8 to its end).
+TEST(TerminalGuardFloods, OfEmptyLinesAndLongLinesAreLibvtermAlonesRows)
+{
+    const QByteArray ends = QByteArray("\r\r\r\n").repeated(70);
+    const QByteArray feeds = QByteArray("\n").repeated(45);
+    const QByteArray line = QByteArray("ab\xEF\xBF\xBD\xE2\x94\x80").repeated(40);
+    for (const QByteArray &output :
+         {ends, "first\r\n" + ends + "last", "\x1b[44m" + ends + "x" + feeds + "y\r\n" + ends,
+          QByteArray(30, 'w') + "\r\n" + feeds + "\r" + ends, "ab" + feeds + "cd" + ends + "\x1b[?1049h" + ends,
+          feeds + line + "\r\n" + line.left(98) + "\xCC\x81\xE2\x80\x8D" + line,
+          feeds + line + "\xE2\x94\x80\xE3\x80\xAF" + line,
+          feeds + line + "aaaaaaa\xE2\x94\x80\xE3\x80\xAF" + line, feeds + line + "aaaaaaab\xE2\x80\x8D\xE2\x80\x8D" + line, feeds + "\x1b(0" + line + "\xE1\xAA\xB0wo" + line,
+          feeds + QByteArray(11, 'x') + line + "\x1b[?7l" + line + "\x1b[?7h" + line}) {
+        terminalgrammar::Case flood;
+        terminalgrammar::Step size;
+        size.columns = 12;
+        size.rows = 5;
+        terminalgrammar::Step bytes;
+        bytes.bytes = output;
+        flood.steps = {size, bytes};
+        const QString wrong = terminalgrammar::compareWithLibvterm(flood);
+        EXPECT_TRUE(wrong.isEmpty()) << wrong.toStdString();
     }
 }
 } // namespace

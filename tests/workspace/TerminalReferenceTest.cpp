@@ -4,6 +4,7 @@
 // are cut back into rows of the terminal's width for the comparison, so the rows must match however
 // the transcript joined them; which rows it joins is checked by the cases that follow.
 
+#include "TerminalReference.h"
 #include "terminal/LocalScreen.h"
 #include "workspace/ShellTranscript.h"
 
@@ -14,8 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
-#include <vterm.h>
 
 namespace
 {
@@ -31,101 +30,13 @@ QByteArray recorded(const char *name)
     return file.readAll();
 }
 
-// One row of cells as text, without trailing blanks.
-QString rowText(int columns, const VTermScreenCell *cells)
-{
-    QString text;
-    for (int column = 0; column < columns; ++column) {
-        const VTermScreenCell &cell = cells[column];
-        if (cell.chars[0] == uint32_t(-1))
-            continue; // the right half of a wide character
-        if (cell.chars[0] == 0)
-            text += QLatin1Char(' ');
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-            text += QString::fromUcs4(reinterpret_cast<const char32_t *>(&cell.chars[i]), 1);
-    }
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
-}
-
-int pushRow(int columns, const VTermScreenCell *cells, void *rows)
-{
-    static_cast<QStringList *>(rows)->append(rowText(columns, cells));
-    return 1;
-}
-
-// A terminal of libvterm alone: the rows it scrolled off, then those of its screen.
-class Reference
-{
-public:
-    explicit Reference(int columns = kColumns, int rows = kRows) : m_columns(columns), m_rows(rows)
-    {
-        m_terminal = vterm_new(rows, columns);
-        vterm_set_utf8(m_terminal, 1);
-        m_screen = vterm_obtain_screen(m_terminal);
-        VTermScreenCallbacks callbacks{};
-        callbacks.sb_pushline = pushRow;
-        m_callbacks = callbacks;
-        vterm_screen_set_callbacks(m_screen, &m_callbacks, &m_scrolledOff);
-        vterm_screen_enable_altscreen(m_screen, 1);
-        vterm_screen_reset(m_screen, 1);
-    }
-    ~Reference() { vterm_free(m_terminal); }
-    Reference(const Reference &) = delete;
-    Reference &operator=(const Reference &) = delete;
-
-    // libvterm takes a character cut between two writes for an invalid one: a cut character waits
-    // for its end, as the transcript's channels hold theirs back.
-    void write(QByteArrayView bytes)
-    {
-        m_cut += bytes;
-        qsizetype whole = m_cut.size();
-        for (qsizetype start = m_cut.size() - 1; start >= 0 && start >= m_cut.size() - 4; --start) {
-            const auto byte = static_cast<unsigned char>(m_cut[start]);
-            if ((byte & 0xC0) == 0x80)
-                continue;
-            const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            if (start + length > m_cut.size())
-                whole = start;
-            break;
-        }
-        vterm_input_write(m_terminal, m_cut.constData(), size_t(whole));
-        m_cut.remove(0, whole);
-    }
-
-    // Scrolled off and on the screen, without the blank rows at the end.
-    QStringList rows() const
-    {
-        QStringList rows = m_scrolledOff;
-        std::vector<VTermScreenCell> cells(static_cast<size_t>(m_columns));
-        for (int row = 0; row < m_rows; ++row) {
-            for (int column = 0; column < m_columns; ++column)
-                vterm_screen_get_cell(m_screen, VTermPos{row, column}, &cells[size_t(column)]);
-            rows += rowText(m_columns, cells.data());
-        }
-        while (!rows.isEmpty() && rows.constLast().isEmpty())
-            rows.removeLast();
-        return rows;
-    }
-
-private:
-    int m_columns;
-    int m_rows;
-    VTerm *m_terminal = nullptr;
-    VTermScreen *m_screen = nullptr;
-    VTermScreenCallbacks m_callbacks{};
-    QStringList m_scrolledOff;
-    QByteArray m_cut;
-};
-
 // The transcript's lines cut into rows as a terminal of the same width wraps them.
 QStringList rowsOf(const ShellTranscript &transcript)
 {
     const QByteArray text = transcript.utf8();
     if (text.isEmpty())
         return {};
-    Reference rows;
+    TerminalReference rows(kColumns, kRows);
     rows.write(QByteArray(text).replace("\n", "\r\n"));
     return rows.rows();
 }
@@ -155,7 +66,7 @@ TEST_P(ReferenceTerminal, TranscriptReadsAsTheTerminalShowedIt)
     const QByteArray bytes = recorded(GetParam());
     ASSERT_FALSE(bytes.isEmpty());
     {
-        Reference reference;
+        TerminalReference reference(kColumns, kRows);
         reference.write(bytes);
         ShellTranscript transcript(LocalScreen::factory());
         transcript.append(bytes, kOut);
@@ -163,7 +74,7 @@ TEST_P(ReferenceTerminal, TranscriptReadsAsTheTerminalShowedIt)
     }
     QRandomGenerator random(20261211);
     for (int round = 0; round < 8; ++round) {
-        Reference reference;
+        TerminalReference reference(kColumns, kRows);
         ShellTranscript transcript(LocalScreen::factory());
         for (int message = 0, at = 0; at < bytes.size(); ++message) {
             const int size = std::min<int>(round == 0 ? 333 : random.bounded(1, 80), int(bytes.size()) - at);
@@ -262,7 +173,7 @@ TEST(ReferenceTerminal, PiledZeroWidthCharactersReadAsTheTerminalShowedThem)
         "\xE1\x84\x80" + QByteArray("\xE1\x85\xA1").repeated(10) + "\xC2\xAD" + acute.repeated(6),
     };
     for (const QByteArray &output : outputs) {
-        Reference reference;
+        TerminalReference reference(kColumns, kRows);
         reference.write(output);
         ShellTranscript whole(LocalScreen::factory());
         whole.append(output, kOut);

@@ -3,8 +3,8 @@
 // wrapped onto read as one line, what libvterm cannot take mended before it, and the bounds that hold
 // whatever a program sends.
 #include "terminal/LocalScreen.h"
-#include "workspace/ShellTranscript.h"
 #include "terminal/TerminalMarks.h"
+#include "workspace/ShellTranscript.h"
 #include "terminal/TerminalParse.h"
 #include "terminal/TerminalSession.h"
 
@@ -109,7 +109,18 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"LeavingTheAlternateScreenRestoresTheScreen",
                    "$ less f\r\n\x1b[?1049h1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n:\x1b[?1049l\r$ ", "$ less f\n$"},
         ScreenCase{"TheAlternateScreenWithoutTheCursorSaved",
-                   "$ x\r\n\x1b[?1047h1\r\n2\r\n3\r\n4\r\n5\x1b[?1047l\x1b[2;1H$ y", "$ x\n$ y"}),
+                   "$ x\r\n\x1b[?1047h1\r\n2\r\n3\r\n4\r\n5\x1b[?1047l\x1b[2;1H$ y", "$ x\n$ y"},
+        // A mark in the next message after its letter (cut anywhere), where a run of lines follows.
+        ScreenCase{"AnAccentCutFromItsLetterStaysWithIt", "1\r\n2\r\n3\r\n4\r\ncafe\xCC\x81.txt\r\nb\r\nc\r\n",
+                   "1\n2\n3\n4\ncafe\xCC\x81.txt\nb\nc"},
+        // libvterm keeps the row of its last glyph as rows scroll, and joins a later mark to the glyph
+        // there when the cursor stands after it.
+        ScreenCase{"AMarkJoinsTheLastGlyphWhereItWasDrawn", "1\r\n2\r\n3\r\n4\r\nab\n\xCC\x81\r\nc\r\nd\r\n",
+                   "1\n2\n3\n4\nab\n b\xCC\x81\nc\nd"},
+        // In origin mode a control sequence puts the cursor within the region: the screen adds none.
+        ScreenCase{"ARestoreInOriginModeStaysOutsideTheRegion", "\x1b[?6h\x1b[5rb\x1b" "8w", "w\n\n\n\nb", 10, 6},
+        ScreenCase{"ARestoreInOriginModeStaysOutsideTheMargins",
+                   "\x1b[4;1H\x1b" "7\x1b[?69h\x1b[3;8s\x1b[?6h\x1b" "8a\r\nb\r\nc", "\n\n\nc"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // `count` numbers from `first` on, joined by `separator`.
@@ -171,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"ARepeatAfterACharacter", "a\x1b[3b", "aaaa"},
         ScreenCase{"ARepeatAfterColours", "a\x1b[1;31m\x1b[2b\r\n\x1b[2b", "aaa\naa"},
         ScreenCase{"ARepeatAfterAMarkAlone", "a\x1b[5G" + QByteArray("\xCC\x81") + "\x1b[bok", "a   ok"},
-        ScreenCase{"ARepeatAfterTextPastAsciiAloneIsNotRisked", "\xE2\x94\x80\x1b[3b", "\xE2\x94\x80"},
+        ScreenCase{"ARepeatOfACharacterOfOneColumn", "\xE2\x94\x80\x1b[3b", QByteArray("\xE2\x94\x80").repeated(4)},
+        ScreenCase{"ARepeatOfAWideCharacterIsNotRisked", "\xE4\xB8\xAD\x1b[3b", "\xE4\xB8\xAD"},
         ScreenCase{"ARepeatAfterMixedText", "-\xE2\x94\x80-\x1b[2b", "-\xE2\x94\x80---"},
         ScreenCase{"ARepeatOfAWideCharacterAtTheRowsEnd",
                   "\xE4\xB8\xAD"
@@ -187,7 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"AnEscapeAfterAnEscapeInAString", "\x1b]0;t\x1b\x1b[2Cok", "  ok"},
         ScreenCase{"AStringCancelled", "\x1bP$q\x1b\x18ok", "ok"},
         // A status request libvterm does not know: its answer's format takes a number for a string.
-        ScreenCase{"AStatusRequestLibvtermDoesNotKnow", "\x1bP$qx\x1b\\\x1bP$q\x1b\\ok", "ok"}),
+        ScreenCase{"AStatusRequestLibvtermDoesNotKnow", "\x1bP$qx\x1b\\\x1bP$q\x1b\\ok", "ok"},
+        // Marks two columns wide add their widths to the glyph they join: none is made wider than
+        // the row (a cell shows the first five marks however wide the glyph).
+        ScreenCase{"FiftyWideMarksOnAHundredColumns", "v" + QByteArray("\xE3\x80\xAF").repeated(50) + "\r\nok",
+                   "v" + QByteArray("\xE3\x80\xAF").repeated(5) + "\nok", 100},
+        ScreenCase{"WideMarksPastTheRow", "v" + QByteArray("\xCC\x81").repeated(3) + QByteArray("\xE3\x82\x99").repeated(3) + "\r\nok",
+                   "v" + QByteArray("\xCC\x81").repeated(3) + QByteArray("\xE3\x82\x99").repeated(2) + "\nok", 5}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The line feeds of a run of output on the bottom row are scrolled at once where the run only writes
@@ -236,12 +254,19 @@ TEST(TerminalScreen, ModeSwitchesThatDrawNothingJoinARun)
         qsizetype batch;
     } cases[] = {
         {"$ ls\r\n\x1b[?2004la\r\nb\r\n\x1b[?2004h$ ", 20},
-        {"\x1b[?25l1\r\n2\r\n\x1b[?25;1004h", 12},
-        {"1\r\n\x1b[?2004;1049h2\r\n", 3},
-        {"1\r\n\x1b[?7l2\r\n", 3},
-        {"1\r\n\x1b[?69h2\r\n", 3},
-        {"1\r\n\x1b[?20044l2\r\n", 3},
-        {"1\r\n\x1b[?2004", 3},
+        {"\x1b[?25l1\r\n2\r\n\x1b[?25;1004h3", 12},
+        {"1\r\n2\r\n\x1b[?2004;1049h3\r\n", 3},
+        {"1\r\n2\r\n\x1b[?7l3\r\n", 3},
+        {"1\r\n2\r\n\x1b[?69h3\r\n", 3},
+        {"1\r\n2\r\n\x1b[?20044l3\r\n", 3},
+        {"1\r\n2\r\n\x1b[?2004", 3},
+        // The line of the last text is left to be drawn where libvterm would draw it, unless a
+        // character follows; line feeds without text go with the run; a line whose text starts
+        // with a mark ends it.
+        {"1\r\n2\r\n\r\n\r\n", 3},
+        {"1\r\n2\r\n3", 6},
+        {"\r\n\r\n\x1b[1m\r\n", 10},
+        {"1\r\n\xCC\x81\r\n2\r\n3\r\n", 0},
     };
     for (const auto &c : cases) {
         int lineFeeds = 0;
@@ -326,50 +351,104 @@ TEST(TerminalScreen, WhenTheShellEndsItsScreenIsHistory)
     EXPECT_EQ(transcript.utf8(), "$ exit\nabcdefghijKL\n\n\nnew");
 }
 
+const QByteArray kAcute = "\xCC\x81";
+// Marks libvterm 0.1.4 joins (its own table), where today's character data differs: U+1734 and U+06DE
+// are not non-spacing marks there; U+302F and U+3099 are joined yet two columns wide.
+const QByteArray kHanunooPamudpod = "\xE1\x9C\xB4";
+const QByteArray kStartOfRubElHizb = "\xDB\x9E";
+const QByteArray kHangulToneMark = "\xE3\x80\xAF";
+const QByteArray kVoicedSoundMark = "\xE3\x82\x99";
+// A mark newer than libvterm's table: a character of one column to it.
+const QByteArray kNewerMark = "\xE1\xAA\xB0";
+// Runs of one mark each, which join the glyph before them one after another.
+QByteArray joiningRuns(int count)
+{
+    return ("\x1b[m" + kAcute).repeated(count);
+}
+
 struct MarksCase
 {
     const char *name;
-    QByteArray output;
-    int leftOut;
+    std::vector<QByteArray> writes;
+    QByteArray given;
+    int columns = 10;
+    // Where the cursor is when a run's marks may join libvterm's last glyph: just after it, or moved.
+    bool cursorMoved = false;
 };
+
+// What libvterm is given of `writes` (each one write), with the screen's answers played here: the last
+// glyph ends at column 1 of the first row, and the cursor stands there unless the case moved it.
+QByteArray givenOf(const MarksCase &c)
+{
+    TerminalParse parse;
+    parse.setColumns(c.columns);
+    QByteArray given;
+    QByteArray mended;
+    for (QByteArrayView rest : c.writes) {
+        for (;;) {
+            const TerminalParse::Piece piece = parse.guard(rest, mended);
+            given += piece.write;
+            rest = rest.sliced(piece.taken);
+            if (piece.stop == TerminalParse::Stop::none)
+                break;
+            if (piece.stop == TerminalParse::Stop::afterGlyph)
+                parse.glyphEnded(0, 1);
+            else if (piece.stop == TerminalParse::Stop::beforeMarks)
+                parse.cursorAt(0, c.cursorMoved ? 5 : 1);
+        }
+    }
+    return given;
+}
 
 class TerminalMarksLeaveOut : public ::testing::TestWithParam<MarksCase>
 {
 };
 
-// The zero-width characters left out: those past the fifth since a character with a width was
-// drawn, counted through controls and escape sequences (as libvterm goes on gathering them), none
-// inside a sequence.
-TEST_P(TerminalMarksLeaveOut, ThoseACellWouldNotKeep)
+// Left out: a zero-width mark past the five a cell keeps in the glyph it joins, any mark a later run
+// adds to a full cell, and a wide mark that would make the glyph wider than the row; nothing else (a
+// mark where the cursor moved is a glyph of its own, a wide one keeps its width). What libvterm
+// gathers for one cell stays bounded however the marks come.
+TEST_P(TerminalMarksLeaveOut, WhatChangesNothingOrCannotBeDrawn)
 {
-    TerminalMarks marks;
-    int leftOut = 0;
-    for (const char32_t character : QString::fromUtf8(GetParam().output).toUcs4()) {
-        if (character < 0x80)
-            marks.take(static_cast<unsigned char>(character));
-        else if (marks.leaveOut(character))
-            ++leftOut;
-    }
-    EXPECT_EQ(leftOut, GetParam().leftOut);
+    EXPECT_EQ(givenOf(GetParam()).toHex(' '), GetParam().given.toHex(' '));
 }
-
-const QByteArray kAcute = "\xCC\x81";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerminalMarksLeaveOut,
-    ::testing::Values(MarksCase{"FiveAreKept", "e" + kAcute.repeated(5), 0},
-                      MarksCase{"PastFiveAreLeftOut", "e" + kAcute.repeated(40), 35},
-                      MarksCase{"ACharacterWithAWidthStartsAgain", "e" + kAcute.repeated(5) + "x" + kAcute.repeated(5), 0},
-                      MarksCase{"AWideCharacterStartsAgain",
-                                "e" + kAcute.repeated(5) + "\xE4\xB8\xAD" + kAcute.repeated(5), 0},
-                      MarksCase{"ColoursBetweenDoNot", "e" + (kAcute + "\x1b[1;31m").repeated(8), 3},
-                      MarksCase{"ControlsBetweenDoNot", "e" + (kAcute + "\r\a").repeated(8), 3},
-                      MarksCase{"NoneCountedInsideATitle",
-                                "e" + kAcute.repeated(5) + "\x1b]0;" + kAcute.repeated(4) + "x\a" + kAcute, 1},
-                      MarksCase{"FormatCharactersAndJamoAreZeroWidth",
-                                "\xE1\x84\x80" + QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE1\x85\xA1"), 0},
-                      MarksCase{"FormatCharactersAndJamoAreCounted",
-                                "\xE1\x84\x80" + QByteArray("\xE2\x80\x8B\xE2\x80\x8D\xE1\x85\xA1").repeated(3), 4},
-                      MarksCase{"TheSoftHyphenHasAWidth", "e" + kAcute.repeated(5) + "\xC2\xAD" + kAcute, 0}),
+    ::testing::Values(
+        MarksCase{"FiveAreKept", {"e" + kAcute.repeated(5)}, "e" + kAcute.repeated(5)},
+        MarksCase{"PastFiveAreLeftOut", {"e" + kAcute.repeated(40)}, "e" + kAcute.repeated(5)},
+        MarksCase{"ACharacterStartsAgain", {"e" + kAcute.repeated(7) + "x" + kAcute.repeated(7)},
+                  "e" + kAcute.repeated(5) + "x" + kAcute.repeated(5)},
+        // Past the cell's few, one mark of each later run, so that libvterm draws the glyph again (what
+        // its cell shows may have changed since), up to a bound.
+        MarksCase{"LaterWritesJoinTheGlyph", {"e" + kAcute.repeated(3), kAcute.repeated(3), kAcute.repeated(3)},
+                  "e" + kAcute.repeated(6)},
+        MarksCase{"SequencesBetweenJoinTheGlyph", {"e" + joiningRuns(80)},
+                  "e" + joiningRuns(TerminalMarks::kMostGathered - 1) +
+                      QByteArray("\x1b[m").repeated(81 - TerminalMarks::kMostGathered)},
+        MarksCase{"WhereTheCursorMovedMarksAreAGlyphOfTheirOwn",
+                  {"e" + kAcute.repeated(5) + "\x1b[5G" + kAcute.repeated(8)},
+                  "e" + kAcute.repeated(5) + "\x1b[5G" + kAcute.repeated(6),
+                  10,
+                  true},
+        MarksCase{"LibvtermsOwnMarks", {"a" + kHanunooPamudpod.repeated(8) + "b" + kStartOfRubElHizb.repeated(8)},
+                  "a" + kHanunooPamudpod.repeated(5) + "b" + kStartOfRubElHizb.repeated(5)},
+        MarksCase{"MarksNewerThanLibvtermAreCharacters", {"e" + kNewerMark.repeated(8)}, "e" + kNewerMark.repeated(8)},
+        MarksCase{"WideMarksWithinTheRow", {"v" + kHangulToneMark.repeated(50)}, "v" + kHangulToneMark.repeated(49), 100},
+        MarksCase{"WideMarksOnANarrowScreen", {"v" + kVoicedSoundMark.repeated(5)}, "v" + kVoicedSoundMark.repeated(4)},
+        MarksCase{"WideMarksPastTheCellKeepTheirWidth",
+                  {"v" + kAcute.repeated(5) + kHangulToneMark.repeated(2) + kAcute},
+                  "v" + kAcute.repeated(5) + kHangulToneMark.repeated(2)},
+        MarksCase{"WideMarksJoiningALaterRunAddNoWidth", {"v", kHangulToneMark.repeated(8)},
+                  "v" + kHangulToneMark.repeated(5)},
+        MarksCase{"ASingleShiftGoesWithItsCharacter", {"\x1bN", "x"}, "\x1b\x18\x1bNx"},
+        MarksCase{"ASingleShiftGoesWithTheMarkLeftOut",
+                  {"e" + joiningRuns(TerminalMarks::kMostGathered - 1) + "\x1bN" + kAcute + "x"},
+                  "e" + joiningRuns(TerminalMarks::kMostGathered - 1) + "\x1b\x18x"},
+        // After ESC ( B ASCII is taken by a table: the run that starts with the marks starts the same.
+        MarksCase{"AMarkStaysBeforeTheTextOfItsRun",
+                  {"\x1b(Be" + joiningRuns(TerminalMarks::kMostGathered - 1), kAcute.repeated(2) + "q"},
+                  "\x1b(Be" + joiningRuns(TerminalMarks::kMostGathered - 1) + kAcute + "q"}),
     [](const auto &info) { return std::string(info.param.name); });
 } // namespace
