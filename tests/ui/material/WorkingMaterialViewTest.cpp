@@ -13,6 +13,7 @@
 #include "ui/shared/IconTheme.h"
 #include "ui/shared/Palette.h"
 #include "terminal/LocalScreen.h"
+#include "terminal/ScreenDrawing.h"
 #include "workspace/ShellLines.h"
 
 #include <QJSValue>
@@ -23,6 +24,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
@@ -383,6 +385,75 @@ TEST_F(WorkingMaterialView, AMegabyteShellLineShowsInRows)
             EXPECT_LE(row->property("text").toString().size(), textbreaks::kRowUnits);
         const offscreen::Reading reading = renderAndRead(root.get(), QStringLiteral("shell-line-%1").arg(size.width()));
         expectFound(reading, {QStringLiteral("render(view)")});
+    }
+}
+
+// A screen that fails at its first request, as one that crashed on what it was sent would.
+class FailingScreen : public ScreenDrawing
+{
+public:
+    void start(Events events) override { m_events = std::move(events); }
+    void send(QByteArrayView) override
+    {
+        QTimer::singleShot(0, &m_context, [failed = m_events.failed] { failed(QStringLiteral("ended by signal 11")); });
+    }
+
+private:
+    Events m_events;
+    QObject m_context;
+};
+
+// A screen program that cannot be started.
+class UnstartableScreen : public ScreenDrawing
+{
+public:
+    void start(Events) override { throw StartError("No such file or directory"); }
+    void send(QByteArrayView) override {}
+};
+
+// The notices of a screen that failed, and the output it had not drawn, show in the transcript as
+// any line does: after a screen started again, and when none could be started.
+TEST_F(WorkingMaterialView, AShellWhoseScreenFailedShowsTheNoticeAndItsOutput)
+{
+    struct Case
+    {
+        const char *name;
+        ShellTranscript::DrawingFactory factory;
+        QString notice;
+    };
+    int made = 0;
+    const Case cases[] = {
+        {"restarted",
+         [&made]() -> std::unique_ptr<ScreenDrawing> {
+             if (made++ == 0)
+                 return std::make_unique<FailingScreen>();
+             return LocalScreen::factory()();
+         },
+         QStringLiteral("could not be drawn")},
+        {"plain",
+         []() -> std::unique_ptr<ScreenDrawing> { return std::make_unique<UnstartableScreen>(); },
+         QStringLiteral("shown as plain text")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellTranscript transcript(c.factory);
+        ShellLines lines;
+        transcript.append("$ \x1b[1mcargo build\x1b[0m\r\n   Compiling parser v0.4.2\r\n", 1);
+        ASSERT_TRUE(waitUntil([&] { return transcript.utf8().contains("Compiling parser"); }));
+        transcript.append("    Finished dev profile in 4.81s\r\n$ ", 1);
+        ASSERT_TRUE(waitUntil([&] { return transcript.utf8().contains("Finished dev profile"); }));
+        lines.sync(transcript);
+        for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
+            const auto root = create(kShell, size.width(), size.height(), size.width() > 1000);
+            ASSERT_TRUE(root);
+            root->setProperty("lines", QVariant::fromValue<QObject *>(&lines));
+            show(root.get());
+            auto *view = find<QQuickItem>(root.get(), QStringLiteral("shellTranscript"));
+            ASSERT_TRUE(waitUntil([&] { return view->property("count").toInt() == lines.rowCount(); }));
+            const offscreen::Reading reading =
+                renderAndRead(root.get(), QStringLiteral("shell-%1-%2").arg(QLatin1String(c.name)).arg(size.width()));
+            expectFound(reading, {c.notice, QStringLiteral("Compiling parser"), QStringLiteral("Finished dev profile")});
+        }
     }
 }
 
