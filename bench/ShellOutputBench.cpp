@@ -34,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -297,6 +298,18 @@ double processSeconds(pid_t pid)
     return double(spent.tv_sec) + double(spent.tv_nsec) / 1e9;
 }
 
+// The most memory the process `pid` has held (its peak resident set), in MiB; 0 when it cannot be read.
+double peakResidentMiB(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
 // Hands `bytes` to the transcript as the documents do: in pieces of kOutputPieceBytes, never more
 // than kMaximumUndrawn ahead of the screen, the event loop taking the screen's answers meanwhile.
 void handOver(ShellTranscript &transcript, QByteArrayView bytes)
@@ -357,15 +370,24 @@ void FloodThroughTheProcess(benchmark::State &state)
 {
     constexpr qint64 kFlood = 100'000'000;
     const QByteArray message = state.range(0) == 0 ? QByteArray("\r\r\r\n").repeated(16383) : QByteArray(65532, '\xFF');
+    double peak = 0;
     for (auto _ : state) {
-        ShellTranscript transcript;
+        ScreenProcess *screen = nullptr;
+        ShellTranscript transcript([&] {
+            auto process = std::make_unique<ScreenProcess>();
+            screen = process.get();
+            return process;
+        });
         for (qint64 sent = 0; sent < kFlood; sent += message.size())
             handOver(transcript, message);
         untilDrawn(transcript);
         if (transcript.restarts() > 0)
             state.SkipWithError("the screen failed");
+        peak = std::max(peak, peakResidentMiB(screen->pid()));
     }
     state.SetBytesProcessed(state.iterations() * kFlood);
+    // The screen program's own memory, which its cap bounds whatever the output.
+    state.counters["screen_peak_resident_mib"] = peak;
 }
 
 int dropRow(int, const VTermScreenCell *, void *)

@@ -3,10 +3,12 @@
 #include "ui/window/QuickOpenPanels.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStyleHints>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -157,11 +159,20 @@ protected:
             return false;
         if (chooser == Chooser::Folder)
             return true;
-        QQuickItem *notes = entry(dialog, QStringLiteral("notes.txt"));
-        if (!notes)
-            return false;
-        click(notes);
-        return dialog->property(chosenProperty(chooser)).toUrl() == item(chooser);
+        // A listing of the folder that ends just after the press (a loaded machine's late one) puts the
+        // list back on no entry, as it does for a user: the press is made again, past the double-click
+        // interval so that it is no double click.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+            QQuickItem *notes = entry(dialog, QStringLiteral("notes.txt"));
+            if (!notes)
+                return false;
+            click(notes);
+            if (dialog->property(chosenProperty(chooser)).toUrl() == item(chooser))
+                return true;
+        }
+        return false;
     }
 
     QQmlEngine m_engine;
