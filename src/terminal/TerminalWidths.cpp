@@ -98,10 +98,12 @@ private:
     std::array<std::uint8_t, 0x10000> m_classes{};
 };
 
+// Made as the program starts (a millisecond or two), so that a lookup checks no guard of its own.
+const PlaneTable kPlane;
+
 const PlaneTable &plane()
 {
-    static const PlaneTable table;
-    return table;
+    return kPlane;
 }
 } // namespace
 
