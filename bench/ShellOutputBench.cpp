@@ -696,10 +696,11 @@ class Ratios : public benchmain::RatioReporter
                                 alone / process, wall);
             }
         }
-        std::printf("\n100 MB floods through the screen program, MB/s on the wall clock\n");
-        std::printf("  line ends (\\r\\r\\r\\n) %10.1f\n  invalid bytes        %10.1f\n",
-                    counter("FloodThroughTheProcess/0/iterations:1/real_time", "bytes_per_second") / 1e6,
-                    counter("FloodThroughTheProcess/1/iterations:1/real_time", "bytes_per_second") / 1e6);
+        std::printf("\n100 MB floods through the screen program   MB/s on the wall clock  its peak memory, MiB\n");
+        for (const auto &[name, flood] : {std::pair{"line ends (\\r\\r\\r\\n)", "FloodThroughTheProcess/0/iterations:1/real_time"},
+                                          std::pair{"invalid bytes", "FloodThroughTheProcess/1/iterations:1/real_time"}})
+            std::printf("  %-42s %10.1f  %20.1f\n", name, counter(flood, "bytes_per_second") / 1e6,
+                        counter(flood, "screen_peak_resident_mib"));
         std::printf("\nlongest the window waited, ms on the wall clock (and of processor time)\n"
                     "                                          taken by the documents  one message a turn\n");
         for (const int times : {1, 8}) {

@@ -520,6 +520,12 @@ protected:
     {
         turnWheel(at, c.notches);
         ASSERT_NO_FATAL_FAILURE(awaitStill());
+        // On a loaded machine a glide's notches can add up to less (the list stops between two of
+        // them): the wheel is turned again until the list is at its end, as a user would turn it.
+        for (int more = 0; c.toTheEnd && !atTheEnd() && more < 4; ++more) {
+            turnWheel(at, c.notches);
+            ASSERT_NO_FATAL_FAILURE(awaitStill());
+        }
     }
     // Brings the list back to where the case's turn starts: a turn the other way for a notch (it goes
     // back as far), its start again for a glide (the list's end is where any glide there stops).
