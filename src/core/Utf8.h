@@ -63,8 +63,29 @@ inline size_t sequence(const unsigned char *s, size_t n, bool &complete)
     return k;
 }
 
-// Appends the UTF-8 of `c`, a scalar value (U+0000 to U+10FFFF, no surrogate), to `out` (a
-// QByteArray or a std::string).
+// Writes the UTF-8 of `c`, a scalar value (U+0000 to U+10FFFF, no surrogate), at `to`, which has
+// room for four bytes; returns where it ends.
+inline char *write(char *to, char32_t c)
+{
+    if (c < 0x80) {
+        *to++ = char(c);
+    } else if (c < 0x800) {
+        *to++ = char(0xC0 | (c >> 6));
+        *to++ = char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *to++ = char(0xE0 | (c >> 12));
+        *to++ = char(0x80 | ((c >> 6) & 0x3F));
+        *to++ = char(0x80 | (c & 0x3F));
+    } else {
+        *to++ = char(0xF0 | (c >> 18));
+        *to++ = char(0x80 | ((c >> 12) & 0x3F));
+        *to++ = char(0x80 | ((c >> 6) & 0x3F));
+        *to++ = char(0x80 | (c & 0x3F));
+    }
+    return to;
+}
+
+// Appends the UTF-8 of `c`, a scalar value, to `out` (a QByteArray or a std::string).
 template <typename Bytes> void appendCharacter(Bytes &out, char32_t c)
 {
     if (c < 0x80) {
@@ -73,22 +94,7 @@ template <typename Bytes> void appendCharacter(Bytes &out, char32_t c)
     }
     // One append for the whole sequence: a row of wide or accented characters is thousands of them.
     char sequence[4];
-    int length;
-    if (c < 0x800) {
-        sequence[0] = char(0xC0 | (c >> 6));
-        length = 2;
-    } else if (c < 0x10000) {
-        sequence[0] = char(0xE0 | (c >> 12));
-        sequence[1] = char(0x80 | ((c >> 6) & 0x3F));
-        length = 3;
-    } else {
-        sequence[0] = char(0xF0 | (c >> 18));
-        sequence[1] = char(0x80 | ((c >> 12) & 0x3F));
-        sequence[2] = char(0x80 | ((c >> 6) & 0x3F));
-        length = 4;
-    }
-    sequence[length - 1] = char(0x80 | (c & 0x3F));
-    out.append(sequence, length);
+    out.append(sequence, write(sequence, c) - sequence);
 }
 
 // Appends `bytes` with each maximal ill-formed subpart replaced by one U+FFFD, as the Unicode

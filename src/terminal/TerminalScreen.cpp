@@ -13,27 +13,11 @@ namespace
 {
 constexpr uint32_t kWideRightHalf = uint32_t(-1);
 
-// Writes the UTF-8 of `c` (replaced where it is no scalar value) at `to`; returns where it ends.
+// Writes the UTF-8 of a cell's character `c` (replaced where it is no scalar value) at `to`;
+// returns where it ends.
 char *encode(char *to, uint32_t c)
 {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        c = 0xFFFD;
-    if (c < 0x80) {
-        *to++ = char(c);
-    } else if (c < 0x800) {
-        *to++ = char(0xC0 | (c >> 6));
-        *to++ = char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *to++ = char(0xE0 | (c >> 12));
-        *to++ = char(0x80 | ((c >> 6) & 0x3F));
-        *to++ = char(0x80 | (c & 0x3F));
-    } else {
-        *to++ = char(0xF0 | (c >> 18));
-        *to++ = char(0x80 | ((c >> 12) & 0x3F));
-        *to++ = char(0x80 | ((c >> 6) & 0x3F));
-        *to++ = char(0x80 | (c & 0x3F));
-    }
-    return to;
+    return utf8::write(to, c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) ? char32_t(0xFFFD) : char32_t(c));
 }
 
 // A row of cells as text: each character with the marks combined with it, erased cells as spaces
@@ -341,8 +325,7 @@ qsizetype TerminalScreen::handOffBlankLines(QByteArrayView utf8)
             lastFeed = end;
         }
     }
-    if (lineFeeds <= m_rows || m_buffer != kPrimary || !primaryBlank() || !rowsOfSingleSize(0, m_rows) ||
-        !scrollRegionIsTheScreen())
+    if (lineFeeds <= m_rows || !primaryBlank() || !rowsOfSingleSize(0, m_rows) || !scrollRegionIsTheScreen())
         return 0;
     // On a blank screen each of these line feeds hands a blank row off the top and leaves the screen
     // as it was: all but the last are handed off here, and libvterm takes what is left from the line

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <tuple>
 #include <vector>
 
@@ -69,6 +71,18 @@ public:
         ASSERT_NO_FATAL_FAILURE(click(item("runButton")));
         ASSERT_TRUE(waitUntil([&] { return model->hasOwnedCleanup() && model->running(); }, 20s))
             << model->message().toStdString();
+    }
+
+    // Starts a turn, opens the build shell by its tab and button, and waits until the shell's text
+    // holds what `shown` asks for.
+    void openTheShell(HubApplication &hub, const std::function<bool(const QString &)> &shown, std::chrono::seconds within)
+    {
+        ASSERT_NO_FATAL_FAILURE(startTurn(hub));
+        NativeDocuments *documents = hub.model()->documents();
+        ASSERT_NO_FATAL_FAILURE(click(item("tab:Build shell")));
+        ASSERT_NO_FATAL_FAILURE(clickWhenEnabled("openShell"));
+        ASSERT_TRUE(waitUntil([&] { return shown(documents->shellText()); }, within))
+            << documents->shellStatus().toStdString();
     }
 
     // Stops the turn, closes the window and checks the hub's QML said nothing.
@@ -436,12 +450,9 @@ public:
 TEST_F(WorkingMaterialShellFlood, ColouredOutputStreamsIntoTheShownRows)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
-    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
+    ASSERT_NO_FATAL_FAILURE(openTheShell(
+        hub, [](const QString &text) { return text.contains(QStringLiteral("FLOOD DONE")); }, 60s));
     NativeDocuments *documents = hub.model()->documents();
-    ASSERT_NO_FATAL_FAILURE(click(item("tab:Build shell")));
-    ASSERT_NO_FATAL_FAILURE(clickWhenEnabled("openShell"));
-    ASSERT_TRUE(waitUntil([&] { return documents->shellText().contains(QStringLiteral("FLOOD DONE")); }, 60s))
-        << documents->shellStatus().toStdString();
 
     // The rows end with the last line sent, colours cleaned; the view shows rows of the flood, and
     // the transcript keeps only its end.
@@ -495,12 +506,9 @@ public:
 TEST_F(WorkingMaterialShellHostileOutput, TheWindowGoesOnAndShowsOnlyTheText)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
-    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
+    ASSERT_NO_FATAL_FAILURE(openTheShell(
+        hub, [](const QString &text) { return text.contains(QStringLiteral("done")); }, 20s));
     NativeDocuments *documents = hub.model()->documents();
-    ASSERT_NO_FATAL_FAILURE(click(item("tab:Build shell")));
-    ASSERT_NO_FATAL_FAILURE(clickWhenEnabled("openShell"));
-    ASSERT_TRUE(waitUntil([&] { return documents->shellText().contains(QStringLiteral("done")); }, 20s))
-        << documents->shellStatus().toStdString();
     EXPECT_EQ(documents->shellText(), QStringLiteral("seventeen\ncolours\nparameters\nstring\ndone"));
 
     ASSERT_NO_FATAL_FAILURE(click(item("shellInput")));
@@ -553,12 +561,9 @@ public:
 TEST_F(WorkingMaterialShellMarksAndWidths, TheScreenDrawsThemAsATerminalDoes)
 {
     HubApplication hub(*qGuiApp, HubApplication::desktopPlatform());
-    ASSERT_NO_FATAL_FAILURE(startTurn(hub));
+    ASSERT_NO_FATAL_FAILURE(openTheShell(
+        hub, [](const QString &text) { return text.endsWith(QStringLiteral("done")); }, 20s));
     NativeDocuments *documents = hub.model()->documents();
-    ASSERT_NO_FATAL_FAILURE(click(item("tab:Build shell")));
-    ASSERT_NO_FATAL_FAILURE(clickWhenEnabled("openShell"));
-    ASSERT_TRUE(waitUntil([&] { return documents->shellText().endsWith(QStringLiteral("done")); }, 20s))
-        << documents->shellStatus().toStdString();
     const QString text = documents->shellText();
     for (const char *line : {"after the tone marks", "after the joined marks", "bold", "caf\u00E9.txt"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line).normalized(QString::NormalizationForm_D)))

@@ -195,6 +195,19 @@ protected:
             QTest::keyClick(m_window.get(), c.toLatin1());
     }
 
+    // The build shell panel at `size`, showing `lines`, once its transcript has made them all.
+    std::unique_ptr<QQuickItem> showShell(ShellLines &lines, QSize size)
+    {
+        auto root = create(kShell, size.width(), size.height(), size.width() > 1000);
+        if (!root)
+            return root;
+        root->setProperty("lines", QVariant::fromValue<QObject *>(&lines));
+        show(root.get());
+        auto *view = find<QQuickItem>(root.get(), QStringLiteral("shellTranscript"));
+        EXPECT_TRUE(waitUntil([&] { return view->property("count").toInt() == lines.rowCount(); }));
+        return root;
+    }
+
     // The panel the documents card shows now.
     QString panel(QQuickItem *root)
     {
@@ -372,12 +385,9 @@ TEST_F(WorkingMaterialView, AMegabyteShellLineShowsInRows)
     transcript.append(QByteArray("function render(view){return view.draw()};").repeated(25000), 1);
     lines.sync(transcript);
     for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
-        const auto root = create(kShell, size.width(), size.height(), size.width() > 1000);
+        const auto root = showShell(lines, size);
         ASSERT_TRUE(root);
-        root->setProperty("lines", QVariant::fromValue<QObject *>(&lines));
-        show(root.get());
         auto *view = find<QQuickItem>(root.get(), QStringLiteral("shellTranscript"));
-        ASSERT_TRUE(waitUntil([&] { return view->property("count").toInt() == lines.rowCount(); }));
         EXPECT_GE(lines.rowCount(), ShellTranscript::kMaximumBytes / textbreaks::kRowUnits);
         const QList<QQuickItem *> made = view->property("contentItem").value<QQuickItem *>()->childItems();
         EXPECT_LT(made.size(), 40);
@@ -444,12 +454,8 @@ TEST_F(WorkingMaterialView, AShellWhoseScreenFailedShowsTheNoticeAndItsOutput)
         ASSERT_TRUE(waitUntil([&] { return transcript.utf8().contains("Finished dev profile"); }));
         lines.sync(transcript);
         for (const QSize size : {QSize(1000, 700), QSize(1440, 900)}) {
-            const auto root = create(kShell, size.width(), size.height(), size.width() > 1000);
+            const auto root = showShell(lines, size);
             ASSERT_TRUE(root);
-            root->setProperty("lines", QVariant::fromValue<QObject *>(&lines));
-            show(root.get());
-            auto *view = find<QQuickItem>(root.get(), QStringLiteral("shellTranscript"));
-            ASSERT_TRUE(waitUntil([&] { return view->property("count").toInt() == lines.rowCount(); }));
             const offscreen::Reading reading =
                 renderAndRead(root.get(), QStringLiteral("shell-%1-%2").arg(QLatin1String(c.name)).arg(size.width()));
             expectFound(reading, {c.notice, QStringLiteral("Compiling parser"), QStringLiteral("Finished dev profile")});
